@@ -1,0 +1,28 @@
+// The form runner: the one way anything reaches the screen.
+#pragma once
+#include <cstdint>
+
+// One-shot request flags: set right before runForm, all cleared by it.
+struct FormRequest {
+    bool showOnly;
+    bool drawInPlace;
+    bool waitKeyAfter;
+    uint8_t startItem;  // 1-based; 0 and 1 mean the first item
+    bool forceRestore;
+    bool resetBlink;
+    bool openOnly;
+    bool closeOnly;
+    bool boxReenter;
+};
+extern FormRequest formRequest;
+// pauseTicks (runtime/dos_services.h) is the tenth request: ticks to wait after the run.
+
+extern uint16_t lastKey;        // BIOS key word of the last key the run read
+extern bool keptStatusWindow;
+
+// Base of the running program's data structure: item data and result offsets are relative to it.
+void setProgramData(void* base);
+uint8_t* programData();
+
+// Runs a stored form (its first byte, 16-byte aligned, writable); returns `cancelled`.
+bool runForm(uint8_t* form);

@@ -1,0 +1,37 @@
+// INT 24h: the critical-error hook called by the platform inside a failing DOS call, and the
+// fault-injection hook that lets tests cause such failures.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace dos {
+
+// Answers of a handler.
+enum : uint8_t { criticalRetry = 1, criticalFail = 3 };
+
+// drive: 0 = A (ignored for devices); code: the DOS critical-error code 0-15
+// (0 write protected, 2 not ready, 9 printer out of paper, 10 write fault, 11 read fault, 12 general).
+using CriticalErrorHandler = uint8_t (*)(uint8_t drive, uint8_t code, bool device);
+
+// 25h for vector 24h. nullptr restores the default (fail at once).
+void setCriticalErrorHandler(CriticalErrorHandler handler);
+
+}  // namespace dos
+
+namespace platform::faults {
+
+// A drive whose host folder is treated as missing: calls on it raise "not ready" (code 2).
+void setDriveNotReady(char driveLetter, bool notReady);
+// The next writes to files under this DOS path prefix (empty = any file): after `bytesAccepted`
+// further bytes, writes come up short with no error (a full disk), or, with `ioError`, fail
+// through the critical-error hook as a write fault.
+void limitWrites(const std::string& dosPathPrefix, uint64_t bytesAccepted, bool ioError = false);
+// Host folders (DOS path) that cannot be read: find first gives errAccessDenied... as a host
+// EACCES would.
+void setUnreadable(const std::string& dosPath, bool unreadable);
+// Creating or deleting files under this DOS path prefix is refused with errAccessDenied.
+void setReadOnlyFolder(const std::string& dosPathPrefix, bool readOnly);
+// Clears every injected fault.
+void clearAll();
+
+}  // namespace platform::faults

@@ -1,0 +1,105 @@
+// DOS services (INT 21h) over POSIX: files by handle, find first/next, drives and folders,
+// date and time, console output. Paths are DOS paths ("C:\DOS\X.COM", "/" accepted as "\").
+// Every call that can fail returns a DOS error code: 0 = success (carry clear).
+#pragma once
+#include <cstdint>
+
+namespace dos {
+
+// DOS error codes used by the programs.
+enum : uint16_t {
+    errNone = 0,
+    errInvalidFunction = 1,
+    errFileNotFound = 2,
+    errPathNotFound = 3,
+    errTooManyOpenFiles = 4,
+    errAccessDenied = 5,
+    errInvalidHandle = 6,
+    errInsufficientMemory = 8,
+    errInvalidBlock = 9,
+    errInvalidDrive = 15,
+    errNotSameDevice = 17,
+    errNoMoreFiles = 18,
+    errWriteProtect = 19,
+    errNotReady = 21,
+    errWriteFault = 29,
+    errReadFault = 30,
+    errGeneralFailure = 31,
+};
+
+// DOS attribute bits (find data, create).
+enum : uint8_t {
+    attrReadOnly = 0x01,
+    attrHidden = 0x02,
+    attrSystem = 0x04,
+    attrVolume = 0x08,
+    attrDirectory = 0x10,
+    attrArchive = 0x20,
+};
+
+// Standard handles: 0 stdin, 1 stdout (the host's stdout), 2 stderr.
+constexpr uint16_t stdoutHandle = 1;
+
+// 3Dh open (access 0 = read only, 1 = write only, 2 = read/write).
+uint16_t openFile(const char* path, uint8_t access, uint16_t& handle);
+// 3Ch create or truncate; attribute 0 = normal file.
+uint16_t createFile(const char* path, uint16_t attribute, uint16_t& handle);
+// 3Eh
+uint16_t closeFile(uint16_t handle);
+// 3Fh: bytesRead is 0 at end of file. Counts up to 65,535 in practice; wider is accepted.
+uint16_t readFile(uint16_t handle, void* buffer, uint32_t count, uint32_t& bytesRead);
+// 40h: bytesWritten is the true count (short on a full disk, with no error, as DOS does).
+uint16_t writeFile(uint16_t handle, const void* buffer, uint32_t count, uint32_t& bytesWritten);
+// 42h: origin 0 = start, 1 = current, 2 = end.
+uint16_t seekFile(uint16_t handle, uint8_t origin, int64_t offset, uint32_t& newPosition);
+// 41h
+uint16_t deleteFile(const char* path);
+// 56h rename (same folder in practice; used to replace files safely).
+uint16_t renameFile(const char* from, const char* to);
+// 39h
+uint16_t makeDirectory(const char* path);
+// 3Bh
+uint16_t changeDirectory(const char* path);
+
+// 0Eh select drive (0 = A); answers the number of drive letters.
+uint8_t selectDrive(uint8_t drive);
+// 19h current drive (0 = A).
+uint8_t currentDrive();
+// 47h current directory of a drive (0 = default, 1 = A) without drive and leading "\",
+// into a 64-byte buffer, NUL-terminated.
+uint16_t currentDirectory(uint8_t drive, char* buffer64);
+// 4408h: is the block device removable? drive 0 = default, 1 = A.
+// answer 0 = removable, 1 = fixed; error 15 for remote and unmapped letters.
+uint16_t ioctlRemovable(uint8_t drive, uint16_t& answer);
+
+// The 43-byte find-data block (disk transfer area) as DOS lays it out.
+#pragma pack(push, 1)
+struct FindData {
+    uint8_t reserved[21];  // search state of the platform
+    uint8_t attribute;     // 21
+    uint16_t time;         // 22: hhhhhmmm mmmsssss (2-second steps)
+    uint16_t date;         // 24: yyyyyyym mmmddddd (years from 1980)
+    uint32_t size;         // 26, saturating at FFFFFFFFh
+    char name[13];         // 30: 8.3 name, NUL-terminated
+};
+#pragma pack(pop)
+static_assert(sizeof(FindData) == 43);
+
+// 1Ah set the disk transfer area used by find first/next.
+void setDiskTransferArea(FindData* dta);
+FindData* diskTransferArea();
+// 4Eh / 4Fh with DOS attribute-mask semantics. errNoMoreFiles when nothing (more) matches,
+// errPathNotFound for a missing folder.
+uint16_t findFirst(const char* pattern, uint16_t attributeMask);
+uint16_t findNext();
+
+// 2Ah / 2Ch / 30h
+void getDate(uint16_t& year, uint8_t& month, uint8_t& day, uint8_t& dayOfWeek);
+void getTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths);
+uint16_t version();  // major in the low byte, minor in the high byte
+
+// 02h / 09h console output to standard output (09h: text ends at "$").
+void writeChar(char c);
+void writeString(const char* dollarTerminated);
+
+}  // namespace dos

@@ -1,0 +1,34 @@
+// The program's process: the prefix (command tail, environment), EXEC of a child, exit.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace dos {
+
+// The program segment prefix as far as the programs read it.
+struct ProgramPrefix {
+    uint8_t tailLength;     // 80h
+    char tail[127];         // 81h: the command tail, ended by CR
+};
+const ProgramPrefix& programPrefix();
+
+// Value of a variable of the program's DOS environment (PATH in DOS form, "C:\BIN;C:\USR\BIN").
+// Empty when not set.
+std::string environmentValue(const char* name);
+
+// 4B00h: load and execute. `program` is a DOS path; `tail` is the DOS command tail (length
+// byte first, text, CR). Words of the tail that are DOS paths on a mapped drive reach the child
+// as host paths. The terminal is handed over for the child's run and repainted afterwards.
+uint16_t execute(const char* program, const uint8_t* tail);
+// 4Dh: exit code of the last child.
+uint16_t childExitCode();
+
+// 4Ch: end the program with an exit code; the terminal is restored first.
+[[noreturn]] void exitProgram(uint8_t code);
+
+// Path helpers of the boundary: host path of a DOS path on a mapped drive (empty when none),
+// and DOS path of a host path (empty when it lies on no mapped drive).
+std::string hostPath(const char* dosPath);
+std::string dosPathOf(const std::string& hostPath);
+
+}  // namespace dos

@@ -1,0 +1,47 @@
+// The machine: configuration from the environment, the backend, start and end of a program.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class DriveKind { fixed, removable, remote };
+
+struct DriveMapping {
+    char letter;            // 'A'..'Z'
+    std::string hostRoot;   // absolute host folder
+    DriveKind kind;
+};
+
+struct MachineConfig {
+    std::vector<DriveMapping> drives;   // QUILLMARK_DRIVES, default C=/ fixed
+    std::string lpt1, lpt2;             // QUILLMARK_LPT1/2: "" none, "/path", "|command args"
+    uint64_t memoryLimitBytes = 0;      // QUILLMARK_MEMORY in KiB; 0 = no limit
+};
+
+// Reads the machine configuration from the environment. On a bad setting returns false and
+// puts one clear line (without newline) into `error`.
+bool readMachineConfig(MachineConfig& config, std::string& error);
+
+// Starts a program on this machine: reads the configuration (a bad one prints one line on stderr
+// and exits with 8), builds the DOS environment and the command tail from the arguments (host
+// paths of existing files become DOS paths), and opens the terminal backend when a controlling
+// terminal exists, else the headless one.
+void start(int argc, char** argv);
+
+// Starts the machine for tests: the given configuration, the headless backend, an empty tail
+// (or the given one), the clock at the given tick count.
+void startHeadless(const MachineConfig& config, const std::string& commandTail = "");
+
+// Ends the program: the screen is flushed, the terminal restored (the last screen stays visible
+// with the prompt below it), and the process exits with `code`.
+[[noreturn]] void end(uint8_t code);
+
+// Sends changed cells of video memory to the terminal now (no-op when headless). The backend
+// also flushes by itself at key reads, polls and pauses.
+void flush();
+
+bool headless();
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+// File, memory and DOS services: thin calls to DOS, list transfers to and from files, text-file
+// reads and the timed pause.
+#pragma once
+#include <cstdint>
+#include "runtime/record_list.h"
+
+bool fileOpenRead(const char* path, uint16_t& handle);
+bool fileCreate(const char* path, uint16_t& handle);
+void fileClose(uint16_t handle);
+Segment memAlloc(uint32_t paragraphs);  // fatal (00041) on refusal
+void memFree(Segment segment);          // fatal (00041) on refusal
+
+extern uint16_t transferHandle;
+extern RecordList* transferList;
+extern uint8_t stopAtEndMark;      // 'Y': the next read stops at an FFFFh word
+extern uint32_t bytesConsumed;
+extern uint16_t textHandle;
+extern Segment textBufferSegment;
+extern uint32_t textBytesRead;
+extern uint16_t pauseTicks;
+
+// False when DOS wrote fewer bytes than asked (a full disk) or a write failed.
+bool listWriteToOpenFile();
+bool listReadFromOpenFile();
+bool textFileOpen(const char* path);
+bool textFileRead(uint32_t count);
+void waitTicksOrKey();

@@ -1,0 +1,4 @@
+// QMK start-up, command line and the unattended scan.
+#pragma once
+
+[[noreturn]] void qmkMain();
