@@ -1,0 +1,25 @@
+// What the DOS half and the PC half of the platform call of each other. Not for use above
+// the platform.
+#pragma once
+#include <cstdint>
+#include <string>
+#include "platform/machine.h"
+
+namespace platform::detail {
+
+// DOS half: drives and folders, memory limit, environment with PATH in DOS form, the prefix
+// with the command tail built from the arguments (host paths of existing files become DOS paths).
+void initDos(const MachineConfig& config, int argc, char** argv);
+// The same for tests: the tail is taken as it stands.
+void initDosForTest(const MachineConfig& config, const std::string& commandTail);
+// Calls the installed INT 24h handler (or fails when none) and answers criticalRetry/criticalFail.
+uint8_t raiseCriticalError(uint8_t drive, uint8_t code, bool device);
+// Closes every DOS handle (at exit).
+void closeAllFiles();
+
+// PC half: hand the terminal to a child (cooked mode, cursor shown, mouse off) and take it back
+// (raw mode, full repaint from video memory).
+void suspendTerminal();
+void resumeTerminal();
+
+}  // namespace platform::detail
