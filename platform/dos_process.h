@@ -31,4 +31,8 @@ uint16_t childExitCode();
 std::string hostPath(const char* dosPath);
 std::string dosPathOf(const std::string& hostPath);
 
+// DOS path of the folder that holds the running program, with a final "\\" (empty when that
+// folder lies on no mapped drive). Programs installed together are found through it.
+std::string programDirectory();
+
 }  // namespace dos
