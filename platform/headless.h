@@ -11,8 +11,14 @@ void pushKeys(const std::vector<uint16_t>& keys);
 void pushText(const std::string& text);  // plain ASCII typed as key words with scan codes
 void clearKeys();
 size_t pendingKeys();
+// Shift states (INT 16h 02h) for the next reads, one per read; 0 once they are used up.
+// Alt held then released alone is {0x08, 0x08, 0}.
+void pushShiftStates(const std::vector<uint8_t>& states);
 
-// Mouse events for the INT 33h state; present() decides what mouse::reset answers.
+// Mouse events for the INT 33h state; present decides what mouse::reset answers (no mouse
+// after startHeadless). Each setMouse queues one event that the next state read reports; a
+// press that was reported once and has no event after it is released (a click), so that a
+// wait for the release ends.
 void setMousePresent(bool present);
 void setMouse(uint16_t buttons, int column, int row);
 

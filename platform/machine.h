@@ -42,6 +42,7 @@ void startHeadless(const MachineConfig& config, const std::string& commandTail =
 // also flushes by itself at key reads, polls and pauses.
 void flush();
 
-bool headless();
+// True on the headless backend (no terminal: nothing is shown and no key can come).
+bool isHeadless();
 
 }  // namespace platform

@@ -1,0 +1,78 @@
+// Start and end of a program on this machine, and the headless start of the tests.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "platform/backend.h"
+#include "platform/internal.h"
+#include "platform/machine.h"
+#include "platform/pc_state.h"
+#include "platform/terminal.h"
+
+namespace platform::detail {
+
+uint8_t hostVideoMode() {
+    const char* noColor = std::getenv("NO_COLOR");
+    if (noColor != nullptr && *noColor != '\0') return 7;
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return 7;
+    return 3;
+}
+
+void suspendTerminal() { backend().suspend(); }
+
+void resumeTerminal() { backend().resume(); }
+
+}  // namespace platform::detail
+
+namespace platform {
+
+using namespace platform::detail;
+
+void start(int argc, char** argv) {
+    MachineConfig config;
+    std::string error;
+    if (!readMachineConfig(config, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::exit(8);
+    }
+    initDos(config, argc, argv);
+    configurePrinters(config);
+    resetKeyboard();
+    const uint8_t mode = hostVideoMode();
+    resetVideo(mode);
+    auto terminal = openTerminalBackend();
+    if (terminal) {
+        resetMouse(true, false);
+        useHostClock(false);
+        setBackend(std::move(terminal));
+    } else {
+        resetMouse(false, false);
+        useHostClock(true);
+        setBackend(makeHeadlessBackend());
+    }
+}
+
+void startHeadless(const MachineConfig& config, const std::string& commandTail) {
+    setBackend(makeHeadlessBackend());
+    initDosForTest(config, commandTail);
+    configurePrinters(config);
+    resetVideo(3);
+    resetKeyboard();
+    resetMouse(false, true);
+    useScriptedClock(0);
+}
+
+void end(uint8_t code) {
+    backend().flush();
+    backend().finish();
+    closeAllFiles();
+    closePrinters();
+    std::fflush(stdout);
+    std::exit(code);
+}
+
+void flush() { backend().flush(); }
+
+bool isHeadless() { return backend().isHeadless(); }
+
+}  // namespace platform
