@@ -7,6 +7,8 @@ namespace bios {
 
 // 01h: true when a key word is waiting (it stays in the buffer).
 bool keyAvailable();
+// 01h with its answer: the key word waiting first (it stays in the buffer), 0 when none.
+uint16_t peekKey();
 // 00h: waits for and removes the next key word. With no input that can ever come
 // (no terminal, script exhausted) it returns Esc (011Bh).
 uint16_t readKey();
