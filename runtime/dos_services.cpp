@@ -1,0 +1,56 @@
+// Thin DOS services: files by handle, memory blocks, text-file reads and the timed pause.
+#include "runtime/dos_services.h"
+#include <algorithm>
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/dos_memory.h"
+#include "platform/keyboard.h"
+#include "runtime/fatal.h"
+
+uint16_t textHandle = 0;
+Segment textBufferSegment = 0;
+uint32_t textBytesRead = 0;
+uint16_t pauseTicks = 0;
+
+bool fileOpenRead(const char* path, uint16_t& handle) {
+    return dos::openFile(path, 0, handle) == dos::errNone;
+}
+
+bool fileCreate(const char* path, uint16_t& handle) {
+    return dos::createFile(path, 0, handle) == dos::errNone;
+}
+
+void fileClose(uint16_t handle) { dos::closeFile(handle); }
+
+Segment memAlloc(uint32_t paragraphs) {
+    Segment segment = 0;
+    if (dos::allocateMemory(paragraphs, segment) != dos::errNone)
+        fatal(FatalCondition::memoryRefused);
+    return segment;
+}
+
+void memFree(Segment segment) {
+    if (dos::freeMemory(segment) != dos::errNone) fatal(FatalCondition::memoryRefused);
+}
+
+bool textFileOpen(const char* path) { return dos::openFile(path, 0, textHandle) == dos::errNone; }
+
+bool textFileRead(uint32_t count) {
+    textBytesRead = 0;
+    uint8_t* buffer = dos::farPointer(textBufferSegment, 0);
+    if (!buffer) return false;
+    // Never more than the caller's block holds.
+    count = std::min(count, dos::blockSize(textBufferSegment));
+    return dos::readFile(textHandle, buffer, count, textBytesRead) == dos::errNone;
+}
+
+void waitTicksOrKey() {
+    bool midnight = false;
+    const uint16_t start = static_cast<uint16_t>(bios::ticks(midnight));
+    for (;;) {
+        const uint16_t now = static_cast<uint16_t>(bios::ticks(midnight));
+        if (midnight || bios::keyAvailable()) return;
+        // Elapsed ticks, so a pause that spans a wrap of the low word is not cut short.
+        if (static_cast<uint16_t>(now - start) >= pauseTicks) return;
+    }
+}

@@ -1,0 +1,32 @@
+// The one fatal path of both programs.
+#include "runtime/fatal.h"
+#include <cstdio>
+#include "platform/dos_process.h"
+
+namespace {
+
+FatalHandler installedHandler = nullptr;
+
+const char* conditionText(FatalCondition condition) {
+    switch (condition) {
+        case FatalCondition::memoryRefused: return "DOS refused a memory request (00041).";
+        case FatalCondition::listCreatedTwice: return "A list was created twice (00042).";
+        case FatalCondition::listNotFreed: return "A list could not be freed (00043).";
+        case FatalCondition::listNotCreated: return "A list was used before it was created (00046).";
+        case FatalCondition::noTransferBuffer: return "No memory for a file transfer buffer (00081).";
+    }
+    return "Unknown fatal condition.";
+}
+
+}  // namespace
+
+void setFatalHandler(FatalHandler handler) { installedHandler = handler; }
+
+void fatal(FatalCondition condition) {
+    if (installedHandler) {
+        installedHandler(condition);
+    } else {
+        std::fprintf(stderr, "Quillmark: fatal error: %s\n", conditionText(condition));
+    }
+    dos::exitProgram(0);
+}

@@ -1,0 +1,134 @@
+// Whole lists to and from an open file: each record followed by CR LF, no header, no count.
+// Both directions go through one large DOS buffer so that DOS is called once per buffer.
+#include <algorithm>
+#include <cstring>
+#include "platform/dos.h"
+#include "platform/dos_memory.h"
+#include "runtime/dos_services.h"
+#include "runtime/fatal.h"
+
+uint16_t transferHandle = 0;
+RecordList* transferList = nullptr;
+uint8_t stopAtEndMark = 0;
+uint32_t bytesConsumed = 0;
+
+namespace {
+
+constexpr uint32_t writeBufferParagraphs = 2000;  // 32,000 bytes
+constexpr uint32_t writeBufferBytes = writeBufferParagraphs * 16;
+constexpr uint32_t writeFlushAbove = 31900;
+constexpr uint32_t readBufferParagraphs = 1000;  // 16,000 bytes
+constexpr uint32_t readBufferBytes = readBufferParagraphs * 16;
+constexpr uint32_t readChunk = 15800;
+
+Segment transferBuffer(uint32_t paragraphs) {
+    Segment segment = 0;
+    if (dos::allocateMemory(paragraphs, segment) != dos::errNone)
+        fatal(FatalCondition::noTransferBuffer);
+    return segment;
+}
+
+bool writeAll(const uint8_t* data, uint32_t count) {
+    uint32_t written = 0;
+    return dos::writeFile(transferHandle, data, count, written) == dos::errNone && written == count;
+}
+
+uint16_t wordAt(const uint8_t* p) {
+    uint16_t w;
+    std::memcpy(&w, p, 2);
+    return w;
+}
+
+}  // namespace
+
+bool listWriteToOpenFile() {
+    if (!transferList) return false;
+    RecordList& list = *transferList;
+    const uint32_t size = list.recordSize;
+    listGoTo(list, 0);
+    Segment segment = transferBuffer(writeBufferParagraphs);
+    uint8_t* buffer = dos::farPointer(segment, 0);
+
+    bool ok = true;
+    uint32_t fill = 0;
+    while (uint8_t* record = listNext(list)) {
+        // Only records longer than 98 bytes can meet a full buffer before the 31,900 mark.
+        if (fill + size + 2 > writeBufferBytes) {
+            ok = writeAll(buffer, fill);
+            fill = 0;
+            if (!ok) break;
+        }
+        std::memcpy(buffer + fill, record, size);
+        buffer[fill + size] = 0x0D;
+        buffer[fill + size + 1] = 0x0A;
+        fill += size + 2;
+        if (fill > writeFlushAbove) {
+            ok = writeAll(buffer, fill);
+            fill = 0;
+            if (!ok) break;
+        }
+    }
+    if (ok && fill != 0) ok = writeAll(buffer, fill);
+
+    dos::freeMemory(segment);
+    listGoTo(list, 0);
+    return ok;
+}
+
+bool listReadFromOpenFile() {
+    bool incomplete = false;
+    bool readFailed = false;
+    bytesConsumed = 0;
+    if (!transferList) {
+        stopAtEndMark = 0;
+        return false;
+    }
+    RecordList& list = *transferList;
+    const uint32_t recordBytes = list.recordSize + 2u;
+    const bool stopAtMark = stopAtEndMark == 'Y';
+    Segment segment = transferBuffer(readBufferParagraphs);
+    uint8_t* buffer = dos::farPointer(segment, 0);
+
+    uint32_t carried = 0;
+    // The word after the last record taken was not yet in the buffer: test it after the next read.
+    bool markPending = false;
+    for (;;) {
+        uint32_t got = 0;
+        const uint32_t room = std::min(readChunk, readBufferBytes - carried);
+        if (dos::readFile(transferHandle, buffer + carried, room, got) != dos::errNone) {
+            readFailed = true;
+            break;
+        }
+        const uint32_t readEnd = carried + got;
+        if (readEnd == 0) break;
+        if (markPending && readEnd >= 2 && wordAt(buffer) == 0xFFFF) break;
+        markPending = false;
+        if (readEnd < recordBytes) {
+            incomplete = true;
+            break;
+        }
+        uint32_t take = 0;
+        bool atMark = false;
+        while (take + recordBytes <= readEnd) {
+            listAppendFar(list, buffer + take);
+            take += recordBytes;
+            bytesConsumed += recordBytes;
+            if (stopAtMark) {
+                if (take + 2 > readEnd) {
+                    markPending = true;
+                } else if (wordAt(buffer + take) == 0xFFFF) {
+                    atMark = true;
+                    break;
+                }
+            }
+        }
+        if (atMark) break;
+        carried = readEnd - take;
+        std::memmove(buffer, buffer + take, carried);
+    }
+
+    dos::freeMemory(segment);
+    listGoTo(list, 0);
+    stopAtEndMark = 0;
+    return !incomplete && !readFailed;
+}

@@ -1,0 +1,77 @@
+// Blank-padded fields, NUL-terminated texts and words (a word ends at the first blank or NUL).
+#include <cstring>
+#include "runtime/text.h"
+
+namespace {
+bool endsWord(char c) { return c == ' ' || c == 0; }
+char upcase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+}  // namespace
+
+void fillBlanks(char* address, uint32_t count) { std::memset(address, ' ', count); }
+
+void blankLine(char* address) { fillBlanks(address, 80); }
+
+void blankText(char* text) {
+    for (; *text != 0; ++text) *text = ' ';
+}
+
+void copyText(const char*& source, char*& destination) {
+    while (*source != 0) *destination++ = *source++;
+}
+
+void copyWord(const char*& source, char*& destination) {
+    while (!endsWord(*source)) *destination++ = *source++;
+}
+
+void copyFarText(const char* source, char* destination) {
+    while ((*destination++ = *source++) != 0) {
+    }
+}
+
+void copyFarWord(const char* source, char* destination) {
+    while (!endsWord(*source)) *destination++ = *source++;
+}
+
+void copyPathBuffer(const char* source, char* destination) { std::memmove(destination, source, 70); }
+
+bool textEqual(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+void upcaseWord(char* text) {
+    for (; !endsWord(*text); ++text) *text = upcase(*text);
+}
+
+void upcaseText(char* text) {
+    for (; *text != 0; ++text) *text = upcase(*text);
+}
+
+bool isYes(char* character) {
+    *character = static_cast<char>(*character & ~0x20);
+    return *character == 'Y';
+}
+
+void endAtBlank(char* text) {
+    for (; *text != 0; ++text) {
+        if (*text == ' ') {
+            *text = 0;
+            return;
+        }
+    }
+}
+
+void dropLastChar(char* text) {
+    char* end = text;
+    while (!endsWord(*end)) ++end;
+    if (end != text) end[-1] = 0;  // an empty word has no last character
+}
+
+char* skipWord(char* address) {
+    int i = 0;
+    while (i < 60 && !endsWord(address[i])) ++i;
+    return address + i;
+}
+
+char* skipToNul(char* address) {
+    int i = 0;
+    while (i < 120 && address[i] != 0) ++i;
+    return address + i;
+}
