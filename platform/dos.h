@@ -17,6 +17,8 @@ enum : uint16_t {
     errInvalidHandle = 6,
     errInsufficientMemory = 8,
     errInvalidBlock = 9,
+    errInvalidFormat = 11,
+    errInvalidAccess = 12,
     errInvalidDrive = 15,
     errNotSameDevice = 17,
     errNoMoreFiles = 18,

@@ -1,0 +1,16 @@
+// Queries of the injected faults (critical_error.h) by the DOS calls. Internal to the platform.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace platform::faults {
+
+bool driveNotReadyFault(char driveLetter);
+// Bytes a write to the file at `dosPath` may still put down (UINT64_MAX: no limit); `ioError`
+// tells whether the rest fails as a write fault rather than coming up short.
+uint64_t writeAllowance(const std::string& dosPath, bool& ioError);
+void consumeWrite(const std::string& dosPath, uint64_t bytes);
+bool unreadableFault(const std::string& dosFolder);
+bool readOnlyFault(const std::string& dosPath);
+
+}  // namespace platform::faults

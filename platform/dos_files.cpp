@@ -1,0 +1,341 @@
+// File calls by handle, and create, delete, rename and folder calls, through the 8.3 view.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "platform/critical_error.h"
+#include "platform/dos.h"
+#include "platform/dos_faults.h"
+#include "platform/dos_names.h"
+#include "platform/dos_state.h"
+#include "platform/internal.h"
+
+namespace dos {
+
+namespace {
+
+using platform::dosstate::Target;
+using platform::dosstate::dosError;
+using platform::dosstate::isFolder;
+using platform::dosstate::locate;
+
+// Handles 0-2 are the host's standard streams; 3 and 4 (AUX, PRN) are held and never given out.
+constexpr size_t handleCount = 255;
+constexpr uint16_t firstFileHandle = 5;
+
+struct OpenFile {
+    bool used = false;
+    int fd = -1;
+    uint8_t drive = 0;
+    std::string dosPath;
+};
+
+std::array<OpenFile, handleCount>& handles() {
+    static std::array<OpenFile, handleCount> table = [] {
+        std::array<OpenFile, handleCount> t{};
+        for (int i = 0; i < 3; ++i) {
+            t[i].used = true;
+            t[i].fd = i;
+        }
+        return t;
+    }();
+    return table;
+}
+
+OpenFile* handleOf(uint16_t handle) {
+    if (handle >= handleCount || handle == 3 || handle == 4) return nullptr;
+    OpenFile& f = handles()[handle];
+    return f.used && f.fd >= 0 ? &f : nullptr;
+}
+
+uint16_t takeHandle(int fd, const Target& t, uint16_t& handle) {
+    for (uint16_t h = firstFileHandle; h < handleCount; ++h) {
+        OpenFile& f = handles()[h];
+        if (f.used) continue;
+        f.used = true;
+        f.fd = fd;
+        f.drive = t.drive;
+        f.dosPath = t.dosPath();
+        handle = h;
+        return errNone;
+    }
+    ::close(fd);
+    return errTooManyOpenFiles;
+}
+
+// The DOS read-only attribute: the owner may not write.
+bool readOnlyOnHost(const std::string& hostPath) {
+    struct stat st;
+    return ::stat(hostPath.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+}
+
+// Runs a host call that may hit a write-protected disk or a device fault through the critical
+// error handler: Retry repeats it, Fail answers the DOS error of the fault.
+template <class Call>
+int withCriticalErrors(uint8_t drive, bool writing, Call call, uint16_t& dosErr) {
+    for (;;) {
+        errno = 0;
+        const int r = call();
+        if (r >= 0) {
+            dosErr = errNone;
+            return r;
+        }
+        const int err = errno;
+        if (err == EINTR) continue;
+        uint8_t code = 0xFF;
+        if (err == EROFS) code = 0;
+        else if (err == EIO) code = writing ? 10 : 11;
+        if (code == 0xFF) {
+            dosErr = dosError(err);
+            return r;
+        }
+        if (platform::detail::raiseCriticalError(drive, code, false) != criticalRetry) {
+            dosErr = code == 0 ? uint16_t{errWriteProtect} : writing ? uint16_t{errWriteFault} : uint16_t{errReadFault};
+            return r;
+        }
+    }
+}
+
+std::string newHostPath(const Target& t) { return platform::view::join(t.hostFolder, t.comps.back()); }
+
+}  // namespace
+
+uint16_t openFile(const char* path, uint8_t access, uint16_t& handle) {
+    int flags;
+    switch (access & 7) {
+        case 0: flags = O_RDONLY; break;
+        case 1: flags = O_WRONLY; break;
+        case 2: flags = O_RDWR; break;
+        default: return errInvalidAccess;
+    }
+    Target t;
+    if (const uint16_t r = locate(path, t)) return r;
+    if (!t.exists()) return errFileNotFound;
+    if (isFolder(t)) return errAccessDenied;
+    const std::string host = t.hostPath();
+    if (flags != O_RDONLY && readOnlyOnHost(host)) return errAccessDenied;
+    uint16_t err = errNone;
+    const int fd = withCriticalErrors(t.drive, flags != O_RDONLY,
+                                      [&] { return ::open(host.c_str(), flags | O_CLOEXEC); }, err);
+    if (fd < 0) return err;
+    return takeHandle(fd, t, handle);
+}
+
+uint16_t createFile(const char* path, uint16_t attribute, uint16_t& handle) {
+    Target t;
+    if (const uint16_t r = locate(path, t)) return r;
+    if (t.isRoot()) return errAccessDenied;
+    if (platform::faults::readOnlyFault(t.dosPath())) return errAccessDenied;
+    std::string host;
+    int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
+    if (t.exists()) {
+        if (isFolder(t)) return errAccessDenied;
+        host = t.hostPath();
+        if (readOnlyOnHost(host)) return errAccessDenied;
+    } else {
+        host = newHostPath(t);
+        flags |= O_EXCL;
+    }
+    const mode_t mode = (attribute & attrReadOnly) ? 0444 : 0666;
+    uint16_t err = errNone;
+    int fd = withCriticalErrors(t.drive, true, [&] { return ::open(host.c_str(), flags, mode); }, err);
+    if (fd < 0 && errno == EEXIST) {
+        // Someone made it since the lookup: take it over as DOS would.
+        fd = withCriticalErrors(t.drive, true, [&] { return ::open(host.c_str(), flags & ~O_EXCL, mode); }, err);
+    }
+    platform::view::forget(t.hostFolder);
+    if (fd < 0) return err;
+    return takeHandle(fd, t, handle);
+}
+
+uint16_t closeFile(uint16_t handle) {
+    OpenFile* f = handleOf(handle);
+    if (!f) return errInvalidHandle;
+    if (handle < firstFileHandle) return errNone;  // the host's standard streams stay open
+    const int fd = f->fd;
+    *f = OpenFile{};
+    ::close(fd);
+    return errNone;
+}
+
+uint16_t readFile(uint16_t handle, void* buffer, uint32_t count, uint32_t& bytesRead) {
+    bytesRead = 0;
+    OpenFile* f = handleOf(handle);
+    if (!f) return errInvalidHandle;
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (bytesRead < count) {
+        uint16_t err = errNone;
+        const size_t want = std::min<size_t>(count - bytesRead, SSIZE_MAX);
+        const int fd = f->fd;
+        const ssize_t n = withCriticalErrors(f->drive, false,
+                                             [&] { return static_cast<int>(::read(fd, out + bytesRead, want)); }, err);
+        if (n < 0) return bytesRead > 0 ? uint16_t{errNone} : err;
+        if (n == 0) break;
+        bytesRead += static_cast<uint32_t>(n);
+        if (handle < firstFileHandle) break;  // a terminal or pipe answers one read at a time
+    }
+    return errNone;
+}
+
+uint16_t writeFile(uint16_t handle, const void* buffer, uint32_t count, uint32_t& bytesWritten) {
+    bytesWritten = 0;
+    OpenFile* f = handleOf(handle);
+    if (!f) return errInvalidHandle;
+    bool ioError = false;
+    const uint64_t allowance = platform::faults::writeAllowance(f->dosPath, ioError);
+    const uint32_t accepted = static_cast<uint32_t>(std::min<uint64_t>(count, allowance));
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    while (bytesWritten < accepted) {
+        uint16_t err = errNone;
+        const size_t want = std::min<size_t>(accepted - bytesWritten, INT_MAX);
+        const int fd = f->fd;
+        const int n = withCriticalErrors(f->drive, true,
+                                         [&] { return static_cast<int>(::write(fd, in + bytesWritten, want)); }, err);
+        if (n < 0) {
+            // A full disk or a file past the host's size limit comes up short without an error.
+            if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
+            if (bytesWritten > 0) break;
+            return err;
+        }
+        if (n == 0) break;
+        bytesWritten += static_cast<uint32_t>(n);
+    }
+    platform::faults::consumeWrite(f->dosPath, bytesWritten);
+    if (accepted < count && ioError) {
+        // The injected device fault: the handler decides, and the fault holds on every retry.
+        while (platform::detail::raiseCriticalError(f->drive, 10, false) == criticalRetry) {
+        }
+        return errWriteFault;
+    }
+    return errNone;
+}
+
+uint16_t seekFile(uint16_t handle, uint8_t origin, int64_t offset, uint32_t& newPosition) {
+    newPosition = 0;
+    OpenFile* f = handleOf(handle);
+    if (!f) return errInvalidHandle;
+    if (origin > 2) return errInvalidFunction;
+    const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+    const off_t at = ::lseek(f->fd, static_cast<off_t>(offset), whence);
+    if (at < 0) return errno == ESPIPE ? errInvalidHandle : errInvalidFunction;
+    newPosition = at > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(at);
+    return errNone;
+}
+
+uint16_t deleteFile(const char* path) {
+    Target t;
+    if (const uint16_t r = locate(path, t)) return r;
+    if (t.isRoot()) return errAccessDenied;
+    if (!t.exists()) return errFileNotFound;
+    if (isFolder(t)) return errAccessDenied;
+    const std::string host = t.hostPath();
+    if (t.kind != platform::view::Kind::link && readOnlyOnHost(host)) return errAccessDenied;
+    if (platform::faults::readOnlyFault(t.dosPath())) return errAccessDenied;
+    uint16_t err = errNone;
+    const int r = withCriticalErrors(t.drive, true, [&] { return ::unlink(host.c_str()); }, err);
+    platform::view::forget(t.hostFolder);
+    return r < 0 ? err : uint16_t{errNone};
+}
+
+// Replaces an existing file of the new name (not a folder, not a read-only file) in one host
+// rename, so that a file written under a temporary name takes the place of the old one whole.
+uint16_t renameFile(const char* from, const char* to) {
+    Target a, b;
+    if (const uint16_t r = locate(from, a)) return r;
+    if (const uint16_t r = locate(to, b)) return r;
+    if (a.drive != b.drive) return errNotSameDevice;
+    if (a.isRoot() || b.isRoot()) return errAccessDenied;
+    if (!a.exists()) return errFileNotFound;
+    if (platform::faults::readOnlyFault(a.dosPath()) || platform::faults::readOnlyFault(b.dosPath()))
+        return errAccessDenied;
+    const std::string source = a.hostPath();
+    std::string target;
+    if (b.exists()) {
+        target = b.hostPath();
+        if (target == source) return errNone;
+        if (isFolder(b) || isFolder(a) || readOnlyOnHost(target)) return errAccessDenied;
+    } else {
+        target = newHostPath(b);
+    }
+    uint16_t err = errNone;
+    const int r = withCriticalErrors(a.drive, true, [&] { return ::rename(source.c_str(), target.c_str()); }, err);
+    platform::view::forget(a.hostFolder);
+    platform::view::forget(b.hostFolder);
+    return r < 0 ? err : uint16_t{errNone};
+}
+
+uint16_t makeDirectory(const char* path) {
+    Target t;
+    if (const uint16_t r = locate(path, t)) return r;
+    if (t.isRoot() || t.exists()) return errAccessDenied;
+    if (platform::faults::readOnlyFault(t.dosPath())) return errAccessDenied;
+    const std::string host = newHostPath(t);
+    uint16_t err = errNone;
+    const int r = withCriticalErrors(t.drive, true, [&] { return ::mkdir(host.c_str(), 0777); }, err);
+    platform::view::forget(t.hostFolder);
+    if (r < 0) return err == errFileNotFound ? uint16_t{errPathNotFound} : err;
+    return errNone;
+}
+
+uint16_t changeDirectory(const char* path) {
+    Target t;
+    if (const uint16_t r = locate(path, t)) return r;
+    if (!t.exists() || !isFolder(t)) return errPathNotFound;
+    size_t length = 0;
+    for (const std::string& c : t.comps) length += c.size() + 1;
+    if (length > 64) return errPathNotFound;  // DOS names a current folder in 64 bytes
+    platform::dosstate::state().drives[t.drive].cwd = t.comps;
+    return errNone;
+}
+
+uint8_t selectDrive(uint8_t drive) {
+    auto& s = platform::dosstate::state();
+    if (drive < 26 && s.drives[drive].mapped) s.current = drive;
+    return 26;
+}
+
+uint8_t currentDrive() { return platform::dosstate::state().current; }
+
+uint16_t currentDirectory(uint8_t drive, char* buffer64) {
+    auto& s = platform::dosstate::state();
+    const uint8_t index = drive == 0 ? s.current : static_cast<uint8_t>(drive - 1);
+    if (index >= 26 || !s.drives[index].mapped) return errInvalidDrive;
+    std::string text;
+    for (const std::string& c : s.drives[index].cwd) {
+        if (!text.empty()) text += "\\";
+        text += c;
+    }
+    const size_t n = std::min<size_t>(text.size(), 63);
+    std::memcpy(buffer64, text.data(), n);
+    buffer64[n] = '\0';
+    return errNone;
+}
+
+uint16_t ioctlRemovable(uint8_t drive, uint16_t& answer) {
+    auto& s = platform::dosstate::state();
+    const uint8_t index = drive == 0 ? s.current : static_cast<uint8_t>(drive - 1);
+    if (index >= 26 || !s.drives[index].mapped) return errInvalidDrive;
+    switch (s.drives[index].kind) {
+        case platform::DriveKind::fixed: answer = 1; return errNone;
+        case platform::DriveKind::removable: answer = 0; return errNone;
+        case platform::DriveKind::remote: break;
+    }
+    return errInvalidDrive;
+}
+
+}  // namespace dos
+
+namespace platform::detail {
+
+void closeAllFiles() {
+    for (uint16_t h = 5; h < 255; ++h) dos::closeFile(h);
+}
+
+}  // namespace platform::detail

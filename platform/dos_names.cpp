@@ -1,0 +1,204 @@
+#include "platform/dos_names.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace platform::names {
+
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+constexpr char hexDigits[] = "0123456789ABCDEF";
+
+// Up to `limit` valid characters of `part`, upper-cased, skipping the others.
+std::string validChars(std::string_view part, size_t limit) {
+    std::string out;
+    for (char c : part) {
+        if (out.size() == limit) break;
+        const char u = upper(c);
+        if (validDosChar(u)) out.push_back(u);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool validDosChar(char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+std::string plainDosName(std::string_view hostName) {
+    const size_t dot = hostName.find('.');
+    const std::string_view base = hostName.substr(0, dot);
+    const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : hostName.substr(dot + 1);
+    if (base.empty() || base.size() > 8) return {};
+    if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return {};
+    std::string out;
+    out.reserve(hostName.size());
+    for (char c : base) {
+        const char u = upper(c);
+        if (!validDosChar(u)) return {};
+        out.push_back(u);
+    }
+    if (dot == std::string_view::npos) return out;
+    out.push_back('.');
+    for (char c : ext) {
+        const char u = upper(c);
+        if (!validDosChar(u)) return {};
+        out.push_back(u);
+    }
+    return out;
+}
+
+uint32_t fnv1a32(std::string_view bytes) {
+    uint32_t h = 2166136261u;
+    for (char c : bytes) {
+        h ^= static_cast<uint8_t>(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// The alias rule is part of the tracker file format: aliases are stored in tracker files and
+// compared across scans, so this must never change. Stem: up to two valid leading characters of
+// the part before the last extension (a leading dot starts no extension), then the FNV-1a hash of
+// the whole host name folded to 16 bits (high half XOR low half) as four upper-case hex digits,
+// then "~n"; extension: the first three valid characters after the last dot.
+std::string aliasName(std::string_view hostName, unsigned n) {
+    size_t lastDot = hostName.rfind('.');
+    if (lastDot == 0) lastDot = std::string_view::npos;
+    const std::string_view base = hostName.substr(0, lastDot);
+    const std::string_view ext =
+        lastDot == std::string_view::npos ? std::string_view{} : hostName.substr(lastDot + 1);
+
+    const uint32_t h = fnv1a32(hostName);
+    const uint32_t folded = (h >> 16) ^ (h & 0xFFFFu);
+    char hex[4];
+    for (int i = 0; i < 4; ++i) hex[i] = hexDigits[(folded >> (12 - 4 * i)) & 0xF];
+
+    const std::string suffix = "~" + std::to_string(n);
+    const size_t room = suffix.size() >= 8 ? 0 : 8 - suffix.size();
+    const size_t hexCount = std::min<size_t>(4, room);
+    const std::string lead = validChars(base, std::min<size_t>(2, room - hexCount));
+
+    std::string out = lead;
+    out.append(hex, hexCount);
+    out += suffix;
+    const std::string extension = validChars(ext, 3);
+    if (!extension.empty()) out += "." + extension;
+    return out;
+}
+
+std::vector<std::string> dosNamesOf(const std::vector<std::string_view>& hostNames) {
+    const size_t n = hostNames.size();
+    std::vector<std::string> result(n);
+    std::vector<std::string> plain(n);
+    std::unordered_map<std::string_view, unsigned> twins;
+    twins.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        plain[i] = plainDosName(hostNames[i]);
+        if (!plain[i].empty()) ++twins[plain[i]];
+    }
+    std::unordered_set<std::string> taken;
+    taken.reserve(n);
+    std::vector<size_t> needAlias;
+    for (size_t i = 0; i < n; ++i) {
+        if (!plain[i].empty() && (twins[plain[i]] == 1 || hostNames[i] == plain[i])) {
+            result[i] = plain[i];
+            taken.insert(plain[i]);
+        } else {
+            needAlias.push_back(i);
+        }
+    }
+    std::sort(needAlias.begin(), needAlias.end(),
+              [&](size_t a, size_t b) { return hostNames[a] < hostNames[b]; });
+    for (size_t i : needAlias) {
+        for (unsigned k = 1;; ++k) {
+            std::string alias = aliasName(hostNames[i], k);
+            if (taken.insert(alias).second) {
+                result[i] = std::move(alias);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+std::string normaliseComponent(std::string_view component) {
+    const size_t dot = component.find('.');
+    std::string_view base = component.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : component.substr(dot + 1);
+    if (ext.find('.') != std::string_view::npos) return {};
+    if (base.empty()) return {};
+    base = base.substr(0, 8);
+    ext = ext.substr(0, 3);
+    std::string out;
+    for (char c : base) {
+        const char u = upper(c);
+        if (!validDosChar(u)) return {};
+        out.push_back(u);
+    }
+    if (!ext.empty()) {
+        out.push_back('.');
+        for (char c : ext) {
+            const char u = upper(c);
+            if (!validDosChar(u)) return {};
+            out.push_back(u);
+        }
+    }
+    return out;
+}
+
+bool patternOf(std::string_view component, std::array<char, 11>& pattern) {
+    pattern.fill(' ');
+    if (component.empty()) return false;
+    if (component == "." || component == "..") {
+        for (size_t i = 0; i < component.size(); ++i) pattern[i] = '.';
+        return true;
+    }
+    const size_t dot = component.find('.');
+    const std::string_view fields[2] = {
+        component.substr(0, dot),
+        dot == std::string_view::npos ? std::string_view{} : component.substr(dot + 1)};
+    if (fields[1].find('.') != std::string_view::npos) return false;
+    const size_t start[2] = {0, 8}, width[2] = {8, 3};
+    for (int f = 0; f < 2; ++f) {
+        size_t at = 0;
+        for (char c : fields[f]) {
+            if (at == width[f]) break;
+            if (c == '*') {
+                while (at < width[f]) pattern[start[f] + at++] = '?';
+                break;
+            }
+            const char u = upper(c);
+            if (u != '?' && !validDosChar(u)) return false;
+            pattern[start[f] + at++] = u;
+        }
+    }
+    return true;
+}
+
+bool matches(const std::array<char, 11>& pattern, std::string_view dosName) {
+    std::array<char, 11> name;
+    name.fill(' ');
+    if (dosName == "." || dosName == "..") {
+        for (size_t i = 0; i < dosName.size(); ++i) name[i] = '.';
+    } else {
+        const size_t dot = dosName.find('.');
+        const std::string_view base = dosName.substr(0, std::min<size_t>(dot, 8));
+        std::memcpy(name.data(), base.data(), std::min<size_t>(base.size(), 8));
+        if (dot != std::string_view::npos) {
+            const std::string_view ext = dosName.substr(dot + 1, 3);
+            std::memcpy(name.data() + 8, ext.data(), ext.size());
+        }
+    }
+    for (size_t i = 0; i < 11; ++i)
+        if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+    return true;
+}
+
+}  // namespace platform::names

@@ -1,0 +1,157 @@
+// The program's prefix and DOS environment, start-up of the DOS half, and the path helpers of
+// the process boundary.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/critical_error.h"
+#include "platform/dos.h"
+#include "platform/dos_memory.h"
+#include "platform/dos_process.h"
+#include "platform/dos_state.h"
+#include "platform/internal.h"
+
+extern char** environ;
+
+namespace dos {
+
+namespace {
+
+struct Process {
+    ProgramPrefix prefix{};
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+
+Process& process() {
+    static Process p;
+    return p;
+}
+
+std::string upperName(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::string absoluteHost(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char buffer[PATH_MAX];
+    if (!getcwd(buffer, sizeof buffer)) return {};
+    return platform::view::join(buffer, path);
+}
+
+// The host PATH with each folder on a mapped drive in DOS form, the others left out.
+std::string dosSearchPath(const std::string& hostPathList) {
+    std::string out;
+    size_t i = 0;
+    while (i <= hostPathList.size()) {
+        size_t j = hostPathList.find(':', i);
+        if (j == std::string::npos) j = hostPathList.size();
+        const std::string dir = hostPathList.substr(i, j - i);
+        i = j + 1;
+        if (dir.empty()) continue;
+        const std::string dosDir = dosPathOf(dir);
+        if (dosDir.empty()) continue;
+        if (!out.empty()) out += ";";
+        out += dosDir;
+    }
+    return out;
+}
+
+void buildEnvironment() {
+    auto& env = process().environment;
+    env.clear();
+    for (char** e = environ; e && *e; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        if (!eq || eq == *e) continue;
+        std::string name(*e, static_cast<size_t>(eq - *e));
+        std::string value(eq + 1);
+        if (name == "PATH") value = dosSearchPath(value);
+        env.emplace_back(std::move(name), std::move(value));
+    }
+}
+
+void setTail(const std::string& text) {
+    ProgramPrefix& p = process().prefix;
+    p = ProgramPrefix{};
+    const size_t n = std::min<size_t>(text.size(), 126);
+    std::memcpy(p.tail, text.data(), n);
+    p.tail[n] = '\r';
+    p.tailLength = static_cast<uint8_t>(n);
+}
+
+// Each argument that names an existing host file or folder on a mapped drive becomes its DOS
+// path; switches and other words pass as they are. The tail starts with a blank, as DOS lays it.
+std::string tailFromArguments(int argc, char** argv) {
+    std::string text;
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i] || !*argv[i]) continue;
+        std::string word = argv[i];
+        struct stat st;
+        if (::stat(word.c_str(), &st) == 0) {
+            const std::string dosPath = dosPathOf(word);
+            if (!dosPath.empty()) word = dosPath;
+        }
+        text += " " + word;
+    }
+    return text;
+}
+
+void initCommon(const platform::MachineConfig& config) {
+    platform::detail::closeAllFiles();
+    platform::view::loadPseudoMounts();
+    platform::dosstate::setUpDrives(config);
+    setMemoryLimit(config.memoryLimitBytes);
+    setCriticalErrorHandler(nullptr);
+    setDiskTransferArea(nullptr);
+    buildEnvironment();
+}
+
+}  // namespace
+
+const ProgramPrefix& programPrefix() { return process().prefix; }
+
+std::string environmentValue(const char* name) {
+    if (!name) return {};
+    const auto& env = process().environment;
+    for (const auto& [n, v] : env)
+        if (n == name) return v;
+    const std::string wanted = upperName(name);
+    for (const auto& [n, v] : env)
+        if (upperName(n) == wanted) return v;
+    return {};
+}
+
+std::string hostPath(const char* dosPath) {
+    platform::dosstate::Target t;
+    if (platform::dosstate::locate(dosPath, t) != errNone) return {};
+    if (t.exists()) return t.hostPath();
+    return platform::view::join(t.hostFolder, t.comps.back());
+}
+
+std::string dosPathOf(const std::string& hostPath) {
+    const std::string absolute = absoluteHost(hostPath);
+    if (absolute.empty()) return {};
+    return platform::dosstate::dosPathOfHost(absolute);
+}
+
+}  // namespace dos
+
+namespace platform::detail {
+
+void initDos(const MachineConfig& config, int argc, char** argv) {
+    dos::initCommon(config);
+    dos::setTail(dos::tailFromArguments(argc, argv));
+}
+
+void initDosForTest(const MachineConfig& config, const std::string& commandTail) {
+    dos::initCommon(config);
+    dos::setTail(commandTail);
+}
+
+}  // namespace platform::detail

@@ -1,0 +1,23 @@
+// DOS packed dates and times, and the clock DOS reports. Internal to the platform.
+#pragma once
+#include <cstdint>
+#include <ctime>
+
+namespace platform::dostime {
+
+// hhhhhmmm mmmsssss (seconds in 2-second steps)
+constexpr uint16_t packTime(unsigned hour, unsigned minute, unsigned second) {
+    return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+// yyyyyyym mmmddddd (years from 1980)
+constexpr uint16_t packDate(unsigned year, unsigned month, unsigned day) {
+    return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+
+// A host time as DOS packs it, in local time, clamped to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.
+void packHostTime(time_t t, uint16_t& date, uint16_t& time);
+
+// The local time DOS reports now (the fixed one when tests set it).
+struct tm localNow();
+
+}  // namespace platform::dostime

@@ -1,0 +1,232 @@
+#include "platform/dos_view.h"
+
+#include <dirent.h>
+#include <sys/statfs.h>
+#include <sys/vfs.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <unordered_map>
+
+#include "platform/dos_names.h"
+
+namespace platform::view {
+
+namespace {
+
+// Folders cached at once, counted in entries: past this the cache starts again, so that a walk
+// over a whole disk does not keep every name it has seen.
+constexpr size_t cacheEntryBudget = 2'000'000;
+
+struct Cache {
+    std::unordered_map<std::string, std::unique_ptr<Folder>> folders;
+    size_t entries = 0;
+};
+
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+// Mount points of pseudo file systems, by parent folder.
+std::unordered_map<std::string, std::set<std::string>>& pseudoByParent() {
+    static std::unordered_map<std::string, std::set<std::string>> m;
+    return m;
+}
+
+Kind kindOf(unsigned char type) {
+    switch (type) {
+        case DT_REG: return Kind::file;
+        case DT_DIR: return Kind::directory;
+        case DT_LNK: return Kind::link;
+        case DT_UNKNOWN: return Kind::unknown;
+        default: return Kind::other;
+    }
+}
+
+// statfs magic numbers of kernel pseudo file systems.
+bool pseudoMagic(unsigned long magic) {
+    switch (magic) {
+        case 0x9fa0:      // proc
+        case 0x62656572:  // sysfs
+        case 0x1cd1:      // devpts
+        case 0x27e0eb:    // cgroup
+        case 0x63677270:  // cgroup2
+        case 0x73636673:  // securityfs
+        case 0x64626720:  // debugfs
+        case 0x74726163:  // tracefs
+        case 0x6165676c:  // pstore
+        case 0xcafe4a11:  // bpf
+        case 0x62656570:  // configfs
+        case 0x65735543:  // fusectl
+        case 0x19800202:  // mqueue
+        case 0x958458f6:  // hugetlbfs
+        case 0x42494e4d:  // binfmt_misc
+        case 0xde5e81e4:  // efivarfs
+        case 0xf97cff8c:  // selinuxfs
+        case 0x6e736673:  // nsfs
+        case 0x67596969:  // rpc_pipefs
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Types by name, for those whose magic is shared with a real file system (devtmpfs is tmpfs).
+bool pseudoTypeName(const std::string& type) {
+    static const char* const names[] = {"proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2",
+                                        "securityfs", "debugfs", "tracefs", "pstore", "bpf",
+                                        "configfs", "fusectl", "mqueue", "hugetlbfs", "binfmt_misc",
+                                        "efivarfs", "selinuxfs", "nsfs", "rpc_pipefs", "autofs"};
+    return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return type == n; });
+}
+
+// Undoes the octal escapes of the mount table ("\040" for a blank).
+std::string unescapeMount(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' &&
+            s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+            out.push_back(static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
+            i += 3;
+            continue;
+        }
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+std::unique_ptr<Folder> load(const std::string& hostPath, int& err) {
+    DIR* dir = opendir(hostPath.c_str());
+    if (!dir) {
+        err = errno;
+        return nullptr;
+    }
+    auto folder = std::make_unique<Folder>();
+    const auto pseudo = pseudoByParent().find(hostPath);
+    errno = 0;
+    while (dirent* d = readdir(dir)) {
+        const char* name = d->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (pseudo != pseudoByParent().end() && pseudo->second.count(name)) continue;
+        folder->entries.push_back(Entry{name, {}, kindOf(d->d_type)});
+    }
+    err = errno;
+    closedir(dir);
+    if (err) return nullptr;
+
+    std::vector<std::string_view> hostNames;
+    hostNames.reserve(folder->entries.size());
+    for (const Entry& e : folder->entries) hostNames.emplace_back(e.host);
+    std::vector<std::string> dosNames = names::dosNamesOf(hostNames);
+    for (size_t i = 0; i < dosNames.size(); ++i) folder->entries[i].dos = std::move(dosNames[i]);
+    folder->byDos.resize(folder->entries.size());
+    for (uint32_t i = 0; i < folder->byDos.size(); ++i) folder->byDos[i] = i;
+    std::sort(folder->byDos.begin(), folder->byDos.end(), [&](uint32_t a, uint32_t b) {
+        return folder->entries[a].dos < folder->entries[b].dos;
+    });
+    return folder;
+}
+
+}  // namespace
+
+std::string join(const std::string& parent, std::string_view name) {
+    std::string out = parent;
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out.append(name);
+    return out;
+}
+
+const Folder* readFolder(const std::string& hostPath, int& err) {
+    err = 0;
+    std::unique_ptr<Folder> folder = load(hostPath, err);
+    Cache& c = cache();
+    auto it = c.folders.find(hostPath);
+    if (it != c.folders.end()) {
+        c.entries -= it->second->entries.size();
+        c.folders.erase(it);
+    }
+    if (!folder) return nullptr;
+    if (c.entries + folder->entries.size() > cacheEntryBudget) {
+        c.folders.clear();
+        c.entries = 0;
+    }
+    c.entries += folder->entries.size();
+    return c.folders.emplace(hostPath, std::move(folder)).first->second.get();
+}
+
+const Folder* cachedFolder(const std::string& hostPath, int& err) {
+    err = 0;
+    auto it = cache().folders.find(hostPath);
+    if (it != cache().folders.end()) return it->second.get();
+    return readFolder(hostPath, err);
+}
+
+void forget(const std::string& hostPath) {
+    Cache& c = cache();
+    auto it = c.folders.find(hostPath);
+    if (it == c.folders.end()) return;
+    c.entries -= it->second->entries.size();
+    c.folders.erase(it);
+}
+
+void forgetAll() {
+    cache().folders.clear();
+    cache().entries = 0;
+}
+
+const Entry* findDos(const Folder& folder, std::string_view dosName) {
+    auto it = std::lower_bound(folder.byDos.begin(), folder.byDos.end(), dosName,
+                               [&](uint32_t i, std::string_view n) { return folder.entries[i].dos < n; });
+    if (it == folder.byDos.end() || folder.entries[*it].dos != dosName) return nullptr;
+    return &folder.entries[*it];
+}
+
+const Entry* findHost(const Folder& folder, std::string_view hostName) {
+    for (const Entry& e : folder.entries)
+        if (e.host == hostName) return &e;
+    return nullptr;
+}
+
+bool isPseudoFileSystem(const std::string& hostPath) {
+    struct statfs fs;
+    if (statfs(hostPath.c_str(), &fs) != 0) return false;
+    return pseudoMagic(static_cast<unsigned long>(fs.f_type));
+}
+
+void loadPseudoMounts() {
+    auto& byParent = pseudoByParent();
+    byParent.clear();
+    FILE* f = std::fopen("/proc/self/mountinfo", "re");
+    if (!f) return;
+    char* line = nullptr;
+    size_t cap = 0;
+    while (getline(&line, &cap, f) > 0) {
+        // id parent major:minor root mountpoint options [optional...] - fstype source superoptions
+        std::vector<std::string> fields;
+        for (char* tok = std::strtok(line, " \n"); tok; tok = std::strtok(nullptr, " \n")) fields.emplace_back(tok);
+        if (fields.size() < 7) continue;
+        const std::string mountPoint = unescapeMount(fields[4]);
+        std::string type;
+        for (size_t i = 6; i + 1 < fields.size(); ++i)
+            if (fields[i] == "-") {
+                type = fields[i + 1];
+                break;
+            }
+        if (mountPoint == "/") continue;
+        // Names only: a statfs here could hang on a dead network mount before any screen.
+        if (!pseudoTypeName(type)) continue;
+        const size_t slash = mountPoint.rfind('/');
+        const std::string parent = slash == 0 ? "/" : mountPoint.substr(0, slash);
+        byParent[parent].insert(mountPoint.substr(slash + 1));
+    }
+    std::free(line);
+    std::fclose(f);
+    forgetAll();
+}
+
+}  // namespace platform::view
