@@ -35,10 +35,26 @@ struct ConfigSwitches {
     uint16_t pageLength;
 };
 
+// The record's contents before any load: blank texts, "Y" switches, 59 lines per page.
+void setBuiltInConfiguration(ConfigRecord& record);
+
 void loadConfiguration();
-bool configureDialog();
+// startItem: the dialog item (1-12) the cursor starts on; 0 = the first.
+bool configureDialog(uint8_t startItem = 0);
 void setConfigDefaults();
 void applyConfiguration();
+
+// Searches leave the full path in workPath and the directory (with a final "\") in
+// foundDirectory.
 bool findOnPath(const char* name);
 bool searchDirectoryList(const char* name, const char* directories);
 void getCurrentDirectory();
+// The folder of the running qmk program: where the build and the install put QMKLIST.COM.
+bool findBesideProgram(const char* name);
+
+// Checks of the dialog; on failure `failingItem` is the dialog item to put the cursor on.
+bool findLister();
+bool checkConfigDirectories(uint8_t& failingItem);
+bool checkDriveLetters(uint8_t& failingItem);
+// Writes the record to "QMK.CFG" through a temporary file, so a failure keeps the old file.
+bool saveConfiguration();

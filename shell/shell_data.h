@@ -5,6 +5,22 @@
 #include "forms/engine/field_buffer.h"
 #include "shell/config.h"
 
+// Edit buffers of the configure dialog (form 00313): each as long as its field's text.
+struct ConfigFields {
+    FieldBuffer<35> scanDirectory;
+    FieldBuffer<35> reportPath;
+    FieldBuffer<8> pcName;
+    FieldBuffer<12> listerName;
+    FieldBuffer<35> includeDrives;
+    FieldBuffer<35> excludeDrives;
+    FieldBuffer<1> detailModified;
+    FieldBuffer<2> linesPerPage;
+    FieldBuffer<1> reportModified;
+    FieldBuffer<1> reportNew;
+    FieldBuffer<1> reportMissing;
+    FieldBuffer<1> compareAttributes;
+};
+
 struct ShellData {
     ConfigRecord config;          // built-in values before any load
     ConfigSwitches switches;
@@ -18,5 +34,12 @@ struct ShellData {
     uint8_t menuNoticePending;
     uint8_t upcaseNextCopy;
     char nowStamp[12];            // YYMMDDhh:mm and a NUL; "12345612:34" before the first stamp
-    // the shell's remaining fields follow
+    // configure dialog
+    ConfigFields configFields;
+    // main menu (form 00300) and exit confirmation (form 00302)
+    ResultBuffer<34> menuChoice;
+    FieldBuffer<1> exitAnswer;
 };
+
+// Every field buffer blank, the built-in configuration and its switches, the first stamp.
+void initShellData(ShellData& shell);

@@ -1,8 +1,179 @@
-// Placeholder start-up until the screens arrive.
+// QMK's entry: display set-up, the command line, the interactive run and the exit screen.
 #include "tracker/startup.h"
+#include <cstring>
+#include "forms/engine/engine.h"
+#include "forms/engine/runner.h"
+#include "platform/dos_process.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
+#include "qmk_forms.h"
+#include "runtime/dos_services.h"
+#include "shell/config.h"
+#include "shell/help_screens.h"
+#include "shell/main_menu.h"
 #include "tracker/qmk_data.h"
-#include "platform/machine.h"
+#include "tracker/unattended.h"
 
-QmkData qmk{};
+CommandOptions commandOptions{0, 0, 0, 0, 7};
+char commandTail[128];
+uint8_t commandTailLength;
+char keepCountDigits[11];
+uint8_t bottomRowAttribute;
 
-void qmkMain() { platform::end(0); }
+namespace {
+
+constexpr uint16_t maximumKeepCount = 364;
+
+struct OptionEntry {
+    const char* text;
+    uint8_t* flag;
+};
+
+// Form 00195 on a monochrome display, 00301 otherwise; the second run closes it.
+void runBackground(bool show) {
+    if (show) formRequest.showOnly = true;
+    if (monoDisplay)
+        run00195();
+    else
+        run00301();
+}
+
+bool tailMatches(int position, const char* text) {
+    size_t length = std::strlen(text);
+    if (position < 0 || static_cast<size_t>(position) + length > sizeof commandTail) return false;
+    return std::memcmp(commandTail + position, text, length) == 0;
+}
+
+// Options count at the start of a word; words are parted by one blank, a second blank (or the
+// blanks after the copied text) ends the search.
+void searchOption(const char* text, uint8_t& flag, bool isFiles) {
+    const int end = static_cast<int>(sizeof commandTail);
+    int position = 0;
+    while (position < end && commandTail[position] == ' ') ++position;
+    while (position < end) {
+        if (tailMatches(position, text)) {
+            flag = 1;
+            if (isFiles) readKeepCount(position + static_cast<int>(std::strlen(text)));
+            return;
+        }
+        int next = position + 1;
+        while (next < end && commandTail[next] != ' ') ++next;
+        ++next;
+        if (next >= end || commandTail[next] == ' ') return;
+        position = next;
+    }
+}
+
+}  // namespace
+
+void initStartupData() {
+    commandOptions = CommandOptions{0, 0, 0, 0, 7};
+    std::memset(commandTail, ' ', sizeof commandTail);
+    commandTailLength = 0;
+    std::memset(keepCountDigits, ' ', sizeof keepCountDigits);
+    bottomRowAttribute = 0x07;
+    std::memset(&qmk.lib, 0, sizeof qmk.lib);
+    initField(qmk.lib.criticalMessage);
+    initField(qmk.lib.criticalAnswer);
+    qmk.lib.criticalAnswer.choiceIndex = 0;
+    initField(qmk.lib.diagColumn);
+    initField(qmk.lib.diagRow);
+    initField(qmk.lib.diagFormId);
+    initShellData(qmk.shell);
+    setProgramData(&qmk);
+}
+
+void parseCommandTail() {
+    const dos::ProgramPrefix& prefix = dos::programPrefix();
+    commandTailLength = prefix.tailLength;
+    size_t count = prefix.tailLength;
+    if (count > sizeof prefix.tail) count = sizeof prefix.tail;
+    size_t i = 0;
+    for (; i < count && prefix.tail[i] != '\r'; ++i) {
+        char c = prefix.tail[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        commandTail[i] = c;
+    }
+    commandTail[i] = 0;  // i <= 127 < sizeof commandTail
+
+    const OptionEntry optionTable[] = {
+        {"/?", &commandOptions.helpOption},
+        {"/SCAN", &commandOptions.scanOption},
+        {"/QUIET", &commandOptions.quietOption},
+        {"/FILES:", &commandOptions.filesOption},
+    };
+    for (const OptionEntry& entry : optionTable)
+        searchOption(entry.text, *entry.flag, entry.flag == &commandOptions.filesOption);
+}
+
+void readKeepCount(int position) {
+    const int end = static_cast<int>(sizeof commandTail);
+    for (int i = 0; i < static_cast<int>(sizeof keepCountDigits) && position + i < end; ++i) {
+        char c = commandTail[position + i];
+        if (c == ' ' || c == 0) break;
+        if (c >= '0' && c <= '9') keepCountDigits[i] = c;
+    }
+    // Read wide and saturate: a long number must not wrap into the accepted range.
+    uint32_t value = 0;
+    for (char c : keepCountDigits) {
+        if (c == ' ' || c == 0) break;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+        if (value > maximumKeepCount) value = maximumKeepCount + 1;
+    }
+    if (value > maximumKeepCount) {
+        run00340();
+        dos::exitProgram(0);
+    }
+    commandOptions.keepCount = static_cast<uint16_t>(value);
+}
+
+bool checkCommandLine() {
+    parseCommandTail();
+    if (commandOptions.helpOption) {
+        showHelpPages();
+        return true;
+    }
+    if (commandOptions.scanOption) {
+        loadConfiguration();
+        runUnattended();
+        return true;
+    }
+    return false;
+}
+
+void showTitleBanner() {
+    while (bios::keyAvailable()) bios::readKey();
+    formRequest.showOnly = true;
+    pauseTicks = 90;
+    run00311();
+    run00311();
+}
+
+void qmkMain() {
+    initStartupData();
+    installCriticalErrorHandler();
+    installFatalPopups();
+    if (bios::colourPageStateAnswered() && bios::dataAreaByte(0x84) != 24) bios::loadFont8x16();
+    findVideoSegment();
+    bottomRowAttribute = bios::videoMemory()[24 * bios::screenColumns * 2 + 1];
+
+    if (!checkCommandLine()) {
+        resetMouse();
+        runBackground(true);
+        showTitleBanner();
+        loadConfiguration();
+        mainMenu();
+        runBackground(false);
+        formRequest.drawInPlace = true;
+        formRequest.showOnly = true;
+        run00358();
+    }
+
+    bios::setCursor(0, 24, 0);
+    uint8_t* row = bios::videoMemory() + 24 * bios::screenColumns * 2;
+    for (int column = 0; column < bios::screenColumns; ++column) {
+        row[column * 2] = ' ';
+        row[column * 2 + 1] = bottomRowAttribute;
+    }
+    dos::exitProgram(0);
+}

@@ -16,3 +16,22 @@ extern CommandOptions commandOptions;
 extern bool unattendedRun;
 extern bool noScanDone;
 extern bool deleteFailed;
+
+// Upper-cased copy of the command tail, NUL after the text, blanks after that.
+extern char commandTail[128];
+extern uint8_t commandTailLength;
+extern char keepCountDigits[11];
+extern uint8_t bottomRowAttribute;
+
+// Every option flag cleared, keepCount 7, the tail buffers blank, and QMK's data in its
+// start-up state with the runner pointed at it.
+void initStartupData();
+
+// True when the command line was handled (help shown or unattended scan done): the program
+// ends without the main menu.
+bool checkCommandLine();
+void parseCommandTail();
+// `position` is the index in commandTail just after "/FILES:". A count of 365 or more shows
+// form 00340 and ends the program.
+void readKeepCount(int position);
+void showTitleBanner();

@@ -1,0 +1,395 @@
+// "QMK.CFG": finding, loading, checking, editing (form 00313) and saving the configuration.
+#include "shell/config.h"
+#include <cstring>
+#include <string>
+#include "forms/engine/runner.h"
+#include "platform/dos.h"
+#include "platform/dos_memory.h"
+#include "platform/dos_process.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "qmk_forms.h"
+#include "runtime/dos_services.h"
+#include "shell/alerts.h"
+#include "tracker/qmk_data.h"
+
+namespace {
+
+constexpr const char* configName = "QMK.CFG";
+constexpr const char* temporaryName = "QMKCFG.TMP";
+constexpr uint16_t fileMask = 0x27;  // read-only, hidden, system, archive: files only
+constexpr size_t pathLimit = 80;
+
+// One configuration field: its place in the record and its dialog edit buffer.
+struct FieldPlace {
+    char* record;
+    int width;  // record width: text of width - 1 characters and a NUL
+    char* buffer;
+};
+
+size_t fieldOffset(int index) {
+    size_t offset = 0;
+    for (int i = 0; i < index; ++i) offset += configFieldWidths[i];
+    return offset;
+}
+
+char* recordField(ConfigRecord& record, int index) {
+    return reinterpret_cast<char*>(&record) + fieldOffset(index);
+}
+
+void fieldPlaces(FieldPlace (&places)[12]) {
+    ConfigFields& f = qmk.shell.configFields;
+    char* buffers[12] = {f.scanDirectory.text,  f.reportPath.text,     f.pcName.text,
+                         f.listerName.text,     f.includeDrives.text,  f.excludeDrives.text,
+                         f.detailModified.text, f.linesPerPage.text,   f.reportModified.text,
+                         f.reportNew.text,      f.reportMissing.text,  f.compareAttributes.text};
+    for (int i = 0; i < 12; ++i)
+        places[i] = FieldPlace{recordField(qmk.shell.config, i), configFieldWidths[i], buffers[i]};
+}
+
+// Stores `text` (at most width - 1 characters) NUL-terminated, blanks after the NUL.
+void setField(char* field, int width, const char* text, size_t length) {
+    size_t limit = static_cast<size_t>(width - 1);
+    if (length > limit) length = limit;
+    std::memcpy(field, text, length);
+    field[length] = 0;
+    for (size_t i = length + 1; i < static_cast<size_t>(width); ++i) field[i] = ' ';
+}
+
+void setField(char* field, int width, const std::string& text) {
+    setField(field, width, text.data(), text.size());
+}
+
+// A field's text up to its NUL (or a blank, when `toBlank`), never beyond the field.
+std::string fieldText(const char* field, int width, bool toBlank = false) {
+    std::string text;
+    for (int i = 0; i < width && field[i] && !(toBlank && field[i] == ' '); ++i) text += field[i];
+    return text;
+}
+
+void setPathBuffer(char* buffer, const std::string& text) {
+    size_t length = text.size() < pathLimit ? text.size() : pathLimit;
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = 0;
+}
+
+// Searches keep the caller's disk transfer area.
+class LocalTransferArea {
+public:
+    LocalTransferArea() : saved_(dos::diskTransferArea()) { dos::setDiskTransferArea(&data_); }
+    ~LocalTransferArea() {
+        if (saved_) dos::setDiskTransferArea(saved_);
+    }
+    LocalTransferArea(const LocalTransferArea&) = delete;
+    LocalTransferArea& operator=(const LocalTransferArea&) = delete;
+
+private:
+    dos::FindData data_{};
+    dos::FindData* saved_;
+};
+
+bool inCurrentDirectory(const char* name) {
+    getCurrentDirectory();
+    std::string here = qmk.shell.foundDirectory;
+    return searchDirectoryList(name, here.c_str());
+}
+
+// PATH, then the current directory, then the program's own folder.
+bool findProgram(const char* name) {
+    return findOnPath(name) || inCurrentDirectory(name) || findBesideProgram(name);
+}
+
+// With no terminal and no scripted key left, a dialog can only ever be left with Esc: asking
+// again would never end.
+bool inputExhausted() {
+    return platform::isHeadless() && !bios::keyAvailable();
+}
+
+void deriveSwitches(const ConfigRecord& record, ConfigSwitches& switches) {
+    switches.detailModifiedOn = record.detailModified[0] == 'Y';
+    switches.reportModifiedOn = record.reportModified[0] == 'Y';
+    switches.reportNewOn = record.reportNew[0] == 'Y';
+    switches.reportMissingOn = record.reportMissing[0] == 'Y';
+    switches.compareAttributesOn = record.compareAttributes[0] == 'Y';
+    uint16_t value = 0;
+    for (char c : record.linesPerPage) {
+        if (c == ' ' || c == 0) break;
+        value = static_cast<uint16_t>(value * 10 + static_cast<uint8_t>(c - '0'));
+    }
+    switches.pageLength = value;
+}
+
+// A loaded page length outside 1-99 would break the report's paging.
+bool pageLengthUsable(const ConfigRecord& record) {
+    int digits = 0;
+    int value = 0;
+    for (char c : record.linesPerPage) {
+        if (c == ' ' || c == 0) break;
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+        ++digits;
+    }
+    return digits > 0 && value >= 1 && value <= 99;
+}
+
+void copyRecordToBuffers() {
+    FieldPlace places[12];
+    fieldPlaces(places);
+    for (const FieldPlace& place : places) copyToField(place.buffer, place.record, place.width - 1);
+}
+
+// Upper-cases the user's text in place and stores it up to its first blank.
+void copyBuffersToRecord() {
+    FieldPlace places[12];
+    fieldPlaces(places);
+    for (const FieldPlace& place : places) {
+        int length = place.width - 1;
+        for (int i = 0; i < length; ++i)
+            if (place.buffer[i] >= 'a' && place.buffer[i] <= 'z')
+                place.buffer[i] = static_cast<char>(place.buffer[i] - 'a' + 'A');
+        setField(place.record, place.width, fieldText(place.buffer, length, true));
+    }
+}
+
+bool closeDialogWith(bool (*message)()) {
+    message();
+    run00313();
+    return true;
+}
+
+}  // namespace
+
+void setBuiltInConfiguration(ConfigRecord& record) {
+    for (int i = 0; i < 12; ++i) setField(recordField(record, i), configFieldWidths[i], "", 0);
+    setField(record.detailModified, 2, "Y", 1);
+    setField(record.linesPerPage, 3, "59", 2);
+    setField(record.reportModified, 2, "Y", 1);
+    setField(record.reportNew, 2, "Y", 1);
+    setField(record.reportMissing, 2, "Y", 1);
+    setField(record.compareAttributes, 2, "Y", 1);
+}
+
+void applyConfiguration() { deriveSwitches(qmk.shell.config, qmk.shell.switches); }
+
+bool findOnPath(const char* name) {
+    std::string path = dos::environmentValue("PATH");
+    if (path.empty()) return false;
+    return searchDirectoryList(name, path.c_str());
+}
+
+bool searchDirectoryList(const char* name, const char* directories) {
+    const std::string list = directories;  // may be foundDirectory itself
+    LocalTransferArea area;
+    size_t start = 0;
+    for (;;) {
+        size_t stop = list.find(';', start);
+        if (stop == std::string::npos) stop = list.size();
+        std::string folder = list.substr(start, stop - start);
+        if (folder.empty() || folder.back() != '\\') folder += '\\';
+        std::string full = folder + name;
+        if (full.size() <= pathLimit) {
+            setPathBuffer(qmk.shell.workPath, full);
+            setPathBuffer(qmk.shell.foundDirectory, folder);
+            if (dos::findFirst(qmk.shell.workPath, fileMask) == dos::errNone) return true;
+        }
+        if (stop >= list.size()) return false;
+        start = stop + 1;
+    }
+}
+
+void getCurrentDirectory() {
+    char directory[64] = {};
+    uint8_t drive = dos::currentDrive();
+    if (dos::currentDirectory(0, directory) != dos::errNone) directory[0] = 0;
+    directory[63] = 0;
+    std::string text;
+    text += static_cast<char>('A' + drive);
+    text += ":\\";
+    text += directory;
+    setPathBuffer(qmk.shell.foundDirectory, text);
+}
+
+bool findBesideProgram(const char* name) {
+    std::string folder = dos::programDirectory();
+    if (folder.empty()) return false;
+    return searchDirectoryList(name, folder.c_str());
+}
+
+void setConfigDefaults() {
+    ShellData& shell = qmk.shell;
+    if (!findOnPath("QMK.EXE")) getCurrentDirectory();
+    std::string folder = shell.foundDirectory;
+    setField(shell.config.scanDirectory, 36, folder);
+    setField(shell.config.reportPath, 36, folder);
+
+    struct Search {
+        const char* name;
+        bool (*find)(const char*);
+    };
+    const Search order[] = {
+        {"LIST.COM", findOnPath},       {"LIST.COM", inCurrentDirectory},
+        {"QMKLIST.COM", findOnPath},    {"QMKLIST.COM", inCurrentDirectory},
+        {"QMKLIST.COM", findBesideProgram},
+    };
+    for (const Search& search : order) {
+        if (search.find(search.name)) {
+            setField(shell.config.listerName, 13, search.name, std::strlen(search.name));
+            return;
+        }
+    }
+}
+
+bool findLister() {
+    std::string name = fieldText(qmk.shell.config.listerName, 13);
+    if (name.empty()) return true;
+    return findProgram(name.c_str());
+}
+
+bool checkConfigDirectories(uint8_t& failingItem) {
+    ShellData& shell = qmk.shell;
+    char* fields[2] = {shell.config.scanDirectory, shell.config.reportPath};
+    for (int i = 0; i < 2; ++i) {
+        std::string folder = fieldText(fields[i], 36, true);
+        if (folder.empty() || folder.back() != '\\') folder += '\\';
+        std::string pattern = folder + "*.*";
+        uint16_t error = dos::errPathNotFound;
+        if (pattern.size() <= pathLimit) {
+            LocalTransferArea area;
+            setPathBuffer(shell.workPath, pattern);
+            error = dos::findFirst(shell.workPath, fileMask);
+        }
+        if (error != dos::errNone && error != dos::errNoMoreFiles) {
+            failingItem = static_cast<uint8_t>(i + 1);
+            return false;
+        }
+        // A 35-character directory has no room for its final "\"; users of the field add
+        // one when it is missing.
+        if (folder.size() <= 35) setField(fields[i], 36, folder);
+    }
+    return true;
+}
+
+bool checkDriveLetters(uint8_t& failingItem) {
+    const char* lists[2] = {qmk.shell.config.includeDrives, qmk.shell.config.excludeDrives};
+    for (int i = 0; i < 2; ++i) {
+        for (int k = 0; k < 36 && lists[i][k]; ++k) {
+            char c = lists[i][k];
+            if (c != ' ' && (c < 'A' || c > 'Z')) {
+                failingItem = static_cast<uint8_t>(i + 5);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool saveConfiguration() {
+    ShellData& shell = qmk.shell;
+    if (!findOnPath(configName) && !findOnPath("QMK.EXE")) getCurrentDirectory();
+    std::string folder = shell.foundDirectory;
+    if (folder.empty() || folder.back() != '\\') folder += '\\';
+    const std::string target = folder + configName;
+    const std::string temporary = folder + temporaryName;
+
+    uint16_t handle = 0;
+    if (dos::createFile(temporary.c_str(), 0, handle) != dos::errNone) return false;
+    uint32_t written = 0;
+    uint16_t writeError = dos::writeFile(handle, &shell.config, configFileSize, written);
+    uint16_t closeError = dos::closeFile(handle);
+    if (writeError != dos::errNone || written != configFileSize || closeError != dos::errNone ||
+        dos::renameFile(temporary.c_str(), target.c_str()) != dos::errNone) {
+        dos::deleteFile(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool configureDialog(uint8_t startItem) {
+    qmk.shell.configDialogUsed = true;
+    copyRecordToBuffers();
+    for (;;) {
+        formRequest.startItem = startItem;
+        if (run00313()) break;  // Esc: the record stays as it was
+        copyBuffersToRecord();
+        uint8_t failing = 0;
+        if (!findLister()) {
+            closeDialogWith(run00314);
+            startItem = 4;
+            continue;
+        }
+        if (!checkConfigDirectories(failing)) {
+            closeDialogWith(run00315v1);
+            startItem = failing;
+            continue;
+        }
+        if (!checkDriveLetters(failing)) {
+            closeDialogWith(run00316);
+            startItem = failing;
+            continue;
+        }
+        if (!saveConfiguration()) {
+            run00313();
+            postAlert(" Error! A Write Error Occurred Saving Config File.");
+            return false;
+        }
+        postMenuNotice(" Configuration File Has Been Saved.");
+        break;
+    }
+    run00313();
+    applyConfiguration();
+    return true;
+}
+
+void loadConfiguration() {
+    ShellData& shell = qmk.shell;
+    bool found = findOnPath(configName);
+    if (!found) found = inCurrentDirectory(configName);
+    if (!found) {
+        setConfigDefaults();
+        configureDialog();
+        return;
+    }
+    if (!textFileOpen(shell.workPath)) {
+        postAlert(" Error! A Read Error Occurred in Configuration File.");
+        applyConfiguration();
+        return;
+    }
+    textBufferSegment = memAlloc(4000);
+    bool read = textFileRead(57344);
+    fileClose(textHandle);
+    if (!read) {
+        memFree(textBufferSegment);
+        applyConfiguration();
+        return;
+    }
+    if (textBytesRead != configFileSize) {
+        memFree(textBufferSegment);
+        run00318();
+        setConfigDefaults();
+        configureDialog();
+        applyConfiguration();
+        return;
+    }
+    const char* image = reinterpret_cast<const char*>(dos::farPointer(textBufferSegment));
+    size_t offset = 0;
+    for (int i = 0; i < 12; ++i) {
+        int width = configFieldWidths[i];
+        setField(recordField(shell.config, i), width, fieldText(image + offset, width));
+        offset += static_cast<size_t>(width);
+    }
+    memFree(textBufferSegment);
+
+    uint8_t failing = 0;
+    bool asked = false;
+    while (!checkConfigDirectories(failing)) {
+        if (asked && inputExhausted()) break;
+        run00315v1();
+        configureDialog(failing);
+        asked = true;
+    }
+    if (!pageLengthUsable(shell.config)) {
+        setField(shell.config.linesPerPage, 3, "59", 2);
+        if (!asked) configureDialog(8);
+    }
+    applyConfiguration();
+}

@@ -1,0 +1,55 @@
+// The main menu: the hub of an interactive run, with the alert and notice lines around it.
+#include "shell/main_menu.h"
+#include "forms/engine/runner.h"
+#include "qmk_forms.h"
+#include "shell/alerts.h"
+#include "shell/config.h"
+#include "shell/help_screens.h"
+#include "tracker/qmk_data.h"
+
+namespace {
+
+void notAvailable() { postAlert(" This operation is not available yet."); }
+void configureFromMenu() { configureDialog(); }
+
+// Indexed by the menu's choiceIndex; entry 0 (Exit) leads to the confirmation instead.
+void (*const menuHandlers[])() = {
+    nullptr,             // X -> Exit
+    notAvailable,        // C -> Create Tracker File
+    notAvailable,        // D -> Determine Drive Changes
+    notAvailable,        // E -> Erase Quillmark Files
+    configureFromMenu,   // F -> Configure Quillmark
+    showHelpPages,       // H -> How To Use Quillmark
+    showInformationScreens,  // A -> Advertisements
+};
+constexpr unsigned handlerCount = sizeof menuHandlers / sizeof menuHandlers[0];
+
+// Esc in the confirmation counts as yes.
+bool exitConfirmed() {
+    if (run00302()) return true;
+    char answer = qmk.shell.exitAnswer.text[0];
+    return answer == 'Y' || answer == 'y';
+}
+
+}  // namespace
+
+void mainMenu() {
+    ShellData& shell = qmk.shell;
+    for (;;) {
+        if (shell.menuNoticePending) run00317();
+        showAlertLine();
+        bool cancelled = run00300();
+        cancelled = hideAlertLine(cancelled);
+        if (shell.menuNoticePending) {
+            shell.menuNoticePending = 0;
+            formRequest.forceRestore = true;
+            run00317();
+        }
+        uint8_t choice = shell.menuChoice.choiceIndex;
+        if (cancelled || choice == 0 || choice >= handlerCount) {
+            if (exitConfirmed()) return;
+            continue;
+        }
+        menuHandlers[choice]();
+    }
+}

@@ -1,0 +1,5 @@
+// The main menu of an interactive run (form 00300) and its exit confirmation (form 00302).
+#pragma once
+
+// Returns when the user has confirmed the end of the program.
+void mainMenu();
