@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/dos_process.h"
+#include "tests/platform/dos_fixture.h"
+
+namespace {
+
+using FileTest = DosDriveTest;
+
+uint16_t writeText(uint16_t h, const std::string& s) {
+    uint32_t written = 0;
+    const uint16_t r = dos::writeFile(h, s.data(), static_cast<uint32_t>(s.size()), written);
+    EXPECT_EQ(written, r == dos::errNone ? s.size() : written);
+    return r;
+}
+
+TEST_F(FileTest, CreateWriteSeekReadRoundTrip) {
+    start();
+    uint16_t h = 0;
+    ASSERT_EQ(dos::createFile("D:\\QMK.CFG", 0, h), dos::errNone);
+    EXPECT_GE(h, 5);
+    ASSERT_EQ(writeText(h, "hello, world"), dos::errNone);
+    uint32_t at = 0;
+    ASSERT_EQ(dos::seekFile(h, 0, 7, at), dos::errNone);
+    EXPECT_EQ(at, 7u);
+    char buffer[16] = {};
+    uint32_t got = 0;
+    ASSERT_EQ(dos::readFile(h, buffer, sizeof buffer, got), dos::errNone);
+    EXPECT_EQ(std::string(buffer, got), "world");
+    ASSERT_EQ(dos::readFile(h, buffer, sizeof buffer, got), dos::errNone);
+    EXPECT_EQ(got, 0u);  // end of file
+    ASSERT_EQ(dos::seekFile(h, 2, -5, at), dos::errNone);
+    EXPECT_EQ(at, 7u);
+    EXPECT_EQ(dos::seekFile(h, 3, 0, at), dos::errInvalidFunction);
+    ASSERT_EQ(dos::closeFile(h), dos::errNone);
+    EXPECT_EQ(dos::closeFile(h), dos::errInvalidHandle);
+    EXPECT_EQ(read("QMK.CFG"), "hello, world");  // exactly the DOS name asked for
+}
+
+TEST_F(FileTest, CreateTruncatesAndKeepsTheHostNameOfAnExistingFile) {
+    makeFile("readme.md", "old contents");
+    start();
+    uint16_t h = 0;
+    ASSERT_EQ(dos::createFile("d:/Readme.Md", 0, h), dos::errNone);
+    ASSERT_EQ(writeText(h, "new"), dos::errNone);
+    dos::closeFile(h);
+    EXPECT_EQ(read("readme.md"), "new");
+    EXPECT_FALSE(exists("README.MD"));
+}
+
+TEST_F(FileTest, RelativePathsFollowTheCurrentFolder) {
+    makeFile("SUB/DEEP/F.TXT", "x");
+    start();
+    EXPECT_EQ(dos::currentDrive(), 3);  // D:, from the host working directory
+    ASSERT_EQ(dos::changeDirectory("SUB"), dos::errNone);
+    char cwd[64];
+    ASSERT_EQ(dos::currentDirectory(0, cwd), dos::errNone);
+    EXPECT_STREQ(cwd, "SUB");
+    uint16_t h = 0;
+    ASSERT_EQ(dos::openFile("deep\\f.txt", 0, h), dos::errNone);
+    dos::closeFile(h);
+    ASSERT_EQ(dos::openFile("..\\SUB\\.\\DEEP\\F.TXT", 0, h), dos::errNone);
+    dos::closeFile(h);
+    ASSERT_EQ(dos::makeDirectory("NEW"), dos::errNone);
+    EXPECT_TRUE(exists("SUB/NEW"));
+    ASSERT_EQ(dos::changeDirectory("\\"), dos::errNone);
+    ASSERT_EQ(dos::currentDirectory(4, cwd), dos::errNone);
+    EXPECT_STREQ(cwd, "");
+}
+
+TEST_F(FileTest, ErrorCodes) {
+    makeFile("FILE.TXT", "x");
+    makeFolder("DIR");
+    start();
+    uint16_t h = 0;
+    struct Case {
+        const char* path;
+        uint16_t open;
+    } cases[] = {
+        {"D:\\MISSING.TXT", dos::errFileNotFound},
+        {"D:\\NODIR\\FILE.TXT", dos::errPathNotFound},
+        {"D:\\FILE.TXT\\X", dos::errPathNotFound},  // a file is no folder
+        {"D:\\DIR", dos::errAccessDenied},          // a folder cannot be opened as a file
+        {"Q:\\FILE.TXT", dos::errInvalidDrive},
+        {"D:\\..\\FILE.TXT", dos::errPathNotFound},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dos::openFile(c.path, 0, h), c.open) << c.path;
+    EXPECT_EQ(dos::openFile("D:\\FILE.TXT", 7, h), dos::errInvalidAccess);
+    EXPECT_EQ(dos::deleteFile("D:\\MISSING.TXT"), dos::errFileNotFound);
+    EXPECT_EQ(dos::deleteFile("D:\\DIR"), dos::errAccessDenied);
+    EXPECT_EQ(dos::makeDirectory("D:\\DIR"), dos::errAccessDenied);
+    EXPECT_EQ(dos::makeDirectory("D:\\NODIR\\X"), dos::errPathNotFound);
+    EXPECT_EQ(dos::changeDirectory("D:\\FILE.TXT"), dos::errPathNotFound);
+    EXPECT_EQ(dos::createFile("D:\\DIR", 0, h), dos::errAccessDenied);
+    uint32_t got = 0;
+    EXPECT_EQ(dos::readFile(77, nullptr, 0, got), dos::errInvalidHandle);
+}
+
+TEST_F(FileTest, ReadOnlyFilesRefuseDeleteCreateAndWriteAccess) {
+    makeFile("RO.TXT", "keep");
+    chmod(host("RO.TXT").c_str(), 0444);
+    start();
+    uint16_t h = 0;
+    EXPECT_EQ(dos::deleteFile("D:\\RO.TXT"), dos::errAccessDenied);
+    EXPECT_EQ(dos::createFile("D:\\RO.TXT", 0, h), dos::errAccessDenied);
+    EXPECT_EQ(dos::openFile("D:\\RO.TXT", 2, h), dos::errAccessDenied);
+    ASSERT_EQ(dos::openFile("D:\\RO.TXT", 0, h), dos::errNone);
+    dos::closeFile(h);
+    EXPECT_EQ(read("RO.TXT"), "keep");
+    // A file created with the read-only attribute is written through its handle, then refused.
+    ASSERT_EQ(dos::createFile("D:\\NEWRO.TXT", dos::attrReadOnly, h), dos::errNone);
+    EXPECT_EQ(writeText(h, "once"), dos::errNone);
+    dos::closeFile(h);
+    EXPECT_EQ(dos::deleteFile("D:\\NEWRO.TXT"), dos::errAccessDenied);
+}
+
+TEST_F(FileTest, DeleteAndRenameReplacingTheOldFile) {
+    makeFile("OLD.QMK", "old");
+    makeFile("NEW.TMP", "new");
+    start();
+    ASSERT_EQ(dos::renameFile("D:\\NEW.TMP", "D:\\OLD.QMK"), dos::errNone);
+    EXPECT_EQ(read("OLD.QMK"), "new");
+    EXPECT_FALSE(exists("NEW.TMP"));
+    ASSERT_EQ(dos::renameFile("D:\\OLD.QMK", "D:\\MOVED.QMK"), dos::errNone);
+    EXPECT_EQ(read("MOVED.QMK"), "new");
+    EXPECT_EQ(dos::renameFile("D:\\MOVED.QMK", "C:\\TMP\\X.QMK"), dos::errNotSameDevice);
+    EXPECT_EQ(dos::renameFile("D:\\GONE.QMK", "D:\\X.QMK"), dos::errFileNotFound);
+    ASSERT_EQ(dos::deleteFile("D:\\MOVED.QMK"), dos::errNone);
+    EXPECT_FALSE(exists("MOVED.QMK"));
+}
+
+TEST_F(FileTest, HandlesRunOutAndCloseAllFreesThem) {
+    makeFile("F.TXT", "x");
+    start();
+    uint16_t h = 0, r = dos::errNone;
+    int opened = 0;
+    while ((r = dos::openFile("D:\\F.TXT", 0, h)) == dos::errNone) ++opened;
+    EXPECT_EQ(r, dos::errTooManyOpenFiles);
+    EXPECT_GT(opened, 15);
+    platform::detail::closeAllFiles();
+    EXPECT_EQ(dos::openFile("D:\\F.TXT", 0, h), dos::errNone);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// A temporary host folder mapped as drive D: (with C: = /), made fresh for each test.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/critical_error.h"
+#include "platform/dos.h"
+#include "platform/internal.h"
+#include "platform/machine.h"
+
+class DosDriveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qm-dos-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        oldCwd = std::filesystem::current_path();
+        std::filesystem::current_path(root);
+        config.drives = {{'C', "/", platform::DriveKind::fixed}, {'D', root, platform::DriveKind::fixed}};
+        platform::faults::clearAll();
+    }
+    void TearDown() override {
+        platform::detail::closeAllFiles();
+        platform::faults::clearAll();
+        dos::setCriticalErrorHandler(nullptr);
+        std::filesystem::current_path(oldCwd);
+        std::error_code ec;
+        std::filesystem::permissions(root, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(root, ec);
+    }
+    // Starts the DOS half on the configuration; the current drive is D: at its root.
+    void start(const std::string& tail = "") { platform::detail::initDosForTest(config, tail); }
+
+    std::string host(const std::string& relative) const { return root + "/" + relative; }
+    void makeFile(const std::string& relative, const std::string& content = "") const {
+        std::filesystem::create_directories(std::filesystem::path(host(relative)).parent_path());
+        std::ofstream(host(relative), std::ios::binary) << content;
+    }
+    void makeFolder(const std::string& relative) const { std::filesystem::create_directories(host(relative)); }
+    std::string read(const std::string& relative) const {
+        std::ifstream in(host(relative), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    bool exists(const std::string& relative) const {
+        struct stat st;
+        return lstat(host(relative).c_str(), &st) == 0;
+    }
+
+    std::string root;
+    std::filesystem::path oldCwd;
+    platform::MachineConfig config;
+};
