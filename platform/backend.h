@@ -19,6 +19,8 @@ public:
     virtual void resume() {}
     // Restores the terminal for good at the end of the program.
     virtual void finish() {}
+    // Turns on mouse reports (the program reset the mouse driver).
+    virtual void enableMouse() {}
     virtual bool isHeadless() const = 0;
 };
 

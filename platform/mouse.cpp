@@ -37,6 +37,7 @@ bool reset() {
     m.buttons = 0;
     m.pressReported = false;
     if (m.present) {
+        if (!m.scripted) platform::detail::backend().enableMouse();
         m.x = bios::screenColumns / 2 * 8;
         m.y = bios::screenRows / 2 * 8;
     }

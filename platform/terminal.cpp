@@ -1,8 +1,319 @@
-// The terminal backend: raw mode on /dev/tty, signals, window size, input and output.
+// The terminal backend: raw mode on /dev/tty, the alternate screen, signals and window size,
+// input through the key decoder, output through the terminal writer.
 #include "platform/terminal.h"
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <string>
+#include "platform/key_decoder.h"
+#include "platform/pc_state.h"
+#include "platform/terminal_writer.h"
 
 namespace platform::detail {
+namespace {
 
-std::unique_ptr<Backend> openTerminalBackend() { return nullptr; }
+// Alternate screen, no autowrap (the bottom-right cell must not scroll), application cursor
+// and keypad keys, modifyOtherKeys so that Ctrl+Enter can be told from Enter.
+constexpr char enterSequence[] = "\x1b[?1049h\x1b[?7l\x1b[?1h\x1b=\x1b[>4;2m";
+constexpr char mouseOnSequence[] = "\x1b[?1003h\x1b[?1006h";
+constexpr char leaveSequence[] =
+    "\x1b[0m\x1b[?1006l\x1b[?1003l\x1b[>4m\x1b[?1l\x1b>\x1b[?7h\x1b[0 q\x1b[?25h\x1b[?1049l";
+
+constexpr int flushIntervalMs = 30;
+
+// What the signal handlers need, kept where they can reach it without locks.
+int ttyFd = -1;
+int wakePipe[2] = {-1, -1};
+termios savedMode{}, rawMode{};
+volatile sig_atomic_t active = 0;      // raw mode and alternate screen are on
+volatile sig_atomic_t mouseOn = 0;
+
+void writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+                continue;
+            }
+            return;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+// Async-signal-safe: write() and tcsetattr() only.
+void leaveTerminal() {
+    if (!active) return;
+    writeAll(ttyFd, leaveSequence, sizeof leaveSequence - 1);
+    ::tcsetattr(ttyFd, TCSAFLUSH, &savedMode);
+    active = 0;
+}
+
+void enterTerminal() {
+    ::tcsetattr(ttyFd, TCSAFLUSH, &rawMode);
+    writeAll(ttyFd, enterSequence, sizeof enterSequence - 1);
+    if (mouseOn) writeAll(ttyFd, mouseOnSequence, sizeof mouseOnSequence - 1);
+    active = 1;
+}
+
+void wake() {
+    const char byte = 1;
+    const int saved = errno;
+    [[maybe_unused]] ssize_t n = ::write(wakePipe[1], &byte, 1);
+    errno = saved;
+}
+
+void onFatalSignal(int sig) {
+    leaveTerminal();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+volatile sig_atomic_t suspended = 0;  // handed to a child: stops leave the terminal alone
+
+void onStop(int) {
+    const int saved = errno;
+    const bool wasActive = active;
+    leaveTerminal();
+    std::signal(SIGTSTP, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(SIGTSTP);
+    // Continued: SIGCONT has been handled, and puts the terminal back.
+    struct sigaction sa{};
+    sa.sa_handler = onStop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTSTP, &sa, nullptr);
+    if (wasActive && !active && !suspended) {
+        enterTerminal();
+        wake();
+    }
+    errno = saved;
+}
+
+void onContinue(int) {
+    const int saved = errno;
+    if (!suspended) {
+        enterTerminal();
+        wake();
+    }
+    errno = saved;
+}
+
+void onResize(int) { wake(); }
+
+void installSignals() {
+    struct sigaction sa{};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = onFatalSignal;
+    sa.sa_flags = SA_RESETHAND;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaction(sig, &sa, nullptr);
+    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = onStop;
+    sigaction(SIGTSTP, &sa, nullptr);
+    sa.sa_handler = onContinue;
+    sigaction(SIGCONT, &sa, nullptr);
+    sa.sa_handler = onResize;
+    sigaction(SIGWINCH, &sa, nullptr);
+}
+
+long long nowMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+class TerminalBackend;
+
+// Bytes read from the terminal, waiting for the decoder.
+class TtyInput final : public ByteSource {
+public:
+    explicit TtyInput(TerminalBackend& owner) : owner_(owner) {}
+    bool next(uint8_t& byte, int timeoutMs) override;
+    std::deque<uint8_t> bytes;
+
+private:
+    TerminalBackend& owner_;
+};
+
+class TerminalBackend final : public Backend {
+public:
+    explicit TerminalBackend(ColourMode mode) : writer_(mode), input_(*this) {}
+
+    void poll() override {
+        readWaiting(0);
+        decodeAll();
+        if (nowMs() - lastFlush_ >= flushIntervalMs) flush();
+    }
+
+    bool wait(int timeoutMs) override {
+        flush();
+        if (!keyboardState().keys.empty()) return true;
+        if (dead_) return false;
+        readWaiting(timeoutMs);
+        decodeAll();
+        return !dead_ || !keyboardState().keys.empty();
+    }
+
+    void flush() override {
+        lastFlush_ = nowMs();
+        if (!active) return;
+        std::string out;
+        if (tooSmall_) return;
+        writer_.render(out);
+        if (!out.empty()) writeAll(ttyFd, out.data(), out.size());
+    }
+
+    void suspend() override {
+        flush();
+        suspended = 1;
+        leaveTerminal();
+    }
+
+    void resume() override {
+        suspended = 0;
+        enterTerminal();
+        checkSize();
+        writer_.invalidate();
+        flush();
+    }
+
+    void finish() override {
+        if (active) {
+            flush();
+            leaveTerminal();
+            std::string out;
+            writer_.renderFinal(out);
+            writeAll(ttyFd, out.data(), out.size());
+        }
+        ::tcflush(ttyFd, TCIFLUSH);  // keys typed ahead are not for the shell
+    }
+
+    void enableMouse() override {
+        if (mouseOn) return;
+        mouseOn = 1;
+        if (active) writeAll(ttyFd, mouseOnSequence, sizeof mouseOnSequence - 1);
+    }
+
+    bool isHeadless() const override { return false; }
+
+    void checkSize() {
+        winsize ws{};
+        if (::ioctl(ttyFd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return;  // size unknown
+        const bool small = ws.ws_col < bios::screenColumns || ws.ws_row < bios::screenRows;
+        if (small && active) {
+            std::string msg = "\x1b[0m\x1b[H\x1b[2J\x1b[?25lPlease make the terminal at least 80 x 25 (it is ";
+            msg += std::to_string(ws.ws_col) + " x " + std::to_string(ws.ws_row) + ").";
+            writeAll(ttyFd, msg.data(), msg.size());
+        }
+        if (small != tooSmall_ || !small) writer_.invalidate();
+        tooSmall_ = small;
+    }
+
+    // Waits up to timeoutMs for bytes (or a wake-up) and reads what is there.
+    void readWaiting(int timeoutMs) {
+        if (dead_) return;
+        pollfd fds[2] = {{ttyFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+        int n = ::poll(fds, 2, timeoutMs);
+        if (n < 0) return;  // a signal: the caller polls again
+        if (fds[1].revents & POLLIN) {
+            char drain[64];
+            while (::read(wakePipe[0], drain, sizeof drain) > 0) {
+            }
+            checkSize();
+            flush();
+        }
+        if (fds[0].revents & POLLIN) {
+            uint8_t buf[1024];
+            const ssize_t got = ::read(ttyFd, buf, sizeof buf);
+            if (got > 0) {
+                input_.bytes.insert(input_.bytes.end(), buf, buf + got);
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                dead_ = true;
+            }
+        } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            dead_ = true;
+        }
+    }
+
+private:
+    void decodeAll() {
+        while (!input_.bytes.empty()) {
+            const Decoded d = decoder_.decode(input_);
+            if (d.kind == Decoded::Kind::key) queueKey(d.key);
+            else if (d.kind == Decoded::Kind::mouse) mouseReport(d.buttons, d.column, d.row);
+            else if (d.kind == Decoded::Kind::nothing) break;
+        }
+    }
+
+    TerminalWriter writer_;
+    KeyDecoder decoder_;
+    TtyInput input_;
+    long long lastFlush_ = 0;
+    bool tooSmall_ = false;
+    bool dead_ = false;
+};
+
+bool TtyInput::next(uint8_t& byte, int timeoutMs) {
+    if (takePushed(byte)) return true;
+    if (bytes.empty() && timeoutMs > 0) owner_.readWaiting(timeoutMs);
+    if (bytes.empty()) return false;
+    byte = bytes.front();
+    bytes.pop_front();
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> openTerminalBackend() {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (!::isatty(fd) || ::tcgetattr(fd, &savedMode) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    ttyFd = fd;
+    rawMode = savedMode;
+    rawMode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    rawMode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    rawMode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    rawMode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    rawMode.c_cflag |= CS8;
+    rawMode.c_cc[VMIN] = 0;
+    rawMode.c_cc[VTIME] = 0;
+
+    ColourMode mode = ColourMode::ansi16;
+    if (videoState().mode == 7) {
+        mode = ColourMode::mono;
+    } else if (const char* ct = std::getenv("COLORTERM");
+               ct != nullptr && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0)) {
+        mode = ColourMode::trueColour;
+    }
+    auto backend = std::make_unique<TerminalBackend>(mode);
+    installSignals();
+    std::atexit([] { leaveTerminal(); });  // an exit that does not pass platform::end
+    enterTerminal();
+    backend->checkSize();
+    return backend;
+}
 
 }  // namespace platform::detail
