@@ -1,10 +1,80 @@
 // The tracker core's part of QMK's data: scan tables, tracker-file state, report state and the
 // buffers its forms point at.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "forms/engine/field_buffer.h"
 #include "runtime/record_list.h"
 
+// A field in its start state (blank text, NUL terminator, width byte), usable as a member's
+// default so that every buffer is ready when QmkData is value-initialised.
+template <class F>
+constexpr F blankField() {
+    F field{};
+    initField(field);
+    return field;
+}
+
+constexpr size_t pathCapacity = 81;  // 80 characters and a NUL
+
 struct TrackerData {
-    uint8_t placeholder;  // replaced by the tracker's fields
+    // The scan tables and the tracker-file list shown by the chooser forms.
+    RecordList directoryTable = makeRecordList(80, 10);
+    RecordList fileTable = makeRecordList(24, 18);
+    RecordList trackerDirectories = makeRecordList(80, 18);
+    RecordList trackerList = makeRecordList(58, 9);
+    ResultBuffer<80> directoryChoice = blankField<ResultBuffer<80>>();  // 00305
+    ResultBuffer<58> trackerChoice = blankField<ResultBuffer<58>>();    // 00323, 00333
+
+    // Scan progress window 00304.
+    FieldBuffer<32> progressPath = blankField<FieldBuffer<32>>();
+    NumericField<6> directoriesShown = blankField<NumericField<6>>();
+
+    // Folder creation offer 00319 and overwrite question 00320.
+    FieldBuffer<62> folderShown = blankField<FieldBuffer<62>>();
+    FieldBuffer<1> createFolderAnswer = blankField<FieldBuffer<1>>();
+    FieldBuffer<8> nameShown = blankField<FieldBuffer<8>>();
+    FieldBuffer<1> overwriteAnswer = blankField<FieldBuffer<1>>();
+
+    // Report progress window 00309 and print choice 00335 (variant 1).
+    FieldBuffer<19> sectionLabel = blankField<FieldBuffer<19>>();
+    NumericField<6> reportedCount = blankField<NumericField<6>>();
+    FieldBuffer<14> referenceLabel = blankField<FieldBuffer<14>>();
+    FieldBuffer<14> currentLabel = blankField<FieldBuffer<14>>();
+    ResultBuffer<41> printChoice = blankField<ResultBuffer<41>>();
+
+    // Create dialog 00303.
+    FieldBuffer<33> createFolderField = blankField<FieldBuffer<33>>();
+    FieldBuffer<8> createPcNameField = blankField<FieldBuffer<8>>();
+    FieldBuffer<9> createNameField = blankField<FieldBuffer<9>>();
+    // Determine dialog 00321.
+    FieldBuffer<38> folderField = blankField<FieldBuffer<38>>();
+    FieldBuffer<8> pcNameField = blankField<FieldBuffer<8>>();
+    FieldBuffer<38> reportField = blankField<FieldBuffer<38>>();
+    FieldBuffer<1> scanNowField = blankField<FieldBuffer<1>>();
+    FieldBuffer<1> programFilesField = blankField<FieldBuffer<1>>();
+    FieldBuffer<1> saveScanField = blankField<FieldBuffer<1>>();
+    FieldBuffer<9> saveNameField = blankField<FieldBuffer<9>>();
+    // Side window of the determine scan 00324 and report overwrite question 00322.
+    FieldBuffer<13> scanningNotice = blankField<FieldBuffer<13>>();
+    FieldBuffer<45> reportPathShown = blankField<FieldBuffer<45>>();
+    FieldBuffer<1> replaceReportAnswer = blankField<FieldBuffer<1>>();
+
+    // Paths and the names, dates (YY/MM/DD) and times (HH:MM) of the compared tracker files.
+    char trackerPath[pathCapacity];
+    char savePath[pathCapacity];
+    char chosenTrackerName[13];
+    char referenceName[13];
+    char referenceDate[9];
+    char referenceTime[6];
+    char secondName[13] = " ";
+    char secondDate[9] = " ";
+    char secondTime[6];
+
+    // One-shot switches (cleared by the operation that reads them) and listing result.
+    bool listOnly;
+    bool noCreateOffer;
+    bool noTrackerFiles;
+    // Only files with a program extension take part in the report.
+    bool programFilesOnly;
 };

@@ -1,0 +1,25 @@
+// Change detection: one merge of the current file table with the reference tracker file's file
+// table, streamed from the open file. A file is its name together with its directory's path.
+#pragma once
+#include <cstdint>
+#include "tracker/scan_tables.h"
+
+enum class ChangeKind : uint8_t { modified, newFile, missing };
+
+// The records of one change; for New only the current side is set, for Missing only the tracker
+// side (trackerFile is the 24-byte record of the 26-byte line read).
+struct Change {
+    ChangeKind kind;
+    const FileRecord* currentFile;
+    const FileRecord* trackerFile;
+    const DirectoryRecord* currentDirectory;
+    const DirectoryRecord* trackerDirectory;
+};
+using ChangeSink = void (*)(const Change& change);
+
+// Runs the whole merge and hands every change of the given kind to the sink. Preconditions: the
+// reference tracker file open with trackerDirectories read, directoryTable and fileTable finished.
+void compareSection(ChangeKind kind, ChangeSink sink);
+
+// The name's extension (after a dot in its first nine characters) is EXE, COM, BIN or OVL.
+bool isProgramFile(const char* name12);

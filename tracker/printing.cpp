@@ -1,0 +1,70 @@
+// Printing the report through the BIOS printer service, byte by byte.
+#include <string>
+#include "forms/engine/runner.h"
+#include "platform/printer.h"
+#include "qmk_forms.h"
+#include "runtime/dos_services.h"
+#include "tracker/qmk_data.h"
+#include "tracker/report.h"
+#include "tracker/tracker_files.h"
+
+namespace {
+
+constexpr uint32_t printBufferParagraphs = 4000;  // 64,000 bytes
+constexpr uint32_t printChunk = 4000;
+
+// Time-out, I/O error or out of paper, or a printer that is not selected.
+bool printerFailed(uint8_t status) {
+    return (status & (bios::printerTimeout | bios::printerIoError | bios::printerOutOfPaper)) != 0 ||
+           (status & bios::printerSelected) == 0;
+}
+
+void endPrint(Segment buffer, bool opened) {
+    memFree(buffer);
+    if (opened) fileClose(textHandle);
+    run00186();
+}
+
+}  // namespace
+
+void printFile(uint8_t port) {
+    formRequest.showOnly = true;
+    run00186();
+    const Segment buffer = memAlloc(printBufferParagraphs);
+    textBufferSegment = buffer;
+    const TrackerData& t = qmk.tracker;
+    const std::string path = fieldWord(t.reportField.text, sizeof t.reportField.text);
+    if (!textFileOpen(path.c_str())) {
+        endPrint(buffer, false);
+        run00338v1();
+        return;
+    }
+    for (;;) {
+        if (!textFileRead(printChunk)) {
+            endPrint(buffer, true);
+            run00338v3();
+            return;
+        }
+        if (textBytesRead == 0) {
+            bios::printByte(port, 0x0C);
+            endPrint(buffer, true);
+            return;
+        }
+        const uint8_t* bytes = dos::farPointer(buffer);
+        for (uint32_t i = 0; i < textBytesRead; ++i) {
+            if (printerFailed(bios::printByte(port, bytes[i]))) {
+                endPrint(buffer, true);
+                run00338v2();
+                return;
+            }
+        }
+    }
+}
+
+void printReport() {
+    TrackerData& t = qmk.tracker;
+    for (;;) {
+        if (run00335v1() || t.printChoice.choiceIndex == 0) return;
+        printFile(t.printChoice.choiceIndex == 1 ? 0 : 1);
+    }
+}

@@ -1,0 +1,271 @@
+// The change report writer. Page headers belong to the sections, so a report with every
+// section off is an empty file.
+#include "tracker/report.h"
+#include <algorithm>
+#include <cstring>
+#include "forms/engine/runner.h"
+#include "platform/dos.h"
+#include "platform/dos_process.h"
+#include "platform/video.h"
+#include "qmk_forms.h"
+#include "runtime/dos_services.h"
+#include "shell/alerts.h"
+#include "tracker/qmk_data.h"
+#include "tracker/scanner.h"
+#include "tracker/text_columns.h"
+
+namespace {
+
+constexpr uint32_t reportBufferParagraphs = 1100;
+constexpr uint32_t flushThreshold = 16000;
+
+struct Section {
+    ChangeKind kind;
+    const char* label;
+    const char* heading;
+    const char* separator;
+    int entryLines;
+};
+constexpr Section sections[3] = {
+    {ChangeKind::modified, "Modified Files", " =======> Modified Files <======= ", " Modified: ", 4},
+    {ChangeKind::newFile, "New Files", " =======> New Files <============ ", " New File: ", 3},
+    {ChangeKind::missing, "Missing Files", " =======> Missing Files <======== ", "  Missing: ", 3},
+};
+
+Segment reportSegment = 0;
+uint8_t* reportData = nullptr;
+uint32_t reportCapacity = 0;
+uint32_t reportFill = 0;
+uint16_t reportHandle = 0;
+
+char lineBuffer[80];
+char asOfLine[80];
+uint32_t pageNumber = 0;
+uint32_t lineCount = 0;
+bool firstPage = true;
+uint32_t changesWritten = 0;
+const Section* currentSection = &sections[0];
+
+// Copies up to n characters, stopping at a NUL; the rest of the n columns become blanks.
+void putText(char* out, const char* text, size_t n) {
+    size_t i = 0;
+    for (; i < n && text[i] != 0; ++i) out[i] = text[i];
+    for (; i < n; ++i) out[i] = ' ';
+}
+
+void flushReport() {
+    if (reportFill == 0) return;
+    uint32_t written = 0;
+    if (dos::writeFile(reportHandle, reportData, reportFill, written) != dos::errNone ||
+        written != reportFill) {
+        run00331();
+        dos::exitProgram(8);
+    }
+    reportFill = 0;
+}
+
+void append(const void* bytes, uint32_t n) {
+    if (reportFill + n > reportCapacity) flushReport();
+    std::memcpy(reportData + reportFill, bytes, n);
+    reportFill += n;
+}
+
+void putLineEnd() { append("\r\n", 2); }
+void putFormFeed() { append("\f", 1); }
+void putLine() {
+    if (reportFill >= flushThreshold) flushReport();
+    append(lineBuffer, sizeof lineBuffer);
+    putLineEnd();
+}
+
+void fillHeaderDates() {
+    TrackerData& t = qmk.tracker;
+    stampNow();
+    const char* now = qmk.shell.nowStamp;  // YYMMDDhh:mm
+    std::memset(asOfLine, ' ', sizeof asOfLine);
+    std::memcpy(asOfLine + 1, "As Of:", 6);
+    std::memcpy(asOfLine + 16, " at ", 4);
+    std::memcpy(asOfLine + 47, "Tracker Date:", 13);
+    std::memcpy(asOfLine + 69, " at ", 4);
+    char date[8] = {now[2], now[3], '/', now[4], now[5], '/', now[0], now[1]};
+    const char* time = now + 6;
+    if (t.secondDate[0] != ' ' && t.secondDate[0] != 0) {
+        const char* d = t.secondDate;  // YY/MM/DD
+        const char second[8] = {d[3], d[4], '/', d[6], d[7], '/', d[0], d[1]};
+        std::memcpy(date, second, sizeof date);
+        time = t.secondTime;
+    }
+    putText(asOfLine + 8, date, 8);
+    putText(asOfLine + 20, time, 5);
+    putText(asOfLine + 29, t.pcNameField.text, 8);
+    const char* r = t.referenceDate;
+    const char reference[8] = {r[3], r[4], '/', r[6], r[7], '/', r[0], r[1]};
+    putText(asOfLine + 61, reference, 8);
+    putText(asOfLine + 73, t.referenceTime, 5);
+}
+
+void startPage() {
+    putLineEnd();
+    if (!firstPage) putFormFeed();
+    firstPage = false;
+
+    std::memset(lineBuffer, ' ', sizeof lineBuffer);
+    lineBuffer[27] = '-';
+    lineBuffer[34] = '-';
+    ++pageNumber;
+    uint32_t shown = pageNumber % 10000;
+    for (int column = 32; column >= 29; --column, shown /= 10)
+        lineBuffer[column] = static_cast<char>('0' + shown % 10);
+    putLine();
+
+    // The title is whatever form 00310 shows on the top row.
+    formRequest.showOnly = true;
+    run00310();
+    const uint8_t* video = bios::videoMemory();
+    for (int column = 0; column < 80; ++column) lineBuffer[column] = static_cast<char>(video[column * 2]);
+    run00310();
+    putLine();
+
+    std::memset(lineBuffer, '-', sizeof lineBuffer);
+    putLine();
+    std::memcpy(lineBuffer, asOfLine, sizeof lineBuffer);
+    putLine();
+    putLineEnd();
+    lineCount = 10;
+}
+
+void putHeading(const char* text) {
+    std::memset(lineBuffer, ' ', sizeof lineBuffer);
+    std::memcpy(lineBuffer, text, std::min<size_t>(std::strlen(text), sizeof lineBuffer));
+    putLine();
+    putLineEnd();
+    lineCount = 10;
+}
+
+void putDetails(const FileRecord& file) {
+    const uint16_t date = getWord(file.fileDate);
+    putTwoDigits(lineBuffer + 37, (1980u + (date >> 9)) % 100);
+    lineBuffer[39] = '/';
+    putTwoDigits(lineBuffer + 40, (date >> 5) & 0x0F);
+    lineBuffer[42] = '/';
+    putTwoDigits(lineBuffer + 43, date & 0x1F);
+    const uint16_t time = getWord(file.fileTime);
+    putTwoDigits(lineBuffer + 47, time >> 11);
+    lineBuffer[49] = ':';
+    putTwoDigits(lineBuffer + 50, (time >> 5) & 0x3F);
+    const uint8_t a = file.fileAttributes;
+    if (a & dos::attrArchive) lineBuffer[54] = 'A';
+    if (a & dos::attrSystem) lineBuffer[55] = 'S';
+    if (a & dos::attrHidden) lineBuffer[56] = 'H';
+    if (a & dos::attrReadOnly) lineBuffer[57] = 'R';
+    putGroupedSize(lineBuffer, 69, getLong(file.fileSize));
+}
+
+void putDetailLine(const char* label, const FileRecord& file) {
+    std::memset(lineBuffer, ' ', sizeof lineBuffer);
+    std::memcpy(lineBuffer + 26, label, 8);
+    putDetails(file);
+    putLine();
+}
+
+void showReportProgress() {
+    TrackerData& t = qmk.tracker;
+    checkEscape();
+    ++changesWritten;
+    t.reportedCount.value = static_cast<uint16_t>(std::min<uint32_t>(changesWritten, 0xFFFF));
+    formRequest.showOnly = true;
+    run00309();
+}
+
+}  // namespace
+
+uint32_t reportedTotal() { return changesWritten; }
+
+void emitChange(const Change& change) {
+    const ConfigSwitches& options = qmk.shell.switches;
+    const bool isNew = change.kind == ChangeKind::newFile;
+    const FileRecord* named = isNew ? change.currentFile : change.trackerFile;
+    if (named == nullptr) return;
+    if (qmk.tracker.programFilesOnly && !isProgramFile(named->fileName)) return;
+
+    lineCount += options.detailModifiedOn ? static_cast<uint32_t>(currentSection->entryLines) : 1;
+    if (lineCount >= options.pageLength) {
+        startPage();
+        putHeading(currentSection->heading);
+    }
+    if (options.detailModifiedOn) {
+        std::memset(lineBuffer, '-', sizeof lineBuffer);
+        std::memcpy(lineBuffer + 2, currentSection->separator, std::strlen(currentSection->separator));
+        putLine();
+    }
+    showReportProgress();
+
+    std::memset(lineBuffer, ' ', sizeof lineBuffer);
+    std::memcpy(lineBuffer + 13, named->fileName, sizeof named->fileName);
+    const DirectoryRecord* directory =
+        change.kind == ChangeKind::missing ? change.trackerDirectory : change.currentDirectory;
+    if (directory != nullptr)
+        for (int i = 0; i < 52 && directory->dirPath[i] != ' ' && directory->dirPath[i] != 0; ++i)
+            lineBuffer[28 + i] = directory->dirPath[i];
+    putLine();
+
+    if (!options.detailModifiedOn) return;
+    switch (change.kind) {
+        case ChangeKind::modified:
+            putDetailLine("Current:", *change.currentFile);
+            putDetailLine("    Was:", *change.trackerFile);
+            break;
+        case ChangeKind::newFile:
+            putDetailLine("Current:", *change.currentFile);
+            break;
+        case ChangeKind::missing:
+            putDetailLine("    Was:", *change.trackerFile);
+            break;
+    }
+}
+
+bool writeReport() {
+    TrackerData& t = qmk.tracker;
+    const ConfigSwitches& options = qmk.shell.switches;
+    fillHeaderDates();
+    reportSegment = memAlloc(reportBufferParagraphs);
+    reportData = dos::farPointer(reportSegment);
+    reportCapacity = reportBufferParagraphs * 16;
+    reportFill = 0;
+    changesWritten = 0;
+    t.reportedCount.value = 0;
+    pageNumber = 0;
+    firstPage = true;
+
+    if (!fileCreate(qmk.shell.workPath, reportHandle)) {
+        postAlert(" Error! Can't create report file. Try a different report drive.");
+        memFree(reportSegment);
+        return false;
+    }
+    putText(t.referenceLabel.text, t.referenceName, sizeof t.referenceLabel.text);
+    if (t.secondName[0] != ' ' && t.secondName[0] != 0)
+        putText(t.currentLabel.text, t.secondName, sizeof t.currentLabel.text);
+    else
+        putText(t.currentLabel.text, "Drive Scan", sizeof t.currentLabel.text);
+
+    const bool enabled[3] = {options.reportModifiedOn, options.reportNewOn, options.reportMissingOn};
+    for (int i = 0; i < 3; ++i) {
+        currentSection = &sections[i];
+        putText(t.sectionLabel.text, currentSection->label, sizeof t.sectionLabel.text);
+        formRequest.showOnly = true;
+        run00309();
+        if (!enabled[i]) continue;
+        startPage();
+        putHeading(currentSection->heading);
+        compareSection(currentSection->kind, emitChange);
+    }
+
+    flushReport();
+    formRequest.forceRestore = true;
+    run00309();
+    fileClose(reportHandle);
+    memFree(reportSegment);
+    reportSegment = 0;
+    reportData = nullptr;
+    return true;
+}

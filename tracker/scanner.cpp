@@ -1,0 +1,246 @@
+// The drive scanner. The directory table is its own queue: each subdirectory found is appended
+// at the end and scanned when the walk reaches it, so drives are walked level by level.
+#include "tracker/scanner.h"
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+#include "forms/engine/runner.h"
+#include "platform/keyboard.h"
+#include "qmk_forms.h"
+#include "shell/alerts.h"
+#include "tracker/qmk_data.h"
+#include "tracker/scan_tables.h"
+#include "tracker/startup.h"
+
+bool escapePressed = false;
+bool directoryLimitReached = false;
+dos::FindData findData;
+
+namespace {
+
+constexpr uint16_t escKeyChar = 0x1B;
+constexpr uint16_t searchAll = 0x7F;
+
+uint16_t nextDirNumber;
+uint32_t byteTotal;
+// Full paths of the directories recorded under a shortened dirPath, by record address
+// (records never move while a scan runs).
+std::unordered_map<const uint8_t*, std::string> longPaths;
+
+bool quiet() { return commandOptions.quietOption != 0; }
+
+bool occursIn(const char* field, size_t width, char letter) {
+    for (size_t i = 0; i < width && field[i] != 0; ++i)
+        if (field[i] == letter) return true;
+    return false;
+}
+
+// Address of the record that the last append put at the end of a list.
+uint8_t* lastAppended(RecordList& list) {
+    return listAddress(list.currentBlock, list.currentOffset - list.recordSize);
+}
+
+void showScanProgress(const std::string& searchPath) {
+    TrackerData& t = qmk.tracker;
+    if (t.directoriesShown.value < 0xFFFF) ++t.directoriesShown.value;
+    auto& field = t.progressPath.text;
+    std::memset(field, ' ', sizeof field);
+    std::memcpy(field, searchPath.data(), std::min<size_t>(searchPath.size(), 31));
+    if (!quiet()) run00304();
+}
+
+// Appends one subdirectory in working form: every backslash but the last is the byte 01h.
+void appendDirectory(const std::string& fullPath) {
+    RecordList& table = qmk.tracker.directoryTable;
+    if (table.recordCount >= maxDirectories) {
+        directoryLimitReached = true;
+        return;
+    }
+    std::string path = recordedPath(fullPath);
+    uint8_t record[directoryRecordSize];
+    std::memset(record, ' ', sizeof record);
+    for (size_t i = 0; i < path.size() && i < 60; ++i) {
+        char c = path[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c == '\\' && i + 1 != path.size()) c = 0x01;
+        record[i] = static_cast<uint8_t>(c);
+    }
+    listAppendRecord(table, record);
+    if (path != fullPath) longPaths[lastAppended(table)] = fullPath;
+}
+
+// The entry in findData, found in the directory `folder` (full path ending in a backslash).
+void takeEntry(const std::string& folder) {
+    if (findData.attribute & dos::attrDirectory) {
+        if (findData.name[0] == '.') return;
+        size_t n = strnlen(findData.name, sizeof findData.name);
+        appendDirectory(folder + std::string(findData.name, n) + '\\');
+        return;
+    }
+    if (findData.attribute & dos::attrVolume) return;
+    FileRecord record;
+    std::memset(&record, ' ', sizeof record);
+    for (size_t i = 0; i < sizeof record.fileName && findData.name[i] != 0; ++i)
+        record.fileName[i] = findData.name[i];
+    putWord(record.dirNumber, nextDirNumber);
+    std::memcpy(&record.fileAttributes, &findData.attribute, 9);
+    listAppendRecord(qmk.tracker.fileTable, &record);
+}
+
+// Scans the directory of `searchPath` (its full path followed by "*.*"). A failed search keeps
+// the entries taken so far.
+bool scanOneDirectory(const std::string& searchPath) {
+    ++nextDirNumber;
+    byteTotal = 0;
+    if (checkEscape()) return false;
+    uint16_t rc = dos::findFirst(searchPath.c_str(), searchAll);
+    if (rc == dos::errNoMoreFiles) return true;
+    if (rc != dos::errNone) return false;
+    const std::string folder = searchPath.substr(0, searchPath.size() - 3);
+    for (;;) {
+        byteTotal += findData.size;
+        takeEntry(folder);
+        if (checkEscape()) return false;
+        if (dos::findNext() != dos::errNone) return true;
+    }
+}
+
+void scanSubdirectories(char letter) {
+    RecordList& table = qmk.tracker.directoryTable;
+    listMarkB(table);  // the append position
+    listGoTo(table, 0);
+    listMarkA(table);  // the walk position
+    const uint8_t key = static_cast<uint8_t>(letter);
+    while (!escapePressed) {
+        listBackToA(table);
+        uint8_t hitColumn = 0;
+        uint8_t* p = listFindNext(table, &key, 0, 1, hitColumn);
+        if (p == nullptr) break;
+        listMarkA(table);
+        auto* record = reinterpret_cast<DirectoryRecord*>(p);
+        if (record->dirPath[3] == ' ') continue;  // the drive's root, already scanned
+        std::string searchPath;
+        if (auto it = longPaths.find(p); it != longPaths.end()) {
+            searchPath = it->second;
+        } else {
+            for (char c : record->dirPath) {
+                if (c == ' ' || c == 0) break;
+                searchPath += c == 0x01 ? '\\' : c;
+            }
+            if (searchPath.empty() || searchPath.back() != '\\') searchPath += '\\';
+        }
+        searchPath += "*.*";
+        listBackToB(table);
+        showScanProgress(searchPath);
+        scanOneDirectory(searchPath);
+        listMarkB(table);
+        putLong(record->dirBytes, byteTotal);
+    }
+    listBackToB(table);
+}
+
+uint32_t fnv1a(const std::string& text) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+}  // namespace
+
+std::string recordedPath(const std::string& fullPath) {
+    if (fullPath.size() <= 60 || fullPath.size() < 3) return fullPath;
+    char marker[16];
+    std::snprintf(marker, sizeof marker, "~%08X\\", static_cast<unsigned>(fnv1a(fullPath)));
+    const std::string head = fullPath.substr(0, 3) + marker;
+    const size_t budget = 60 - head.size();
+    // Whole last components, as many as fit; a single component longer than the room is cut.
+    size_t start = fullPath.size();
+    size_t pos = fullPath.size() - 1;  // the final backslash
+    while (pos > 2) {
+        const size_t previous = fullPath.rfind('\\', pos - 1);
+        if (previous == std::string::npos || previous < 2) break;
+        if (fullPath.size() - (previous + 1) > budget) break;
+        start = previous + 1;
+        pos = previous;
+    }
+    std::string tail;
+    if (start < fullPath.size()) {
+        tail = fullPath.substr(start);
+    } else {
+        const size_t previous = fullPath.rfind('\\', fullPath.size() - 2);
+        tail = fullPath.substr(previous + 1, budget - 1) + '\\';
+    }
+    return head + tail;
+}
+
+bool checkEscape() {
+    if (!bios::keyAvailable()) return false;
+    if ((bios::peekKey() & 0xFF) != escKeyChar) return false;
+    escapePressed = true;
+    return true;
+}
+
+bool driveChosen(char letter) {
+    const ConfigRecord& config = qmk.shell.config;
+    const bool included = occursIn(config.includeDrives, sizeof config.includeDrives, letter);
+    if (letter == 'A' || letter == 'B') return included;
+    if (occursIn(config.excludeDrives, sizeof config.excludeDrives, letter)) return false;
+    if (included) return true;
+    uint16_t answer = 0;
+    return dos::ioctlRemovable(static_cast<uint8_t>(letter - 'A' + 1), answer) == dos::errNone &&
+           answer == 1;
+}
+
+bool scanDrives() {
+    TrackerData& t = qmk.tracker;
+    escapePressed = false;
+    directoryLimitReached = false;
+    longPaths.clear();
+    listCreate(t.directoryTable);
+    listCreate(t.fileTable);
+    t.directoriesShown.value = 0;
+    nextDirNumber = 1;
+    dos::setDiskTransferArea(&findData);
+    const uint8_t startDrive = dos::currentDrive();
+
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        if (!driveChosen(letter)) continue;
+        if (checkEscape()) break;
+        const std::string root = std::string(1, letter) + ":\\";
+        uint16_t rc = dos::findFirst((root + "*.*").c_str(), searchAll);
+        if (rc != dos::errNone && rc != dos::errNoMoreFiles) continue;
+        if (t.directoryTable.recordCount >= maxDirectories) {
+            directoryLimitReached = true;
+            break;
+        }
+        dos::selectDrive(static_cast<uint8_t>(letter - 'A'));
+        showScanProgress(root + "*.*");
+        uint8_t record[directoryRecordSize];
+        std::memset(record, ' ', sizeof record);
+        record[0] = static_cast<uint8_t>(letter);
+        record[1] = ':';
+        record[2] = 0x01;
+        listAppendRecord(t.directoryTable, record);
+        auto* rootRecord = reinterpret_cast<DirectoryRecord*>(lastAppended(t.directoryTable));
+        scanOneDirectory(root + "*.*");
+        putLong(rootRecord->dirBytes, byteTotal);
+        scanSubdirectories(letter);
+        if (escapePressed) break;
+    }
+
+    if (!quiet()) {
+        formRequest.forceRestore = true;
+        run00304();
+    }
+    dos::selectDrive(startDrive);
+    longPaths.clear();
+    if (directoryLimitReached && !escapePressed) {
+        postAlert(" More than 65,534 folders: the folders beyond were not recorded.");
+        if (commandOptions.scanOption)
+            dos::writeString("QMK: Warning: more than 65,534 folders; the rest were not recorded.\r\n$");
+    }
+    return escapePressed;
+}

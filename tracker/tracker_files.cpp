@@ -1,0 +1,353 @@
+// Tracker files: names, folders, safe saving, reading back and listing.
+#include "tracker/tracker_files.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include "forms/engine/runner.h"
+#include "platform/dos.h"
+#include "qmk_forms.h"
+#include "runtime/dos_services.h"
+#include "shell/alerts.h"
+#include "tracker/qmk_data.h"
+#include "tracker/scan_tables.h"
+#include "tracker/scanner.h"
+#include "tracker/startup.h"
+#include "tracker/text_columns.h"
+
+namespace {
+
+constexpr uint16_t searchAll = 0x7F;
+constexpr const char* readFailedAlert = " Error: Dos Could not Read File.";
+
+// Handles of the tracker files opened for reading; a nested read of a second file swaps
+// transferHandle, so openness is kept per handle.
+std::set<uint16_t> openHandles;
+
+// The file table is streamed: one DOS read fills many 26-byte lines.
+uint8_t streamBuffer[fileLineSize * 630];
+size_t streamStart = 0;
+size_t streamEnd = 0;
+
+void copyToBuffer(char* destination, size_t capacity, const std::string& text) {
+    const size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(destination, text.data(), n);
+    destination[n] = 0;
+}
+
+void setField(char* text, size_t width, const std::string& value) {
+    std::memset(text, ' ', width);
+    std::memcpy(text, value.data(), std::min(value.size(), width));
+}
+
+std::string withBackslash(std::string path) {
+    if (path.empty() || path.back() != '\\') path += '\\';
+    return path;
+}
+
+bool pathFound(const std::string& pattern) {
+    dos::setDiskTransferArea(&findData);
+    return dos::findFirst(pattern.c_str(), searchAll) == dos::errNone;
+}
+
+bool readFailed() {
+    postAlert(readFailedAlert);
+    closeTrackerFile();
+    return false;
+}
+
+// Every record of a list that was read from a file is reachable (no record begins with the
+// FFh FFh that would end its block early) and, for file records, names a directory.
+bool tableSound(RecordList& list, uint32_t directoryCount) {
+    uint32_t seen = 0;
+    listGoTo(list, 0);
+    while (uint8_t* record = listNext(list)) {
+        ++seen;
+        if (directoryCount != 0) {
+            uint16_t n = getWord(reinterpret_cast<FileRecord*>(record)->dirNumber);
+            if (n == 0 || n > directoryCount) return false;
+        }
+    }
+    listGoTo(list, 0);
+    return seen == list.recordCount;
+}
+
+}  // namespace
+
+std::string fieldWord(const char* text, size_t width) {
+    size_t n = 0;
+    while (n < width && text[n] != ' ' && text[n] != 0) ++n;
+    return std::string(text, n);
+}
+
+void defaultTrackerName(char* text, size_t width, bool withLetter) {
+    stampNow();
+    std::string name = "D" + std::string(qmk.shell.nowStamp, 6);
+    if (withLetter) name += 'A';
+    setField(text, width, name);
+}
+
+bool folderExists(char* path, size_t width) {
+    for (size_t i = 0; path[i] != 0; ++i)
+        if (path[i] >= 'a' && path[i] <= 'z') path[i] = static_cast<char>(path[i] - 'a' + 'A');
+    std::string work(path, strnlen(path, width));
+    work = withBackslash(work) + "*.*";
+    if (work.size() > 3 && work[3] == '*') return true;
+    return pathFound(work);
+}
+
+bool createFolders(const char* path) {
+    const std::string full(path);
+    std::string built = full.substr(0, 3);
+    size_t position = 3;
+    while (position < full.size()) {
+        size_t end = full.find('\\', position);
+        if (end == std::string::npos) end = full.size();
+        built += full.substr(position, end - position);
+        if (!pathFound(built + "\\*.*") && dos::makeDirectory(built.c_str()) != dos::errNone) {
+            postAlert(" Error! Bad Dir Name or Not Enough Space. Cancelled Operation.");
+            return false;
+        }
+        built += '\\';
+        position = end + 1;
+    }
+    return true;
+}
+
+bool ensureFolder(char* path, size_t width) {
+    TrackerData& t = qmk.tracker;
+    if (folderExists(path, width)) return true;
+    if (t.noCreateOffer) {
+        t.noCreateOffer = false;
+        return false;
+    }
+    setField(t.folderShown.text, sizeof t.folderShown.text, std::string(path, strnlen(path, width)));
+    setField(t.createFolderAnswer.text, 1, "N");
+    if (run00319()) return false;
+    char answer = t.createFolderAnswer.text[0];
+    if (answer != 'Y' && answer != 'y') return false;
+    std::string folder(path, strnlen(path, width));
+    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    return createFolders(folder.c_str());
+}
+
+bool checkTrackerName(const std::string& folder, const std::string& pcName, char* nameText,
+                      size_t nameWidth, char* result) {
+    TrackerData& t = qmk.tracker;
+    copyToBuffer(result, pathCapacity, withBackslash(withBackslash(folder) + pcName));
+    if (!ensureFolder(result, 70)) {
+        postAlert(" Enter a Different Scan Directory or PC Name and Retry.");
+        return false;
+    }
+    size_t length = 0;
+    while (length < nameWidth && nameText[length] != ' ' && nameText[length] != 0) {
+        char& c = nameText[length];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        ++length;
+    }
+    bool valid = length > 0;
+    for (size_t i = 0; i < length; ++i) {
+        char c = nameText[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) valid = false;
+    }
+    if (!valid) {
+        postAlert(" Error - Filename can only contain A-Z or 0-9. Correct and Retry.");
+        return false;
+    }
+    // DOS keeps eight characters of a name; check and write the name it will create.
+    const std::string name(nameText, std::min<size_t>(length, 8));
+    copyToBuffer(result, pathCapacity, std::string(result) + name + ".QMK");
+    if (!pathFound(result)) return true;
+    if (unattendedRun) return false;
+    setField(t.nameShown.text, sizeof t.nameShown.text, name);
+    setField(t.overwriteAnswer.text, 1, "N");
+    bool cancelled = run00320();
+    char answer = t.overwriteAnswer.text[0];
+    if (cancelled || (answer != 'Y' && answer != 'y')) {
+        postAlert(" Enter a Different Scan File Name.");
+        return false;
+    }
+    return true;
+}
+
+bool writeTrackerFile() {
+    TrackerData& t = qmk.tracker;
+    const std::string target(qmk.shell.workPath);
+    std::string temporary = target;
+    const size_t slash = temporary.rfind('\\');
+    const size_t dot = temporary.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) temporary.resize(dot);
+    temporary += ".$$$";
+
+    uint16_t handle = 0;
+    if (dos::createFile(temporary.c_str(), 0, handle) != dos::errNone) {
+        postAlert(" Error: Dos Could not Open Output File.");
+        return false;
+    }
+    transferHandle = handle;
+    transferList = &t.directoryTable;
+    bool complete = listWriteToOpenFile();
+    uint32_t written = 0;
+    complete = dos::writeFile(handle, tableSeparator, 2, written) == dos::errNone && written == 2 &&
+               complete;
+    transferList = &t.fileTable;
+    complete = listWriteToOpenFile() && complete;
+    complete = dos::closeFile(handle) == dos::errNone && complete;
+
+    if (complete && dos::renameFile(temporary.c_str(), target.c_str()) != dos::errNone) {
+        // A rename that does not replace: take the old file away first.
+        complete = dos::deleteFile(target.c_str()) == dos::errNone &&
+                   dos::renameFile(temporary.c_str(), target.c_str()) == dos::errNone;
+    }
+    if (!complete) {
+        dos::deleteFile(temporary.c_str());
+        postAlert(" Error: Dos Could not Write Output File. Tracker file not saved.");
+        return false;
+    }
+    return true;
+}
+
+void saveScan() {
+    TrackerData& t = qmk.tracker;
+    writeTrackerFile();
+    listGoTo(t.directoryTable, 0);
+    while (uint8_t* record = listNext(t.directoryTable)) std::memset(record + 60, ' ', 19);
+    if (unattendedRun) return;
+    listGoTo(t.directoryTable, 0);
+    listBoxReset();
+    run00305();
+}
+
+bool trackerFileOpen() { return openHandles.count(transferHandle) != 0; }
+
+void closeTrackerFile() {
+    if (openHandles.erase(transferHandle) != 0) fileClose(transferHandle);
+}
+
+bool readTrackerDirectories(RecordList& list, const char* path) {
+    uint16_t handle = 0;
+    if (!fileOpenRead(path, handle)) {
+        postAlert(" Error: Dos Could not Open Input File.");
+        return false;
+    }
+    transferHandle = handle;
+    openHandles.insert(handle);
+    streamStart = streamEnd = 0;
+    transferList = &list;
+    stopAtEndMark = 'Y';
+    if (!listReadFromOpenFile() || list.recordCount == 0 || !tableSound(list, 0)) return readFailed();
+    // The table must end at the separator, not at the end of the file.
+    uint8_t mark[2] = {0, 0};
+    uint32_t position = 0, got = 0;
+    if (dos::seekFile(transferHandle, 0, bytesConsumed, position) != dos::errNone ||
+        dos::readFile(transferHandle, mark, 2, got) != dos::errNone || got != 2 ||
+        mark[0] != 0xFF || mark[1] != 0xFF)
+        return readFailed();
+    return true;
+}
+
+bool seekFileTable() {
+    streamStart = streamEnd = 0;
+    uint32_t position = 0;
+    return dos::seekFile(transferHandle, 0, 0, position) == dos::errNone &&
+           dos::seekFile(transferHandle, 0, static_cast<int64_t>(bytesConsumed) + 2, position) ==
+               dos::errNone;
+}
+
+bool readTrackerFiles(RecordList& list) {
+    const uint32_t directories = bytesConsumed / directoryLineSize;
+    const uint32_t savedConsumed = bytesConsumed;
+    if (!seekFileTable()) return readFailed();
+    transferList = &list;
+    stopAtEndMark = 0;
+    const bool read = listReadFromOpenFile();
+    bytesConsumed = savedConsumed;
+    if (!read || !tableSound(list, directories)) return readFailed();
+    return true;
+}
+
+bool readTrackerRecord(uint8_t* buffer, uint32_t& count) {
+    if (streamEnd - streamStart < fileLineSize) {
+        const size_t carried = streamEnd - streamStart;
+        std::memmove(streamBuffer, streamBuffer + streamStart, carried);
+        streamStart = 0;
+        streamEnd = carried;
+        uint32_t got = 0;
+        if (dos::readFile(transferHandle, streamBuffer + carried,
+                          static_cast<uint32_t>(sizeof streamBuffer - carried), got) != dos::errNone) {
+            postAlert(" Error: Reading Tracker File.");
+            count = 0;
+            return false;
+        }
+        streamEnd += std::min<size_t>(got, sizeof streamBuffer - carried);
+    }
+    count = static_cast<uint32_t>(std::min<size_t>(fileLineSize, streamEnd - streamStart));
+    std::memcpy(buffer, streamBuffer + streamStart, count);
+    streamStart += count;
+    return true;
+}
+
+void listTrackerFiles(RecordList& list, const char* folderPath) {
+    TrackerData& t = qmk.tracker;
+    t.noTrackerFiles = false;
+    const std::string pattern = std::string(folderPath) + "*.QMK";
+    dos::setDiskTransferArea(&findData);
+    if (dos::findFirst(pattern.c_str(), searchAll) != dos::errNone) {
+        listAppendText(list, noTrackerFilesText);
+        listGoTo(list, 0);
+        t.noTrackerFiles = true;
+        return;
+    }
+    do {
+        char entry[trackerEntrySize + 1];
+        std::memset(entry, ' ', trackerEntrySize);
+        entry[trackerEntrySize] = 0;
+        for (size_t i = 0; i < 12 && findData.name[i] != 0; ++i) entry[2 + i] = findData.name[i];
+        const unsigned year = (1980 + (findData.date >> 9)) % 100;
+        putTwoDigits(entry + 18, year);
+        entry[20] = '/';
+        putTwoDigits(entry + 21, (findData.date >> 5) & 0x0F);
+        entry[23] = '/';
+        putTwoDigits(entry + 24, findData.date & 0x1F);
+        putTwoDigits(entry + 28, findData.time >> 11);
+        entry[30] = ':';
+        putTwoDigits(entry + 31, (findData.time >> 5) & 0x3F);
+        putGroupedSize(entry, 48, findData.size);
+        listAppendText(list, entry);
+    } while (dos::findNext() == dos::errNone);
+    sortDescending = 1;
+    listSort(list);
+    listGoTo(list, 0);
+}
+
+bool chooseTrackerFile(RecordList& list, char* dateBuffer, char* timeBuffer, bool (*chooserForm)()) {
+    TrackerData& t = qmk.tracker;
+    const std::string folder =
+        withBackslash(withBackslash(fieldWord(t.folderField.text, sizeof t.folderField.text)) +
+                      fieldWord(t.pcNameField.text, sizeof t.pcNameField.text));
+    copyToBuffer(t.trackerPath, sizeof t.trackerPath, folder);
+    listCreate(list);
+    listTrackerFiles(list, t.trackerPath);
+    listBoxReset();
+    if (t.listOnly) {
+        t.listOnly = false;
+        return true;
+    }
+    const bool cancelled = chooserForm();
+    if (cancelled || t.noTrackerFiles || !listGoTo(list, listBox.boxSelection)) {
+        listFree(list);
+        return false;
+    }
+    const uint8_t* entry = listNext(list);
+    if (entry == nullptr) {
+        listFree(list);
+        return false;
+    }
+    const char* text = reinterpret_cast<const char*>(entry);
+    copyToBuffer(t.chosenTrackerName, sizeof t.chosenTrackerName, fieldWord(text + 2, 12));
+    copyToBuffer(dateBuffer, 9, fieldWord(text + 18, 8));
+    copyToBuffer(timeBuffer, 6, fieldWord(text + 28, 5));
+    listFree(list);
+    copyToBuffer(t.trackerPath, sizeof t.trackerPath, std::string(t.trackerPath) + t.chosenTrackerName);
+    return true;
+}

@@ -1,0 +1,67 @@
+// Tracker files: naming and checking a new one, the tracker folder, saving and reading the
+// tables, and listing the tracker files of a folder.
+//
+// File format: each directory record (80 bytes) + CR LF, FFh FFh, each file record (24 bytes)
+// + CR LF; no header, no counts. The file's own date and time are those of the scan.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include "runtime/record_list.h"
+
+constexpr uint8_t tableSeparator[2] = {0xFF, 0xFF};
+constexpr uint32_t directoryLineSize = 82;
+constexpr uint32_t fileLineSize = 26;
+
+// One line of a tracker-file list: name in columns 2-13, YY/MM/DD in 18-25, HH:MM in 28-32,
+// the size with commas ending in column 48.
+constexpr size_t trackerEntrySize = 58;
+constexpr const char* noTrackerFilesText = "====> No Tracker Files Found <====";
+
+// The text of a fixed-width field up to its first blank or NUL.
+std::string fieldWord(const char* text, size_t width);
+
+// "D" + YYMMDD of today (+ "A" with the letter), blank-filled to the field width.
+void defaultTrackerName(char* text, size_t width, bool withLetter);
+// Builds folder\pcName\NAME.QMK into result (pathCapacity bytes) once the folder exists and the
+// name may be written; on failure an alert has been posted (none when an unattended run meets
+// today's file). The name is upper-cased in place.
+bool checkTrackerName(const std::string& folder, const std::string& pcName, char* nameText,
+                      size_t nameWidth, char* result);
+// The folder exists or has been created after asking (form 00319); honours noCreateOffer.
+// The path is upper-cased in place.
+bool ensureFolder(char* path, size_t width);
+bool folderExists(char* path, size_t width);
+bool createFolders(const char* path);
+
+// Writes the finished tables to workPath: to a temporary file first, renamed over the old file
+// only when every byte was written.
+bool writeTrackerFile();
+// writeTrackerFile, then the directory records read as plain paths and, unless unattended, the
+// directory view 00305.
+void saveScan();
+
+// Opens the tracker file (transferHandle) and reads its directory table into the list; on
+// success the file stays open for the comparison and bytesConsumed = 82 x directories. On
+// failure an alert is posted and the file is closed again.
+bool readTrackerDirectories(RecordList& list, const char* path);
+// Positions the open tracker file at its first file record.
+bool seekFileTable();
+// Reads the file table of the open tracker file into the list; every record must name one of
+// the file's directories. Posts "Error: Dos Could not Read File." on a bad table.
+bool readTrackerFiles(RecordList& list);
+// The next 26-byte line of the file table, through a buffer: count 26, fewer at the end, 0 at
+// the end of the file. A read error posts its alert and gives false.
+bool readTrackerRecord(uint8_t* buffer, uint32_t& count);
+// Closes the open tracker file, if any.
+void closeTrackerFile();
+bool trackerFileOpen();
+
+// Lists folderPath + "*.QMK" into the list, newest name first; one "No Tracker Files" entry and
+// noTrackerFiles when there is none.
+void listTrackerFiles(RecordList& list, const char* folderPath);
+// Lists the tracker files of folderField\pcNameField\ into qmk.tracker.trackerList (the list the
+// chooser forms show) and lets the user pick one with the chooser form; on success trackerPath
+// is the file's full path and the buffers hold its YY/MM/DD (9 bytes) and HH:MM (6 bytes).
+// With listOnly the list is left filled for the caller, who releases it.
+bool chooseTrackerFile(RecordList& list, char* dateBuffer, char* timeBuffer, bool (*chooserForm)());
