@@ -36,6 +36,8 @@ bool keyAvailable() {
 
 uint16_t readKey() {
     auto& keys = keyboardState().keys;
+    // Waiting for the user: whatever was being printed is complete.
+    platform::detail::endPrintJobs();
     for (;;) {
         backend().poll();
         if (!keys.empty()) {

@@ -82,6 +82,8 @@ namespace platform::detail {
 // Printer sinks of LPT1 and LPT2 from the configuration (printer.cpp).
 void configurePrinters(const MachineConfig& config);
 void closePrinters();
+// Ends the print jobs in progress (a command then sees the end of its input).
+void endPrintJobs();
 // Video mode of the host terminal: 7 when colours are off (NO_COLOR) or unknown.
 uint8_t hostVideoMode();
 }  // namespace platform::detail
