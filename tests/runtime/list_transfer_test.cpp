@@ -1,0 +1,157 @@
+// Whole lists to and from files: the file image, cut files, the end mark between two lists,
+// and writes that come up short.
+#include <cstring>
+#include "platform/dos.h"
+#include "runtime/dos_services.h"
+#include "runtime_fixture.h"
+
+namespace {
+
+using ListTransferTest = RuntimeTest;
+
+std::vector<uint8_t> imageOf(uint32_t first, uint32_t count, uint32_t size, const char* lineEnd = "\r\n") {
+    std::vector<uint8_t> out;
+    for (uint32_t n = first; n < first + count; ++n) {
+        auto r = numbered(n, size);
+        out.insert(out.end(), r.begin(), r.end());
+        out.insert(out.end(), lineEnd, lineEnd + 2);
+    }
+    return out;
+}
+
+bool writeList(RecordList& list, const char* path) {
+    EXPECT_TRUE(fileCreate(path, transferHandle));
+    transferList = &list;
+    bool ok = listWriteToOpenFile();
+    fileClose(transferHandle);
+    return ok;
+}
+
+bool readList(RecordList& list, const char* path, bool stopAtMark = false) {
+    listCreate(list);
+    EXPECT_TRUE(fileOpenRead(path, transferHandle));
+    transferList = &list;
+    if (stopAtMark) stopAtEndMark = 'Y';
+    bool ok = listReadFromOpenFile();
+    fileClose(transferHandle);
+    return ok;
+}
+
+TEST_F(ListTransferTest, ThousandRecordsOf80BytesMakeTheirExactImage) {
+    RecordList list = makeRecordList(80, 10);
+    fillList(list, 1000);
+    listGoTo(list, 500);
+    ASSERT_TRUE(writeList(list, "C:\\LIST.DAT"));
+    EXPECT_EQ(hostFile("LIST.DAT"), imageOf(1, 1000, 80));
+    // Rewound to the first record afterwards.
+    EXPECT_EQ(list.currentBlock, list.firstBlock);
+    EXPECT_EQ(list.currentOffset, 2u);
+
+    RecordList back = makeRecordList(80, 10);
+    ASSERT_TRUE(readList(back, "C:\\LIST.DAT"));
+    EXPECT_EQ(back.recordCount, 1000u);
+    EXPECT_EQ(bytesConsumed, 82000u);
+    for (uint32_t n = 1; n <= 1000; ++n) ASSERT_EQ(nextNumber(back), n);
+    listFree(list);
+    listFree(back);
+}
+
+TEST_F(ListTransferTest, EmptyListAndEmptyFile) {
+    RecordList list = makeRecordList(24, 10);
+    listCreate(list);
+    ASSERT_TRUE(writeList(list, "C:\\EMPTY.DAT"));
+    EXPECT_TRUE(hostFile("EMPTY.DAT").empty());
+    RecordList back = makeRecordList(24, 10);
+    EXPECT_TRUE(readList(back, "C:\\EMPTY.DAT"));
+    EXPECT_EQ(back.recordCount, 0u);
+    EXPECT_EQ(bytesConsumed, 0u);
+    listFree(list);
+    listFree(back);
+}
+
+TEST_F(ListTransferTest, CutFilesKeepEveryWholeRecordThenFail) {
+    struct Case {
+        uint32_t records;
+        uint32_t extra;  // bytes of a further, cut record
+    };
+    // 615 records of 26 bytes cross the first 15,800-byte read.
+    for (Case c : {Case{0, 10}, Case{10, 13}, Case{10, 25}, Case{615, 1}}) {
+        SCOPED_TRACE(c.records);
+        auto image = imageOf(1, c.records, 24);
+        auto cut = imageOf(c.records + 1, 1, 24);
+        image.insert(image.end(), cut.begin(), cut.begin() + c.extra);
+        writeHostFile("CUT.DAT", image);
+        RecordList list = makeRecordList(24, 10);
+        EXPECT_FALSE(readList(list, "C:\\CUT.DAT"));
+        EXPECT_EQ(list.recordCount, c.records);
+        EXPECT_EQ(bytesConsumed, c.records * 26);
+        listFree(list);
+    }
+}
+
+TEST_F(ListTransferTest, LineEndBytesAreNotChecked) {
+    writeHostFile("ODD.DAT", imageOf(1, 3, 24, "XY"));
+    RecordList list = makeRecordList(24, 10);
+    EXPECT_TRUE(readList(list, "C:\\ODD.DAT"));
+    EXPECT_EQ(list.recordCount, 3u);
+    EXPECT_EQ(nextNumber(list), 1u);
+    listFree(list);
+}
+
+TEST_F(ListTransferTest, EndMarkStopsTheFirstOfTwoListsInOneFile) {
+    struct Case {
+        uint8_t recordSize;
+        uint32_t recordsOfA;  // the mark may fall wholly or half beyond the first read
+    };
+    for (Case c : {Case{24, 3}, Case{77, 200}, Case{59, 259}, Case{24, 1000}}) {
+        SCOPED_TRACE(c.recordsOfA);
+        auto image = imageOf(1, c.recordsOfA, c.recordSize);
+        image.push_back(0xFF);
+        image.push_back(0xFF);
+        auto b = imageOf(5001, 2, c.recordSize);
+        image.insert(image.end(), b.begin(), b.end());
+        writeHostFile("TWO.DAT", image);
+
+        RecordList a = makeRecordList(c.recordSize, 10);
+        ASSERT_TRUE(readList(a, "C:\\TWO.DAT", true));
+        EXPECT_EQ(stopAtEndMark, 0);
+        EXPECT_EQ(a.recordCount, c.recordsOfA);
+        EXPECT_EQ(bytesConsumed, c.recordsOfA * (c.recordSize + 2u));
+
+        // The second list follows the mark.
+        RecordList second = makeRecordList(c.recordSize, 10);
+        listCreate(second);
+        ASSERT_TRUE(fileOpenRead("C:\\TWO.DAT", transferHandle));
+        uint32_t at = 0;
+        dos::seekFile(transferHandle, 0, bytesConsumed + 2, at);
+        transferList = &second;
+        EXPECT_TRUE(listReadFromOpenFile());
+        fileClose(transferHandle);
+        EXPECT_EQ(second.recordCount, 2u);
+        EXPECT_EQ(nextNumber(second), 5001u);
+        listFree(a);
+        listFree(second);
+    }
+}
+
+TEST_F(ListTransferTest, ShortWriteIsReported) {
+    RecordList list = makeRecordList(24, 10);
+    fillList(list, 100);
+    platform::faults::limitWrites("C:\\FULL.DAT", 1000);
+    EXPECT_FALSE(writeList(list, "C:\\FULL.DAT"));
+    EXPECT_EQ(hostFile("FULL.DAT").size(), 1000u);
+    listFree(list);
+}
+
+TEST_F(ListTransferTest, NoTransferBufferIsFatal) {
+    RecordList list = makeRecordList(24, 10);
+    fillList(list, 1);
+    transferList = &list;
+    dos::setMemoryLimit(dos::memoryInUse() + 1000);
+    EXPECT_EQ(fatalOf([] { listWriteToOpenFile(); }), FatalCondition::noTransferBuffer);
+    EXPECT_EQ(fatalOf([] { listReadFromOpenFile(); }), FatalCondition::noTransferBuffer);
+    dos::setMemoryLimit(0);
+    listFree(list);
+}
+
+}  // namespace
