@@ -10,6 +10,7 @@ void installFatalPopups();
 // Video segment and mono test (once); monoDisplay is true on a mode-7 display.
 void findVideoSegment();
 extern bool monoDisplay;
+extern uint16_t VideoSegment;  // B000h on a mode-7 display, else B800h; 0 until found
 
 // Mouse reset: present when the driver answers; the pointer goes to the runner's cursor cell.
 void resetMouse();
@@ -18,4 +19,12 @@ void resetMouse();
 uint16_t readKey();
 
 // The message of a critical error in words, as form 00082 shows it (45 characters, blank-padded).
-void criticalErrorMessage(uint8_t code, uint8_t drive, char out[45]);
+// Errors of character devices (the printer) name no drive.
+void criticalErrorMessage(uint8_t code, uint8_t drive, char out[45], bool device = false);
+
+// The form 00082 pop-up and its answer: dos::criticalRetry or dos::criticalFail.
+uint8_t criticalErrorHandler(uint8_t drive, uint8_t code, bool device);
+
+// The engine as at program start: runner state, save stack, toggle windows, video segment,
+// mouse and diagnostic line. For tests that start the machine afresh.
+void resetEngine();

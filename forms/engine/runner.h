@@ -1,5 +1,6 @@
 // The form runner: the one way anything reaches the screen.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // One-shot request flags: set right before runForm, all cleared by it.
@@ -21,7 +22,13 @@ extern uint16_t lastKey;        // BIOS key word of the last key the run read
 extern bool keptStatusWindow;
 
 // Base of the running program's data structure: item data and result offsets are relative to it.
+// With a size, item buffers that would lie outside the data are left alone.
 void setProgramData(void* base);
+void setProgramData(void* base, size_t size);
+template <class T>
+void setProgramData(T* data) {
+    setProgramData(static_cast<void*>(data), sizeof(T));
+}
 uint8_t* programData();
 
 // Runs a stored form (its first byte, 16-byte aligned, writable); returns `cancelled`.

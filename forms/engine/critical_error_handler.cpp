@@ -1,0 +1,71 @@
+// The critical-error pop-up (form 00082): the error in words, Retry or Cancel.
+#include <cstring>
+
+#include "forms/engine/engine.h"
+#include "forms/engine/library_data.h"
+#include "forms/engine/runner_state.h"
+#include "library_forms.h"
+#include "platform/critical_error.h"
+#include "runtime/dos_services.h"
+
+namespace {
+
+constexpr const char* criticalMessages[16] = {
+    "Write Protected Disk. Drive",
+    "Not Supported By DOS. Drive",
+    "Not Ready (Is Door Open?) Drive",
+    "DOS Indicated Bad Command Entered",
+    "Invalid CRC (Checksum) on Drive",
+    "Bad Disk Request on Drive",
+    "Disk Seek Error on Drive",
+    "Disk Format Not Known on Drive",
+    "Disk Sector Not Found on Drive",
+    "No Paper In Printer",
+    "Disk Write Error on Drive",
+    "Disk Read Error on Drive",
+    "General Error Drive",
+    "? Error? Drive",
+    "? Error? Drive",
+    "Invalid Disk Change Drive",
+};
+constexpr const char* unknownError = "Unknown Disk Error on Drive";
+constexpr int messageWidth = 45;
+
+}  // namespace
+
+void criticalErrorMessage(uint8_t code, uint8_t drive, char out[45], bool device) {
+    const char* message = code < 16 ? criticalMessages[code] : unknownError;
+    int n = 0;
+    while (n < messageWidth && message[n] != 0) {
+        out[n] = message[n];
+        ++n;
+    }
+    // Messages that end with "Drive" name the drive; a character device has none.
+    if (message[n] == 0 && n > 0 && out[n - 1] == 'e' && !device && n + 3 <= messageWidth) {
+        out[n++] = ' ';
+        out[n++] = drive < 26 ? static_cast<char>('A' + drive) : '?';
+        out[n++] = ':';
+    }
+    while (n < messageWidth) out[n++] = ' ';
+}
+
+uint8_t criticalErrorHandler(uint8_t drive, uint8_t code, bool device) {
+    auto* lib = reinterpret_cast<LibraryData*>(engine::dataAt(0, sizeof(LibraryData)));
+    if (lib == nullptr) return dos::criticalFail;
+    criticalErrorMessage(code, drive, lib->criticalMessage.text, device);
+    // An answer that chooses no entry (Esc, Ctrl+Enter) counts as Cancel.
+    lib->criticalAnswer.choiceIndex = 1;
+
+    // The pop-up may come between a caller's request flags and its run: they wait for that run.
+    const FormRequest request = formRequest;
+    const uint16_t ticks = pauseTicks;
+    formRequest = FormRequest{};
+    pauseTicks = 0;
+    const bool cancelled = engine::runnerState.form != nullptr ? engine::runNestedForm(form00082())
+                                                              : runForm(form00082());
+    formRequest = request;
+    pauseTicks = ticks;
+    return !cancelled && lib->criticalAnswer.choiceIndex == 0 ? dos::criticalRetry : dos::criticalFail;
+}
+
+void installCriticalErrorHandler() { dos::setCriticalErrorHandler(criticalErrorHandler); }

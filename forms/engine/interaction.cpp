@@ -1,0 +1,199 @@
+// The interaction of a form with its items: the key loop, the key table, moving between items.
+#include "forms/engine/engine.h"
+#include "forms/engine/runner_state.h"
+#include "platform/video.h"
+
+namespace engine {
+
+namespace {
+
+uint8_t kindOf(int index) { return item(index).kind; }
+
+void enterItem(int index) {
+    switch (kindOf(index)) {
+    case form::choiceMenu:
+        showMenuBar(index);
+        break;
+    case form::pickList:
+        if (listHasRecords(index)) {
+            showListBar(index);
+        } else {
+            placeCursor(item(index).column, item(index).row);
+        }
+        break;
+    case form::textField:
+        enterField(index);
+        break;
+    default:
+        break;
+    }
+}
+
+void storeChoice(int index) {
+    if (kindOf(index) == form::choiceMenu) storeMenuChoice(index);
+    if (kindOf(index) == form::pickList) storeListChoice(index);
+}
+
+void takeFocusAway(int index) {
+    switch (kindOf(index)) {
+    case form::choiceMenu:
+        hideMenuBar(index);
+        break;
+    case form::pickList:
+        hideListBar(index);
+        break;
+    default:
+        leaveFieldHighlight(index);
+        break;
+    }
+}
+
+bool isChoice(int index) {
+    return kindOf(index) == form::choiceMenu || kindOf(index) == form::pickList;
+}
+
+}  // namespace
+
+void nextItem(Advance cause) {
+    RunnerState& rs = runnerState;
+    const int from = rs.currentItem;
+    if (isChoice(from)) {
+        storeChoice(from);
+    } else if (!exitCheck(from)) {
+        return;  // the focus stays on the field
+    }
+    int to = from + 1;
+    if (to >= rs.itemCount) {
+        to = 0;
+        if (cause != Advance::tab && cause != Advance::down) rs.done = true;
+    }
+    if (rs.done) {
+        if (!isChoice(from)) takeFocusAway(from);
+        rs.currentItem = to;
+        return;
+    }
+    if (to != from || !isChoice(from)) takeFocusAway(from);
+    rs.currentItem = to;
+    enterItem(to);
+}
+
+void previousItem() {
+    RunnerState& rs = runnerState;
+    const int from = rs.currentItem;
+    if (isChoice(from)) storeChoice(from);
+    int to = from;
+    if (to > 0) --to;
+    while (kindOf(to) == form::outputField && to > 0) --to;
+    if (to != from || !isChoice(from)) takeFocusAway(from);
+    rs.currentItem = to;
+    enterItem(to);
+}
+
+bool acceptForm() {
+    RunnerState& rs = runnerState;
+    const int current = rs.currentItem;
+    const int edit = rs.editPosition;
+    const uint8_t column = rs.cursorColumn, row = rs.cursorRow;
+    for (int i = current; i < rs.itemCount; ++i) {
+        if (kindOf(i) != form::textField) continue;
+        rs.currentItem = i;
+        placeCursor(item(i).column, item(i).row);
+        if (!exitCheck(i)) {
+            rs.currentItem = current;
+            rs.editPosition = edit;
+            placeCursor(column, row);
+            return false;
+        }
+    }
+    rs.currentItem = current;
+    return true;
+}
+
+bool runInteraction() {
+    RunnerState& rs = runnerState;
+    const bool browse = rs.request.boxReenter;
+    rs.activePage = bios::activePage();
+    rs.insertMode = false;
+    rs.editPosition = 0;
+
+    int start = rs.request.startItem;
+    rs.request.startItem = 0;
+    if (start > 0) --start;
+    if (start >= rs.itemCount) start = 0;
+    rs.currentItem = start;
+    enterItem(start);
+
+    for (;;) {
+        if (rs.done) break;
+        const int current = rs.currentItem;
+        if (kindOf(current) == form::outputField) {
+            nextItem(Advance::skip);
+            continue;
+        }
+        const uint16_t key = readKey();
+        lastKey = key;
+        const uint8_t character = key & 0xFF;
+        const uint8_t scan = key >> 8;
+
+        if (!browse) {
+            if (character == 0x1B) return true;
+            if (character == 0x0A) {
+                if (acceptForm()) return false;
+                continue;
+            }
+        }
+
+        const uint8_t kind = kindOf(current);
+        bool handled = true;
+        if (key == keyTab) {
+            nextItem(Advance::tab);
+        } else if (key == keyEnter) {
+            nextItem(Advance::enter);
+        } else if (character == 0x08) {
+            if (kind == form::textField) fieldKey(current, key);
+        } else if (character == 0x1F) {
+            toggleDiagnosticLine();
+        } else if (scan == 0x53 || scan == 0x52 || scan == 0x4B || scan == 0x4D) {
+            if (kind == form::textField) fieldKey(current, key);
+        } else if (scan == 0x48) {
+            if (kind == form::choiceMenu) menuUp(current);
+            else if (kind == form::pickList) listUp(current);
+            else previousItem();
+        } else if (scan == 0x50) {
+            if (kind == form::choiceMenu) menuDown(current);
+            else if (kind == form::pickList) listDown(current);
+            else nextItem(Advance::down);
+        } else if (scan == 0x0F) {
+            previousItem();
+        } else if (scan == 0x51) {
+            if (kind == form::pickList) listPageDown(current);
+        } else if (scan == 0x49) {
+            if (kind == form::pickList) listPageUp(current);
+        } else if (scan == 0x47) {
+            if (kind == form::pickList) listHome(current);
+            else if (kind == form::textField) fieldKey(current, key);
+        } else if (scan == 0x4F) {
+            if (kind == form::pickList) listEnd(current);
+            else if (kind == form::textField) fieldKey(current, key);
+        } else {
+            handled = false;
+        }
+        if (handled) continue;
+
+        if (browse) break;  // any other key ends a browse run
+        if (character >= 0x20 && character <= 0x7F) {
+            if (kind == form::choiceMenu) menuJump(current, character);
+            else if (kind == form::pickList) listSearch(current, character);
+            else if (kind == form::textField) fieldKey(current, key);
+        }
+    }
+
+    if (browse) {
+        int list = rs.currentItem;
+        for (int i = 0; i < rs.itemCount && kindOf(list) != form::pickList; ++i) list = i;
+        if (kindOf(list) == form::pickList) endBrowseRun(list);
+    }
+    return false;
+}
+
+}  // namespace engine

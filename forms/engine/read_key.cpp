@@ -1,0 +1,111 @@
+// readKey: the engine's one key reader. Keys typed ahead while the program was busy are dropped,
+// Alt pressed alone is a key of its own, and the mouse works as an invisible up/down control
+// with the left button as Enter.
+#include "forms/engine/engine.h"
+#include "forms/engine/runner_state.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/mouse.h"
+
+namespace engine {
+
+namespace {
+
+// Keys that reached the keyboard buffer together with the key just read (a paste, a burst
+// from the terminal) are input the user gave at once, not keys typed ahead while the program
+// was busy: they are kept here and served before the buffer is read again.
+constexpr int burstKeys = 32;
+uint16_t burst[burstKeys];
+int burstStart = 0, burstCount = 0;
+
+void takeBurst() {
+    burstStart = burstCount = 0;
+    while (burstCount < burstKeys && bios::keyAvailable()) burst[burstCount++] = bios::readKey();
+}
+
+uint16_t nextBurstKey() {
+    --burstCount;
+    return burst[burstStart++];
+}
+
+// A scripted machine (no terminal) has no typing ahead: every queued key is an answer.
+void discardTypeAhead() {
+    if (platform::isHeadless()) return;
+    while (bios::keyAvailable()) bios::readKey();
+}
+
+uint16_t keyFromBuffer() {
+    const uint16_t key = bios::readKey();
+    if (!platform::isHeadless()) takeBurst();
+    return key;
+}
+
+bool currentItemIsList() {
+    const RunnerState& rs = runnerState;
+    return rs.form != nullptr && rs.currentItem < rs.itemCount && item(rs.currentItem).kind == form::pickList;
+}
+
+// The pointer left the cursor row: a key for menus and fields, direct movement for a list.
+bool mouseMoved(int pointerRow, uint16_t& key) {
+    const RunnerState& rs = runnerState;
+    if (!currentItemIsList()) {
+        key = pointerRow > rs.cursorRow ? keyDown : keyUp;
+        return true;
+    }
+    const int index = rs.currentItem;
+    if (pointerRow > rs.cursorRow) {
+        listDown(index);
+        for (int n = 1; n < 3 && pointerRow > listBottomRow(index); ++n) listDown(index);
+    } else {
+        listUp(index);
+        for (int n = 1; n < 2 && pointerRow <= listTopRow(index); ++n) listUp(index);
+    }
+    mouseToCell(rs.slots[index].barColumn, rs.slots[index].barRow);
+    return false;
+}
+
+}  // namespace
+
+void resetKeyReader() { burstStart = burstCount = 0; }
+
+}  // namespace engine
+
+uint16_t readKey() {
+    using namespace engine;
+    if (diagnosticLineOn()) showDiagnosticLine();
+    discardTypeAhead();
+    if (burstCount > 0) return nextBurstKey();
+
+    for (;;) {
+        if (bios::shiftState() & 0x08) {
+            // Alt held: an Alt combination, or Alt alone when it is let go with no key.
+            while (bios::shiftState() & 0x08)
+                if (bios::keyAvailable()) return keyFromBuffer();
+            return keyAltAlone;
+        }
+        if (mousePresent()) {
+            uint16_t buttons = 0, x = 0, y = 0;
+            mouse::state(buttons, x, y);
+            const int column = x / 8, row = y / 8;
+            if (buttons != 0) {
+                const uint16_t pressed = buttons;
+                while (buttons != 0) mouse::state(buttons, x, y);
+                mouseColumn = column;  // a click is not a movement
+                mouseRow = row;
+                if (pressed & 0x01) return keyEnter;
+                continue;
+            }
+            const bool moved = column != mouseColumn || row != mouseRow;
+            if (moved) {
+                mouseColumn = column;
+                mouseRow = row;
+                uint16_t key = 0;
+                if (row != runnerState.cursorRow && mouseMoved(row, key)) return key;
+            }
+            if (bios::keyAvailable()) return keyFromBuffer();
+            if (!moved && platform::isHeadless()) return keyFromBuffer();  // nothing more can come
+            continue;
+        }
+        return keyFromBuffer();  // waits; answers Esc when no input can ever come
+    }
+}
