@@ -210,7 +210,7 @@ private:
     bool hasScreen = false, hasColours = false;
 
     void split(const std::string& text) {
-        size_t start = 0;
+        size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;  // an editor's byte-order mark
         while (start < text.size()) {
             size_t end = text.find('\n', start);
             if (end == std::string::npos) end = text.size();
