@@ -29,7 +29,7 @@ uint32_t textToLong(const char* text) {
 void shortToText(uint16_t magnitude, int width, char* field, bool& negative) {
     if (width > 0) {
         shortToDigits(magnitude, width, field + width - 1);
-        while (width > 1 && field[0] == '0') {
+        for (int digits = width; digits > 1 && field[0] == '0'; --digits) {
             std::memmove(field, field + 1, static_cast<size_t>(width - 1));
             field[width - 1] = ' ';
         }
