@@ -1,0 +1,114 @@
+// The key decoder on byte strings: keys, sequences cut short or broken, ESC against Alt, mouse.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <string>
+#include "platform/key_decoder.h"
+
+namespace {
+
+using platform::detail::ByteSource;
+using platform::detail::Decoded;
+using platform::detail::KeyDecoder;
+
+// Bytes of a string; when they run out, every wait times out.
+class StringSource final : public ByteSource {
+public:
+    explicit StringSource(std::string bytes) : bytes_(std::move(bytes)) {}
+    bool next(uint8_t& byte, int) override {
+        if (takePushed(byte)) return true;
+        if (at_ >= bytes_.size()) return false;
+        byte = static_cast<uint8_t>(bytes_[at_++]);
+        return true;
+    }
+
+private:
+    std::string bytes_;
+    size_t at_ = 0;
+};
+
+// Everything the bytes decode to: "1E61" for a key word, "m1,10,5" for a mouse report, "-" for
+// an ignored sequence, blank-separated.
+std::string decodeAll(KeyDecoder& decoder, const std::string& bytes) {
+    StringSource in(bytes);
+    std::string out;
+    for (int guard = 0; guard < 100; ++guard) {
+        const Decoded d = decoder.decode(in);
+        if (d.kind == Decoded::Kind::nothing) break;
+        char item[32];
+        if (d.kind == Decoded::Kind::key) std::snprintf(item, sizeof item, "%04X", d.key);
+        else if (d.kind == Decoded::Kind::mouse)
+            std::snprintf(item, sizeof item, "m%u,%d,%d", d.buttons, d.column, d.row);
+        else std::snprintf(item, sizeof item, "-");
+        if (!out.empty()) out += ' ';
+        out += item;
+    }
+    return out;
+}
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    const char* expected;
+};
+
+TEST(KeyDecoder, BytesToKeyWords) {
+    const Case cases[] = {
+        {"letters and digits", "aZ1", "1E61 2C5A 0231"},
+        {"punctuation", " -=[;'`\\,./", "3920 0C2D 0D3D 1A5B 273B 2827 2960 2B5C 332C 342E 352F"},
+        {"enter tab backspace", "\r\t\x7f\x08", "1C0D 0F09 0E08 0E08"},
+        {"ctrl+j is ctrl+enter", "\n", "1C0A"},
+        {"control characters", std::string("\x01\x03\x1a\x1f\x00", 5), "1E01 2E03 2C1A 0C1F 0300"},
+        {"lone esc", "\x1b", "011B"},
+        {"two esc", "\x1b\x1b", "011B 011B"},
+        {"cursor keys csi", "\x1b[A\x1b[B\x1b[D\x1b[C\x1b[H\x1b[F", "48E0 50E0 4BE0 4DE0 47E0 4FE0"},
+        {"cursor keys ss3", "\x1bOA\x1bOD\x1bOH", "48E0 4BE0 47E0"},
+        {"editing pad", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[1~\x1b[4~", "52E0 53E0 49E0 51E0 47E0 4FE0"},
+        {"ctrl and alt cursor", "\x1b[1;5D\x1b[1;5C\x1b[1;3A\x1b\x1b[B", "73E0 74E0 9800 A000"},
+        {"function keys", "\x1bOP\x1bOS\x1b[15~\x1b[21~\x1b[23~\x1b[24~", "3B00 3E00 3F00 4400 8500 8600"},
+        {"modified function keys", "\x1b[1;2P\x1b[15;5~\x1b[24;3~\x1b[[A", "5400 6200 8C00 3B00"},
+        {"shift+tab", "\x1b[Z", "0F00"},
+        {"ctrl+enter sequences", "\x1b[27;5;13~\x1b[13;5u", "1C0A 1C0A"},
+        {"modifyOtherKeys letters", "\x1b[27;5;99~\x1b[27;3;120~", "2E03 2D00"},
+        {"alt by esc prefix", "\x1bx\x1b" "1\x1b-", "2D00 7800 8200"},
+        {"alt by meta bit", "\xf8\xb1", "2D00 7800"},
+        {"application keypad", "\x1bOm\x1bOk\x1bOu\x1bOE\x1bOM\x1bOr", "4A2D 4E2B 4C35 4C35 1C0D 5032"},
+        {"esc [ alone is alt+[", "\x1b[", "1A00"},
+        {"cut short: bytes come back", "\x1b[1;", "011B 1A5B 0231 273B"},
+        {"broken by a control byte", "\x1b[1\rq", "011B 1A5B 0231 1C0D 1071"},
+        {"unknown sequences are skipped", "\x1b[99~\x1b[I\x1b[?1;2ca", "- - - 1E61"},
+        {"utf-8 to cp437", "\xc3\xa9\xe2\x96\x91", "0082 00B0"},
+        {"utf-8 not in cp437", "\xe2\x82\xac" "a", "- 1E61"},
+        {"broken utf-8 is meta", "\xc3" "a", "2E00 1E61"},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder decoder;
+        EXPECT_EQ(decodeAll(decoder, c.bytes), c.expected) << c.name;
+    }
+}
+
+TEST(KeyDecoder, MouseReportsTrackButtons) {
+    const Case cases[] = {
+        {"left press and release", "\x1b[<0;11;6M\x1b[<0;11;6m", "m1,10,5 m0,10,5"},
+        {"right and middle", "\x1b[<2;1;1M\x1b[<1;2;1M\x1b[<2;2;1m", "m2,0,0 m6,1,0 m4,1,0"},
+        {"motion", "\x1b[<35;20;3M\x1b[<32;21;3M", "m0,19,2 m1,20,2"},
+        {"wheel is skipped", "\x1b[<64;1;1M\x1b[<65;1;1M", "- -"},
+        {"report then key", "\x1b[<35;80;25Mq", "m0,79,24 1071"},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder decoder;
+        EXPECT_EQ(decodeAll(decoder, c.bytes), c.expected) << c.name;
+    }
+}
+
+TEST(KeyDecoder, OverlongSequenceIsRejectedWithoutLoss) {
+    KeyDecoder decoder;
+    const std::string params(40, '1');
+    const std::string out = decodeAll(decoder, "\x1b[" + params + "~");
+    // Esc, then every byte after it typed as itself.
+    std::string expected = "011B 1A5B";
+    for (int i = 0; i < 40; ++i) expected += " 0231";
+    expected += " 297E";
+    EXPECT_EQ(out, expected);
+}
+
+}  // namespace
