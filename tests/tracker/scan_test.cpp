@@ -1,0 +1,226 @@
+// The scanner and the finished tables: breadth-first walk, records byte for byte, sort orders,
+// drive choice, Esc, critical errors and long paths.
+#include <cstring>
+#include "forms/engine/engine.h"
+#include "platform/critical_error.h"
+#include "platform/keyboard.h"
+#include "runtime/dos_services.h"
+#include "tracker/scanner.h"
+#include "tracker_fixture.h"
+
+namespace {
+
+constexpr uint16_t date930504 = dosDate(1993, 5, 4);
+constexpr uint16_t time1030 = dosTime(10, 30);
+
+std::string dirLine(const std::string& path, uint16_t scan, uint32_t bytes) {
+    std::string line(80, ' ');
+    line.replace(0, path.size(), path);
+    line[66] = static_cast<char>(scan & 0xFF);
+    line[67] = static_cast<char>(scan >> 8);
+    for (int i = 0; i < 4; ++i) line[74 + i] = static_cast<char>(bytes >> (8 * i));
+    return line + "\r\n";
+}
+
+std::string fileLine(const std::string& name, uint16_t dir, uint8_t attr, uint32_t size,
+                     uint16_t time = time1030, uint16_t date = date930504) {
+    std::string line(24, ' ');
+    line.replace(0, name.size(), name);
+    line[12] = static_cast<char>(dir & 0xFF);
+    line[13] = static_cast<char>(dir >> 8);
+    line[14] = static_cast<char>(attr);
+    line[15] = static_cast<char>(time & 0xFF);
+    line[16] = static_cast<char>(time >> 8);
+    line[17] = static_cast<char>(date & 0xFF);
+    line[18] = static_cast<char>(date >> 8);
+    for (int i = 0; i < 4; ++i) line[19 + i] = static_cast<char>(size >> (8 * i));
+    return line + "\r\n";
+}
+
+using ScanTest = TrackerTest;
+
+TEST_F(ScanTest, ThreeFoldersAndTenFilesMakeA508ByteTrackerFile) {
+    const char* files[][2] = {{"A.TXT", ""}, {"B.TXT", ""}, {"C.COM", ""}, {"D.TXT", "A-B/"},
+                              {"E", "A-B/"}, {"F.DAT", "A-B/"}, {"G.TXT", "A/"}, {"H.TXT", "A/"},
+                              {"I.TXT", "A/"}, {"J.TXT", "A/"}};
+    for (size_t i = 0; i < 10; ++i) makeFile(std::string(files[i][1]) + files[i][0], i + 1);
+
+    ASSERT_FALSE(scanDrives());
+    finishTables();
+    std::strcpy(qmk.shell.workPath, "D:\\T.QMK");
+    ASSERT_TRUE(writeTrackerFile());
+
+    // Scan order is D:\ (2), D:\A\ (3), D:\A-B\ (4); the sorted table puts A-B before A.
+    std::string expected = dirLine("D:\\", 2, 6) + dirLine("D:\\A-B\\", 4, 15) + dirLine("D:\\A\\", 3, 34);
+    expected += "\xFF\xFF";
+    const uint16_t dirOf[10] = {1, 1, 1, 2, 2, 2, 3, 3, 3, 3};
+    for (size_t i = 0; i < 10; ++i) expected += fileLine(files[i][0], dirOf[i], 0x20, static_cast<uint32_t>(i + 1));
+    const std::vector<uint8_t> bytes = hostBytes("T.QMK");
+    ASSERT_EQ(bytes.size(), 508u);
+    EXPECT_EQ(bytes[246], 0xFF);
+    EXPECT_EQ(bytes[247], 0xFF);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+
+    // Reading it back stops the directory table at the separator.
+    listCreate(qmk.tracker.trackerDirectories);
+    ASSERT_TRUE(readTrackerDirectories(qmk.tracker.trackerDirectories, "D:\\T.QMK"));
+    EXPECT_EQ(qmk.tracker.trackerDirectories.recordCount, 3u);
+    EXPECT_EQ(bytesConsumed, 246u);
+    ASSERT_TRUE(seekFileTable());
+    uint8_t line[26];
+    uint32_t count = 0;
+    ASSERT_TRUE(readTrackerRecord(line, count));
+    EXPECT_EQ(count, 26u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(line), 26), fileLine("A.TXT", 1, 0x20, 1));
+
+    // After saving, the records shown by the directory view are plain paths.
+    saveScan();
+    EXPECT_EQ(records(qmk.tracker.directoryTable)[1], std::string("D:\\A-B\\") + std::string(73, ' '));
+}
+
+TEST_F(ScanTest, DirectoriesSortByBytesAndFilesNameTheirSortedDirectory) {
+    makeFile("A/B/SAME.TXT", 1);
+    makeFile("A-B/SAME.TXT", 2);
+    makeFile("A/SAME.TXT", 3);
+    makeDir("Z");
+    ASSERT_FALSE(scanDrives());
+    finishTables();
+    std::vector<std::string> paths;
+    for (const std::string& r : records(qmk.tracker.directoryTable)) paths.push_back(r.substr(0, r.find(' ')));
+    EXPECT_EQ(paths, (std::vector<std::string>{"D:\\", "D:\\A-B\\", "D:\\A\\", "D:\\A\\B\\", "D:\\Z\\"}));
+    // Same names stay separate records, ordered by their dirNumber bytes.
+    std::vector<std::pair<uint16_t, uint32_t>> files;
+    for (const std::string& r : records(qmk.tracker.fileTable)) {
+        auto* f = reinterpret_cast<const FileRecord*>(r.data());
+        files.emplace_back(getWord(f->dirNumber), getLong(f->fileSize));
+    }
+    EXPECT_EQ(files, (std::vector<std::pair<uint16_t, uint32_t>>{{2, 2}, {3, 3}, {4, 1}}));
+}
+
+TEST_F(ScanTest, WhatARootHoldsAndWhatIsLeftOut) {
+    // An empty root: one record, scan number 2, no files.
+    ASSERT_FALSE(scanDrives());
+    finishTables();
+    ASSERT_EQ(records(qmk.tracker.directoryTable).size(), 1u);
+    EXPECT_EQ(records(qmk.tracker.directoryTable)[0], dirLine("D:\\", 2, 0).substr(0, 80));
+    EXPECT_EQ(qmk.tracker.fileTable.recordCount, 0u);
+    listFree(qmk.tracker.directoryTable);
+    listFree(qmk.tracker.fileTable);
+
+    // Read-only files carry 21h; hidden (dot) folders are walked; "." and ".." are not files.
+    makeFile("RO.TXT", 5);
+    fs::permissions(root / "RO.TXT", fs::perms::owner_read | fs::perms::group_read);
+    makeFile(".hidden/IN.TXT", 7);
+    ASSERT_FALSE(scanDrives());
+    finishTables();
+    EXPECT_EQ(qmk.tracker.directoryTable.recordCount, 2u);
+    std::vector<std::string> names;
+    uint8_t roAttributes = 0;
+    for (const std::string& r : records(qmk.tracker.fileTable)) {
+        names.push_back(r.substr(0, 12));
+        if (r.compare(0, 6, "RO.TXT") == 0) roAttributes = static_cast<uint8_t>(r[14]);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"IN.TXT      ", "RO.TXT      "}));
+    EXPECT_EQ(roAttributes, 0x21);
+    EXPECT_EQ(getLong(reinterpret_cast<DirectoryRecord*>(listNext(qmk.tracker.directoryTable))->dirBytes), 5u);
+}
+
+TEST_F(ScanTest, EscWaitingBeforeTheScanEndsItAtOnce) {
+    makeFile("A.TXT", 1);
+    platform::headless::pushKeys({0x011B});
+    EXPECT_TRUE(scanDrives());
+    EXPECT_TRUE(escapePressed);
+    EXPECT_EQ(qmk.tracker.directoryTable.recordCount, 0u);
+    EXPECT_EQ(platform::headless::pendingKeys(), 1u);  // the key stays waiting
+    platform::headless::clearKeys();
+}
+
+TEST_F(ScanTest, LongPathsAreRecordedInSixtyCharactersAndStillWalked) {
+    const std::string deep = "LEVELONE/LEVELTWO/LEVELTRE/LEVELFOR/LEVELFIV/LEVELSIX/LEVELSEV/";
+    makeFile(deep + "DEEPEST.TXT", 9);
+    makeFile(deep + "NEXT/INNER.TXT", 4);
+    ASSERT_FALSE(scanDrives());
+    finishTables();
+    std::vector<std::string> paths;
+    for (const std::string& r : records(qmk.tracker.directoryTable)) {
+        EXPECT_EQ(r.find('\x01'), std::string::npos);
+        paths.push_back(r.substr(0, 60));
+    }
+    const std::string full = "D:\\LEVELONE\\LEVELTWO\\LEVELTRE\\LEVELFOR\\LEVELFIV\\LEVELSIX\\LEVELSEV\\";
+    const std::string shortened = recordedPath(full);
+    EXPECT_EQ(shortened.size(), 58u);
+    EXPECT_EQ(shortened.substr(0, 4), "D:\\~");
+    EXPECT_EQ(shortened.substr(12), "\\LEVELTRE\\LEVELFOR\\LEVELFIV\\LEVELSIX\\LEVELSEV\\");
+    auto padded = [](std::string p) { return p + std::string(60 - p.size(), ' '); };
+    EXPECT_NE(std::find(paths.begin(), paths.end(), padded(shortened)), paths.end());
+    EXPECT_NE(std::find(paths.begin(), paths.end(), padded(recordedPath(full + "NEXT\\"))), paths.end());
+    EXPECT_EQ(qmk.tracker.fileTable.recordCount, 2u);  // both deep files found
+
+    // The form is fixed by the path alone and tells different paths apart.
+    struct Case {
+        std::string path;
+        std::string expected;
+    } cases[] = {
+        {"C:\\", "C:\\"},
+        {"C:\\DOS\\UTIL\\", "C:\\DOS\\UTIL\\"},
+        {std::string("C:\\") + std::string(56, 'A') + "\\", ""},  // 60 exactly: kept
+    };
+    cases[2].expected = cases[2].path;
+    for (const Case& c : cases) EXPECT_EQ(recordedPath(c.path), c.expected) << c.path;
+    EXPECT_EQ(recordedPath(full), shortened);
+    EXPECT_NE(recordedPath(full), recordedPath("D:\\LEVELONX\\LEVELTWO\\LEVELTRE\\LEVELFOR\\LEVELFIV\\LEVELSIX\\LEVELSEV\\"));
+    for (const std::string& p : {full, full + "NEXT\\", "C:\\" + std::string(200, 'B') + "\\"})
+        EXPECT_LE(recordedPath(p).size(), 60u);
+}
+
+TEST_F(ScanTest, DriveChoiceFollowsIncludeAndExcludeLists) {
+    platform::MachineConfig config;
+    config.drives = {{'A', root.string(), platform::DriveKind::removable},
+                     {'C', root.string(), platform::DriveKind::fixed},
+                     {'D', root.string(), platform::DriveKind::removable},
+                     {'E', root.string(), platform::DriveKind::remote}};
+    platform::startHeadless(config);
+    struct Case {
+        const char* include;
+        const char* exclude;
+        const char* chosen;
+    } cases[] = {
+        {"", "", "C"},
+        {"ADE", "", "ACDE"},
+        {"", "C", ""},
+        {"AC", "AC", "A"},  // the exclusion list does not apply to A: and B:
+        {"B", "", "BC"},    // asked for; a drive that is not there fails its search later
+    };
+    for (const Case& c : cases) {
+        setConfigText(qmk.shell.config.includeDrives, c.include);
+        setConfigText(qmk.shell.config.excludeDrives, c.exclude);
+        std::string chosen;
+        for (char letter = 'A'; letter <= 'Z'; ++letter)
+            if (driveChosen(letter)) chosen += letter;
+        EXPECT_EQ(chosen, c.chosen) << c.include << " / " << c.exclude;
+    }
+}
+
+TEST_F(ScanTest, ADriveThatIsNotReadyGoesThroughThePopUpAndCancelSkipsIt) {
+    makeFile("A.TXT", 1);
+    installCriticalErrorHandler();
+    platform::faults::setDriveNotReady('D', true);
+    platform::headless::pushKeys({0x5000, 0x1C0D});  // Down to "Cancel", Enter
+    EXPECT_FALSE(scanDrives());
+    EXPECT_EQ(platform::headless::pendingKeys(), 0u);  // the pop-up took the answer
+    EXPECT_EQ(qmk.tracker.directoryTable.recordCount, 0u);
+    dos::setCriticalErrorHandler(nullptr);
+}
+
+TEST_F(ScanTest, AFolderThatCannotBeReadKeepsWhatWasFound) {
+    makeFile("OPEN/A.TXT", 1);
+    makeFile("SHUT/B.TXT", 2);
+    platform::faults::setUnreadable("D:\\SHUT", true);
+    ASSERT_FALSE(scanDrives());
+    finishTables();
+    EXPECT_EQ(qmk.tracker.directoryTable.recordCount, 3u);
+    ASSERT_EQ(qmk.tracker.fileTable.recordCount, 1u);
+    EXPECT_EQ(records(qmk.tracker.fileTable)[0].substr(0, 5), "A.TXT");
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+// Tracker files: names and folders, safe saving, reading damaged files, listing and choosing.
+#include <cstring>
+#include "platform/critical_error.h"
+#include "qmk_forms.h"
+#include "runtime/dos_services.h"
+#include "tracker/scanner.h"
+#include "tracker_fixture.h"
+
+namespace {
+
+using TrackerFilesTest = TrackerTest;
+
+// Finished tables of one directory and one file, for saving.
+void smallTables() {
+    TrackerData& t = qmk.tracker;
+    listCreate(t.directoryTable);
+    listCreate(t.fileTable);
+    DirectoryRecord d;
+    std::memset(&d, ' ', sizeof d);
+    std::memcpy(d.dirPath, "D:\\", 3);
+    putWord(d.scanNumber, 2);
+    putLong(d.dirBytes, 3);
+    listAppendRecord(t.directoryTable, &d);
+    FileRecord f;
+    std::memset(&f, ' ', sizeof f);
+    std::memcpy(f.fileName, "A.TXT", 5);
+    putWord(f.dirNumber, 1);
+    f.fileAttributes = 0x20;
+    putWord(f.fileTime, 0);
+    putWord(f.fileDate, 0x21);
+    putLong(f.fileSize, 3);
+    listAppendRecord(t.fileTable, &f);
+}
+
+std::vector<uint8_t> validFile() {
+    std::string d(80, ' ');
+    d.replace(0, 3, "D:\\");
+    std::string f(24, ' ');
+    f.replace(0, 5, "A.TXT");
+    f[12] = 1;
+    f[13] = 0;
+    std::string all = d + "\r\n\xFF\xFF" + f + "\r\n";
+    return {all.begin(), all.end()};
+}
+
+TEST_F(TrackerFilesTest, TrackerNamesAreCheckedAndCompleted) {
+    makeDir("QMK/PC1");
+    struct Case {
+        const char* name;
+        bool accepted;
+        const char* path;
+    } cases[] = {
+        {"d930504b ", true, "D:\\QMK\\PC1\\D930504B.QMK"},
+        {"D9305-04 ", false, ""},
+        {"         ", false, ""},
+        {"ABCDEFGHI", true, "D:\\QMK\\PC1\\ABCDEFGH.QMK"},  // DOS keeps eight characters
+    };
+    for (const Case& c : cases) {
+        char name[9];
+        std::memcpy(name, c.name, 9);
+        char result[pathCapacity] = {};
+        qmk.shell.alertPending = 0;
+        EXPECT_EQ(checkTrackerName("D:\\QMK", "PC1", name, 9, result), c.accepted) << c.name;
+        if (c.accepted) {
+            EXPECT_STREQ(result, c.path);
+            EXPECT_FALSE(qmk.shell.alertPending);
+        } else {
+            EXPECT_EQ(alertText(), " Error - Filename can only contain A-Z or 0-9. Correct and Retry.");
+        }
+    }
+    char name[9];
+    defaultTrackerName(name, 9, true);
+    EXPECT_EQ(std::string(name, 9), "D930504A ");
+    defaultTrackerName(name, 9, false);
+    EXPECT_EQ(std::string(name, 9), "D930504  ");
+}
+
+TEST_F(TrackerFilesTest, AnExistingFileIsRefusedUnlessReplacingIsConfirmed) {
+    makeFile("QMK/PC1/D930504A.QMK", 10);
+    char result[pathCapacity];
+    struct Case {
+        bool unattended;
+        std::vector<uint16_t> keys;
+        bool accepted;
+        const char* alert;
+    } cases[] = {
+        {true, {}, false, ""},                                        // no question, no alert
+        {false, {0x1C0D}, false, " Enter a Different Scan File Name."},  // the default N
+        {false, {0x011B}, false, " Enter a Different Scan File Name."},
+        {false, {0x1559, 0x1C0D}, true, ""},                          // Y
+    };
+    for (const Case& c : cases) {
+        unattendedRun = c.unattended;
+        qmk.shell.alertPending = 0;
+        platform::headless::pushKeys(c.keys);
+        char name[9] = {'D', '9', '3', '0', '5', '0', '4', 'A', ' '};
+        EXPECT_EQ(checkTrackerName("D:\\QMK\\", "PC1\\", name, 9, result), c.accepted);
+        EXPECT_EQ(qmk.shell.alertPending != 0, *c.alert != 0);
+        if (*c.alert) {
+            EXPECT_EQ(alertText(), c.alert);
+        }
+        platform::headless::clearKeys();
+    }
+}
+
+TEST_F(TrackerFilesTest, AMissingFolderIsCreatedOnlyWhenTheUserAgrees) {
+    char path[pathCapacity];
+    std::strcpy(path, "d:\\qmk\\new\\pc1\\");
+    EXPECT_FALSE(ensureFolder(path, 70));  // Esc: no
+    EXPECT_STREQ(path, "D:\\QMK\\NEW\\PC1\\");
+    EXPECT_FALSE(fs::exists(root / "QMK"));
+
+    qmk.tracker.noCreateOffer = true;  // no question at all, and the switch is used up
+    EXPECT_FALSE(ensureFolder(path, 70));
+    EXPECT_FALSE(qmk.tracker.noCreateOffer);
+
+    platform::headless::pushKeys({0x1579, 0x1C0D});  // y
+    EXPECT_TRUE(ensureFolder(path, 70));
+    EXPECT_TRUE(fs::is_directory(root / "QMK/NEW/PC1"));
+    char drive[] = "D:\\";
+    EXPECT_TRUE(folderExists(drive, 70));
+
+    platform::faults::setReadOnlyFolder("D:\\RO", true);
+    makeDir("RO");
+    EXPECT_FALSE(createFolders("D:\\RO\\SUB"));
+    EXPECT_EQ(alertText(), " Error! Bad Dir Name or Not Enough Space. Cancelled Operation.");
+
+    // In a name check the folder's own alert gives way to the name check's.
+    char name[9] = {'A', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    char result[pathCapacity];
+    EXPECT_FALSE(checkTrackerName("D:\\NONE", "PC", name, 9, result));
+    EXPECT_EQ(alertText(), " Enter a Different Scan Directory or PC Name and Retry.");
+}
+
+TEST_F(TrackerFilesTest, AFailedSaveKeepsTheOldFileWhole) {
+    const std::vector<uint8_t> old = validFile();
+    writeBytes("T.QMK", old);
+    std::strcpy(qmk.shell.workPath, "D:\\T.QMK");
+    smallTables();
+
+    platform::faults::limitWrites("D:\\", 100);  // the disk fills after 100 bytes
+    EXPECT_FALSE(writeTrackerFile());
+    EXPECT_EQ(alertText(), " Error: Dos Could not Write Output File. Tracker file not saved.");
+    EXPECT_EQ(hostBytes("T.QMK"), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);  // no leftovers
+    platform::faults::clearAll();
+
+    platform::faults::setReadOnlyFolder("D:\\", true);
+    EXPECT_FALSE(writeTrackerFile());
+    EXPECT_EQ(alertText(), " Error: Dos Could not Open Output File.");
+    EXPECT_EQ(hostBytes("T.QMK"), old);
+    platform::faults::clearAll();
+
+    EXPECT_TRUE(writeTrackerFile());  // replaces the old file
+    EXPECT_EQ(hostBytes("T.QMK").size(), 82u + 2 + 26);
+}
+
+TEST_F(TrackerFilesTest, DamagedFilesAreRefusedWithTheirAlert) {
+    const std::vector<uint8_t> good = validFile();
+    std::vector<uint8_t> random(1000);
+    uint32_t seed = 12345;
+    for (uint8_t& b : random) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    auto with = [&](size_t at, std::vector<uint8_t> bytes) {
+        std::vector<uint8_t> out = good;
+        std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<long>(at));
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool directoriesRead;
+        bool filesRead;
+    } cases[] = {
+        {"good", good, true, true},
+        {"empty", {}, false, false},
+        {"separator only", {0xFF, 0xFF}, false, false},
+        {"cut in a directory record", std::vector<uint8_t>(good.begin(), good.begin() + 50), false, false},
+        {"no separator", std::vector<uint8_t>(good.begin(), good.begin() + 82), false, false},
+        {"cut in a file record", std::vector<uint8_t>(good.begin(), good.end() - 5), true, false},
+        {"random bytes", random, false, false},
+        {"directory record starting FFh FFh", with(0, {0xFF, 0xFF}), false, false},
+        {"file record starting FFh FFh", with(84, {0xFF, 0xFF}), true, false},
+        {"dirNumber past the table", with(84 + 12, {2, 0}), true, false},
+        {"dirNumber 0", with(84 + 12, {0, 0}), true, false},
+    };
+    for (const Case& c : cases) {
+        writeBytes("BAD.QMK", c.bytes);
+        TrackerData& t = qmk.tracker;
+        listCreate(t.trackerDirectories);
+        qmk.shell.alertPending = 0;
+        const bool directories = readTrackerDirectories(t.trackerDirectories, "D:\\BAD.QMK");
+        EXPECT_EQ(directories, c.directoriesRead) << c.what;
+        if (directories) {
+            listCreate(t.fileTable);
+            EXPECT_EQ(readTrackerFiles(t.fileTable), c.filesRead) << c.what;
+            if (!c.filesRead) {
+                EXPECT_EQ(alertText(), " Error: Dos Could not Read File.") << c.what;
+            }
+            listFree(t.fileTable);
+        } else {
+            EXPECT_EQ(alertText(), " Error: Dos Could not Read File.") << c.what;
+            EXPECT_FALSE(trackerFileOpen()) << c.what;
+        }
+        closeTrackerFile();
+        listFree(t.trackerDirectories);
+    }
+    listCreate(qmk.tracker.trackerDirectories);
+    EXPECT_FALSE(readTrackerDirectories(qmk.tracker.trackerDirectories, "D:\\NONE.QMK"));
+    EXPECT_EQ(alertText(), " Error: Dos Could not Open Input File.");
+}
+
+TEST_F(TrackerFilesTest, ListingIsNewestFirstWithFixedColumns) {
+    makeFile("QMK/PC1/D930501A.QMK", 1234567, 736345800);  // 1993-05-02 12:30
+    makeFile("QMK/PC1/D930504A.QMK", 0);
+    makeFile("QMK/PC1/D930504.QMK", 999999999);
+    makeFile("QMK/PC1/NOTES.TXT", 1);
+    listCreate(qmk.tracker.trackerList);
+    listTrackerFiles(qmk.tracker.trackerList, "D:\\QMK\\PC1\\");
+    EXPECT_FALSE(qmk.tracker.noTrackerFiles);
+    const std::vector<std::string> entries = records(qmk.tracker.trackerList);
+    ASSERT_EQ(entries.size(), 3u);
+    auto entry = [](std::string name, std::string date, std::string time, std::string size) {
+        std::string e(trackerEntrySize, ' ');
+        e.replace(2, name.size(), name);
+        e.replace(18, 8, date);
+        e.replace(28, 5, time);
+        e.replace(49 - size.size(), size.size(), size);
+        return e;
+    };
+    EXPECT_EQ(entries[0], entry("D930504A.QMK", "93/05/04", "10:30", "0"));
+    EXPECT_EQ(entries[1], entry("D930504.QMK", "93/05/04", "10:30", "999,999,999"));
+    EXPECT_EQ(entries[2], entry("D930501A.QMK", "93/05/02", "12:30", "1,234,567"));
+    EXPECT_EQ(entries[1].find("999,"), 38u);  // a nine-digit size begins in column 38
+    listFree(qmk.tracker.trackerList);
+
+    makeDir("EMPTY");
+    listCreate(qmk.tracker.trackerList);
+    listTrackerFiles(qmk.tracker.trackerList, "D:\\EMPTY\\");
+    EXPECT_TRUE(qmk.tracker.noTrackerFiles);
+    EXPECT_EQ(records(qmk.tracker.trackerList),
+              std::vector<std::string>{std::string(noTrackerFilesText) + std::string(24, ' ')});
+}
+
+TEST_F(TrackerFilesTest, ChoosingGivesThePathDateAndTimeOfThePickedFile) {
+    makeFile("QMK/PC1/D930501A.QMK", 10, 736345800);
+    makeFile("QMK/PC1/D930504A.QMK", 10);
+    setField(qmk.tracker.folderField, "D:\\QMK");
+    setField(qmk.tracker.pcNameField, "PC1");
+    char date[9], time[6];
+    platform::headless::pushKeys({0x5000, 0x1C0D});  // the second (older) entry
+    ASSERT_TRUE(chooseTrackerFile(qmk.tracker.trackerList, date, time, run00323));
+    EXPECT_STREQ(qmk.tracker.trackerPath, "D:\\QMK\\PC1\\D930501A.QMK");
+    EXPECT_STREQ(qmk.tracker.chosenTrackerName, "D930501A.QMK");
+    EXPECT_STREQ(date, "93/05/02");
+    EXPECT_STREQ(time, "12:30");
+    EXPECT_EQ(qmk.tracker.trackerList.firstBlock, 0u);  // released
+
+    EXPECT_FALSE(chooseTrackerFile(qmk.tracker.trackerList, date, time, run00323));  // Esc
+    makeDir("QMK/PC2");
+    setField(qmk.tracker.pcNameField, "PC2");
+    platform::headless::pushKeys({0x1C0D});
+    EXPECT_FALSE(chooseTrackerFile(qmk.tracker.trackerList, date, time, run00333));  // none there
+    EXPECT_EQ(qmk.tracker.trackerList.firstBlock, 0u);
+    platform::headless::clearKeys();
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// Shared set-up of the tracker tests: a headless machine whose D: is a fresh host folder, the
+// date fixed at 4 May 1993 10:30, QMK's data in its start state and report options at their
+// built-in values.
+#pragma once
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+#include "platform/critical_error.h"
+#include "platform/dos.h"
+#include "platform/dos_memory.h"
+#include "platform/headless.h"
+#include "platform/machine.h"
+#include "runtime/fatal.h"
+#include "tracker/qmk_data.h"
+#include "tracker/scan_tables.h"
+#include "tracker/startup.h"
+#include "tracker/tracker_files.h"
+
+namespace fs = std::filesystem;
+
+// DOS packed date and time.
+constexpr uint16_t dosDate(int year, int month, int day) {
+    return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+constexpr uint16_t dosTime(int hour, int minute, int second = 0) {
+    return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+class TrackerTest : public ::testing::Test {
+protected:
+    fs::path root;  // the host folder of D:
+
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        static int counter = 0;
+        root = fs::temp_directory_path() /
+               ("qm-tracker-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        platform::MachineConfig config;
+        config.drives.push_back({'D', root.string(), platform::DriveKind::fixed});
+        configure(config);
+        platform::startHeadless(config);
+        platform::faults::clearAll();
+        platform::headless::setDateTime(1993, 5, 4, 10, 30);
+        dos::setMemoryLimit(0);
+        initStartupData();
+        qmk.tracker = TrackerData{};
+        unattendedRun = noScanDone = deleteFailed = false;
+        ConfigSwitches& s = qmk.shell.switches;
+        s = ConfigSwitches{true, true, true, true, true, 59};
+        setConfigText(qmk.shell.config.includeDrives, "");
+        setConfigText(qmk.shell.config.excludeDrives, "");
+        setFatalHandler([](FatalCondition c) { FAIL() << "fatal condition " << static_cast<int>(c); });
+    }
+
+    void TearDown() override {
+        TrackerData& t = qmk.tracker;
+        for (RecordList* list : {&t.directoryTable, &t.fileTable, &t.trackerDirectories, &t.trackerList})
+            if (list->firstBlock != 0) listFree(*list);
+        closeTrackerFile();
+        setFatalHandler(nullptr);
+        platform::faults::clearAll();
+        fs::remove_all(root);
+    }
+
+    // Lets a test add drives or printers before the machine starts.
+    virtual void configure(platform::MachineConfig&) {}
+
+    template <size_t N>
+    static void setConfigText(char (&field)[N], const std::string& text) {
+        std::memset(field, ' ', N);
+        std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+        field[std::min(text.size(), N - 1)] = 0;
+    }
+    template <class F>
+    static void setField(F& field, const std::string& text) {
+        std::memset(field.text, ' ', sizeof field.text);
+        std::memcpy(field.text, text.data(), std::min(text.size(), sizeof field.text));
+    }
+
+    // A host file of `size` bytes, last written at the given UTC time.
+    void makeFile(const std::string& relative, size_t size, time_t when = 736511400 /* 1993-05-04 10:30 */) {
+        const fs::path path = root / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary).put('x');
+        fs::resize_file(path, size);  // sparse: large sizes cost nothing
+        setTime(relative, when);
+    }
+    void setTime(const std::string& relative, time_t when) {
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        utimensat(AT_FDCWD, (root / relative).c_str(), times, 0);
+    }
+    void makeDir(const std::string& relative) { fs::create_directories(root / relative); }
+
+    std::vector<uint8_t> hostBytes(const std::string& relative) const {
+        std::ifstream in(root / relative, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void writeBytes(const std::string& relative, const std::vector<uint8_t>& bytes) const {
+        fs::create_directories((root / relative).parent_path());
+        std::ofstream out(root / relative, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    static std::string alertText() {
+        const auto& a = qmk.shell.alertText;
+        std::string text(a.text, sizeof a.text);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+
+    // The records of a list, each as a byte string.
+    static std::vector<std::string> records(RecordList& list) {
+        std::vector<std::string> out;
+        listGoTo(list, 0);
+        while (uint8_t* r = listNext(list)) out.emplace_back(reinterpret_cast<char*>(r), list.recordSize);
+        listGoTo(list, 0);
+        return out;
+    }
+};
