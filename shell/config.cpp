@@ -250,10 +250,11 @@ bool checkConfigDirectories(uint8_t& failingItem) {
     char* fields[2] = {shell.config.scanDirectory, shell.config.reportPath};
     for (int i = 0; i < 2; ++i) {
         std::string folder = fieldText(fields[i], 36, true);
-        if (folder.empty() || folder.back() != '\\') folder += '\\';
+        const bool blank = folder.empty();  // would name the root of the current drive
+        if (blank || folder.back() != '\\') folder += '\\';
         std::string pattern = folder + "*.*";
         uint16_t error = dos::errPathNotFound;
-        if (pattern.size() <= pathLimit) {
+        if (!blank && pattern.size() <= pathLimit) {
             LocalTransferArea area;
             setPathBuffer(shell.workPath, pattern);
             error = dos::findFirst(shell.workPath, fileMask);

@@ -6,6 +6,7 @@
 #include "shell/config.h"
 #include "shell/help_screens.h"
 #include "tracker/qmk_data.h"
+#include "tracker/scanner.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ void mainMenu() {
             if (exitConfirmed()) return;
             continue;
         }
+        escapePressed = false;
         menuHandlers[choice]();
     }
 }
