@@ -211,8 +211,9 @@ std::vector<std::vector<uint8_t>> contents(RecordList& list) {
 
 TEST_F(RecordListTest, SortOrdersRecordsAsUnsignedBytesInPlace) {
     std::mt19937 random(7);
-    for (bool descending : {false, true}) {
-        SCOPED_TRACE(descending);
+    // Both with the block index and by stepping the chain alone.
+    for (auto [descending, indexed] : {std::pair{false, true}, {true, true}, {false, false}, {true, false}}) {
+        SCOPED_TRACE(descending + 2 * indexed);
         RecordList list = makeRecordList(24, 10);
         listCreate(list);
         std::vector<std::vector<uint8_t>> records;
@@ -225,8 +226,10 @@ TEST_F(RecordListTest, SortOrdersRecordsAsUnsignedBytesInPlace) {
         }
         const Segment lastBlock = list.currentBlock;
         const uint32_t lastOffset = list.currentOffset;
+        listchain::indexOf(list)->uniform = indexed;
         sortDescending = descending ? 1 : 0;
         listSort(list);
+        listchain::indexOf(list)->uniform = true;
         EXPECT_EQ(sortDescending, 0);
         EXPECT_EQ(list.listFlags & sortedFlag, sortedFlag);
         EXPECT_EQ(list.currentBlock, list.firstBlock);
