@@ -79,7 +79,7 @@ void TerminalWriter::setStyle(std::string& out, const Style& next) {
     if (style_ == next) return;
     std::string params;
     const bool all = !style_.valid;
-    if (all) params = "0";
+    if (all) params.push_back('0');
     if (mode_ == ColourMode::mono) {
         if (all ? next.bold : next.bold != style_.bold) appendParam(params, next.bold ? 1 : 22);
         if (all ? next.underline : next.underline != style_.underline)
