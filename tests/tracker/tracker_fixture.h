@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +34,16 @@ constexpr uint16_t dosDate(int year, int month, int day) {
 constexpr uint16_t dosTime(int hour, int minute, int second = 0) {
     return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
 }
+
+// One file of a state of the disks, for building finished tables without a scan.
+struct Entry {
+    std::string dir;   // "D:\\DOS\\"
+    std::string name;  // "FORMAT.COM"
+    uint32_t size = 0;
+    uint8_t attributes = 0x20;
+    uint16_t time = dosTime(10, 30);
+    uint16_t date = dosDate(1993, 5, 4);
+};
 
 class TrackerTest : public ::testing::Test {
 protected:
@@ -115,6 +127,53 @@ protected:
         const auto& a = qmk.shell.alertText;
         std::string text(a.text, sizeof a.text);
         return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+
+    // directoryTable and fileTable as finishTables leaves them, holding these files (and an
+    // empty root, so that a state without files still has a directory).
+    static void buildTables(const std::vector<Entry>& entries) {
+        TrackerData& t = qmk.tracker;
+        listCreate(t.directoryTable);
+        listCreate(t.fileTable);
+        std::vector<std::string> dirs{"D:\\"};
+        for (const Entry& e : entries)
+            if (std::find(dirs.begin(), dirs.end(), e.dir) == dirs.end()) dirs.push_back(e.dir);
+        std::sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) {
+            return (a + std::string(60 - a.size(), ' ')) < (b + std::string(60 - b.size(), ' '));
+        });
+        for (size_t i = 0; i < dirs.size(); ++i) {
+            DirectoryRecord d;
+            std::memset(&d, ' ', sizeof d);
+            std::memcpy(d.dirPath, dirs[i].data(), dirs[i].size());
+            putWord(d.scanNumber, static_cast<uint16_t>(i + 2));
+            putLong(d.dirBytes, 0);
+            listAppendRecord(t.directoryTable, &d);
+        }
+        for (const Entry& e : entries) {
+            FileRecord f;
+            std::memset(&f, ' ', sizeof f);
+            std::memcpy(f.fileName, e.name.data(), std::min<size_t>(e.name.size(), 12));
+            const auto at = std::find(dirs.begin(), dirs.end(), e.dir) - dirs.begin();
+            putWord(f.dirNumber, static_cast<uint16_t>(at + 1));
+            f.fileAttributes = e.attributes;
+            putWord(f.fileTime, e.time);
+            putWord(f.fileDate, e.date);
+            putLong(f.fileSize, e.size);
+            listAppendRecord(t.fileTable, &f);
+        }
+        sortTable(t.fileTable);
+        listGoTo(t.directoryTable, 0);
+    }
+    // Saves these files as the reference tracker file D:\REF.QMK and opens it for a comparison.
+    static void openReference(const std::vector<Entry>& entries) {
+        TrackerData& t = qmk.tracker;
+        buildTables(entries);
+        std::strcpy(qmk.shell.workPath, "D:\\REF.QMK");
+        ASSERT_TRUE(writeTrackerFile());
+        listFree(t.directoryTable);
+        listFree(t.fileTable);
+        listCreate(t.trackerDirectories);
+        ASSERT_TRUE(readTrackerDirectories(t.trackerDirectories, "D:\\REF.QMK"));
     }
 
     // The records of a list, each as a byte string.
