@@ -56,6 +56,23 @@ TEST_F(ListTransferTest, ThousandRecordsOf80BytesMakeTheirExactImage) {
     listFree(back);
 }
 
+TEST_F(ListTransferTest, AnyRecordSizeRoundTripsWithinTheBuffers) {
+    // Records past 98 bytes can meet the end of the write buffer, past 198 the end of the read one.
+    for (uint8_t size : {uint8_t{6}, uint8_t{99}, uint8_t{198}, uint8_t{199}, uint8_t{255}}) {
+        SCOPED_TRACE(size);
+        RecordList list = makeRecordList(size, 10);
+        fillList(list, 700);
+        ASSERT_TRUE(writeList(list, "C:\\BIG.DAT"));
+        EXPECT_EQ(hostFile("BIG.DAT"), imageOf(1, 700, size));
+        RecordList back = makeRecordList(size, 10);
+        ASSERT_TRUE(readList(back, "C:\\BIG.DAT"));
+        EXPECT_EQ(back.recordCount, 700u);
+        for (uint32_t n = 1; n <= 700; ++n) ASSERT_EQ(nextNumber(back), n);
+        listFree(list);
+        listFree(back);
+    }
+}
+
 TEST_F(ListTransferTest, EmptyListAndEmptyFile) {
     RecordList list = makeRecordList(24, 10);
     listCreate(list);
