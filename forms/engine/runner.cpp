@@ -115,7 +115,10 @@ void restoreItems() {
     }
 }
 
+const uint8_t* lastNestedForm = nullptr;
+
 bool runNestedForm(uint8_t* nested) {
+    lastNestedForm = nested;
     const RunnerState aside = runnerState;
     const bool cancelled = runForm(nested);
     runnerState = aside;
@@ -133,6 +136,7 @@ void resetEngine() {
     lastKey = 0;
     keptStatusWindow = false;
     firstRunDone = false;
+    lastNestedForm = nullptr;
     resetVideoServices();
 }
 

@@ -160,6 +160,7 @@ bool acceptForm();
 
 // Library pop-ups run beside the interrupted run: its state is copied aside and back.
 bool runNestedForm(uint8_t* form);
+extern const uint8_t* lastNestedForm;  // the last pop-up run so (for tests and diagnosis)
 
 // Back to the state at program start.
 void resetVideoServices();

@@ -18,12 +18,13 @@ struct Rectangle {
     int column, row, width, height;  // clipped to the screen; width or height may be 0
 };
 
-// The cells a window covers, with one row and two columns for its shadow.
+// The cells a window covers, with one row and two columns for its shadow, as far as they lie on
+// the screen (so a wide window whose shadow still shows keeps the shadow's cells too).
 Rectangle windowRectangle() {
     const RunnerState& rs = runnerState;
     if (rs.windowFlags & form::atCursor) return {0, 0, bios::screenColumns, bios::screenRows};
-    const int width = rs.width >= 78 ? rs.width : rs.width + 2;
-    const int height = rs.height == 25 ? rs.height : rs.height + 1;
+    const int width = rs.width + 2;
+    const int height = rs.height + 1;
     Rectangle r{rs.originColumn, rs.originRow, 0, 0};
     r.width = std::clamp(bios::screenColumns - r.column, 0, width);
     r.height = std::clamp(bios::screenRows - r.row, 0, height);

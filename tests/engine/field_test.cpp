@@ -1,0 +1,195 @@
+// TextField editing, the exit checks with their pop-ups, defaults, Ctrl+Enter, output fields.
+#include "engine_fixture.h"
+#include "library_forms.h"
+
+namespace {
+
+using namespace platform::headless;
+
+TEST_F(EngineTest, TabTidiesTheFieldBuffer) {
+    testData.name.terminator = 'T';
+    pushText("abc");
+    pushKeys({keys::tab, keys::esc});
+    EXPECT_TRUE(runForm(formdialog()));
+    EXPECT_EQ(text(testData.name.text, 8), std::string("abc\0    ", 8));
+    EXPECT_EQ(testData.name.terminator, 'T');
+    EXPECT_EQ(testData.name.width, 8);
+}
+
+struct EditCase {
+    const char* name;
+    std::vector<uint16_t> keys;
+    std::string expected;
+};
+
+class Editing : public EngineTest, public ::testing::WithParamInterface<EditCase> {};
+
+// Esc leaves the buffer as typed, so the edit itself shows.
+TEST_P(Editing, KeysEditTheField) {
+    std::memcpy(testData.name.text, "abcdef  ", 8);
+    std::vector<uint16_t> keys = GetParam().keys;
+    keys.push_back(keys::esc);
+    pushKeys(keys);
+    runForm(formdialog());
+    EXPECT_EQ(text(testData.name.text, 8), GetParam().expected);
+}
+
+using K = std::vector<uint16_t>;
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Editing,
+    ::testing::Values(EditCase{"overtype", K{keys::right, 'X'}, "aXcdef  "},
+                      EditCase{"insert", K{keys::right, keys::ins, 'X', 'Y'}, "aXYbcdef"},
+                      EditCase{"backspaceAtTheStart", K{keys::backspace}, "abcdef  "},
+                      EditCase{"backspaceInTheMiddle", K{keys::right, keys::right, keys::backspace}, "a cdef  "},
+                      EditCase{"leftAtTheStart", K{keys::left, 'X'}, "Xbcdef  "},
+                      EditCase{"delete", K{keys::right, keys::del}, "acdef   "},
+                      EditCase{"endAfterTheText", K{keys::end, 'g'}, "abcdefg "},
+                      EditCase{"homeAfterEnd", K{keys::end, keys::home, 'X'}, "Xbcdef  "},
+                      EditCase{"rightStopsAfterTheField", K(12, keys::right), "abcdef  "},
+                      EditCase{"numLockPad4IsLeft", K{keys::right, 0x4B34, 'X'}, "Xbcdef  "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, InsertModeShowsInTheCursorAndEndsWithTheRun) {
+    pushKeys({keys::ins, keys::esc});
+    runForm(formdialog());
+    uint8_t start = 0, end = 0;
+    bios::cursorShape(start, end);
+    EXPECT_EQ(start, 6);
+    EXPECT_EQ(end, 7);
+}
+
+TEST_F(EngineTest, FillingAFieldMovesOnAndFillingTheLastCompletes) {
+    std::memcpy(testData.lines.text, "5  ", 3);
+    pushText("abcdefgh");  // fills the name: on to the next field
+    pushText("42 ");       // fills lines
+    pushText("y");         // fills answer
+    pushText("Y");         // fills option, the last field: the run completes
+    EXPECT_FALSE(runForm(formdialog()));
+    EXPECT_EQ(text(testData.name.text, 8), "abcdefgh");
+    EXPECT_EQ(text(testData.answer.text, 1), "Y");
+    EXPECT_EQ(text(testData.option.text, 1), "Y");
+    EXPECT_EQ(engine::lastNestedForm, nullptr);
+}
+
+struct CheckCase {
+    const char* name;
+    uint8_t field;  // startItem
+    std::string typed;
+    uint8_t* (*popUp)();  // nullptr: the check passes
+};
+
+class ExitChecks : public EngineTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(ExitChecks, LeavingTheFieldChecksIt) {
+    const CheckCase& c = GetParam();
+    pushText(c.typed);
+    if (c.typed.size() < 3 || c.field != 2) pushKeys({keys::tab});
+    pushKeys({0x3B00, keys::esc});  // the pop-up takes F1, which a field ignores
+    formRequest.startItem = c.field;
+    runForm(formdialog());
+    EXPECT_EQ(engine::lastNestedForm, c.popUp ? c.popUp() : nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, ExitChecks,
+    ::testing::Values(CheckCase{"blank", 2, "", form00049},
+                      CheckCase{"zero", 2, "0", form00050},
+                      CheckCase{"zeroZero", 2, "00", form00050},
+                      CheckCase{"inRange", 2, "59", nullptr},
+                      CheckCase{"lowest", 2, "1", nullptr},
+                      CheckCase{"highest", 2, "99", nullptr},
+                      CheckCase{"aboveMax", 2, "100", form00005},
+                      CheckCase{"lowerCaseYes", 3, "y", nullptr},
+                      CheckCase{"upperCaseNo", 3, "N", nullptr},
+                      CheckCase{"notAllowed", 3, "x", form00060}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, FailedCheckKeepsTheFocusAndBackwardsSkipsTheCheck) {
+    // Blank lines: Tab shows the pop-up, the next key goes to it, then typing is in the field.
+    pushKeys({keys::tab, 'k', '7', keys::tab, keys::esc});
+    formRequest.startItem = 2;
+    runForm(formdialog());
+    EXPECT_EQ(engine::lastNestedForm, form00049());
+    EXPECT_EQ(text(testData.lines.text, 3), std::string("7\0 ", 3));
+
+    engine::lastNestedForm = nullptr;
+    initField(testData.lines);
+    pushKeys({keys::shiftTab, keys::esc});
+    formRequest.startItem = 2;
+    runForm(formdialog());
+    EXPECT_EQ(engine::lastNestedForm, nullptr);
+}
+
+TEST_F(EngineTest, IgnoreCaseLeavesTheAnswerUpperCase) {
+    pushText("y");
+    pushKeys({keys::esc});
+    formRequest.startItem = 3;
+    runForm(formdialog());
+    EXPECT_EQ(testData.answer.text[0], 'Y');
+}
+
+TEST_F(EngineTest, DefaultIsWrittenEachTimeTheFormIsShown) {
+    testData.option.text[0] = 'Y';
+    pushKeys({keys::esc});
+    runForm(formdialog());
+    EXPECT_EQ(testData.option.text[0], 'N');
+}
+
+TEST_F(EngineTest, CtrlEnterChecksTheFieldsAheadAndComesBackOnFailure) {
+    // The third field must not be blank: its pop-up, then the first field is current again.
+    pushKeys({keys::ctrlEnter, 'k', 'Z', keys::esc});
+    EXPECT_TRUE(runForm(formaccept()));
+    EXPECT_EQ(engine::lastNestedForm, form00049());
+    EXPECT_EQ(testData.name.text[0], 'Z');
+
+    std::memcpy(testData.required.text, "filled  ", 8);
+    pushKeys({keys::ctrlEnter});
+    EXPECT_FALSE(runForm(formaccept()));
+}
+
+TEST_F(EngineTest, HighlightTurnsBrightWhenTheFieldSitsOnGrey) {
+    pushKeys({keys::esc});
+    formRequest.drawInPlace = true;
+    runForm(formgrey());
+    EXPECT_EQ(attrAt(12, 6), 0x0F);
+
+    pushKeys({keys::esc});
+    formRequest.drawInPlace = true;
+    runForm(formdialog());
+    EXPECT_EQ(attrAt(22, 6), 0x70);
+}
+
+struct NumberCase {
+    uint16_t count;
+    std::string countShown;
+    std::string countText;
+    uint16_t small;
+    std::string smallShown;
+};
+
+class NumericOutput : public EngineTest, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(NumericOutput, ShownAsDecimalAndKept) {
+    const NumberCase& c = GetParam();
+    testData.count.value = c.count;
+    testData.small.value = c.small;
+    formRequest.showOnly = true;
+    runForm(formstatus());
+    EXPECT_EQ(textAt(22, 12, 6), c.countShown);
+    EXPECT_EQ(text(testData.count.text, 6), c.countText);
+    EXPECT_EQ(textAt(32, 12, 5), c.smallShown);
+    EXPECT_EQ(testData.count.value, c.count);
+    EXPECT_EQ(testData.small.value, c.small);
+    // The item points at the value again after the run.
+    const uint8_t* f = formstatus();
+    EXPECT_EQ(form::FormResource(const_cast<uint8_t*>(f)).item(1).data(), offsetof(TestData, count));
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, NumericOutput,
+                         ::testing::Values(NumberCase{42, "42    ", "42    ", 0, "0    "},
+                                           NumberCase{12345, "12,345", "12345 ", 7, "7    "},
+                                           NumberCase{65535, "65,535", "65535 ", 65535, "65535"},
+                                           NumberCase{999, "999   ", "999   ", 10000, "10000"},
+                                           NumberCase{1000, "1,000 ", "1000  ", 100, "100  "}));
+
+}  // namespace
