@@ -1,0 +1,31 @@
+# "/?" shows the five help pages and ends; a signal ends qmk with the terminal restored.
+# shellcheck source=tmux_helpers.bash
+source "$(dirname "$0")/tmux_helpers.bash"
+
+folder="$work/help"
+mkdir -p "$folder"
+for mode in colour mono; do
+    echo "# $mode"
+    if [ "$mode" = mono ]; then open_terminal "$folder" NO_COLOR=1; else open_terminal "$folder"; fi
+    keys "$qmk '/?'" Enter
+    for page in 1 2 3 4 5; do
+        check "help page $page" wait_for "Page $page of 5" 10
+        keys Space
+    done
+    check "program ended after page 5" wait_for_row_is 24 '$'
+    check "no menu was shown" screen_lacks 'X -> Exit'
+    check "terminal sane after /?" shell_is_back
+done
+
+# The terminal is handed back whole when qmk is ended by a signal.
+for signal in INT TERM HUP; do
+    open_terminal "$folder"
+    keys "$qmk" Enter
+    check "running before SIG$signal" wait_for 'Q U I L L M A R K' 10
+    shell_pid=$(t display-message -p -t qm '#{pane_pid}')
+    qmk_pid=$(pgrep -P "$shell_pid" -x qmk | head -1)
+    check "qmk found as the shell's child" test -n "$qmk_pid"
+    [ -n "$qmk_pid" ] && kill "-$signal" "$qmk_pid"
+    check "terminal sane after SIG$signal" shell_is_back
+done
+finish

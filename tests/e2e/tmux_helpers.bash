@@ -1,0 +1,118 @@
+# Helpers of the end-to-end scripts: the real qmk in a real 80 x 25 terminal under tmux.
+# Sourced by tests/e2e/*.sh, which are started as `bash SCRIPT BUILD_DIR SOURCE_DIR`.
+
+build_dir=$(cd "${1:?build folder}" && pwd)
+source_dir=$(cd "${2:?source folder}" && pwd)
+qmk="$build_dir/qmk"
+
+if ! command -v tmux >/dev/null 2>&1; then
+    echo "SKIP: tmux is not installed"
+    exit 0
+fi
+if [ ! -x "$qmk" ]; then
+    echo "FAIL: $qmk is missing" >&2
+    exit 1
+fi
+
+socket=""
+sockets=()
+terminals=0
+work=$(mktemp -d /tmp/qme2e.XXXXXX)
+failures=0
+
+cleanup() {
+    local s
+    for s in "${sockets[@]}"; do tmux -L "$s" kill-server >/dev/null 2>&1 || true; done
+    rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; }
+}
+trap cleanup EXIT
+
+t() { tmux -L "$socket" "$@"; }
+
+# Starts a plain shell with the prompt "$ " in an 80 x 25 terminal, in folder $1, with the
+# extra environment given as the other arguments (e.g. NO_COLOR=1).
+open_terminal() {
+    local folder=$1
+    shift
+    [ -n "$socket" ] && t kill-server >/dev/null 2>&1
+    # A server of its own for each terminal: a stopping server cannot take the new session along.
+    terminals=$((terminals + 1))
+    socket="qm-e2e-$$-$terminals"
+    sockets+=("$socket")
+    t -f /dev/null new-session -d -s qm -x 80 -y 25 -c "$folder" \
+        env -i HOME="$work" HISTFILE=/dev/null PATH="/usr/bin:/bin" TERM=xterm-256color "$@" \
+        bash --norc --noprofile
+    t set-option -t qm status off >/dev/null
+    t resize-window -t qm -x 80 -y 25 >/dev/null 2>&1 || true
+    t send-keys -t qm 'PS1="$ "; clear' Enter
+    wait_for '$' 10
+}
+
+screen() { t capture-pane -p -t qm; }
+row() { screen | sed -n "$(($1 + 1))p"; }
+cursor() { t display-message -p -t qm '#{cursor_x} #{cursor_y}'; }
+keys() { t send-keys -t qm "$@"; }
+
+# Row N (0-24) contains the text / is exactly the text; the screen lacks the text.
+row_has() { row "$1" | grep -qF -- "$2"; }
+row_is() { [ "$(row "$1")" = "$2" ]; }
+rows_have() { screen | sed -n "$(($1 + 1)),$(($2 + 1))p" | grep -qF -- "$3"; }
+screen_lacks() { ! screen | grep -qF -- "$1"; }
+
+# Waits until the screen shows the text (fixed string), at most $2 seconds (default 15).
+wait_for() {
+    local text=$1 limit=${2:-15} i
+    for ((i = 0; i < limit * 10; i++)); do
+        if screen | grep -qF -- "$text"; then return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+
+wait_for_row_is() {
+    local i
+    for ((i = 0; i < 50; i++)); do
+        row_is "$1" "$2" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits until the text is gone from the screen.
+wait_gone() {
+    local text=$1 limit=${2:-15} i
+    for ((i = 0; i < limit * 10; i++)); do
+        if ! screen | grep -qF -- "$text"; then return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+
+check() {
+    local what=$1
+    shift
+    if "$@"; then
+        echo "ok   - $what"
+    else
+        echo "FAIL - $what"
+        echo "----- screen -----"
+        screen
+        echo "------------------"
+        failures=$((failures + 1))
+    fi
+}
+
+# The program has ended and handed back a sane terminal: the prompt answers a command typed
+# with echo on (cooked mode) and the cursor is visible.
+shell_is_back() {
+    keys 'echo "back-$((40+2))"' Enter
+    wait_for 'back-42' 10 && [ "$(t display-message -p -t qm '#{cursor_flag}')" = 1 ]
+}
+
+finish() {
+    if [ "$failures" -gt 0 ]; then
+        echo "$failures check(s) failed"
+        exit 1
+    fi
+    echo "all checks passed"
+}

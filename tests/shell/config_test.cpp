@@ -1,0 +1,293 @@
+// QMK.CFG: loading good and bad files, the configure dialog's checks in their order, the saved
+// bytes and a failed save.
+#include <random>
+
+#include "platform/critical_error.h"
+#include "shell/alerts.h"
+#include "shell/config.h"
+#include "shell_fixture.h"
+
+namespace {
+
+using platform::headless::pendingKeys;
+using platform::headless::pushKeys;
+using platform::headless::pushText;
+
+class ConfigTest : public ShellTest {
+protected:
+    const std::string goodImage = configImage(
+        {"D:\\DATA\\", "D:\\DATA\\", "OFFICE", "", "AD", "E", "Y", "59", "Y", "Y", "Y", "N"});
+    ConfigRecord& record() { return qmk.shell.config; }
+};
+
+TEST_F(ConfigTest, RecordLayoutIsTheFileLayout) {
+    const std::pair<size_t, size_t> fields[12] = {
+        {offsetof(ConfigRecord, scanDirectory), 0},    {offsetof(ConfigRecord, reportPath), 36},
+        {offsetof(ConfigRecord, pcName), 72},          {offsetof(ConfigRecord, listerName), 81},
+        {offsetof(ConfigRecord, includeDrives), 94},   {offsetof(ConfigRecord, excludeDrives), 130},
+        {offsetof(ConfigRecord, detailModified), 166}, {offsetof(ConfigRecord, linesPerPage), 168},
+        {offsetof(ConfigRecord, reportModified), 171}, {offsetof(ConfigRecord, reportNew), 173},
+        {offsetof(ConfigRecord, reportMissing), 175},  {offsetof(ConfigRecord, compareAttributes), 177},
+    };
+    for (const auto& [actual, expected] : fields) EXPECT_EQ(actual, expected);
+    start();
+    // Built-in values: blank texts, Y switches, 59 lines.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record()), sizeof(ConfigRecord)),
+              configImage({"", "", "", "", "", "", "Y", "59", "Y", "Y", "Y", "Y"}));
+    EXPECT_TRUE(qmk.shell.switches.detailModifiedOn);
+    EXPECT_EQ(qmk.shell.switches.pageLength, 59);
+}
+
+TEST_F(ConfigTest, GoodFileLoadsWithoutDialog) {
+    makeFile("work/QMK.CFG", goodImage);
+    start();
+    pushKeys({'z'});
+    loadConfiguration();
+    EXPECT_EQ(pendingKeys(), 1u);
+    EXPECT_FALSE(qmk.shell.configDialogUsed);
+    EXPECT_EQ(text(record().scanDirectory, 36), "D:\\DATA\\");
+    EXPECT_EQ(text(record().pcName, 9), "OFFICE");
+    EXPECT_EQ(text(record().includeDrives, 36), "AD");
+    EXPECT_TRUE(qmk.shell.switches.reportNewOn);
+    EXPECT_FALSE(qmk.shell.switches.compareAttributesOn);
+    EXPECT_EQ(qmk.shell.switches.pageLength, 59);
+}
+
+TEST_F(ConfigTest, FileOnPathIsFoundBeforeTheCurrentOne) {
+    makeFile("bin/QMK.CFG", configImage({"D:\\BIN", "D:\\DATA", "ONPATH"}));
+    makeFile("work/QMK.CFG", goodImage);
+    start();
+    loadConfiguration();
+    EXPECT_EQ(text(record().pcName, 9), "ONPATH");
+    EXPECT_EQ(text(record().scanDirectory, 36), "D:\\BIN\\");  // completed by the check
+}
+
+TEST_F(ConfigTest, FileFieldValuesGiveTheSwitches) {
+    struct Case {
+        const char* detail;
+        const char* lines;
+        bool detailOn;
+        uint16_t pageLength;
+        bool dialog;  // an unusable page length opens the dialog on its field
+    };
+    const Case cases[] = {
+        {"Y", "7", true, 7, false},   {"y", "07", false, 7, false}, {"N", "99", false, 99, false},
+        {"Y", "00", true, 59, true},  {"Y", "", true, 59, true},    {"Y", "X9", true, 59, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.detail) + "/" + c.lines);
+        makeFile("work/QMK.CFG", configImage({"D:\\DATA\\", "D:\\DATA\\", "PC", "", "", "", c.detail,
+                                              c.lines, "Y", "Y", "Y", "Y"}));
+        start();
+        loadConfiguration();
+        EXPECT_EQ(qmk.shell.switches.detailModifiedOn, c.detailOn);
+        EXPECT_EQ(qmk.shell.switches.pageLength, c.pageLength);
+        EXPECT_EQ(qmk.shell.configDialogUsed, c.dialog);
+    }
+}
+
+TEST_F(ConfigTest, DamagedFilesFallBackAndOpenTheDialog) {
+    std::mt19937 random(179);
+    std::string noise(179, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    struct Case {
+        const char* name;
+        std::string image;
+        const char* scanDirectory;  // nullptr: whatever the noise held
+    };
+    // Wrong size: form 00318 and the dialog on the defaults. Blank folders: form 00315 and the
+    // dialog on what the file held.
+    const Case cases[] = {
+        {"178 bytes", goodImage.substr(0, 178), "D:\\WORK"},
+        {"180 bytes", goodImage + " ", "D:\\WORK"},
+        {"empty", "", "D:\\WORK"},
+        {"all NUL", std::string(179, '\0'), ""},
+        {"random bytes", noise, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeFile("work/QMK.CFG", c.image);
+        start();
+        pushKeys({keys::esc, keys::esc});  // the message, then the dialog
+        loadConfiguration();
+        EXPECT_EQ(pendingKeys(), 0u);
+        if (c.scanDirectory) {
+            EXPECT_EQ(text(record().scanDirectory, 36), c.scanDirectory);
+        }
+        EXPECT_TRUE(qmk.shell.configDialogUsed);
+        EXPECT_EQ(read("work/QMK.CFG"), c.image);  // nothing written without a save
+        size_t offset = 0;
+        for (uint8_t width : configFieldWidths) {  // every field ends inside itself
+            const char* field = reinterpret_cast<const char*>(&record()) + offset;
+            EXPECT_LT(strnlen(field, width), width);
+            offset += width;
+        }
+        EXPECT_GE(qmk.shell.switches.pageLength, 1);
+        EXPECT_LE(qmk.shell.switches.pageLength, 99);
+    }
+}
+
+TEST_F(ConfigTest, WrongSizeTakesTheDefaults) {
+    makeFile("work/QMK.CFG", goodImage.substr(0, 178));
+    makeFile("work/QMKLIST.COM");
+    start();
+    loadConfiguration();  // no keys: 00318 and the dialog are left with Esc
+    EXPECT_EQ(text(record().scanDirectory, 36), "D:\\WORK");
+    EXPECT_EQ(text(record().reportPath, 36), "D:\\WORK");
+    EXPECT_EQ(text(record().listerName, 13), "QMKLIST.COM");
+    EXPECT_EQ(text(record().pcName, 9), "");
+}
+
+TEST_F(ConfigTest, ListerSearchOrder) {
+    struct Case {
+        std::vector<std::string> files;
+        const char* lister;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"work/QMKLIST.COM"}, "QMKLIST.COM"},
+        {{"bin/QMKLIST.COM", "work/LIST.COM"}, "LIST.COM"},
+        {{"bin/LIST.COM"}, "LIST.COM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lister);
+        for (const std::string& file : c.files) makeFile(file);
+        start();
+        setConfigDefaults();
+        EXPECT_EQ(text(record().listerName, 13), c.lister);
+        for (const std::string& file : c.files) std::filesystem::remove(host(file));
+    }
+}
+
+// First start: the dialog with the defaults, accepted as it stands.
+TEST_F(ConfigTest, FirstStartSavesTheExactRecord) {
+    makeFile("work/QMKLIST.COM");
+    start();
+    pushKeys({keys::ctrlEnter});
+    loadConfiguration();
+    EXPECT_EQ(pendingKeys(), 0u);
+    EXPECT_EQ(read("work/QMK.CFG"), configImage({"D:\\WORK\\", "D:\\WORK\\", "", "QMKLIST.COM", "",
+                                                 "", "Y", "59", "Y", "Y", "Y", "Y"}));
+    EXPECT_FALSE(exists("work/QMKCFG.TMP"));
+    EXPECT_EQ(qmk.shell.menuNoticePending, 1);
+    EXPECT_EQ(std::string(qmk.shell.menuNoticeText.text, 35), " Configuration File Has Been Saved.");
+}
+
+TEST_F(ConfigTest, DialogInputIsUpcasedAndEndsAtABlank) {
+    makeFile("work/QMK.CFG", goodImage);
+    start();
+    loadConfiguration();
+    // Item 3 (PC name), then item 5 (include drives): lower case, a blank inside.
+    pushKeys({keys::tab, keys::tab});
+    pushText("lab 2");
+    pushKeys({keys::tab, keys::tab});
+    pushText("c d");
+    pushKeys({keys::ctrlEnter});
+    EXPECT_TRUE(configureDialog());
+    EXPECT_EQ(text(record().pcName, 9), "LAB");
+    EXPECT_EQ(text(record().includeDrives, 36), "C");
+    EXPECT_EQ(read("work/QMK.CFG").substr(72, 9), storedField("LAB", 9));
+}
+
+TEST_F(ConfigTest, EscLeavesRecordAndFileAlone) {
+    makeFile("work/QMK.CFG", goodImage);
+    start();
+    loadConfiguration();
+    pushText("zzz");
+    pushKeys({keys::esc});
+    EXPECT_TRUE(configureDialog());
+    EXPECT_EQ(text(record().scanDirectory, 36), "D:\\DATA\\");
+    EXPECT_EQ(read("work/QMK.CFG"), goodImage);
+    EXPECT_EQ(qmk.shell.menuNoticePending, 0);
+}
+
+// Each failed check shows its message and reopens the dialog on the failing item: clearing that
+// item with Del makes the next accept pass, which only works when the cursor is there.
+TEST_F(ConfigTest, FailedCheckPutsTheCursorOnItsItem) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> fields;
+        size_t field;     // index of the failing field
+        int dels;
+        std::string typed;  // typed after clearing
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"lister", {"D:\\DATA", "D:\\DATA", "PC", "NOPE.COM"}, 3, 12, "", ""},
+        {"scan directory", {"D:\\NOPE", "D:\\DATA"}, 0, 35, "d:\\data", "D:\\DATA\\"},
+        {"report path", {"D:\\DATA", "D:\\NOPE\\"}, 1, 35, "D:\\DATA", "D:\\DATA\\"},
+        {"include drives", {"D:\\DATA", "D:\\DATA", "", "", "C1"}, 4, 35, "", ""},
+        {"exclude drives", {"D:\\DATA", "D:\\DATA", "", "", "C", "D:"}, 5, 35, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> fields = c.fields;
+        fields.resize(12);
+        fields[6] = fields[8] = fields[9] = fields[10] = fields[11] = "Y";
+        fields[7] = "59";
+        makeFile("work/QMK.CFG", configImage(fields));
+        start();
+        // Loading checks only the directories: answer their message and accept unchanged.
+        if (c.field <= 1) pushKeys({keys::enter, keys::esc});
+        loadConfiguration();
+        pushKeys({keys::ctrlEnter, keys::enter});
+        pushKeys(std::vector<uint16_t>(static_cast<size_t>(c.dels), keys::del));
+        pushText(c.typed);
+        pushKeys({keys::ctrlEnter});
+        EXPECT_TRUE(configureDialog());
+        EXPECT_EQ(pendingKeys(), 0u);
+        const char* base = reinterpret_cast<const char*>(&record());
+        size_t offset = 0;
+        for (size_t i = 0; i < c.field; ++i) offset += configFieldWidths[i];
+        EXPECT_EQ(text(base + offset, configFieldWidths[c.field]), c.stored);
+        EXPECT_EQ(read("work/QMK.CFG").size(), 179u);
+        EXPECT_EQ(qmk.shell.menuNoticePending, 1);
+    }
+}
+
+TEST_F(ConfigTest, MissingDirectoryAtLoadAsksOnThatItem) {
+    makeFile("work/QMK.CFG", configImage({"D:\\DATA\\", "D:\\GONE\\", "PC", "", "", "", "Y", "59",
+                                          "Y", "Y", "Y", "Y"}));
+    start();
+    pushKeys({keys::enter});  // form 00315
+    pushKeys(std::vector<uint16_t>(35, keys::del));
+    pushText("D:\\WORK");
+    pushKeys({keys::ctrlEnter});
+    loadConfiguration();
+    EXPECT_EQ(pendingKeys(), 0u);
+    EXPECT_EQ(text(record().reportPath, 36), "D:\\WORK\\");
+    EXPECT_EQ(read("work/QMK.CFG").substr(36, 36), storedField("D:\\WORK\\", 36));
+}
+
+TEST_F(ConfigTest, FailedSaveKeepsTheOldFile) {
+    struct Case {
+        const char* name;
+        void (*fault)();
+    };
+    const Case cases[] = {
+        {"folder refuses new files", [] { platform::faults::setReadOnlyFolder("D:\\WORK", true); }},
+        {"disk full after 100 bytes", [] { platform::faults::limitWrites("D:\\WORK", 100); }},
+        {"write fault", [] { platform::faults::limitWrites("D:\\WORK", 0, true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeFile("work/QMK.CFG", goodImage);
+        start();
+        loadConfiguration();
+        c.fault();
+        pushKeys({keys::tab, keys::tab});
+        pushText("NEWNAME");
+        pushKeys({keys::ctrlEnter});
+        EXPECT_FALSE(configureDialog());
+        platform::faults::clearAll();
+        EXPECT_EQ(read("work/QMK.CFG"), goodImage);
+        EXPECT_FALSE(exists("work/QMKCFG.TMP"));
+        EXPECT_EQ(qmk.shell.alertPending, 1);
+        EXPECT_EQ(std::string(qmk.shell.alertText.text, 50),
+                  " Error! A Write Error Occurred Saving Config File.");
+        EXPECT_EQ(qmk.shell.menuNoticePending, 0);
+        EXPECT_EQ(text(record().pcName, 9), "NEWNAME");  // kept in memory for the next try
+    }
+}
+
+}  // namespace
