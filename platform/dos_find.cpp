@@ -1,9 +1,29 @@
-// Find first / find next over the 8.3 view, and the disk transfer area.
+// Find first / find next over the 8.3 view, and the disk transfer area. A search reads its
+// folder once (one directory read, names cached for later lookups) and stats only the entries
+// whose names match, relative to the open folder, never following a symbolic link.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/critical_error.h"
 #include "platform/dos.h"
+#include "platform/dos_faults.h"
+#include "platform/dos_names.h"
+#include "platform/dos_state.h"
+#include "platform/dos_time.h"
+#include "platform/internal.h"
 
 namespace dos {
 
 namespace {
+
+namespace names = platform::names;
+
 FindData& defaultArea() {
     static FindData area{};
     return area;
@@ -12,9 +32,238 @@ FindData*& currentArea() {
     static FindData* area = &defaultArea();
     return area;
 }
+
+// A search in progress. Its number is kept in the reserved bytes of the find data, as DOS keeps
+// its search state there, so searches with different areas run side by side.
+struct Search {
+    uint32_t id = 0;                       // 0 = slot free
+    int fd = -1;                           // the open folder
+    struct stat self {};                   // the folder itself, its "." entry
+    struct stat parent {};                 // its ".." entry
+    platform::view::FolderPtr folder;
+    std::array<char, 11> pattern{};
+    uint8_t mask = 0;
+    int dots = 0;                          // "." and ".." still to give (from 2 down to 0)
+    size_t next = 0;
+    std::string hostFolder;
+};
+
+constexpr size_t searchSlots = 16;  // the oldest unfinished search is dropped past this
+
+struct Searches {
+    std::array<Search, searchSlots> slots;
+    uint32_t lastId = 0;
+};
+
+Searches& searches() {
+    static Searches s;
+    return s;
+}
+
+// The parent folder of the last search stays open: a walk searches sibling after sibling, and
+// each is then opened by its own name relative to it, and ".." is the parent's status as of its
+// opening.
+struct OpenParent {
+    std::string host;
+    int fd = -1;
+    struct stat st {};
+};
+
+OpenParent& openParent() {
+    static OpenParent p;
+    return p;
+}
+
+void closeParent() {
+    OpenParent& p = openParent();
+    if (p.fd >= 0) ::close(p.fd);
+    p = OpenParent{};
+}
+
+// Opens a host folder to search it; `parent` gets the status of the folder above it unless it
+// is a drive root. -1 with errno on failure.
+int openFolder(const std::string& hostFolder, bool root, struct stat& parent) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    const size_t slash = hostFolder.rfind('/');
+    if (root || slash == std::string::npos || slash + 1 >= hostFolder.size()) return ::open(hostFolder.c_str(), flags);
+    const std::string above = slash == 0 ? std::string(1, '/') : hostFolder.substr(0, slash);
+    OpenParent& p = openParent();
+    if (p.fd < 0 || p.host != above) {
+        closeParent();
+        const int fd = ::open(above.c_str(), flags);
+        if (fd < 0) return -1;
+        if (fstat(fd, &p.st) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        p.fd = fd;
+        p.host = above;
+    }
+    parent = p.st;
+    const int fd = ::openat(p.fd, hostFolder.c_str() + slash + 1, flags);
+    if (fd < 0 && errno == ENOENT) closeParent();  // the parent itself may be gone or replaced
+    return fd;
+}
+
+void finish(Search& s) {
+    if (s.fd >= 0) ::close(s.fd);
+    s = Search{};
+}
+
+Search* byId(uint32_t id) {
+    if (id == 0) return nullptr;
+    for (Search& s : searches().slots)
+        if (s.id == id) return &s;
+    return nullptr;
+}
+
+Search& freeSlot() {
+    Searches& all = searches();
+    Search* oldest = &all.slots[0];
+    for (Search& s : all.slots) {
+        if (s.id == 0) return s;
+        if (s.id < oldest->id) oldest = &s;
+    }
+    finish(*oldest);
+    return *oldest;
+}
+
+// Attributes of a host entry as DOS shows them.
+uint8_t attributesOf(const struct stat& st, const char* hostName) {
+    uint8_t a = 0;
+    if (S_ISDIR(st.st_mode)) a |= attrDirectory;
+    else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) a |= attrArchive;
+    else a |= attrSystem;
+    if (!(st.st_mode & S_IWUSR)) a |= attrReadOnly;
+    if (hostName[0] == '.') a |= attrHidden;
+    return a;
+}
+
+// Does an entry with these attributes pass the mask? Hidden, system and directory entries need
+// their bit in the mask; read-only and archive never keep an entry out.
+bool passes(uint8_t attributes, uint8_t mask) {
+    const uint8_t needed = attributes & (attrHidden | attrSystem | attrDirectory);
+    return (needed & ~mask) == 0;
+}
+
+void fill(FindData& out, const Search& s, uint8_t attributes, const struct stat& st, const std::string& dosName) {
+    std::memset(&out, 0, sizeof out);
+    std::memcpy(out.reserved + 1, s.pattern.data(), 11);
+    out.reserved[12] = s.mask;
+    std::memcpy(out.reserved + 13, &s.id, sizeof s.id);
+    out.attribute = attributes;
+    uint16_t date = 0, time = 0;
+    platform::dostime::packHostTime(st.st_mtime, date, time);
+    out.time = time;
+    out.date = date;
+    const bool sized = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
+    out.size = !sized ? 0 : st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
+    const size_t n = std::min<size_t>(dosName.size(), 12);
+    std::memcpy(out.name, dosName.data(), n);
+}
+
+// Gives the next matching entry into the find data, or errNoMoreFiles and ends the search.
+uint16_t advance(Search& s, FindData& out) {
+    while (s.dots > 0) {
+        const char* name = s.dots == 2 ? "." : "..";
+        const int which = s.dots--;
+        if (!names::matches(s.pattern, name) || !(s.mask & attrDirectory)) continue;
+        const struct stat& st = which == 2 ? s.self : s.parent;
+        fill(out, s, attributesOf(st, "x"), st, name);
+        out.attribute = static_cast<uint8_t>(out.attribute & ~attrHidden);
+        return errNone;
+    }
+    const auto& entries = s.folder->entries;
+    while (s.next < entries.size()) {
+        const platform::view::Entry& e = entries[s.next++];
+        if (!names::matches(s.pattern, e.dos)) continue;
+        // What the directory read tells is enough to leave out entries the mask does not want.
+        if (!(s.mask & attrHidden) && e.host[0] == '.') continue;
+        if (!(s.mask & attrDirectory) && e.kind == platform::view::Kind::directory) continue;
+        struct stat st;
+        if (fstatat(s.fd, e.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since
+        const uint8_t attributes = attributesOf(st, e.host.c_str());
+        if (!passes(attributes, s.mask)) continue;
+        if (S_ISDIR(st.st_mode) && st.st_dev != s.self.st_dev &&
+            platform::view::isPseudoFileSystem(platform::view::join(s.hostFolder, e.host)))
+            continue;
+        fill(out, s, attributes, st, e.dos);
+        return errNone;
+    }
+    finish(s);
+    return errNoMoreFiles;
+}
+
 }  // namespace
 
 void setDiskTransferArea(FindData* dta) { currentArea() = dta ? dta : &defaultArea(); }
 FindData* diskTransferArea() { return currentArea(); }
 
+uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
+    platform::dosstate::Target t;
+    if (const uint16_t r = platform::dosstate::locate(pattern, t, true)) return r;
+    std::array<char, 11> compiled{};
+    if (!platform::names::patternOf(t.pattern, compiled)) return errPathNotFound;
+    const uint8_t mask = static_cast<uint8_t>(attributeMask);
+    if (mask == attrVolume) return errNoMoreFiles;  // no drive has a volume label
+    if (platform::faults::unreadableFault(t.dosFolder())) return errAccessDenied;
+
+    int fd = -1;
+    struct stat parentStat {};
+    for (;;) {
+        fd = openFolder(t.hostFolder, t.comps.empty(), parentStat);
+        if (fd >= 0) break;
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (err == EIO && platform::detail::raiseCriticalError(t.drive, 11, false) == criticalRetry) continue;
+        if (err == EIO) return errReadFault;
+        if (err == ENOENT || err == ENOTDIR) {
+            // The folder may be gone because the whole drive is.
+            if (const uint16_t r = platform::dosstate::waitDriveReady(t.drive)) return r;
+            return errPathNotFound;
+        }
+        return platform::dosstate::dosError(err);
+    }
+    int err = 0;
+    platform::view::FolderPtr folder = platform::view::readFolder(t.hostFolder, err, fd);
+    struct stat self;
+    if (!folder || fstat(fd, &self) != 0) {
+        ::close(fd);
+        if (err == EIO) return errReadFault;
+        return err ? platform::dosstate::dosError(err) : uint16_t{errAccessDenied};
+    }
+
+    Search& s = freeSlot();
+    s.id = ++searches().lastId;
+    if (s.id == 0) s.id = ++searches().lastId;
+    s.fd = fd;
+    s.self = self;
+    s.parent = parentStat;
+    s.folder = std::move(folder);
+    s.pattern = compiled;
+    s.mask = mask;
+    s.dots = t.comps.empty() ? 0 : 2;
+    s.hostFolder = t.hostFolder;
+    return advance(s, *currentArea());
+}
+
+uint16_t findNext() {
+    FindData& area = *currentArea();
+    uint32_t id = 0;
+    std::memcpy(&id, area.reserved + 13, sizeof id);
+    Search* s = byId(id);
+    if (!s) return errNoMoreFiles;
+    return advance(*s, area);
+}
+
 }  // namespace dos
+
+namespace platform::detail {
+
+// Ends every search in progress (at start-up of the DOS half).
+void endAllSearches() {
+    for (auto& s : dos::searches().slots) dos::finish(s);
+    dos::closeParent();
+}
+
+}  // namespace platform::detail

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace platform::names {
@@ -12,17 +11,6 @@ namespace {
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 constexpr char hexDigits[] = "0123456789ABCDEF";
-
-// Up to `limit` valid characters of `part`, upper-cased, skipping the others.
-std::string validChars(std::string_view part, size_t limit) {
-    std::string out;
-    for (char c : part) {
-        if (out.size() == limit) break;
-        const char u = upper(c);
-        if (validDosChar(u)) out.push_back(u);
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -75,51 +63,83 @@ std::string aliasName(std::string_view hostName, unsigned n) {
     const std::string_view ext =
         lastDot == std::string_view::npos ? std::string_view{} : hostName.substr(lastDot + 1);
 
+    char suffix[12];
+    size_t suffixLength = 0;
+    do {
+        suffix[sizeof suffix - 1 - suffixLength++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    suffix[sizeof suffix - 1 - suffixLength++] = '~';
+    const char* suffixText = suffix + sizeof suffix - suffixLength;
+
+    const size_t room = suffixLength >= 8 ? 0 : 8 - suffixLength;
+    const size_t hexCount = std::min<size_t>(4, room);
+    const size_t leadLimit = std::min<size_t>(2, room - hexCount);
+
+    char out[24];
+    size_t at = 0;
+    for (char c : base) {
+        if (at == leadLimit) break;
+        const char u = upper(c);
+        if (validDosChar(u)) out[at++] = u;
+    }
     const uint32_t h = fnv1a32(hostName);
     const uint32_t folded = (h >> 16) ^ (h & 0xFFFFu);
-    char hex[4];
-    for (int i = 0; i < 4; ++i) hex[i] = hexDigits[(folded >> (12 - 4 * i)) & 0xF];
-
-    const std::string suffix = "~" + std::to_string(n);
-    const size_t room = suffix.size() >= 8 ? 0 : 8 - suffix.size();
-    const size_t hexCount = std::min<size_t>(4, room);
-    const std::string lead = validChars(base, std::min<size_t>(2, room - hexCount));
-
-    std::string out = lead;
-    out.append(hex, hexCount);
-    out += suffix;
-    const std::string extension = validChars(ext, 3);
-    if (!extension.empty()) out += "." + extension;
-    return out;
+    for (size_t i = 0; i < hexCount; ++i) out[at++] = hexDigits[(folded >> (12 - 4 * i)) & 0xF];
+    for (size_t i = 0; i < suffixLength; ++i) out[at++] = suffixText[i];
+    const size_t dotAt = at;
+    out[at++] = '.';
+    for (char c : ext) {
+        if (at - dotAt == 4) break;
+        const char u = upper(c);
+        if (validDosChar(u)) out[at++] = u;
+    }
+    if (at == dotAt + 1) at = dotAt;  // no valid extension character: no dot
+    return std::string(out, at);
 }
 
 std::vector<std::string> dosNamesOf(const std::vector<std::string_view>& hostNames) {
     const size_t n = hostNames.size();
     std::vector<std::string> result(n);
-    std::vector<std::string> plain(n);
-    std::unordered_map<std::string_view, unsigned> twins;
-    twins.reserve(n);
+    std::vector<uint32_t> plainOnes;
+    plainOnes.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-        plain[i] = plainDosName(hostNames[i]);
-        if (!plain[i].empty()) ++twins[plain[i]];
+        result[i] = plainDosName(hostNames[i]);
+        if (!result[i].empty()) plainOnes.push_back(static_cast<uint32_t>(i));
     }
-    std::unordered_set<std::string> taken;
-    taken.reserve(n);
+    // Twins: names whose plain forms are equal. Only an all-upper one keeps it.
+    std::sort(plainOnes.begin(), plainOnes.end(), [&](uint32_t a, uint32_t b) { return result[a] < result[b]; });
     std::vector<size_t> needAlias;
-    for (size_t i = 0; i < n; ++i) {
-        if (!plain[i].empty() && (twins[plain[i]] == 1 || hostNames[i] == plain[i])) {
-            result[i] = plain[i];
-            taken.insert(plain[i]);
-        } else {
-            needAlias.push_back(i);
+    std::vector<std::string_view> taken;  // plain names kept, sorted
+    taken.reserve(plainOnes.size());
+    for (size_t k = 0; k < plainOnes.size();) {
+        size_t end = k + 1;
+        while (end < plainOnes.size() && result[plainOnes[end]] == result[plainOnes[k]]) ++end;
+        if (end - k > 1) {
+            for (size_t m = k; m < end; ++m) {
+                const uint32_t i = plainOnes[m];
+                if (hostNames[i] != result[i]) needAlias.push_back(i);
+            }
         }
+        k = end;
     }
+    for (size_t i : needAlias) result[i].clear();
+    for (uint32_t i : plainOnes)
+        if (!result[i].empty()) taken.push_back(result[i]);
+    needAlias.clear();
+    for (size_t i = 0; i < n; ++i)
+        if (result[i].empty()) needAlias.push_back(i);
+    if (needAlias.empty()) return result;
+
     std::sort(needAlias.begin(), needAlias.end(),
               [&](size_t a, size_t b) { return hostNames[a] < hostNames[b]; });
+    std::unordered_set<std::string> aliases;
+    aliases.reserve(needAlias.size());
     for (size_t i : needAlias) {
         for (unsigned k = 1;; ++k) {
             std::string alias = aliasName(hostNames[i], k);
-            if (taken.insert(alias).second) {
+            if (std::binary_search(taken.begin(), taken.end(), std::string_view(alias))) continue;
+            if (aliases.insert(alias).second) {
                 result[i] = std::move(alias);
                 break;
             }

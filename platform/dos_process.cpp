@@ -104,6 +104,7 @@ std::string tailFromArguments(int argc, char** argv) {
 
 void initCommon(const platform::MachineConfig& config) {
     platform::detail::closeAllFiles();
+    platform::detail::endAllSearches();
     platform::view::loadPseudoMounts();
     platform::dosstate::setUpDrives(config);
     setMemoryLimit(config.memoryLimitBytes);

@@ -58,7 +58,7 @@ bool dosNamesAlong(const std::string& root, const std::vector<std::string>& host
     std::string host = root;
     for (const std::string& name : hostNames) {
         int err = 0;
-        const view::Folder* folder = view::cachedFolder(host, err);
+        view::FolderPtr folder = view::cachedFolder(host, err);
         const view::Entry* e = folder ? view::findHost(*folder, name) : nullptr;
         if (!e) {
             folder = view::readFolder(host, err);
@@ -168,6 +168,7 @@ uint16_t waitDriveReady(uint8_t drive) {
     const Drive& d = state().drives[drive];
     while (faults::driveNotReadyFault(static_cast<char>('A' + drive)) || !hostFolderExists(d.hostRoot)) {
         if (detail::raiseCriticalError(drive, 2, false) != dos::criticalRetry) return dos::errNotReady;
+        view::forgetAll();  // what comes back may not be what was cached
     }
     return dos::errNone;
 }
@@ -179,7 +180,27 @@ bool isFolder(const Target& t) {
     return ::stat(t.hostPath().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+uint16_t locateOnce(const char* dosPath, Target& t, bool asPattern);
+}
+
+// The drive's host root is checked only when a lookup fails, so that a walk costs no extra call
+// per folder; an injected not-ready fault is checked every time.
 uint16_t locate(const char* dosPath, Target& t, bool asPattern) {
+    for (;;) {
+        const uint16_t r = locateOnce(dosPath, t, asPattern);
+        if (r == dos::errInvalidDrive || r == dos::errNotReady) return r;
+        if (r == dos::errNone && (asPattern || t.exists())) return r;
+        const Drive& d = state().drives[t.drive];
+        if (hostFolderExists(d.hostRoot)) return r;
+        if (detail::raiseCriticalError(t.drive, 2, false) != dos::criticalRetry) return dos::errNotReady;
+        view::forgetAll();
+    }
+}
+
+namespace {
+
+uint16_t locateOnce(const char* dosPath, Target& t, bool asPattern) {
     t = Target{};
     if (!dosPath) return dos::errPathNotFound;
     std::string_view p(dosPath);
@@ -194,7 +215,9 @@ uint16_t locate(const char* dosPath, Target& t, bool asPattern) {
     if (drive >= 26 || !s.drives[drive].mapped) return dos::errInvalidDrive;
     const Drive& d = s.drives[drive];
     t.drive = drive;
-    if (const uint16_t r = waitDriveReady(drive)) return r;
+    while (faults::driveNotReadyFault(static_cast<char>('A' + drive))) {
+        if (detail::raiseCriticalError(drive, 2, false) != dos::criticalRetry) return dos::errNotReady;
+    }
 
     std::vector<std::string> parts;
     for (size_t i = 0; i <= p.size();) {
@@ -225,11 +248,27 @@ uint16_t locate(const char* dosPath, Target& t, bool asPattern) {
     }
 
     // Folders along the way, from the cache; a name the cache does not know reads the folder again.
-    std::string host = d.hostRoot;
+    // The folders of the last lookup are remembered, since a walk looks up sibling after sibling.
+    static struct {
+        uint8_t drive = 0xFF;
+        uint64_t generation = 0;
+        std::vector<std::string> comps, hosts;  // hosts[i]: host folder of comps[0..i]
+    } last;
+    if (last.drive != drive || last.generation != view::generation()) {
+        last.comps.clear();
+        last.hosts.clear();
+    }
     const size_t folders = (asPattern || comps.empty()) ? comps.size() : comps.size() - 1;
-    for (size_t i = 0; i < folders; ++i) {
+    size_t known = 0;
+    while (known < folders && known < last.comps.size() && last.comps[known] == comps[known]) ++known;
+    last.comps.resize(known);
+    last.hosts.resize(known);
+    last.drive = drive;
+    last.generation = view::generation();
+    std::string host = known ? last.hosts[known - 1] : d.hostRoot;
+    for (size_t i = known; i < folders; ++i) {
         int err = 0;
-        const view::Folder* folder = view::cachedFolder(host, err);
+        view::FolderPtr folder = view::cachedFolder(host, err);
         const view::Entry* e = folder ? view::findDos(*folder, comps[i]) : nullptr;
         if (!e) {
             folder = view::readFolder(host, err);
@@ -244,7 +283,10 @@ uint16_t locate(const char* dosPath, Target& t, bool asPattern) {
                 return dos::errPathNotFound;
         }
         host = next;
+        last.comps.push_back(comps[i]);
+        last.hosts.push_back(host);
     }
+    last.generation = view::generation();
     t.comps = std::move(comps);
     t.hostFolder = host;
     if (asPattern || t.comps.empty()) {
@@ -256,7 +298,7 @@ uint16_t locate(const char* dosPath, Target& t, bool asPattern) {
     // files made or removed by others are seen.
     const std::string& name = t.comps.back();
     int err = 0;
-    const view::Folder* folder = view::cachedFolder(host, err);
+    view::FolderPtr folder = view::cachedFolder(host, err);
     const view::Entry* e = folder ? view::findDos(*folder, name) : nullptr;
     struct stat st;
     if (!e || ::fstatat(AT_FDCWD, view::join(host, e->host).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -270,6 +312,8 @@ uint16_t locate(const char* dosPath, Target& t, bool asPattern) {
     }
     return dos::errNone;
 }
+
+}  // namespace
 
 std::string dosPathOfHost(const std::string& hostPath) {
     const State& s = state();

@@ -63,3 +63,8 @@ std::string dosPathOfHost(const std::string& hostPath);
 uint16_t waitDriveReady(uint8_t drive);
 
 }  // namespace platform::dosstate
+
+namespace platform::detail {
+// Ends every search in progress (at start-up of the DOS half).
+void endAllSearches();
+}  // namespace platform::detail

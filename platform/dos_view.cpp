@@ -1,6 +1,8 @@
 #include "platform/dos_view.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/statfs.h>
 #include <sys/vfs.h>
 
@@ -23,9 +25,17 @@ namespace {
 constexpr size_t cacheEntryBudget = 2'000'000;
 
 struct Cache {
-    std::unordered_map<std::string, std::unique_ptr<Folder>> folders;
+    std::unordered_map<std::string, FolderPtr> folders;
     size_t entries = 0;
+    uint64_t generation = 0;
 };
+
+bool sameNames(const Folder& a, const Folder& b) {
+    if (a.entries.size() != b.entries.size()) return false;
+    for (size_t i = 0; i < a.entries.size(); ++i)
+        if (a.entries[i].host != b.entries[i].host || a.entries[i].dos != b.entries[i].dos) return false;
+    return true;
+}
 
 Cache& cache() {
     static Cache c;
@@ -100,23 +110,36 @@ std::string unescapeMount(const std::string& s) {
     return out;
 }
 
-std::unique_ptr<Folder> load(const std::string& hostPath, int& err) {
-    DIR* dir = opendir(hostPath.c_str());
-    if (!dir) {
+// One directory read with a large buffer; the caller's descriptor is left open.
+std::shared_ptr<Folder> load(const std::string& hostPath, int& err, int openFd) {
+    const int fd = openFd >= 0 ? openFd : ::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
         err = errno;
         return nullptr;
     }
-    auto folder = std::make_unique<Folder>();
+    auto folder = std::make_shared<Folder>();
     const auto pseudo = pseudoByParent().find(hostPath);
-    errno = 0;
-    while (dirent* d = readdir(dir)) {
-        const char* name = d->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        if (pseudo != pseudoByParent().end() && pseudo->second.count(name)) continue;
-        folder->entries.push_back(Entry{name, {}, kindOf(d->d_type)});
+    const bool hasPseudo = pseudo != pseudoByParent().end();
+    static std::vector<char> buffer(1 << 16);
+    err = 0;
+    for (;;) {
+        const ssize_t n = getdents64(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        if (n == 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* d = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+            at += d->d_reclen;
+            const char* name = d->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            if (hasPseudo && pseudo->second.count(name)) continue;
+            folder->entries.push_back(Entry{name, {}, kindOf(d->d_type)});
+        }
     }
-    err = errno;
-    closedir(dir);
+    if (openFd < 0) ::close(fd);
     if (err) return nullptr;
 
     std::vector<std::string_view> hostNames;
@@ -141,28 +164,36 @@ std::string join(const std::string& parent, std::string_view name) {
     return out;
 }
 
-const Folder* readFolder(const std::string& hostPath, int& err) {
+FolderPtr readFolder(const std::string& hostPath, int& err, int openFd) {
     err = 0;
-    std::unique_ptr<Folder> folder = load(hostPath, err);
+    FolderPtr folder = load(hostPath, err, openFd);
     Cache& c = cache();
     auto it = c.folders.find(hostPath);
     if (it != c.folders.end()) {
+        if (!folder || !sameNames(*it->second, *folder)) ++c.generation;
         c.entries -= it->second->entries.size();
+        if (folder) {
+            c.entries += folder->entries.size();
+            it->second = folder;
+            return folder;
+        }
         c.folders.erase(it);
     }
     if (!folder) return nullptr;
     if (c.entries + folder->entries.size() > cacheEntryBudget) {
         c.folders.clear();
         c.entries = 0;
+        ++c.generation;
     }
     c.entries += folder->entries.size();
-    return c.folders.emplace(hostPath, std::move(folder)).first->second.get();
+    c.folders.emplace(hostPath, folder);
+    return folder;
 }
 
-const Folder* cachedFolder(const std::string& hostPath, int& err) {
+FolderPtr cachedFolder(const std::string& hostPath, int& err) {
     err = 0;
     auto it = cache().folders.find(hostPath);
-    if (it != cache().folders.end()) return it->second.get();
+    if (it != cache().folders.end()) return it->second;
     return readFolder(hostPath, err);
 }
 
@@ -172,12 +203,16 @@ void forget(const std::string& hostPath) {
     if (it == c.folders.end()) return;
     c.entries -= it->second->entries.size();
     c.folders.erase(it);
+    ++c.generation;
 }
 
 void forgetAll() {
     cache().folders.clear();
     cache().entries = 0;
+    ++cache().generation;
 }
+
+uint64_t generation() { return cache().generation; }
 
 const Entry* findDos(const Folder& folder, std::string_view dosName) {
     auto it = std::lower_bound(folder.byDos.begin(), folder.byDos.end(), dosName,

@@ -3,6 +3,7 @@
 // not read folders again. Internal to the platform.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,14 +24,20 @@ struct Folder {
     std::vector<uint32_t> byDos;   // entry indices sorted by DOS name
 };
 
-// Reads a host folder's names now and caches them. nullptr with `err` (an errno) on failure.
-// The pointer stays valid until the next call of this header.
-const Folder* readFolder(const std::string& hostPath, int& err);
+using FolderPtr = std::shared_ptr<const Folder>;
+
+// Reads a host folder's names now (from `openFd` when the caller has opened it; it stays open)
+// and caches them. nullptr with `err` (an errno) on failure.
+FolderPtr readFolder(const std::string& hostPath, int& err, int openFd = -1);
 // The cached names of a folder, reading it when it is not cached.
-const Folder* cachedFolder(const std::string& hostPath, int& err);
+FolderPtr cachedFolder(const std::string& hostPath, int& err);
 // Forgets one folder (after the programs changed it) or all of them.
 void forget(const std::string& hostPath);
 void forgetAll();
+
+// Rises whenever a cached folder's names change or are forgotten, so that what was looked up
+// through them can be dropped.
+uint64_t generation();
 
 const Entry* findDos(const Folder& folder, std::string_view dosName);
 const Entry* findHost(const Folder& folder, std::string_view hostName);

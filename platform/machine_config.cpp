@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "platform/machine.h"
 
@@ -12,6 +14,13 @@ namespace platform {
 namespace {
 
 const char* const drivesForm = "expected L=HOSTDIR[,fixed|removable|remote];... as in C=/;D=/media/usb,removable";
+
+// Joins message parts by appending (GCC 12 misreports chains of + on strings at -O3).
+std::string message(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view p : parts) out.append(p);
+    return out;
+}
 
 std::string trim(const std::string& s) {
     const size_t a = s.find_first_not_of(" \t");
@@ -28,9 +37,9 @@ bool onPath(const char* program) {
     while (i <= dirs.size()) {
         size_t j = dirs.find(':', i);
         if (j == std::string::npos) j = dirs.size();
-        std::string dir = dirs.substr(i, j - i);
-        if (dir.empty()) dir = ".";
-        const std::string candidate = dir + "/" + program;
+        std::string candidate = j > i ? dirs.substr(i, j - i) : std::string(1, '.');
+        candidate.push_back('/');
+        candidate.append(program);
         struct stat st;
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
             return true;
@@ -52,7 +61,7 @@ bool parseDrives(const std::string& text, std::vector<DriveMapping>& drives, std
         char letter = eq == 1 ? item[0] : '\0';
         if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
         if (letter < 'A' || letter > 'Z') {
-            error = "QUILLMARK_DRIVES: \"" + item + "\" does not start with a drive letter and '=' (" + drivesForm + ")";
+            error = message({"QUILLMARK_DRIVES: \"", item, "\" does not start with a drive letter and '=' (", drivesForm, ")"});
             return false;
         }
         std::string host = item.substr(2);
@@ -64,28 +73,26 @@ bool parseDrives(const std::string& text, std::vector<DriveMapping>& drives, std
             else if (word == "removable") kind = DriveKind::removable;
             else if (word == "remote") kind = DriveKind::remote;
             else {
-                error = "QUILLMARK_DRIVES: drive " + std::string(1, letter) + ": has the unknown kind \"" + word +
-                        "\" (fixed, removable or remote)";
+                error = message({"QUILLMARK_DRIVES: drive ", std::string_view(&letter, 1), ": has the unknown kind \"", word, "\" (fixed, removable or remote)"});
                 return false;
             }
             host = trim(host.substr(0, comma));
         }
         if (host.empty() || host[0] != '/') {
-            error = "QUILLMARK_DRIVES: drive " + std::string(1, letter) + ": needs an absolute host folder, not \"" +
-                    host + "\"";
+            error = message({"QUILLMARK_DRIVES: drive ", std::string_view(&letter, 1), ": needs an absolute host folder, not \"", host, "\""});
             return false;
         }
         while (host.size() > 1 && host.back() == '/') host.pop_back();
         for (const DriveMapping& d : drives) {
             if (d.letter == letter) {
-                error = "QUILLMARK_DRIVES: drive " + std::string(1, letter) + ": is mapped twice";
+                error = message({"QUILLMARK_DRIVES: drive ", std::string_view(&letter, 1), ": is mapped twice"});
                 return false;
             }
         }
         drives.push_back(DriveMapping{letter, host, kind});
     }
     if (drives.empty()) {
-        error = std::string("QUILLMARK_DRIVES: no drive is mapped (") + drivesForm + ")";
+        error = message({std::string("QUILLMARK_DRIVES: no drive is mapped ("), drivesForm, ")"});
         return false;
     }
     return true;
@@ -99,14 +106,14 @@ bool parsePrinter(const char* name, const char* value, std::string& sink, std::s
     }
     if (v[0] == '|') {
         if (trim(v.substr(1)).empty()) {
-            error = std::string(name) + ": \"|\" needs a command after it, as in |lp -d office";
+            error = message({std::string_view(name), ": \"|\" needs a command after it, as in |lp -d office"});
             return false;
         }
         sink = v;
         return true;
     }
     if (v[0] != '/') {
-        error = std::string(name) + ": \"" + v + "\" is neither an absolute host path nor |command";
+        error = message({std::string_view(name), ": \"", v, "\" is neither an absolute host path nor |command"});
         return false;
     }
     sink = v;
@@ -125,7 +132,7 @@ bool parseMemory(const std::string& text, uint64_t& bytes, std::string& error) {
         kib = kib * 10 + static_cast<uint64_t>(c - '0');
     }
     if (!ok || kib == 0) {
-        error = "QUILLMARK_MEMORY: \"" + v + "\" is not a size in KiB (a whole number from 1 up)";
+        error = message({"QUILLMARK_MEMORY: \"", v, "\" is not a size in KiB (a whole number from 1 up)"});
         return false;
     }
     bytes = kib * 1024;
