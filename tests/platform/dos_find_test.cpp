@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/dos_names.h"
+#include "platform/dos_process.h"
+#include "tests/platform/dos_fixture.h"
+
+namespace {
+
+struct Found {
+    uint8_t attribute;
+    uint16_t time, date;
+    uint32_t size;
+};
+
+class FindTest : public DosDriveTest {
+protected:
+    // The small tree of odd names the DOS view must cope with.
+    void buildTree() {
+        makeFile("README.TXT", "12345");
+        makeFile("CMakeLists.txt", "cmake");
+        makeFile("readme.md", "lower");
+        makeFile("Readme.MD", "twin");
+        makeFile(".hidden", "h");
+        makeFile("My Documents/letter.doc", "dear");
+        makeFile("café.txt", "x");
+        makeFile("archive.tar.gz", "gz");
+        makeFolder("EMPTY");
+        makeFolder("SUB");
+        makeFile("SUB/INNER.C", "int");
+        symlink("..", host("SUB/LOOP").c_str());           // a link loop: listed, never followed
+        symlink("/nonexistent", host("DANGLING").c_str());
+        mkfifo(host("PIPE").c_str(), 0644);
+    }
+
+    std::map<std::string, Found> list(const char* pattern, uint16_t mask, uint16_t* error = nullptr) {
+        std::map<std::string, Found> out;
+        dos::FindData data{};
+        dos::setDiskTransferArea(&data);
+        uint16_t r = dos::findFirst(pattern, mask);
+        if (error) *error = r;
+        for (; r == dos::errNone; r = dos::findNext()) out[data.name] = {data.attribute, data.time, data.date, data.size};
+        EXPECT_EQ(r, dos::errNoMoreFiles);
+        return out;
+    }
+
+    static std::set<std::string> names(const std::map<std::string, Found>& m) {
+        std::set<std::string> s;
+        for (const auto& [n, f] : m) s.insert(n);
+        return s;
+    }
+};
+
+TEST_F(FindTest, RootListingShowsEveryEntryUnderItsDosName) {
+    buildTree();
+    start();
+    const auto all = list("D:\\*.*", 0x7F);
+    const std::set<std::string> expected = {
+        "README.TXT", platform::names::aliasName("CMakeLists.txt", 1), platform::names::aliasName("readme.md", 1),
+        platform::names::aliasName("Readme.MD", 1), platform::names::aliasName(".hidden", 1),
+        platform::names::aliasName("My Documents", 1), platform::names::aliasName("café.txt", 1),
+        platform::names::aliasName("archive.tar.gz", 1), "EMPTY", "SUB", "DANGLING", "PIPE"};
+    EXPECT_EQ(names(all), expected);  // no "." or ".." at a drive root
+    EXPECT_EQ(all.at("README.TXT").attribute, dos::attrArchive);
+    EXPECT_EQ(all.at("README.TXT").size, 5u);
+    EXPECT_EQ(all.at("SUB").attribute, dos::attrDirectory);
+    EXPECT_EQ(all.at("SUB").size, 0u);
+    EXPECT_EQ(all.at(platform::names::aliasName(".hidden", 1)).attribute, dos::attrHidden | dos::attrArchive);
+    EXPECT_EQ(all.at("DANGLING").attribute, dos::attrArchive);  // a link is a file, never followed
+    EXPECT_EQ(all.at("PIPE").attribute, dos::attrSystem);
+}
+
+TEST_F(FindTest, AttributeMaskSemantics) {
+    buildTree();
+    chmod(host("README.TXT").c_str(), 0444);
+    start();
+    const std::string hidden = platform::names::aliasName(".hidden", 1);
+    const struct {
+        uint16_t mask;
+        bool dirs, hidden, system;
+    } cases[] = {
+        {0x00, false, false, false}, {0x01, false, false, false}, {0x02, false, true, false},
+        {0x04, false, false, true},  {0x10, true, false, false},  {0x16, true, true, true},
+        {0x20, false, false, false},
+    };
+    for (const auto& c : cases) {
+        const auto found = list("D:\\*.*", c.mask);
+        EXPECT_TRUE(found.count("README.TXT")) << c.mask;  // normal and read-only files always match
+        EXPECT_EQ(found.at("README.TXT").attribute, dos::attrReadOnly | dos::attrArchive);
+        EXPECT_EQ(found.count("SUB") == 1, c.dirs) << c.mask;
+        EXPECT_EQ(found.count(hidden) == 1, c.hidden) << c.mask;
+        EXPECT_EQ(found.count("PIPE") == 1, c.system) << c.mask;
+    }
+    uint16_t error = 0;
+    EXPECT_TRUE(list("D:\\*.*", dos::attrVolume, &error).empty());  // no volume labels
+    EXPECT_EQ(error, dos::errNoMoreFiles);
+}
+
+TEST_F(FindTest, SubfolderHasDotEntriesAndWildcardsUseTheShortName) {
+    buildTree();
+    start();
+    auto sub = list("D:\\SUB\\*.*", 0x7F);
+    EXPECT_EQ(names(sub), (std::set<std::string>{".", "..", "INNER.C", "LOOP"}));
+    EXPECT_EQ(sub.at(".").attribute, dos::attrDirectory);
+    EXPECT_EQ(sub.at("..").attribute, dos::attrDirectory);
+    EXPECT_EQ(sub.at("LOOP").attribute, dos::attrArchive);
+    // "*.*" without the directory bit gives neither dot entry.
+    EXPECT_EQ(names(list("D:\\SUB\\*.*", 0)), (std::set<std::string>{"INNER.C", "LOOP"}));
+    EXPECT_EQ(names(list("D:\\*.TXT", 0)),
+              (std::set<std::string>{"README.TXT", platform::names::aliasName("CMakeLists.txt", 1),
+                                     platform::names::aliasName("café.txt", 1)}));
+    EXPECT_EQ(names(list("d:/readme.*", 0)), (std::set<std::string>{"README.TXT"}));
+    // A folder reached through its alias, in any case.
+    const std::string docs = "D:\\" + platform::names::aliasName("My Documents", 1) + "\\*.DOC";
+    EXPECT_EQ(names(list(docs.c_str(), 0)), (std::set<std::string>{"LETTER.DOC"}));
+    std::string lower = docs;
+    for (char& c : lower) c = static_cast<char>(tolower(c));
+    EXPECT_EQ(names(list(lower.c_str(), 0)), (std::set<std::string>{"LETTER.DOC"}));
+}
+
+TEST_F(FindTest, ErrorCodes) {
+    buildTree();
+    start();
+    dos::FindData data{};
+    dos::setDiskTransferArea(&data);
+    EXPECT_EQ(dos::findFirst("D:\\EMPTY\\*.QMK", 0x7F), dos::errNoMoreFiles);
+    EXPECT_EQ(dos::findFirst("D:\\EMPTY\\*.*", 0), dos::errNoMoreFiles);
+    EXPECT_EQ(dos::findFirst("D:\\NOWHERE\\*.*", 0x7F), dos::errPathNotFound);
+    EXPECT_EQ(dos::findFirst("D:\\README.TXT\\*.*", 0x7F), dos::errPathNotFound);
+    EXPECT_EQ(dos::findFirst("D:\\SUB\\LOOP\\*.*", 0x7F), dos::errNone);  // a path follows links
+    EXPECT_EQ(dos::findFirst("Q:\\*.*", 0x7F), dos::errInvalidDrive);
+    EXPECT_EQ(dos::findFirst("D:\\NOSUCH.TXT", 0x7F), dos::errNoMoreFiles);
+    // A find next after the end, or with a find data block that no search filled.
+    EXPECT_EQ(dos::findFirst("D:\\README.TXT", 0), dos::errNone);
+    EXPECT_EQ(dos::findNext(), dos::errNoMoreFiles);
+    EXPECT_EQ(dos::findNext(), dos::errNoMoreFiles);
+    dos::FindData blank{};
+    dos::setDiskTransferArea(&blank);
+    EXPECT_EQ(dos::findNext(), dos::errNoMoreFiles);
+}
+
+TEST_F(FindTest, SearchesInTwoAreasRunSideBySide) {
+    makeFile("A/ONE", "");
+    makeFile("A/TWO", "");
+    makeFile("B/THREE", "");
+    start();
+    dos::FindData outer{}, inner{};
+    dos::setDiskTransferArea(&outer);
+    ASSERT_EQ(dos::findFirst("D:\\A\\*.*", 0), dos::errNone);
+    std::set<std::string> a{outer.name}, b;
+    dos::setDiskTransferArea(&inner);
+    ASSERT_EQ(dos::findFirst("D:\\B\\*.*", 0), dos::errNone);
+    b.insert(inner.name);
+    EXPECT_EQ(dos::findNext(), dos::errNoMoreFiles);
+    dos::setDiskTransferArea(&outer);
+    ASSERT_EQ(dos::findNext(), dos::errNone);
+    a.insert(outer.name);
+    EXPECT_EQ(a, (std::set<std::string>{"ONE", "TWO"}));
+    EXPECT_EQ(b, (std::set<std::string>{"THREE"}));
+}
+
+TEST_F(FindTest, DatesAndTimesArePackedInLocalTimeAndClamped) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const struct {
+        time_t when;
+        uint16_t date, time;
+    } cases[] = {
+        {315532800, (0 << 9) | (1 << 5) | 1, 0},                                      // 1980-01-01 00:00:00
+        {1608474243, (40 << 9) | (12 << 5) | 20, (14 << 11) | (24 << 5) | (3 / 2)},   // 2020-12-20 14:24:03
+        {100, (0 << 9) | (1 << 5) | 1, 0},                                             // before 1980
+        {4354819200 + 86400 * 400, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},  // after 2107
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        const std::string name = "F" + std::to_string(i++);
+        makeFile(name, "");
+        const struct timeval tv[2] = {{c.when, 0}, {c.when, 0}};
+        ASSERT_EQ(utimes(host(name).c_str(), tv), 0);
+    }
+    start();
+    const auto found = list("D:\\F*", 0);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Found& f = found.at("F" + std::to_string(k));
+        EXPECT_EQ(f.date, cases[k].date) << k;
+        EXPECT_EQ(f.time, cases[k].time) << k;
+    }
+    unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(FindTest, SizesSaturateAt32Bits) {
+    makeFile("BIG", "");
+    ASSERT_EQ(truncate(host("BIG").c_str(), 0x100000005LL), 0);  // sparse
+    start();
+    EXPECT_EQ(list("D:\\BIG", 0).at("BIG").size, 0xFFFFFFFFu);
+}
+
+TEST_F(FindTest, NamesCreatedOutsideAreSeenByTheNextSearch) {
+    makeFile("FIRST", "");
+    start();
+    EXPECT_EQ(names(list("D:\\*.*", 0)), (std::set<std::string>{"FIRST"}));
+    makeFile("second", "");
+    std::filesystem::remove(host("FIRST"));
+    EXPECT_EQ(names(list("D:\\*.*", 0)), (std::set<std::string>{"SECOND"}));
+    uint16_t h = 0;
+    EXPECT_EQ(dos::openFile("D:\\SECOND", 0, h), dos::errNone);
+    EXPECT_EQ(dos::openFile("D:\\FIRST", 0, h), dos::errFileNotFound);
+}
+
+TEST_F(FindTest, IoctlAnswersByDriveKind) {
+    config.drives.push_back({'E', root, platform::DriveKind::removable});
+    config.drives.push_back({'F', root, platform::DriveKind::remote});
+    start();
+    uint16_t answer = 7;
+    EXPECT_EQ(dos::ioctlRemovable(3, answer), dos::errNone);  // C: fixed
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(dos::ioctlRemovable(5, answer), dos::errNone);  // E: removable
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(dos::ioctlRemovable(6, answer), dos::errInvalidDrive);  // F: remote
+    EXPECT_EQ(dos::ioctlRemovable(1, answer), dos::errInvalidDrive);  // A: unmapped
+    EXPECT_EQ(dos::ioctlRemovable(0, answer), dos::errNone);  // the current drive, D:
+    EXPECT_EQ(answer, 1);
+}
+
+TEST_F(FindTest, KernelPseudoFileSystemsAreLeftOut) {
+    struct stat st;
+    if (stat("/proc/self", &st) != 0) GTEST_SKIP() << "no /proc here";
+    start();
+    const auto root = list("C:\\*.*", 0x16);
+    EXPECT_FALSE(root.count("PROC"));
+    EXPECT_FALSE(root.count("SYS"));
+    EXPECT_TRUE(root.count("USR"));
+    dos::FindData data{};
+    dos::setDiskTransferArea(&data);
+    EXPECT_EQ(dos::findFirst("C:\\PROC\\*.*", 0x16), dos::errPathNotFound);
+}
+
+}  // namespace
