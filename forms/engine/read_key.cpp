@@ -3,6 +3,7 @@
 // with the left button as Enter.
 #include "forms/engine/engine.h"
 #include "forms/engine/runner_state.h"
+#include "platform/input_wait.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/mouse.h"
@@ -103,7 +104,8 @@ uint16_t readKey() {
                 if (row != runnerState.cursorRow && mouseMoved(row, key)) return key;
             }
             if (bios::keyAvailable()) return keyFromBuffer();
-            if (!moved && platform::isHeadless()) return keyFromBuffer();  // nothing more can come
+            // Sleep until the terminal sends something; with no terminal nothing more can come.
+            if (!moved && !bios::waitInput(50)) return keyFromBuffer();
             continue;
         }
         return keyFromBuffer();  // waits; answers Esc when no input can ever come

@@ -1,0 +1,9 @@
+#include "platform/input_wait.h"
+
+#include "platform/backend.h"
+
+namespace bios {
+
+bool waitInput(int timeoutMs) { return platform::detail::backend().wait(timeoutMs); }
+
+}  // namespace bios
