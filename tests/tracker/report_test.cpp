@@ -179,21 +179,13 @@ TEST_F(ReportTest, PrintingSendsTheFileAndAFormFeed) {
     for (const Case& c : cases) {
         writeBytes("R.RPT", c.file);
         fs::remove(root / "LPT1.OUT");
-        platform::startHeadless([&] {
-            platform::MachineConfig m;
-            m.drives.push_back({'D', root.string(), platform::DriveKind::fixed});
-            configure(m);
-            return m;
-        }());
+        restartMachine();
         printFile(0);
         EXPECT_EQ(hostBytes("LPT1.OUT"), c.printed);
     }
     // The menu prints on the chosen port and comes back until the user continues.
     fs::remove(root / "LPT1.OUT");
-    platform::MachineConfig m;
-    m.drives.push_back({'D', root.string(), platform::DriveKind::fixed});
-    configure(m);
-    platform::startHeadless(m);
+    restartMachine();
     platform::headless::pushKeys({0x5000, 0x1C0D, 0x4800, 0x1C0D});
     printReport();
     EXPECT_EQ(hostBytes("LPT1.OUT"), (std::vector<uint8_t>{'a', '\r', '\n', 0x0C}));

@@ -57,13 +57,7 @@ protected:
                ("qm-tracker-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
         fs::remove_all(root);
         fs::create_directories(root);
-        platform::MachineConfig config;
-        config.drives.push_back({'D', root.string(), platform::DriveKind::fixed});
-        configure(config);
-        platform::startHeadless(config);
-        platform::faults::clearAll();
-        platform::headless::setDateTime(1993, 5, 4, 10, 30);
-        dos::setMemoryLimit(0);
+        restartMachine();
         initStartupData();
         qmk.tracker = TrackerData{};
         unattendedRun = noScanDone = deleteFailed = false;
@@ -82,6 +76,17 @@ protected:
         setFatalHandler(nullptr);
         platform::faults::clearAll();
         fs::remove_all(root);
+    }
+
+    // A fresh machine (nothing cached of the host folders, which tests change behind its back).
+    void restartMachine() {
+        platform::MachineConfig config;
+        config.drives.push_back({'D', root.string(), platform::DriveKind::fixed});
+        configure(config);
+        platform::startHeadless(config);
+        platform::faults::clearAll();
+        platform::headless::setDateTime(1993, 5, 4, 10, 30);
+        dos::setMemoryLimit(0);
     }
 
     // Lets a test add drives or printers before the machine starts.

@@ -43,6 +43,7 @@ TEST_F(UnattendedTest, KeepsTheNewestFilesTodaysIncluded) {
         fs::remove_all(root / "QMK");
         for (const char* name : older) makeFile(std::string("QMK/PC1/") + name, 10);
         makeFile("DATA/A.TXT", 3);
+        restartMachine();
         commandOptions.keepCount = c.keepCount;
         commandOptions.quietOption = 1;
         EXPECT_EQ(run(), "");
