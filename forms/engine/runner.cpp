@@ -210,6 +210,8 @@ bool runForm(uint8_t* formAddress) {
         // The second run of a toggle window only closes it.
         rs.toggleTable[toggleSlot] = nullptr;
         restoreWindow();
+        // A status window that closes is no longer kept: the next one must save again.
+        if (rs.statusForm) keptStatusWindow = false;
         cancelled = true;
     } else {
         if ((rs.windowFlags & form::toggleWindow) && takeToggleSlot(formAddress)) staysOpen = true;

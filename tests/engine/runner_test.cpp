@@ -180,6 +180,26 @@ TEST_F(EngineTest, StatusWindowIsKeptRefreshedAndClosedByForceRestore) {
     EXPECT_EQ(screen(), before);
 }
 
+TEST_F(EngineTest, ClosingAToggleStatusWindowEndsTheKeptWindow) {
+    fillPattern();
+    const Screen before = screen();
+    formRequest.showOnly = true;
+    runForm(formnotice());
+    EXPECT_TRUE(keptStatusWindow);
+    runForm(formnotice());  // closes it
+    EXPECT_FALSE(keptStatusWindow);
+    EXPECT_EQ(screen(), before);
+
+    // So the next status window is saved and painted as a window of its own.
+    formRequest.showOnly = true;
+    runForm(formstatus());
+    EXPECT_EQ(engine::runnerState.saveIndex, 1);
+    EXPECT_EQ(attrAt(21, 11), 0x1F);
+    formRequest.forceRestore = true;
+    runForm(formstatus());
+    EXPECT_EQ(screen(), before);
+}
+
 TEST_F(EngineTest, StatusWindowWithWaitKeyAfterStaysAfterTheKey) {
     fillPattern();
     const Screen before = screen();

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <vector>
+#include <string>
+
+#include "platform/machine.h"
+
+namespace {
+
+// Sets the machine variables for one test and restores the environment after it.
+class MachineConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* v : vars) {
+            const char* old = std::getenv(v);
+            saved.push_back(old ? std::optional<std::string>(old) : std::nullopt);
+            unsetenv(v);
+        }
+    }
+    void TearDown() override {
+        for (size_t i = 0; i < std::size(vars); ++i) {
+            if (saved[i]) setenv(vars[i], saved[i]->c_str(), 1);
+            else unsetenv(vars[i]);
+        }
+    }
+    static constexpr const char* vars[] = {"QUILLMARK_DRIVES", "QUILLMARK_LPT1", "QUILLMARK_LPT2", "QUILLMARK_MEMORY"};
+    std::vector<std::optional<std::string>> saved;
+};
+
+TEST_F(MachineConfigTest, DefaultsAreDriveCAtTheRootAndNoLimit) {
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", "/nonexistent", 1);  // no lp to be found
+    platform::MachineConfig c;
+    std::string error;
+    const bool ok = platform::readMachineConfig(c, error);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(ok) << error;
+    ASSERT_EQ(c.drives.size(), 1u);
+    EXPECT_EQ(c.drives[0].letter, 'C');
+    EXPECT_EQ(c.drives[0].hostRoot, "/");
+    EXPECT_EQ(c.drives[0].kind, platform::DriveKind::fixed);
+    EXPECT_EQ(c.lpt1, "");
+    EXPECT_EQ(c.lpt2, "");
+    EXPECT_EQ(c.memoryLimitBytes, 0u);
+}
+
+TEST_F(MachineConfigTest, FullSettingsAreRead) {
+    setenv("QUILLMARK_DRIVES", "C=/; d=/media/usb/,removable;N=/net/share , remote;", 1);
+    setenv("QUILLMARK_LPT1", "|lp -d office", 1);
+    setenv("QUILLMARK_LPT2", "/tmp/lpt2.out", 1);
+    setenv("QUILLMARK_MEMORY", "640", 1);
+    platform::MachineConfig c;
+    std::string error;
+    ASSERT_TRUE(platform::readMachineConfig(c, error)) << error;
+    ASSERT_EQ(c.drives.size(), 3u);
+    EXPECT_EQ(c.drives[1].letter, 'D');
+    EXPECT_EQ(c.drives[1].hostRoot, "/media/usb");
+    EXPECT_EQ(c.drives[1].kind, platform::DriveKind::removable);
+    EXPECT_EQ(c.drives[2].hostRoot, "/net/share");
+    EXPECT_EQ(c.drives[2].kind, platform::DriveKind::remote);
+    EXPECT_EQ(c.lpt1, "|lp -d office");
+    EXPECT_EQ(c.lpt2, "/tmp/lpt2.out");
+    EXPECT_EQ(c.memoryLimitBytes, 640u * 1024);
+    setenv("QUILLMARK_LPT1", "", 1);  // set but empty: no port
+    ASSERT_TRUE(platform::readMachineConfig(c, error)) << error;
+    EXPECT_EQ(c.lpt1, "");
+}
+
+TEST_F(MachineConfigTest, BadSettingsGiveOneClearLine) {
+    const struct {
+        const char* var;
+        const char* value;
+        const char* mentions;
+    } cases[] = {
+        {"QUILLMARK_DRIVES", "C:/", "drive letter"},
+        {"QUILLMARK_DRIVES", "CD=/", "drive letter"},
+        {"QUILLMARK_DRIVES", "1=/", "drive letter"},
+        {"QUILLMARK_DRIVES", "C=relative/dir", "absolute"},
+        {"QUILLMARK_DRIVES", "C=", "absolute"},
+        {"QUILLMARK_DRIVES", "C=/,floppy", "floppy"},
+        {"QUILLMARK_DRIVES", "C=/;c=/tmp", "twice"},
+        {"QUILLMARK_DRIVES", ";;", "no drive"},
+        {"QUILLMARK_LPT1", "printer.out", "absolute"},
+        {"QUILLMARK_LPT2", "|  ", "command"},
+        {"QUILLMARK_MEMORY", "64K", "KiB"},
+        {"QUILLMARK_MEMORY", "-1", "KiB"},
+        {"QUILLMARK_MEMORY", "0", "KiB"},
+        {"QUILLMARK_MEMORY", "99999999999999999999999", "KiB"},
+    };
+    for (const auto& c : cases) {
+        setenv(c.var, c.value, 1);
+        platform::MachineConfig config;
+        std::string error;
+        EXPECT_FALSE(platform::readMachineConfig(config, error)) << c.var << "=" << c.value;
+        EXPECT_NE(error.find(c.var), std::string::npos) << error;
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        unsetenv(c.var);
+    }
+}
+
+}  // namespace
