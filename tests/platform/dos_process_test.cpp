@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/dos_names.h"
+#include "platform/dos_process.h"
+#include "platform/headless.h"
+#include "tests/platform/dos_fixture.h"
+
+namespace {
+
+using ProcessTest = DosDriveTest;
+
+std::string tailText() {
+    const dos::ProgramPrefix& p = dos::programPrefix();
+    return std::string(p.tail, p.tailLength);
+}
+
+TEST_F(ProcessTest, TailFromArgumentsTurnsExistingHostPathsIntoDosPaths) {
+    makeFile("README.md", "x");
+    makeFile("Long Folder/notes.txt", "x");
+    std::string a1 = "README.md", a2 = host("Long Folder"), a3 = "/SCAN", a4 = "/Files:7", a5 = "missing.txt";
+    std::string a6 = host("Long Folder/notes.txt");
+    char* argv[] = {const_cast<char*>("qmk"), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), nullptr};
+    platform::detail::initDos(config, 7, argv);
+    const std::string folder = platform::names::aliasName("Long Folder", 1);
+    EXPECT_EQ(tailText(), " D:\\README.MD D:\\" + folder + " /SCAN /Files:7 missing.txt D:\\" + folder + "\\NOTES.TXT");
+    const dos::ProgramPrefix& p = dos::programPrefix();
+    EXPECT_EQ(p.tail[p.tailLength], '\r');
+}
+
+TEST_F(ProcessTest, TailIsCutAt126Characters) {
+    std::string word(200, 'w');
+    char* argv[] = {const_cast<char*>("qmk"), word.data(), nullptr};
+    platform::detail::initDos(config, 2, argv);
+    const dos::ProgramPrefix& p = dos::programPrefix();
+    EXPECT_EQ(p.tailLength, 126);
+    EXPECT_EQ(p.tail[126], '\r');
+    platform::detail::initDosForTest(config, " /SCAN /QUIET");
+    EXPECT_EQ(tailText(), " /SCAN /QUIET");
+    EXPECT_EQ(dos::programPrefix().tail[13], '\r');
+}
+
+TEST_F(ProcessTest, EnvironmentHasPathInDosForm) {
+    makeFolder("bin");
+    makeFolder("Tools Dir");
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const std::string path = host("bin") + ":/usr/bin:" + host("Tools Dir") + "::" + host("gone");
+    setenv("PATH", path.c_str(), 1);
+    setenv("QM_TEST_VALUE", "a=b", 1);
+    config.drives = {{'D', root, platform::DriveKind::fixed}};  // /usr/bin lies on no drive
+    start();
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_EQ(dos::environmentValue("PATH"), "D:\\BIN;D:\\" + platform::names::aliasName("Tools Dir", 1));
+    EXPECT_EQ(dos::environmentValue("QM_TEST_VALUE"), "a=b");
+    EXPECT_EQ(dos::environmentValue("qm_test_value"), "a=b");
+    EXPECT_EQ(dos::environmentValue("QM_NOT_SET"), "");
+    unsetenv("QM_TEST_VALUE");
+}
+
+TEST_F(ProcessTest, HostAndDosPathsConvertBothWays) {
+    makeFile("Sub Dir/data.json", "{}");
+    start();
+    const std::string sub = platform::names::aliasName("Sub Dir", 1);
+    const std::string json = platform::names::aliasName("data.json", 1);
+    const struct {
+        std::string host, dos;
+    } cases[] = {
+        {host("Sub Dir/data.json"), "D:\\" + sub + "\\" + json},
+        {host("Sub Dir"), "D:\\" + sub},
+        {root, "D:\\"},
+        {"Sub Dir/./data.json", "D:\\" + sub + "\\" + json},  // relative to the working directory
+        {"/usr/bin", "C:\\USR\\BIN"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dos::dosPathOf(c.host), c.dos) << c.host;
+    EXPECT_EQ(dos::hostPath(("d:\\" + sub + "\\" + json).c_str()), host("Sub Dir/data.json"));
+    EXPECT_EQ(dos::hostPath(("D:\\" + sub + "\\NEW.RPT").c_str()), host("Sub Dir/NEW.RPT"));
+    EXPECT_EQ(dos::hostPath("D:\\NOWHERE\\X"), "");
+    EXPECT_EQ(dos::hostPath("Q:\\X"), "");
+    EXPECT_EQ(dos::dosPathOf(host("missing")), "");
+    config.drives = {{'D', root, platform::DriveKind::fixed}};
+    start();
+    EXPECT_EQ(dos::dosPathOf("/usr/bin"), "");  // on no mapped drive
+}
+
+TEST_F(ProcessTest, ExecuteRunsTheProgramWithHostPathsAndKeepsItsExitCode) {
+    makeFile("README.TXT", "x");
+    makeFile("CHILD.SH", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/ARGS.OUT\"\nexit 7\n");
+    chmod(host("CHILD.SH").c_str(), 0755);
+    platform::startHeadless(config);
+    const char text[] = " D:\\README.TXT /X d:\\new.rpt Plain";
+    uint8_t tail[128] = {};
+    tail[0] = static_cast<uint8_t>(std::strlen(text));
+    std::memcpy(tail + 1, text, tail[0]);
+    tail[1 + tail[0]] = '\r';
+    ASSERT_EQ(dos::execute("D:\\CHILD.SH", tail), dos::errNone);
+    EXPECT_EQ(dos::childExitCode(), 7);
+    EXPECT_EQ(read("ARGS.OUT"), host("README.TXT") + "|/X|" + host("NEW.RPT") + "|Plain|");
+
+    EXPECT_EQ(dos::execute("D:\\NOSUCH.COM", tail), dos::errFileNotFound);
+    EXPECT_EQ(dos::execute("D:\\README.TXT", tail), dos::errAccessDenied);  // not executable
+    makeFolder("DIR");
+    EXPECT_EQ(dos::execute("D:\\DIR", tail), dos::errAccessDenied);
+}
+
+TEST_F(ProcessTest, DateAndTimeFollowTheFixedClock) {
+    start();
+    platform::headless::setDateTime(2020, 12, 20, 14, 24, 3);
+    uint16_t year = 0;
+    uint8_t month = 0, day = 0, weekday = 9, hour = 0, minute = 0, second = 0, hundredths = 0;
+    dos::getDate(year, month, day, weekday);
+    dos::getTime(hour, minute, second, hundredths);
+    EXPECT_EQ(year, 2020);
+    EXPECT_EQ(month, 12);
+    EXPECT_EQ(day, 20);
+    EXPECT_EQ(weekday, 0);  // a Sunday
+    EXPECT_EQ(hour, 14);
+    EXPECT_EQ(minute, 24);
+    EXPECT_EQ(second, 3);
+    platform::headless::setDateTime(0, 0, 0, 0, 0);
+    dos::getDate(year, month, day, weekday);
+    EXPECT_GE(year, 2024);
+    EXPECT_EQ(dos::version() & 0xFF, 5);
+}
+
+}  // namespace
