@@ -41,9 +41,10 @@ protected:
     fs::path formc;
 
     void SetUp() override {
+        // The build folder: QM_BINARY_DIR, or two levels above this test binary (tests/tests_forms).
         const char* binary = std::getenv("QM_BINARY_DIR");
-        ASSERT_NE(binary, nullptr) << "QM_BINARY_DIR is not set";
-        formc = fs::path(binary) / "tools" / "formc" / "formc";
+        const fs::path build = binary ? fs::path(binary) : fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+        formc = build / "tools" / "formc" / "formc";
         ASSERT_TRUE(fs::exists(formc)) << formc;
         std::random_device rd;
         dir = fs::temp_directory_path() / ("formc-test-" + std::to_string(rd()));
