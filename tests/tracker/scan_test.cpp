@@ -37,6 +37,17 @@ std::string fileLine(const std::string& name, uint16_t dir, uint8_t attr, uint32
     return line + "\r\n";
 }
 
+// Names of the folders of a DOS directory in the order find first/next gives them (the order
+// of the host's directory, which the walk follows).
+std::vector<std::string> foldersInFindOrder(const std::string& directory) {
+    std::vector<std::string> names;
+    dos::FindData data;
+    dos::setDiskTransferArea(&data);
+    for (uint16_t rc = dos::findFirst((directory + "*.*").c_str(), 0x10); rc == 0; rc = dos::findNext())
+        if ((data.attribute & 0x10) && data.name[0] != '.') names.emplace_back(data.name);
+    return names;
+}
+
 using ScanTest = TrackerTest;
 
 TEST_F(ScanTest, ThreeFoldersAndTenFilesMakeA508ByteTrackerFile) {
@@ -50,8 +61,13 @@ TEST_F(ScanTest, ThreeFoldersAndTenFilesMakeA508ByteTrackerFile) {
     std::strcpy(qmk.shell.workPath, "D:\\T.QMK");
     ASSERT_TRUE(writeTrackerFile());
 
-    // Scan order is D:\ (2), D:\A\ (3), D:\A-B\ (4); the sorted table puts A-B before A.
-    std::string expected = dirLine("D:\\", 2, 6) + dirLine("D:\\A-B\\", 4, 15) + dirLine("D:\\A\\", 3, 34);
+    // Scan numbers follow the walk (D:\ is 2, then its folders in find order); the sorted
+    // table puts A-B before A.
+    const std::vector<std::string> order = foldersInFindOrder("D:\\");
+    ASSERT_EQ(order.size(), 2u);
+    const uint16_t scanA = order[0] == "A" ? 3 : 4;
+    std::string expected = dirLine("D:\\", 2, 6) + dirLine("D:\\A-B\\", static_cast<uint16_t>(7 - scanA), 15) +
+                           dirLine("D:\\A\\", scanA, 34);
     expected += "\xFF\xFF";
     const uint16_t dirOf[10] = {1, 1, 1, 2, 2, 2, 3, 3, 3, 3};
     for (size_t i = 0; i < 10; ++i) expected += fileLine(files[i][0], dirOf[i], 0x20, static_cast<uint32_t>(i + 1));
@@ -221,6 +237,43 @@ TEST_F(ScanTest, AFolderThatCannotBeReadKeepsWhatWasFound) {
     EXPECT_EQ(qmk.tracker.directoryTable.recordCount, 3u);
     ASSERT_EQ(qmk.tracker.fileTable.recordCount, 1u);
     EXPECT_EQ(records(qmk.tracker.fileTable)[0].substr(0, 5), "A.TXT");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScanTest, PastTheLastDirectoryNumberFoldersAreLeftOutAndTheUserTold) {
+    // The root and 65,534 folders: one more than a tracker file can number.
+    char name[16];
+    for (int i = 0; i < 65534; ++i) {
+        std::snprintf(name, sizeof name, "D%05d", i);
+        fs::create_directory(root / name);
+    }
+    makeFile("KEPT.TXT", 1);
+    restartMachine();
+    makeFile(foldersInFindOrder("D:\\").back() + "/LOST.TXT", 1);  // in the folder walked last
+    restartMachine();
+    commandOptions.quietOption = 1;
+    commandOptions.scanOption = 1;
+    ::testing::internal::CaptureStdout();
+    ASSERT_FALSE(scanDrives());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "QMK: Warning: more than 65,534 folders; the rest were not recorded.\r\n");
+    EXPECT_TRUE(directoryLimitReached);
+    EXPECT_EQ(alertText(), " More than 65,534 folders: the folders beyond were not recorded.");
+    finishTables();
+    TrackerData& t = qmk.tracker;
+    EXPECT_EQ(t.directoryTable.recordCount, 65534u);
+    uint16_t highest = 0;
+    listGoTo(t.directoryTable, 0);
+    while (uint8_t* r = listNext(t.directoryTable))
+        highest = std::max(highest, getWord(reinterpret_cast<DirectoryRecord*>(r)->scanNumber));
+    EXPECT_EQ(highest, 65535);
+    const std::vector<std::string> files = records(t.fileTable);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].substr(0, 8), "KEPT.TXT");
+    EXPECT_EQ(getWord(reinterpret_cast<const FileRecord*>(files[0].data())->dirNumber), 1);
 }
 
 }  // namespace
