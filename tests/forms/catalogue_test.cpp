@@ -20,22 +20,22 @@ using form::shadow;
 using form::swapPalette;
 using form::toggleWindow;
 
-struct ItemSpec {
+struct CatalogueItem {
     uint8_t kind, column, row, width, attribute;
 };
 
-struct FormSpec {
+struct CatalogueForm {
     const char* id;
     uint8_t* (*bytes)();
     uint8_t column, row, width, height, flags;
     bool palette;
-    std::vector<ItemSpec> items;
+    std::vector<CatalogueItem> items;
 };
 
 constexpr uint8_t kAny = 0xFF;  // attribute not fixed by the catalogue
 
-const std::vector<FormSpec>& catalogue() {
-    static const std::vector<FormSpec> forms = {
+const std::vector<CatalogueForm>& catalogue() {
+    static const std::vector<CatalogueForm> forms = {
         {"00082", form00082, 16, 11, 47, 8, shadow, false,
          {{form::outputField, 1, 2, 45, 0x6F}, {form::choiceMenu, 1, 5, 45, 0x0B}}},
         {"00081", form00081, 23, 9, 44, 4, shadow, false, {}},
@@ -61,22 +61,22 @@ const std::vector<FormSpec>& catalogue() {
 }
 
 TEST(Catalogue, WindowsFlagsAndItemsMatch) {
-    for (const FormSpec& spec : catalogue()) {
-        SCOPED_TRACE(spec.id);
-        const form::FormResource f(spec.bytes());
+    for (const CatalogueForm& entry : catalogue()) {
+        SCOPED_TRACE(entry.id);
+        const form::FormResource f(entry.bytes());
         EXPECT_EQ(reinterpret_cast<uintptr_t>(f.base()) % 16, 0u);
-        EXPECT_EQ(f.hasPalette(), spec.palette);
+        EXPECT_EQ(f.hasPalette(), entry.palette);
         const form::WindowRecord& w = f.window();
-        EXPECT_EQ(std::string(w.formId, 5), spec.id);
-        EXPECT_EQ(w.column, spec.column);
-        EXPECT_EQ(w.row, spec.row);
-        EXPECT_EQ(w.width, spec.width);
-        EXPECT_EQ(w.height, spec.height);
-        EXPECT_EQ(w.windowFlags, spec.flags);
-        ASSERT_EQ(f.itemCount(), static_cast<int>(spec.items.size()));
-        for (size_t i = 0; i < spec.items.size(); ++i) {
+        EXPECT_EQ(std::string(w.formId, 5), entry.id);
+        EXPECT_EQ(w.column, entry.column);
+        EXPECT_EQ(w.row, entry.row);
+        EXPECT_EQ(w.width, entry.width);
+        EXPECT_EQ(w.height, entry.height);
+        EXPECT_EQ(w.windowFlags, entry.flags);
+        ASSERT_EQ(f.itemCount(), static_cast<int>(entry.items.size()));
+        for (size_t i = 0; i < entry.items.size(); ++i) {
             const form::ItemRecord& item = f.item(static_cast<int>(i));
-            const ItemSpec& want = spec.items[i];
+            const CatalogueItem& want = entry.items[i];
             EXPECT_EQ(item.kind, want.kind) << "item " << i;
             EXPECT_EQ(item.width, want.width) << "item " << i;
             EXPECT_EQ(item.row, want.row) << "item " << i;
@@ -131,9 +131,9 @@ TEST(Catalogue, BackgroundScreensCoverTheScreenInRunsOf251WithTheStandardPalette
 // Paints a form as the runner does (runs first, continuing across rows; then the texts) into a
 // window-sized picture and checks its texts: inside the window, on painted cells, not under an item.
 TEST(Catalogue, TextsStayInsideTheWindowOnPaintedCellsAndClearOfItems) {
-    for (const FormSpec& spec : catalogue()) {
-        SCOPED_TRACE(spec.id);
-        const form::FormResource f(spec.bytes());
+    for (const CatalogueForm& entry : catalogue()) {
+        SCOPED_TRACE(entry.id);
+        const form::FormResource f(entry.bytes());
         const int width = f.window().width, height = f.window().height;
         const bool relative = f.window().windowFlags & atCursor;
         const int originColumn = relative ? 0 : f.window().column;
