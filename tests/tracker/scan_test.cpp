@@ -45,6 +45,7 @@ std::vector<std::string> foldersInFindOrder(const std::string& directory) {
     dos::setDiskTransferArea(&data);
     for (uint16_t rc = dos::findFirst((directory + "*.*").c_str(), 0x10); rc == 0; rc = dos::findNext())
         if ((data.attribute & 0x10) && data.name[0] != '.') names.emplace_back(data.name);
+    dos::setDiskTransferArea(&findData);
     return names;
 }
 
