@@ -210,6 +210,7 @@ uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
 
     int fd = -1;
     struct stat parentStat {};
+    bool freshTried = false;
     for (;;) {
         fd = openFolder(t.hostFolder, t.comps.empty(), parentStat);
         if (fd >= 0) break;
@@ -218,9 +219,12 @@ uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
         if (err == EIO && platform::detail::raiseCriticalError(t.drive, 11, false) == criticalRetry) continue;
         if (err == EIO) return errReadFault;
         if (err == ENOENT || err == ENOTDIR) {
-            // The folder may be gone because the whole drive is.
+            // The folder may be gone because the whole drive is, or its cached host name is old.
             if (const uint16_t r = platform::dosstate::waitDriveReady(t.drive)) return r;
-            return errPathNotFound;
+            if (freshTried) return errPathNotFound;
+            freshTried = true;
+            if (const uint16_t r = platform::dosstate::locate(pattern, t, true, true)) return r;
+            continue;
         }
         return platform::dosstate::dosError(err);
     }

@@ -181,16 +181,22 @@ bool isFolder(const Target& t) {
 }
 
 namespace {
-uint16_t locateOnce(const char* dosPath, Target& t, bool asPattern);
+uint16_t locateOnce(const char* dosPath, Target& t, bool asPattern, bool fresh);
 }
 
 // The drive's host root is checked only when a lookup fails, so that a walk costs no extra call
 // per folder; an injected not-ready fault is checked every time.
-uint16_t locate(const char* dosPath, Target& t, bool asPattern) {
+uint16_t locate(const char* dosPath, Target& t, bool asPattern, bool fresh) {
     for (;;) {
-        const uint16_t r = locateOnce(dosPath, t, asPattern);
+        uint16_t r = locateOnce(dosPath, t, asPattern, fresh);
         if (r == dos::errInvalidDrive || r == dos::errNotReady) return r;
         if (r == dos::errNone && (asPattern || t.exists())) return r;
+        // A miss may come from names cached before others changed the folders: look again.
+        if (!fresh) {
+            r = locateOnce(dosPath, t, asPattern, true);
+            if (r == dos::errInvalidDrive || r == dos::errNotReady) return r;
+            if (r == dos::errNone && (asPattern || t.exists())) return r;
+        }
         const Drive& d = state().drives[t.drive];
         if (hostFolderExists(d.hostRoot)) return r;
         if (detail::raiseCriticalError(t.drive, 2, false) != dos::criticalRetry) return dos::errNotReady;
@@ -200,7 +206,7 @@ uint16_t locate(const char* dosPath, Target& t, bool asPattern) {
 
 namespace {
 
-uint16_t locateOnce(const char* dosPath, Target& t, bool asPattern) {
+uint16_t locateOnce(const char* dosPath, Target& t, bool asPattern, bool fresh) {
     t = Target{};
     if (!dosPath) return dos::errPathNotFound;
     std::string_view p(dosPath);
@@ -254,7 +260,7 @@ uint16_t locateOnce(const char* dosPath, Target& t, bool asPattern) {
         uint64_t generation = 0;
         std::vector<std::string> comps, hosts;  // hosts[i]: host folder of comps[0..i]
     } last;
-    if (last.drive != drive || last.generation != view::generation()) {
+    if (fresh || last.drive != drive || last.generation != view::generation()) {
         last.comps.clear();
         last.hosts.clear();
     }
@@ -268,7 +274,7 @@ uint16_t locateOnce(const char* dosPath, Target& t, bool asPattern) {
     std::string host = known ? last.hosts[known - 1] : d.hostRoot;
     for (size_t i = known; i < folders; ++i) {
         int err = 0;
-        view::FolderPtr folder = view::cachedFolder(host, err);
+        view::FolderPtr folder = fresh ? nullptr : view::cachedFolder(host, err);
         const view::Entry* e = folder ? view::findDos(*folder, comps[i]) : nullptr;
         if (!e) {
             folder = view::readFolder(host, err);

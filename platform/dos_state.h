@@ -46,8 +46,9 @@ struct Target {
 
 // Looks up a DOS path. With `asPattern` the last component is kept as a search pattern and only
 // the folder is looked up. Errors: 15 invalid drive, 3 path not found, 21 after a failed
-// critical error for a drive that is not ready.
-uint16_t locate(const char* dosPath, Target& target, bool asPattern = false);
+// critical error for a drive that is not ready. A lookup that fails through cached names is
+// made once more from fresh folder reads; `fresh` starts with those.
+uint16_t locate(const char* dosPath, Target& target, bool asPattern = false, bool fresh = false);
 
 // Is the entry a folder (following a symbolic link)?
 bool isFolder(const Target& target);

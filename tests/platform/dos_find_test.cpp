@@ -214,6 +214,20 @@ TEST_F(FindTest, NamesCreatedOutsideAreSeenByTheNextSearch) {
     EXPECT_EQ(dos::openFile("D:\\FIRST", 0, h), dos::errFileNotFound);
 }
 
+TEST_F(FindTest, FoldersRenamedOutsideAreFoundUnderTheirNewHostName) {
+    makeFile("data/deep/F.TXT", "");
+    start();
+    EXPECT_EQ(names(list("D:\\DATA\\DEEP\\*.*", 0)), (std::set<std::string>{"F.TXT"}));
+    std::filesystem::rename(host("data"), host("Data"));  // the same DOS name, another host name
+    EXPECT_EQ(names(list("D:\\DATA\\DEEP\\*.*", 0)), (std::set<std::string>{"F.TXT"}));
+    uint16_t h = 0;
+    EXPECT_EQ(dos::openFile("D:\\DATA\\DEEP\\F.TXT", 0, h), dos::errNone);
+    std::filesystem::rename(host("Data"), host("gone"));
+    dos::FindData data{};
+    dos::setDiskTransferArea(&data);
+    EXPECT_EQ(dos::findFirst("D:\\DATA\\DEEP\\*.*", 0), dos::errPathNotFound);
+}
+
 TEST_F(FindTest, IoctlAnswersByDriveKind) {
     config.drives.push_back({'E', root, platform::DriveKind::removable});
     config.drives.push_back({'F', root, platform::DriveKind::remote});
