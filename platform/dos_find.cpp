@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -174,9 +175,10 @@ uint16_t advance(Search& s, FindData& out) {
         return errNone;
     }
     const auto& entries = s.folder->entries;
+    const bool everything = std::all_of(s.pattern.begin(), s.pattern.end(), [](char c) { return c == '?'; });
     while (s.next < entries.size()) {
         const platform::view::Entry& e = entries[s.next++];
-        if (!names::matches(s.pattern, e.dos)) continue;
+        if (!everything && !names::matches(s.pattern, e.dos)) continue;
         // What the directory read tells is enough to leave out entries the mask does not want.
         if (!(s.mask & attrHidden) && e.host[0] == '.') continue;
         if (!(s.mask & attrDirectory) && e.kind == platform::view::Kind::directory) continue;

@@ -2,6 +2,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <ctime>
 
@@ -22,22 +25,68 @@ Fixed& fixed() {
 }
 }  // namespace
 
+namespace {
+
+// Civil date of a day count from 1970-01-01 (proleptic Gregorian).
+void civilFromDays(int64_t z, int& year, unsigned& month, unsigned& day) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = doy - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+// The local UTC offset in force at `t`, remembered per quarter hour: a walk converts many close
+// times, and every time-zone change falls on a quarter hour.
+long utcOffsetAt(time_t t) {
+    struct Slot {
+        int64_t quarter = INT64_MIN;
+        long offset = 0;
+    };
+    static Slot slots[64];
+    static std::string zone;
+    const char* tz = std::getenv("TZ");
+    if (zone != (tz ? tz : "\x01")) {  // a changed TZ drops what was remembered
+        zone = tz ? tz : "\x01";
+        for (Slot& s : slots) s = Slot{};
+    }
+    const int64_t quarter = (t >= 0 ? t : t - 899) / 900;
+    Slot& slot = slots[static_cast<uint64_t>(quarter) % 64];
+    if (slot.quarter != quarter) {
+        struct tm tm {};
+        localtime_r(&t, &tm);
+        slot.quarter = quarter;
+        slot.offset = tm.tm_gmtoff;
+    }
+    return slot.offset;
+}
+
+}  // namespace
+
 void packHostTime(time_t t, uint16_t& date, uint16_t& time) {
-    struct tm tm {};
-    if (!localtime_r(&t, &tm) || tm.tm_year < 80) {
+    const int64_t local = static_cast<int64_t>(t) + utcOffsetAt(t);
+    const int64_t days = (local >= 0 ? local : local - 86399) / 86400;
+    const int64_t secondOfDay = local - days * 86400;
+    int year = 0;
+    unsigned month = 0, day = 0;
+    civilFromDays(days, year, month, day);
+    if (year < 1980) {
         date = packDate(1980, 1, 1);
         time = 0;
         return;
     }
-    if (tm.tm_year > 207) {
+    if (year > 2107) {
         date = packDate(2107, 12, 31);
         time = packTime(23, 59, 58);
         return;
     }
-    const unsigned second = tm.tm_sec > 59 ? 59 : static_cast<unsigned>(tm.tm_sec);  // leap second
-    date = packDate(static_cast<unsigned>(tm.tm_year + 1900), static_cast<unsigned>(tm.tm_mon + 1),
-                    static_cast<unsigned>(tm.tm_mday));
-    time = packTime(static_cast<unsigned>(tm.tm_hour), static_cast<unsigned>(tm.tm_min), second);
+    date = packDate(static_cast<unsigned>(year), month, day);
+    time = packTime(static_cast<unsigned>(secondOfDay / 3600), static_cast<unsigned>(secondOfDay / 60 % 60),
+                    static_cast<unsigned>(secondOfDay % 60));
 }
 
 struct tm localNow() {

@@ -147,11 +147,6 @@ std::shared_ptr<Folder> load(const std::string& hostPath, int& err, int openFd) 
     for (const Entry& e : folder->entries) hostNames.emplace_back(e.host);
     std::vector<std::string> dosNames = names::dosNamesOf(hostNames);
     for (size_t i = 0; i < dosNames.size(); ++i) folder->entries[i].dos = std::move(dosNames[i]);
-    folder->byDos.resize(folder->entries.size());
-    for (uint32_t i = 0; i < folder->byDos.size(); ++i) folder->byDos[i] = i;
-    std::sort(folder->byDos.begin(), folder->byDos.end(), [&](uint32_t a, uint32_t b) {
-        return folder->entries[a].dos < folder->entries[b].dos;
-    });
     return folder;
 }
 
@@ -215,6 +210,12 @@ void forgetAll() {
 uint64_t generation() { return cache().generation; }
 
 const Entry* findDos(const Folder& folder, std::string_view dosName) {
+    if (folder.byDos.size() != folder.entries.size()) {
+        folder.byDos.resize(folder.entries.size());
+        for (uint32_t i = 0; i < folder.byDos.size(); ++i) folder.byDos[i] = i;
+        std::sort(folder.byDos.begin(), folder.byDos.end(),
+                  [&](uint32_t a, uint32_t b) { return folder.entries[a].dos < folder.entries[b].dos; });
+    }
     auto it = std::lower_bound(folder.byDos.begin(), folder.byDos.end(), dosName,
                                [&](uint32_t i, std::string_view n) { return folder.entries[i].dos < n; });
     if (it == folder.byDos.end() || folder.entries[*it].dos != dosName) return nullptr;

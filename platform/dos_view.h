@@ -21,7 +21,8 @@ struct Entry {
 
 struct Folder {
     std::vector<Entry> entries;    // in directory-read order
-    std::vector<uint32_t> byDos;   // entry indices sorted by DOS name
+    // Entry indices sorted by DOS name, made by the first lookup (most folders of a walk get none).
+    mutable std::vector<uint32_t> byDos;
 };
 
 using FolderPtr = std::shared_ptr<const Folder>;

@@ -195,6 +195,34 @@ TEST_F(FindTest, DatesAndTimesArePackedInLocalTimeAndClamped) {
     tzset();
 }
 
+TEST_F(FindTest, LocalTimeAgreesWithTheHostAcrossTimeZoneChanges) {
+    if (access("/usr/share/zoneinfo/Europe/Berlin", R_OK) != 0) GTEST_SKIP() << "no time zone data";
+    // 2021-03-28 01:59:59 .. 03:00:00 Berlin (summer time starts), then winter again.
+    const time_t times[] = {1616893199, 1616893200, 1616893201, 1635641999, 1635642000, 1635645600, 946684799};
+    makeFolder("T");
+    for (size_t k = 0; k < std::size(times); ++k) {
+        const std::string name = "T/F" + std::to_string(k);
+        makeFile(name, "");
+        const struct timeval tv[2] = {{times[k], 0}, {times[k], 0}};
+        ASSERT_EQ(utimes(host(name).c_str(), tv), 0);
+    }
+    for (const char* zone : {"Europe/Berlin", "America/St_Johns", "UTC"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        start();
+        const auto found = list("D:\\T\\F*", 0);
+        for (size_t k = 0; k < std::size(times); ++k) {
+            struct tm tm {};
+            localtime_r(&times[k], &tm);
+            const Found& f = found.at("F" + std::to_string(k));
+            EXPECT_EQ(f.date, ((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday) << zone << " " << k;
+            EXPECT_EQ(f.time, (tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2)) << zone << " " << k;
+        }
+    }
+    unsetenv("TZ");
+    tzset();
+}
+
 TEST_F(FindTest, SizesSaturateAt32Bits) {
     makeFile("BIG", "");
     ASSERT_EQ(truncate(host("BIG").c_str(), 0x100000005LL), 0);  // sparse
