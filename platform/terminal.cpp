@@ -295,7 +295,9 @@ std::unique_ptr<Backend> openTerminalBackend() {
     rawMode = savedMode;
     rawMode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     rawMode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    rawMode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // ISIG stays on: Ctrl+C ends the program (the handler restores the terminal first) and
+    // Ctrl+Z suspends it.
+    rawMode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
     rawMode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
     rawMode.c_cflag |= CS8;
     rawMode.c_cc[VMIN] = 0;

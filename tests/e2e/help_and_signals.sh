@@ -28,4 +28,11 @@ for signal in INT TERM HUP; do
     [ -n "$qmk_pid" ] && kill "-$signal" "$qmk_pid"
     check "terminal sane after SIG$signal" shell_is_back
 done
+
+# Ctrl+C typed at the menu ends qmk the same way.
+open_terminal "$folder"
+keys "$qmk" Enter
+check "running before Ctrl+C" wait_for 'Q U I L L M A R K' 10
+keys C-c
+check "terminal sane after Ctrl+C" shell_is_back
 finish
