@@ -22,7 +22,7 @@ namespace {
 
 // Folders cached at once, counted in entries: past this the cache starts again, so that a walk
 // over a whole disk does not keep every name it has seen.
-constexpr size_t cacheEntryBudget = 2'000'000;
+constexpr size_t cacheEntryBudget = 65'536;
 
 struct Cache {
     std::unordered_map<std::string, FolderPtr> folders;
