@@ -73,4 +73,19 @@ bool fromUnicode(char32_t cp, uint8_t& ch) {
     return false;
 }
 
+bool fromGlyph(char32_t cp, uint8_t& ch) {
+    if (fromUnicode(cp, ch)) return true;
+    for (uint8_t i = 1; i < 0x20; ++i) {
+        if (low[i] == cp) {
+            ch = i;
+            return true;
+        }
+    }
+    if (cp == 0x2302) {
+        ch = 0x7F;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace platform::cp437

@@ -11,5 +11,8 @@ char32_t toUnicode(uint8_t ch);
 void appendUtf8(std::string& out, uint8_t ch);
 // The CP437 byte for a code point typed on the terminal; false when the code page lacks it.
 bool fromUnicode(char32_t cp, uint8_t& ch);
+// The CP437 byte whose glyph is this code point, the PC's symbols of 01h-1Fh and 7Fh included
+// (as texts of stored forms are written); false when the code page lacks it.
+bool fromGlyph(char32_t cp, uint8_t& ch);
 
 }  // namespace platform::cp437
