@@ -65,6 +65,8 @@ struct Faults {
     std::vector<WriteLimit> writeLimits;
     std::vector<std::string> unreadable;
     std::vector<std::string> readOnly;
+    bool recording = false;
+    std::vector<uint32_t> writes;
 };
 
 Faults& faults() {
@@ -116,7 +118,12 @@ uint64_t writeAllowance(const std::string& dosPath, bool& ioError) {
     return allowance;
 }
 
+void recordWrites() { faults().recording = true; }
+
+const std::vector<uint32_t>& recordedWrites() { return faults().writes; }
+
 void consumeWrite(const std::string& dosPath, uint64_t bytes) {
+    if (faults().recording) faults().writes.push_back(static_cast<uint32_t>(bytes));
     for (WriteLimit& l : faults().writeLimits)
         if (under(l.prefix, dosPath)) l.remaining -= std::min(l.remaining, bytes);
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dos {
 
@@ -31,6 +32,10 @@ void limitWrites(const std::string& dosPathPrefix, uint64_t bytesAccepted, bool 
 void setUnreadable(const std::string& dosPath, bool unreadable);
 // Creating or deleting files under this DOS path prefix is refused with errAccessDenied.
 void setReadOnlyFolder(const std::string& dosPathPrefix, bool readOnly);
+// From now on the byte count of every DOS write is recorded, so tests can see how data
+// reaches the disk; clearAll stops and empties the record.
+void recordWrites();
+const std::vector<uint32_t>& recordedWrites();
 // Clears every injected fault.
 void clearAll();
 

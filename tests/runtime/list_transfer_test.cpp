@@ -1,6 +1,7 @@
 // Whole lists to and from files: the file image, cut files, the end mark between two lists,
 // and writes that come up short.
 #include <cstring>
+#include "platform/critical_error.h"
 #include "platform/dos.h"
 #include "runtime/dos_services.h"
 #include "runtime_fixture.h"
@@ -41,7 +42,11 @@ TEST_F(ListTransferTest, ThousandRecordsOf80BytesMakeTheirExactImage) {
     RecordList list = makeRecordList(80, 10);
     fillList(list, 1000);
     listGoTo(list, 500);
+    platform::faults::recordWrites();
     ASSERT_TRUE(writeList(list, "C:\\LIST.DAT"));
+    // The buffer goes out whenever its fill passes 31,900 bytes: three DOS writes in all.
+    EXPECT_EQ(platform::faults::recordedWrites(), (std::vector<uint32_t>{31980, 31980, 18040}));
+    platform::faults::clearAll();
     EXPECT_EQ(hostFile("LIST.DAT"), imageOf(1, 1000, 80));
     // Rewound to the first record afterwards.
     EXPECT_EQ(list.currentBlock, list.firstBlock);
