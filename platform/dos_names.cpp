@@ -19,6 +19,20 @@ bool validDosChar(char c) {
     return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
 }
 
+namespace {
+
+// Appends a name part upper-cased; false when a character is not allowed in a DOS name.
+bool appendUpperValid(std::string& out, std::string_view part) {
+    for (char c : part) {
+        const char u = upper(c);
+        if (!validDosChar(u)) return false;
+        out.push_back(u);
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string plainDosName(std::string_view hostName) {
     const size_t dot = hostName.find('.');
     const std::string_view base = hostName.substr(0, dot);
@@ -27,18 +41,10 @@ std::string plainDosName(std::string_view hostName) {
     if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return {};
     std::string out;
     out.reserve(hostName.size());
-    for (char c : base) {
-        const char u = upper(c);
-        if (!validDosChar(u)) return {};
-        out.push_back(u);
-    }
+    if (!appendUpperValid(out, base)) return {};
     if (dot == std::string_view::npos) return out;
     out.push_back('.');
-    for (char c : ext) {
-        const char u = upper(c);
-        if (!validDosChar(u)) return {};
-        out.push_back(u);
-    }
+    if (!appendUpperValid(out, ext)) return {};
     return out;
 }
 
@@ -157,18 +163,10 @@ std::string normaliseComponent(std::string_view component) {
     base = base.substr(0, 8);
     ext = ext.substr(0, 3);
     std::string out;
-    for (char c : base) {
-        const char u = upper(c);
-        if (!validDosChar(u)) return {};
-        out.push_back(u);
-    }
+    if (!appendUpperValid(out, base)) return {};
     if (!ext.empty()) {
         out.push_back('.');
-        for (char c : ext) {
-            const char u = upper(c);
-            if (!validDosChar(u)) return {};
-            out.push_back(u);
-        }
+        if (!appendUpperValid(out, ext)) return {};
     }
     return out;
 }
