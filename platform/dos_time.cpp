@@ -11,6 +11,7 @@
 #include "platform/dos.h"
 #include "platform/dos_time.h"
 #include "platform/headless.h"
+#include "platform/internal.h"
 
 namespace platform::dostime {
 
@@ -149,6 +150,7 @@ uint16_t version() { return 0x0005; }  // 5.00
 
 namespace {
 void writeAll(const char* p, size_t n) {
+    if (platform::detail::holdConsoleOutput(p, n)) return;
     while (n > 0) {
         const ssize_t w = ::write(1, p, n);
         if (w < 0 && errno == EINTR) continue;

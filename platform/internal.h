@@ -1,6 +1,7 @@
 // What the DOS half and the PC half of the platform call of each other. Not for use above
 // the platform.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include "platform/machine.h"
@@ -21,5 +22,9 @@ void closeAllFiles();
 // (raw mode, full repaint from video memory).
 void suspendTerminal();
 void resumeTerminal();
+// While the screen is on the terminal that is also standard output, console lines written
+// there would be wiped when the screen is restored: they are held and written after it. False
+// when the text is not held and goes out at once.
+bool holdConsoleOutput(const char* text, size_t size);
 
 }  // namespace platform::detail

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <deque>
 #include <string>
+#include "platform/internal.h"
 #include "platform/key_decoder.h"
 #include "platform/pc_state.h"
 #include "platform/terminal_writer.h"
@@ -51,6 +52,15 @@ void writeAll(int fd, const char* data, size_t size) {
         data += n;
         size -= static_cast<size_t>(n);
     }
+}
+
+// Console lines written while the screen is up; they follow the final screen.
+std::string heldConsole;
+
+void releaseConsole() {
+    if (heldConsole.empty()) return;
+    writeAll(STDOUT_FILENO, heldConsole.data(), heldConsole.size());
+    heldConsole.clear();
 }
 
 // Async-signal-safe: write() and tcsetattr() only.
@@ -201,6 +211,7 @@ public:
             writer_.renderFinal(out);
             writeAll(ttyFd, out.data(), out.size());
         }
+        releaseConsole();
         ::tcflush(ttyFd, TCIFLUSH);  // keys typed ahead are not for the shell
     }
 
@@ -280,6 +291,12 @@ bool TtyInput::next(uint8_t& byte, int timeoutMs) {
 
 }  // namespace
 
+bool holdConsoleOutput(const char* text, size_t size) {
+    if (!active || !::isatty(STDOUT_FILENO)) return false;
+    heldConsole.append(text, size);
+    return true;
+}
+
 std::unique_ptr<Backend> openTerminalBackend() {
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -312,7 +329,10 @@ std::unique_ptr<Backend> openTerminalBackend() {
     }
     auto backend = std::make_unique<TerminalBackend>(mode);
     installSignals();
-    std::atexit([] { leaveTerminal(); });  // an exit that does not pass platform::end
+    std::atexit([] {  // an exit that does not pass platform::end
+        leaveTerminal();
+        releaseConsole();
+    });
     enterTerminal();
     backend->checkSize();
     return backend;
