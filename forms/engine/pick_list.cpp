@@ -117,14 +117,19 @@ void drawList(int index) {
     RecordList* any = listOf(index);
     const bool reenter = runnerState.request.boxReenter;
     if (any != nullptr && !reenter) any->windowCell = cellOffset(it.column, it.row);
+    // The box takes a caller's positioning even when the list turns out empty, so that it
+    // cannot move the start of the next list box shown.
+    const bool positioned = positionSet != 0;
+    if (positioned) {
+        listBox.boxPositioned = 1;
+        positionSet = 0;
+    }
     RecordList* list = filledList(index);
     if (list == nullptr) return;
 
     uint32_t top = 1;
-    if (positionSet) {
+    if (positioned) {
         top = numberAt(*list, list->currentBlock, list->currentOffset);
-        listBox.boxPositioned = 1;
-        positionSet = 0;
     } else if (reenter) {
         top = numberAt(*list, list->topBlock, list->topOffset);
     }

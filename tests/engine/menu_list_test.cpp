@@ -196,6 +196,21 @@ TEST_F(EngineTest, PositionedListStartsAtThatRecord) {
     EXPECT_EQ(positionSet, 0);
 }
 
+// A positioning left for an empty box is used up by it: the next box starts at its first record.
+TEST_F(EngineTest, EmptyListUsesUpThePositioning) {
+    listCreate(testData.list);
+    positionSet = 1;
+    pushKeys({keys::enter});
+    runForm(formlist());
+    EXPECT_EQ(positionSet, 0);
+    listFree(testData.list);
+
+    fillList(30);
+    pushKeys({keys::enter});
+    runForm(formlist());
+    EXPECT_EQ(listBox.boxSelection, 1u);
+}
+
 TEST_F(EngineTest, BrowseRunsKeepPageAndBarUntilTheWindowCloses) {
     fillList(30);
     fillPattern();
