@@ -207,15 +207,16 @@ bool writeTrackerFile() {
     return true;
 }
 
-void saveScan() {
+bool saveScan() {
     TrackerData& t = qmk.tracker;
-    writeTrackerFile();
+    const bool written = writeTrackerFile();
     listGoTo(t.directoryTable, 0);
     while (uint8_t* record = listNext(t.directoryTable)) std::memset(record + 60, ' ', 19);
-    if (unattendedRun) return;
+    if (unattendedRun) return written;
     listGoTo(t.directoryTable, 0);
     listBoxReset();
     run00305();
+    return written;
 }
 
 bool trackerFileOpen() { return openHandles.count(transferHandle) != 0; }

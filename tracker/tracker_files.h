@@ -38,8 +38,8 @@ bool createFolders(const char* path);
 // only when every byte was written.
 bool writeTrackerFile();
 // writeTrackerFile, then the directory records read as plain paths and, unless unattended, the
-// directory view 00305.
-void saveScan();
+// directory view 00305. Gives whether the file was written (a failure has posted its alert).
+bool saveScan();
 
 // Opens the tracker file (transferHandle) and reads its directory table into the list; on
 // success the file stays open for the comparison and bytesConsumed = 82 x directories. On

@@ -14,6 +14,7 @@
 bool unattendedRun = false;
 bool noScanDone = false;
 bool deleteFailed = false;
+bool saveFailed = false;
 
 namespace {
 
@@ -55,11 +56,13 @@ void runUnattended() {
             dos::writeString("QMK: No Drive Scan Performed. Drives already scanned today. \r\n$");
     }
     if (deleteFailed) dos::writeString(" Warning: QMK unable to delete old tracker file\r\n$");
+    if (saveFailed) dos::writeString(" Warning: QMK unable to write the new tracker file\r\n$");
 }
 
 void unattendedScan() {
     const ConfigRecord& config = qmk.shell.config;
     char name[9];
+    saveFailed = false;
     defaultTrackerName(name, sizeof name, false);
     unattendedRun = true;
     if (!checkTrackerName(configText(config.scanDirectory, sizeof config.scanDirectory),
@@ -74,7 +77,7 @@ void unattendedScan() {
         return;
     }
     finishTables();
-    saveScan();
+    saveFailed = !saveScan();
     releaseTables();
 }
 

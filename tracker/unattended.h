@@ -2,6 +2,10 @@
 #pragma once
 #include <cstdint>
 
+// Set when today's tracker file could not be written; runUnattended then warns on the console,
+// since the alert line is never shown in an unattended run.
+extern bool saveFailed;
+
 void runUnattended();
 void unattendedScan();
 void pruneTrackerFiles();

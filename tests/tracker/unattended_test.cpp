@@ -86,4 +86,13 @@ TEST_F(UnattendedTest, AFileThatCannotBeDeletedIsReportedEvenWhenQuiet) {
     EXPECT_EQ(trackerFiles(), (std::set<std::string>{"D930420.QMK", "D930424.QMK", "D930504.QMK"}));
 }
 
+TEST_F(UnattendedTest, ATrackerFileThatCannotBeWrittenIsReportedEvenWhenQuiet) {
+    makeFile("QMK/PC1/D930420.QMK", 10);
+    commandOptions.quietOption = 1;
+    platform::faults::limitWrites("D:\\QMK\\PC1\\", 50);  // the disk fills during the save
+    EXPECT_EQ(run(), " Warning: QMK unable to write the new tracker file\r\n");
+    EXPECT_TRUE(saveFailed);
+    EXPECT_EQ(trackerFiles(), std::set<std::string>{"D930420.QMK"});
+}
+
 }  // namespace
