@@ -64,6 +64,7 @@ struct Faults {
     std::string notReady;  // drive letters
     std::vector<WriteLimit> writeLimits;
     std::vector<std::string> unreadable;
+    std::vector<std::string> readFaults;
     std::vector<std::string> readOnly;
     bool recording = false;
     std::vector<uint32_t> writes;
@@ -99,6 +100,8 @@ void limitWrites(const std::string& dosPathPrefix, uint64_t bytesAccepted, bool 
 
 void setUnreadable(const std::string& dosPath, bool unreadable) { setIn(faults().unreadable, dosPath, unreadable); }
 
+void setReadFault(const std::string& dosFolder, bool failing) { setIn(faults().readFaults, dosFolder, failing); }
+
 void setReadOnlyFolder(const std::string& dosPathPrefix, bool readOnly) {
     setIn(faults().readOnly, dosPathPrefix, readOnly);
 }
@@ -131,6 +134,11 @@ void consumeWrite(const std::string& dosPath, uint64_t bytes) {
 bool unreadableFault(const std::string& dosFolder) {
     const std::string p = upperPath(dosFolder);
     return std::find(faults().unreadable.begin(), faults().unreadable.end(), p) != faults().unreadable.end();
+}
+
+bool readFault(const std::string& dosFolder) {
+    const std::string p = upperPath(dosFolder);
+    return std::find(faults().readFaults.begin(), faults().readFaults.end(), p) != faults().readFaults.end();
 }
 
 bool readOnlyFault(const std::string& dosPath) {

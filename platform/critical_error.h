@@ -30,6 +30,9 @@ void limitWrites(const std::string& dosPathPrefix, uint64_t bytesAccepted, bool 
 // Host folders (DOS path) that cannot be read: find first gives errAccessDenied... as a host
 // EACCES would.
 void setUnreadable(const std::string& dosPath, bool unreadable);
+// Reading the folder at this DOS path fails as a bad sector would (a host EIO): find first asks
+// the critical-error hook with a read fault, and a Retry reads the folder again.
+void setReadFault(const std::string& dosFolder, bool failing);
 // Creating or deleting files under this DOS path prefix is refused with errAccessDenied.
 void setReadOnlyFolder(const std::string& dosPathPrefix, bool readOnly);
 // From now on the byte count of every DOS write is recorded, so tests can see how data

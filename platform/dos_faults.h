@@ -11,6 +11,7 @@ bool driveNotReadyFault(char driveLetter);
 uint64_t writeAllowance(const std::string& dosPath, bool& ioError);
 void consumeWrite(const std::string& dosPath, uint64_t bytes);
 bool unreadableFault(const std::string& dosFolder);
+bool readFault(const std::string& dosFolder);
 bool readOnlyFault(const std::string& dosPath);
 
 }  // namespace platform::faults

@@ -230,8 +230,16 @@ uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
         }
         return platform::dosstate::dosError(err);
     }
+    // A read error in the folder itself goes to the critical-error handler as a disk read would.
     int err = 0;
-    platform::view::FolderPtr folder = platform::view::readFolder(t.hostFolder, err, fd);
+    platform::view::FolderPtr folder;
+    for (;;) {
+        if (platform::faults::readFault(t.dosFolder())) err = EIO;
+        else folder = platform::view::readFolder(t.hostFolder, err, fd);
+        if (folder || err != EIO) break;
+        if (platform::detail::raiseCriticalError(t.drive, 11, false) != criticalRetry) break;
+        ::lseek(fd, 0, SEEK_SET);
+    }
     struct stat self;
     if (!folder || fstat(fd, &self) != 0) {
         ::close(fd);

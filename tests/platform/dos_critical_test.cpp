@@ -136,6 +136,27 @@ TEST_F(CriticalTest, InjectedWriteFaultGoesThroughTheHandler) {
     EXPECT_EQ(read("OUT.RPT"), "abcd");
 }
 
+TEST_F(CriticalTest, FolderReadErrorAsksTheHandlerAsAReadFault) {
+    makeFile("SUB/A.TXT", "a");
+    start();
+    install();
+    dos::FindData data{};
+    dos::setDiskTransferArea(&data);
+    // Fail: the search fails with a read fault.
+    platform::faults::setReadFault("D:\\SUB", true);
+    EXPECT_EQ(dos::findFirst("D:\\SUB\\*.*", 0x27), dos::errReadFault);
+    ASSERT_EQ(script.calls.size(), 1u);
+    EXPECT_EQ(script.calls[0].drive, 3);
+    EXPECT_EQ(script.calls[0].code, 11);
+    // Retry after the fault has gone reads the folder again.
+    script = Script{};
+    script.answers = {dos::criticalRetry};
+    script.onCall = [](size_t) { platform::faults::setReadFault("D:\\SUB", false); };
+    ASSERT_EQ(dos::findFirst("D:\\SUB\\*.*", 0x27), dos::errNone);
+    EXPECT_STREQ(data.name, "A.TXT");
+    EXPECT_EQ(script.calls.size(), 1u);
+}
+
 TEST_F(CriticalTest, UnreadableAndReadOnlyFolders) {
     makeFile("LOCKED/A.TXT", "a");
     makeFile("RO/KEEP.TXT", "keep");
