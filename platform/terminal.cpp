@@ -263,10 +263,19 @@ public:
     }
 
 private:
+    // With modifyOtherKeys (and the CSI u form) a terminal reports Ctrl+C and Ctrl+Z as
+    // sequences, which the line discipline never sees: raise what the plain byte would have.
+    static bool signalledKey(uint16_t key) {
+        const uint8_t ch = static_cast<uint8_t>(key & 0xFF);
+        if (key == 0x2E03 && savedMode.c_cc[VINTR] == ch) return ::raise(SIGINT) == 0;
+        if (key == 0x2C1A && savedMode.c_cc[VSUSP] == ch) return ::raise(SIGTSTP) == 0;
+        return false;
+    }
+
     void decodeAll() {
         while (!input_.bytes.empty()) {
             const Decoded d = decoder_.decode(input_);
-            if (d.kind == Decoded::Kind::key) queueKey(d.key);
+            if (d.kind == Decoded::Kind::key && !signalledKey(d.key)) queueKey(d.key);
             else if (d.kind == Decoded::Kind::mouse) mouseReport(d.buttons, d.column, d.row);
             else if (d.kind == Decoded::Kind::nothing) break;
         }

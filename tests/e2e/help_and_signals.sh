@@ -29,10 +29,31 @@ for signal in INT TERM HUP; do
     check "terminal sane after SIG$signal" shell_is_back
 done
 
-# Ctrl+C typed at the menu ends qmk the same way.
+# Ctrl+C typed at the menu ends qmk the same way, also when the terminal reports it as a
+# modified key (modifyOtherKeys, or the CSI u form) instead of the byte 03h.
+for ctrl_c in C-c $'\e[27;5;99~' $'\e[99;5u'; do
+    open_terminal "$folder"
+    keys "$qmk" Enter
+    check "running before Ctrl+C" wait_for 'Q U I L L M A R K' 10
+    if [ "$ctrl_c" = C-c ]; then keys C-c; else keys -l "$ctrl_c"; fi
+    check "terminal sane after Ctrl+C ($(printf %q "$ctrl_c"))" shell_is_back
+done
+
+# Ctrl+Z reported as a modified key suspends qmk as the byte 1Ah does; fg brings it back.
 open_terminal "$folder"
 keys "$qmk" Enter
-check "running before Ctrl+C" wait_for 'Q U I L L M A R K' 10
-keys C-c
-check "terminal sane after Ctrl+C" shell_is_back
+check "running before Ctrl+Z" wait_for 'Q U I L L M A R K' 10
+keys -l $'\e[27;5;122~'
+check "suspended by a reported Ctrl+Z" wait_for 'Stopped' 10
+keys fg Enter
+check "back after fg" wait_for 'Q U I L L M A R K' 10
+keys Escape
+check "keys reach it after the resume" wait_for 'Configure Quillmark' 10
+keys Escape
+wait_for 'X -> Exit' 10
+keys Escape
+wait_for 'Do you want to end Quillmark?' 5
+keys Escape
+wait_for 'Thank you for using Quillmark.' 10
+check "terminal sane after the resumed run" shell_is_back
 finish
