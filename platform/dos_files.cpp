@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/critical_error.h"
 #include "platform/dos.h"
@@ -132,6 +133,10 @@ uint16_t createFile(const char* path, uint16_t attribute, uint16_t& handle) {
     Target t;
     if (const uint16_t r = locate(path, t)) return r;
     if (t.isRoot()) return errAccessDenied;
+    // A path that ends in a separator names a folder and no file: never create its last folder
+    // name as a file.
+    const std::string_view typed(path);
+    if (!typed.empty() && (typed.back() == '\\' || typed.back() == '/')) return errPathNotFound;
     if (platform::faults::readOnlyFault(t.dosPath())) return errAccessDenied;
     std::string host;
     int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;

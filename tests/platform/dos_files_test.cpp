@@ -96,6 +96,10 @@ TEST_F(FileTest, ErrorCodes) {
     EXPECT_EQ(dos::makeDirectory("D:\\NODIR\\X"), dos::errPathNotFound);
     EXPECT_EQ(dos::changeDirectory("D:\\FILE.TXT"), dos::errPathNotFound);
     EXPECT_EQ(dos::createFile("D:\\DIR", 0, h), dos::errAccessDenied);
+    // A final backslash names a folder: no file is made under its last name.
+    EXPECT_EQ(dos::createFile("D:\\NEWDIR\\", 0, h), dos::errPathNotFound);
+    EXPECT_EQ(dos::createFile("D:\\DIR\\", 0, h), dos::errPathNotFound);
+    EXPECT_FALSE(exists("NEWDIR"));
     uint32_t got = 0;
     EXPECT_EQ(dos::readFile(77, nullptr, 0, got), dos::errInvalidHandle);
 }
