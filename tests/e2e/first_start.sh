@@ -27,7 +27,8 @@ for mode in colour mono; do
     keys h Enter
     check "help page 1" wait_for 'Page 1 of 5' 5
     keys Escape
-    check "menu again" wait_for 'X -> Exit' 5
+    # Page 1 lists "X -> Exit" too: the menu is back only once the page has gone.
+    check "menu again" eval "wait_gone 'Page 1 of 5' 5 && wait_for 'X -> Exit' 5"
     check "notice gone on the next pass" screen_lacks 'Configuration File Has Been Saved.'
 
     # Esc then N shows the menu again; Esc then Esc ends.
