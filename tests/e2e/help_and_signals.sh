@@ -26,6 +26,7 @@ for signal in INT TERM HUP; do
     qmk_pid=$(pgrep -P "$shell_pid" -x qmk | head -1)
     check "qmk found as the shell's child" test -n "$qmk_pid"
     [ -n "$qmk_pid" ] && kill "-$signal" "$qmk_pid"
+    check "qmk ended by SIG$signal" program_gone
     check "terminal sane after SIG$signal" shell_is_back
 done
 
@@ -36,6 +37,7 @@ for ctrl_c in C-c $'\e[27;5;99~' $'\e[99;5u'; do
     keys "$qmk" Enter
     check "running before Ctrl+C" wait_for 'Q U I L L M A R K' 10
     if [ "$ctrl_c" = C-c ]; then keys C-c; else keys -l "$ctrl_c"; fi
+    check "qmk ended by Ctrl+C ($(printf %q "$ctrl_c"))" program_gone
     check "terminal sane after Ctrl+C ($(printf %q "$ctrl_c"))" shell_is_back
 done
 

@@ -102,6 +102,17 @@ check() {
     fi
 }
 
+# Waits until the pane runs the shell again: a program that is ending may still discard what
+# is typed at it.
+program_gone() {
+    local i
+    for ((i = 0; i < 100; i++)); do
+        [ "$(t display-message -p -t qm '#{pane_current_command}')" = bash ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # The program has ended and handed back a sane terminal: the prompt answers a command typed
 # with echo on (cooked mode) and the cursor is visible.
 shell_is_back() {
