@@ -2,6 +2,7 @@
 // fatal handler that throws instead of ending the test process.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -23,9 +24,9 @@ protected:
 
     void SetUp() override {
         static int counter = 0;
+        // One folder per process and test: ctest runs the tests of this binary side by side.
         root = std::filesystem::temp_directory_path() /
-               ("qm-runtime-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "-" + std::to_string(++counter) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+               ("qm-runtime-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root);
         platform::MachineConfig config;
