@@ -48,6 +48,7 @@ struct Entry {
 class TrackerTest : public ::testing::Test {
 protected:
     fs::path root;  // the host folder of D:
+    inline static const fs::path* liveRoot = nullptr;  // root of the test in progress
 
     void SetUp() override {
         setenv("TZ", "UTC", 1);
@@ -57,6 +58,16 @@ protected:
                ("qm-tracker-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
         fs::remove_all(root);
         fs::create_directories(root);
+        // The child of a death test ends inside the test and never reaches TearDown.
+        static bool cleanupAtExit = false;
+        if (!cleanupAtExit) {
+            cleanupAtExit = true;
+            std::atexit([] {
+                std::error_code ec;
+                if (liveRoot != nullptr) fs::remove_all(*liveRoot, ec);
+            });
+        }
+        liveRoot = &root;
         restartMachine();
         initStartupData();
         qmk.tracker = TrackerData{};
@@ -76,6 +87,7 @@ protected:
         setFatalHandler(nullptr);
         platform::faults::clearAll();
         fs::remove_all(root);
+        liveRoot = nullptr;
     }
 
     // A fresh machine (nothing cached of the host folders, which tests change behind its back).
