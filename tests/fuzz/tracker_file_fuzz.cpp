@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include "platform/machine.h"
@@ -24,6 +25,11 @@ void count(const Change& change) {
 void start() {
     folder = std::filesystem::temp_directory_path() / ("qm-fuzz-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
+    // libFuzzer ends the process through exit(): the folder goes with it.
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    });
     platform::MachineConfig config;
     config.drives.push_back({'D', folder.string(), platform::DriveKind::fixed});
     platform::startHeadless(config);
