@@ -10,14 +10,12 @@
 #include "platform/dos.h"
 #include "platform/critical_error.h"
 #include "platform/dos_faults.h"
-#include "platform/dos_names.h"
+#include "platform/dos_path.h"
 #include "platform/internal.h"
 
 namespace platform::dosstate {
 
 namespace {
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool hostFolderExists(const std::string& path) {
     struct stat st;
@@ -206,72 +204,22 @@ uint16_t locate(const char* dosPath, Target& t, bool asPattern, bool fresh) {
 
 namespace {
 
-uint16_t locateOnce(const char* dosPath, Target& t, bool asPattern, bool fresh) {
-    t = Target{};
-    if (!dosPath) return dos::errPathNotFound;
-    std::string_view p(dosPath);
-    State& s = state();
-    uint8_t drive = s.current;
-    if (p.size() >= 2 && p[1] == ':') {
-        const char letter = upper(p[0]);
-        if (letter < 'A' || letter > 'Z') return dos::errInvalidDrive;
-        drive = static_cast<uint8_t>(letter - 'A');
-        p.remove_prefix(2);
-    }
-    if (drive >= 26 || !s.drives[drive].mapped) return dos::errInvalidDrive;
-    const Drive& d = s.drives[drive];
-    t.drive = drive;
-    while (faults::driveNotReadyFault(static_cast<char>('A' + drive))) {
-        if (detail::raiseCriticalError(drive, 2, false) != dos::criticalRetry) return dos::errNotReady;
-    }
-
-    std::vector<std::string> parts;
-    for (size_t i = 0; i <= p.size();) {
-        size_t j = i;
-        while (j < p.size() && p[j] != '\\' && p[j] != '/') ++j;
-        if (j > i) parts.emplace_back(p.substr(i, j - i));
-        i = j + 1;
-    }
-    const bool absolute = !p.empty() && (p[0] == '\\' || p[0] == '/');
-    std::vector<std::string> comps = absolute ? std::vector<std::string>{} : d.cwd;
-    if (asPattern) {
-        const bool endsWithSeparator = !p.empty() && (p.back() == '\\' || p.back() == '/');
-        if (parts.empty() || endsWithSeparator) return dos::errPathNotFound;
-        t.pattern = parts.back();
-        for (char& c : t.pattern) c = upper(c);
-        parts.pop_back();
-    }
-    for (const std::string& part : parts) {
-        if (part == ".") continue;
-        if (part == "..") {
-            if (comps.empty()) return dos::errPathNotFound;
-            comps.pop_back();
-            continue;
-        }
-        std::string name = names::normaliseComponent(part);
-        if (name.empty()) return dos::errPathNotFound;
-        comps.push_back(std::move(name));
-    }
-
-    // Folders along the way, from the cache; a name the cache does not know reads the folder again.
-    // The folders of the last lookup are remembered, since a walk looks up sibling after sibling.
-    static struct {
-        uint8_t drive = 0xFF;
-        uint64_t generation = 0;
-        std::vector<std::string> comps, hosts;  // hosts[i]: host folder of comps[0..i]
-    } last;
+// Host folder of the first `folders` components, along the trail of the last lookup where it
+// matches; a name the cache does not know reads the folder again.
+uint16_t walkFolders(uint8_t drive, const std::vector<std::string>& comps, size_t folders, bool fresh,
+                     std::string& host) {
+    LookupTrail& last = state().trail;
     if (fresh || last.drive != drive || last.generation != view::generation()) {
         last.comps.clear();
         last.hosts.clear();
     }
-    const size_t folders = (asPattern || comps.empty()) ? comps.size() : comps.size() - 1;
     size_t known = 0;
     while (known < folders && known < last.comps.size() && last.comps[known] == comps[known]) ++known;
     last.comps.resize(known);
     last.hosts.resize(known);
     last.drive = drive;
     last.generation = view::generation();
-    std::string host = known ? last.hosts[known - 1] : d.hostRoot;
+    host = known ? last.hosts[known - 1] : state().drives[drive].hostRoot;
     for (size_t i = known; i < folders; ++i) {
         int err = 0;
         view::FolderPtr folder = fresh ? nullptr : view::cachedFolder(host, err);
@@ -293,7 +241,29 @@ uint16_t locateOnce(const char* dosPath, Target& t, bool asPattern, bool fresh) 
         last.hosts.push_back(host);
     }
     last.generation = view::generation();
-    t.comps = std::move(comps);
+    return dos::errNone;
+}
+
+uint16_t locateOnce(const char* dosPath, Target& t, bool asPattern, bool fresh) {
+    t = Target{};
+    if (!dosPath) return dos::errPathNotFound;
+    std::string_view p(dosPath);
+    const State& s = state();
+    uint8_t drive = s.current;
+    if (!dospath::takeDrive(p, drive) || !s.drives[drive].mapped) return dos::errInvalidDrive;
+    const Drive& d = s.drives[drive];
+    t.drive = drive;
+    while (faults::driveNotReadyFault(static_cast<char>('A' + drive))) {
+        if (detail::raiseCriticalError(drive, 2, false) != dos::criticalRetry) return dos::errNotReady;
+    }
+
+    dospath::Parsed parsed;
+    if (const uint16_t r = dospath::parse(p, d.cwd, asPattern, parsed)) return r;
+    t.pattern = std::move(parsed.pattern);
+    const size_t folders = (asPattern || parsed.comps.empty()) ? parsed.comps.size() : parsed.comps.size() - 1;
+    std::string host;
+    if (const uint16_t r = walkFolders(drive, parsed.comps, folders, fresh, host)) return r;
+    t.comps = std::move(parsed.comps);
     t.hostFolder = host;
     if (asPattern || t.comps.empty()) {
         if (t.comps.empty() && !asPattern) t.kind = view::Kind::directory;

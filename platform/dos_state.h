@@ -18,9 +18,18 @@ struct Drive {
     std::vector<std::string> cwd;       // current folder as DOS components from the root
 };
 
+// The folders of the last lookup, since a walk looks up sibling after sibling. Valid while the
+// view's generation stays as it was.
+struct LookupTrail {
+    uint8_t drive = 0xFF;
+    uint64_t generation = 0;
+    std::vector<std::string> comps, hosts;  // hosts[i]: host folder of comps[0..i]
+};
+
 struct State {
     std::array<Drive, 26> drives;
     uint8_t current = 2;                // 0 = A
+    LookupTrail trail;
 };
 State& state();
 
