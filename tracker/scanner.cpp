@@ -23,6 +23,7 @@ constexpr uint16_t searchAll = 0x7F;
 
 uint16_t nextDirNumber;
 uint32_t byteTotal;
+uint32_t directoryLimit = maxDirectories;
 // Full paths of the directories recorded under a shortened dirPath, by record address
 // (records never move while a scan runs).
 std::unordered_map<const uint8_t*, std::string> longPaths;
@@ -52,7 +53,7 @@ void showScanProgress(const std::string& searchPath) {
 // Appends one subdirectory in working form: every backslash but the last is the byte 01h.
 void appendDirectory(const std::string& fullPath) {
     RecordList& table = qmk.tracker.directoryTable;
-    if (table.recordCount >= maxDirectories) {
+    if (table.recordCount >= directoryLimit) {
         directoryLimitReached = true;
         return;
     }
@@ -176,6 +177,10 @@ std::string recordedPath(const std::string& fullPath) {
     return head + tail;
 }
 
+void setDirectoryLimit(uint32_t limit) {
+    directoryLimit = limit == 0 || limit > maxDirectories ? maxDirectories : limit;
+}
+
 bool checkEscape() {
     if (!bios::keyAvailable()) return false;
     if ((bios::peekKey() & 0xFF) != escKeyChar) return false;
@@ -212,7 +217,7 @@ bool scanDrives() {
         const std::string root = std::string(1, letter) + ":\\";
         uint16_t rc = dos::findFirst((root + "*.*").c_str(), searchAll);
         if (rc != dos::errNone && rc != dos::errNoMoreFiles) continue;
-        if (t.directoryTable.recordCount >= maxDirectories) {
+        if (t.directoryTable.recordCount >= directoryLimit) {
             directoryLimitReached = true;
             break;
         }

@@ -14,6 +14,9 @@ extern dos::FindData findData;
 // Creates both tables and scans every chosen drive; gives true when ended by Esc. The tables
 // are left in working form for finishTables either way.
 bool scanDrives();
+// The most directories a scan records: maxDirectories unless a test lowers it to reach the
+// limit with a few folders (0 puts the default back). The texts still name 65,534.
+void setDirectoryLimit(uint32_t limit);
 // True (and escapePressed set) when the first waiting key is Esc; the key stays waiting.
 bool checkEscape();
 // Whether a drive letter is scanned under the configuration's include and exclude lists.

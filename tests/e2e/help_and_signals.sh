@@ -52,10 +52,10 @@ check "back after fg" wait_for 'Q U I L L M A R K' 10
 keys Escape
 check "keys reach it after the resume" wait_for 'Configure Quillmark' 10
 keys Escape
-wait_for 'X -> Exit' 10
+check "main menu after the configure dialog" wait_for 'X -> Exit' 10
 keys Escape
-wait_for 'Do you want to end Quillmark?' 5
+check "exit question" wait_for 'Do you want to end Quillmark?' 5
 keys Escape
-wait_for 'Thank you for using Quillmark.' 10
+check "exit screen" wait_for 'Thank you for using Quillmark.' 10
 check "terminal sane after the resumed run" shell_is_back
 finish

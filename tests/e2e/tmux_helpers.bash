@@ -45,7 +45,7 @@ open_terminal() {
     t set-option -t qm status off >/dev/null
     t resize-window -t qm -x 80 -y 25 >/dev/null 2>&1 || true
     t send-keys -t qm 'PS1="$ "; clear' Enter
-    wait_for '$' 10
+    check "shell prompt in a new terminal" wait_for '$' 10
 }
 
 screen() { t capture-pane -p -t qm; }

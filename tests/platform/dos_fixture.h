@@ -13,13 +13,12 @@
 #include "platform/dos.h"
 #include "platform/internal.h"
 #include "platform/machine.h"
+#include "tests/support/temp_folder.h"
 
 class DosDriveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qm-dos-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        root = folder.path().string();
         oldCwd = std::filesystem::current_path();
         std::filesystem::current_path(root);
         config.drives = {{'C', "/", platform::DriveKind::fixed}, {'D', root, platform::DriveKind::fixed}};
@@ -30,9 +29,6 @@ protected:
         platform::faults::clearAll();
         dos::setCriticalErrorHandler(nullptr);
         std::filesystem::current_path(oldCwd);
-        std::error_code ec;
-        std::filesystem::permissions(root, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(root, ec);
     }
     // Starts the DOS half on the configuration; the current drive is D: at its root.
     void start(const std::string& tail = "") { platform::detail::initDosForTest(config, tail); }
@@ -52,6 +48,7 @@ protected:
         return lstat(host(relative).c_str(), &st) == 0;
     }
 
+    TempFolder folder{"dos"};
     std::string root;
     std::filesystem::path oldCwd;
     platform::MachineConfig config;

@@ -14,6 +14,7 @@
 #include "platform/mouse.h"
 #include "platform/printer.h"
 #include "platform/video.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -183,9 +184,7 @@ TEST(PcMachine, RowText) {
 class PrinterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qm_printer_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = folder.path().string();
         calls = 0;
         codes.clear();
     }
@@ -193,7 +192,6 @@ protected:
         dos::setCriticalErrorHandler(nullptr);
         platform::MachineConfig none;
         platform::startHeadless(none);  // ends any job still open
-        std::system(("rm -rf " + dir_).c_str());
     }
     static std::string read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -225,6 +223,7 @@ protected:
     // A key read ends the print job: the sink has all the bytes.
     static void endJob() { bios::readKey(); }
 
+    TempFolder folder{"printer"};
     std::string dir_;
     static inline int calls = 0;
     static inline std::string codes;

@@ -13,6 +13,7 @@
 #include "platform/machine.h"
 #include "runtime/fatal.h"
 #include "runtime/record_list.h"
+#include "tests/support/temp_folder.h"
 
 struct FatalRaised {
     FatalCondition condition;
@@ -20,15 +21,11 @@ struct FatalRaised {
 
 class RuntimeTest : public ::testing::Test {
 protected:
+    TempFolder folder{"runtime"};
     std::filesystem::path root;
 
     void SetUp() override {
-        static int counter = 0;
-        // One folder per process and test: ctest runs the tests of this binary side by side.
-        root = std::filesystem::temp_directory_path() /
-               ("qm-runtime-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root);
+        root = folder.path();
         platform::MachineConfig config;
         config.drives.push_back({'C', root.string(), platform::DriveKind::fixed});
         platform::startHeadless(config);
@@ -41,7 +38,6 @@ protected:
         setFatalHandler(nullptr);
         platform::faults::clearAll();
         dos::setMemoryLimit(0);
-        std::filesystem::remove_all(root);
     }
 
     std::vector<uint8_t> hostFile(const std::string& name) const {

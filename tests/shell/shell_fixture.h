@@ -16,6 +16,7 @@
 #include "platform/machine.h"
 #include "tracker/qmk_data.h"
 #include "tracker/startup.h"
+#include "tests/support/temp_folder.h"
 
 namespace keys {
 constexpr uint16_t esc = 0x011B;
@@ -28,9 +29,7 @@ constexpr uint16_t del = 0x53E0;
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qm-shell-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        root = folder.path().string();
         makeFolder("work");
         makeFolder("bin");
         makeFolder("data");
@@ -48,8 +47,6 @@ protected:
         platform::faults::clearAll();
         setenv("PATH", oldPath.c_str(), 1);
         std::filesystem::current_path(oldCwd);
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
     // The machine and QMK's data in their start-up state.
     void start(const std::string& tail = "") {
@@ -72,6 +69,7 @@ protected:
         return std::filesystem::exists(host(relative));
     }
 
+    TempFolder folder{"shell"};
     std::string root;
     std::filesystem::path oldCwd;
     std::string oldPath;

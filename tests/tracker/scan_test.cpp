@@ -244,37 +244,52 @@ TEST_F(ScanTest, AFolderThatCannotBeReadKeepsWhatWasFound) {
 
 namespace {
 
-TEST_F(ScanTest, PastTheLastDirectoryNumberFoldersAreLeftOutAndTheUserTold) {
-    // The root and 65,534 folders: one more than a tracker file can number.
-    char name[16];
-    for (int i = 0; i < 65534; ++i) {
-        std::snprintf(name, sizeof name, "D%05d", i);
-        fs::create_directory(root / name);
+class ScanLimitTest : public TrackerTest {
+protected:
+    // The root and `limit` folders, one more than the scan may record: the folder walked last
+    // is left out with its file, and the user is told on the console and in the alert line.
+    void expectFoldersPastTheLimitLeftOut(uint32_t limit) {
+        char name[16];
+        for (uint32_t i = 0; i < limit; ++i) {
+            std::snprintf(name, sizeof name, "D%05u", static_cast<unsigned>(i));
+            fs::create_directory(root / name);
+        }
+        makeFile("KEPT.TXT", 1);
+        restartMachine();
+        makeFile(foldersInFindOrder("D:\\").back() + "/LOST.TXT", 1);  // in the folder walked last
+        restartMachine();
+        commandOptions.quietOption = 1;
+        commandOptions.scanOption = 1;
+        ::testing::internal::CaptureStdout();
+        ASSERT_FALSE(scanDrives());
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "QMK: Warning: more than 65,534 folders; the rest were not recorded.\r\n");
+        EXPECT_TRUE(directoryLimitReached);
+        EXPECT_EQ(alertText(), " More than 65,534 folders: the folders beyond were not recorded.");
+        finishTables();
+        TrackerData& t = qmk.tracker;
+        EXPECT_EQ(t.directoryTable.recordCount, limit);
+        uint32_t highest = 0;
+        listGoTo(t.directoryTable, 0);
+        while (uint8_t* r = listNext(t.directoryTable))
+            highest = std::max<uint32_t>(highest, getWord(reinterpret_cast<DirectoryRecord*>(r)->scanNumber));
+        EXPECT_EQ(highest, limit + 1);
+        const std::vector<std::string> files = records(t.fileTable);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].substr(0, 8), "KEPT.TXT");
+        EXPECT_EQ(getWord(reinterpret_cast<const FileRecord*>(files[0].data())->dirNumber), 1);
     }
-    makeFile("KEPT.TXT", 1);
-    restartMachine();
-    makeFile(foldersInFindOrder("D:\\").back() + "/LOST.TXT", 1);  // in the folder walked last
-    restartMachine();
-    commandOptions.quietOption = 1;
-    commandOptions.scanOption = 1;
-    ::testing::internal::CaptureStdout();
-    ASSERT_FALSE(scanDrives());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "QMK: Warning: more than 65,534 folders; the rest were not recorded.\r\n");
-    EXPECT_TRUE(directoryLimitReached);
-    EXPECT_EQ(alertText(), " More than 65,534 folders: the folders beyond were not recorded.");
-    finishTables();
-    TrackerData& t = qmk.tracker;
-    EXPECT_EQ(t.directoryTable.recordCount, 65534u);
-    uint16_t highest = 0;
-    listGoTo(t.directoryTable, 0);
-    while (uint8_t* r = listNext(t.directoryTable))
-        highest = std::max(highest, getWord(reinterpret_cast<DirectoryRecord*>(r)->scanNumber));
-    EXPECT_EQ(highest, 65535);
-    const std::vector<std::string> files = records(t.fileTable);
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files[0].substr(0, 8), "KEPT.TXT");
-    EXPECT_EQ(getWord(reinterpret_cast<const FileRecord*>(files[0].data())->dirNumber), 1);
+};
+
+TEST_F(ScanLimitTest, PastTheDirectoryLimitFoldersAreLeftOutAndTheUserTold) {
+    setDirectoryLimit(5);
+    expectFoldersPastTheLimitLeftOut(5);
+}
+
+// The real limit, the last scan number a tracker file has: a minute of making folders.
+using SlowScanTest = ScanLimitTest;
+TEST_F(SlowScanTest, PastTheLastDirectoryNumberFoldersAreLeftOutAndTheUserTold) {
+    expectFoldersPastTheLimitLeftOut(maxDirectories);
 }
 
 }  // namespace

@@ -22,8 +22,10 @@
 #include "runtime/fatal.h"
 #include "tracker/qmk_data.h"
 #include "tracker/scan_tables.h"
+#include "tracker/scanner.h"
 #include "tracker/startup.h"
 #include "tracker/tracker_files.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -47,31 +49,18 @@ struct Entry {
 
 class TrackerTest : public ::testing::Test {
 protected:
+    TempFolder folder{"tracker"};
     fs::path root;  // the host folder of D:
-    inline static const fs::path* liveRoot = nullptr;  // root of the test in progress
 
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
-        static int counter = 0;
-        root = fs::temp_directory_path() /
-               ("qm-tracker-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
-        fs::remove_all(root);
-        fs::create_directories(root);
-        // The child of a death test ends inside the test and never reaches TearDown.
-        static bool cleanupAtExit = false;
-        if (!cleanupAtExit) {
-            cleanupAtExit = true;
-            std::atexit([] {
-                std::error_code ec;
-                if (liveRoot != nullptr) fs::remove_all(*liveRoot, ec);
-            });
-        }
-        liveRoot = &root;
+        root = folder.path();
         restartMachine();
         initStartupData();
         qmk.tracker = TrackerData{};
         unattendedRun = noScanDone = deleteFailed = false;
+        setDirectoryLimit(0);
         ConfigSwitches& s = qmk.shell.switches;
         s = ConfigSwitches{true, true, true, true, true, 59};
         setConfigText(qmk.shell.config.includeDrives, "");
@@ -86,8 +75,6 @@ protected:
         closeTrackerFile();
         setFatalHandler(nullptr);
         platform::faults::clearAll();
-        fs::remove_all(root);
-        liveRoot = nullptr;
     }
 
     // A fresh machine (nothing cached of the host folders, which tests change behind its back).
