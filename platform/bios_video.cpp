@@ -1,5 +1,5 @@
 // BIOS video calls: cursor, cursor shape, blink switch, colour registers, display combination.
-#include "platform/pc_state.h"
+#include "platform/detail/pc_state.h"
 #include "platform/video.h"
 
 namespace bios {

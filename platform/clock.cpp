@@ -1,8 +1,8 @@
 // INT 1Ah 00h: ticks since local midnight (1,193,180 / 65,536 per second) and the midnight flag.
 #include <ctime>
-#include "platform/backend.h"
 #include "platform/clock.h"
-#include "platform/pc_state.h"
+#include "platform/detail/backend.h"
+#include "platform/detail/pc_state.h"
 
 namespace platform::detail {
 namespace {

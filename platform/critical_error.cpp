@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_faults.h"
-#include "platform/internal.h"
+#include "platform/detail/dos_faults.h"
+#include "platform/detail/internal.h"
 
 namespace dos {
 

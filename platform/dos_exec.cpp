@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/detail/dos_state.h"
+#include "platform/detail/internal.h"
 #include "platform/dos.h"
 #include "platform/dos_process.h"
-#include "platform/dos_state.h"
-#include "platform/internal.h"
 #include "platform/machine.h"
 
 extern char** environ;

@@ -12,12 +12,12 @@
 #include <string>
 
 #include "platform/critical_error.h"
+#include "platform/detail/dos_faults.h"
+#include "platform/detail/dos_state.h"
+#include "platform/detail/dos_time.h"
+#include "platform/detail/internal.h"
 #include "platform/dos.h"
-#include "platform/dos_faults.h"
 #include "platform/dos_names.h"
-#include "platform/dos_state.h"
-#include "platform/dos_time.h"
-#include "platform/internal.h"
 
 namespace dos {
 

@@ -1,4 +1,4 @@
-#include "platform/dos_path.h"
+#include "platform/detail/dos_path.h"
 
 #include "platform/dos.h"
 #include "platform/dos_names.h"

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "platform/critical_error.h"
+#include "platform/detail/dos_state.h"
+#include "platform/detail/internal.h"
 #include "platform/dos.h"
 #include "platform/dos_memory.h"
 #include "platform/dos_process.h"
-#include "platform/dos_state.h"
-#include "platform/internal.h"
 
 extern char** environ;
 

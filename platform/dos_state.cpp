@@ -1,4 +1,4 @@
-#include "platform/dos_state.h"
+#include "platform/detail/dos_state.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform/dos.h"
 #include "platform/critical_error.h"
-#include "platform/dos_faults.h"
-#include "platform/dos_path.h"
-#include "platform/internal.h"
+#include "platform/detail/dos_faults.h"
+#include "platform/detail/dos_path.h"
+#include "platform/detail/internal.h"
+#include "platform/dos.h"
 
 namespace platform::dosstate {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/detail/dos_time.h"
+#include "platform/detail/internal.h"
 #include "platform/dos.h"
-#include "platform/dos_time.h"
 #include "platform/headless.h"
-#include "platform/internal.h"
 
 namespace platform::dostime {
 

@@ -1,4 +1,4 @@
-#include "platform/dos_view.h"
+#include "platform/detail/dos_view.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,10 +1,10 @@
 // The headless backend: video memory only, no input but what a test queues. Also the script
 // calls of platform/headless.h.
 #include <memory>
-#include "platform/backend.h"
+#include "platform/detail/backend.h"
+#include "platform/detail/key_table.h"
+#include "platform/detail/pc_state.h"
 #include "platform/headless.h"
-#include "platform/key_table.h"
-#include "platform/pc_state.h"
 #include "platform/video.h"
 
 namespace platform::detail {

@@ -1,6 +1,6 @@
 #include "platform/input_wait.h"
 
-#include "platform/backend.h"
+#include "platform/detail/backend.h"
 
 namespace bios {
 

@@ -1,10 +1,10 @@
 // The key decoder. Each step reads what it needs and either accepts (a key or mouse report),
 // ignores (a complete sequence of no use), or rejects: then the bytes after the ESC are pushed
 // back and the ESC counts as the Esc key, so nothing typed is lost.
-#include "platform/key_decoder.h"
+#include "platform/detail/key_decoder.h"
 #include <string>
 #include "platform/cp437.h"
-#include "platform/key_table.h"
+#include "platform/detail/key_table.h"
 
 namespace platform::detail {
 namespace {

@@ -1,6 +1,6 @@
 // Key-word tables of the US keyboard: the scan code of every ASCII character, what Shift, Ctrl
 // and Alt make of each key, and the cursor pad and function keys.
-#include "platform/key_table.h"
+#include "platform/detail/key_table.h"
 
 namespace platform::keys {
 namespace {

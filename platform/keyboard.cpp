@@ -1,8 +1,8 @@
 // The BIOS keyboard buffer and INT 16h over the backend's input; DOS 08h on top of it.
-#include "platform/backend.h"
+#include "platform/detail/backend.h"
+#include "platform/detail/key_table.h"
+#include "platform/detail/pc_state.h"
 #include "platform/keyboard.h"
-#include "platform/key_table.h"
-#include "platform/pc_state.h"
 
 namespace platform::detail {
 

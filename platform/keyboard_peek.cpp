@@ -1,7 +1,7 @@
 // INT 16h 01h with the key word it answers: the first waiting key, left in the buffer.
-#include "platform/backend.h"
+#include "platform/detail/backend.h"
+#include "platform/detail/pc_state.h"
 #include "platform/keyboard.h"
-#include "platform/pc_state.h"
 
 namespace bios {
 

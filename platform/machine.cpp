@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include "platform/backend.h"
-#include "platform/internal.h"
+#include "platform/detail/backend.h"
+#include "platform/detail/internal.h"
+#include "platform/detail/pc_state.h"
+#include "platform/detail/terminal.h"
 #include "platform/machine.h"
-#include "platform/pc_state.h"
-#include "platform/terminal.h"
 
 namespace platform::detail {
 

@@ -1,8 +1,8 @@
 // The INT 33h mouse state, fed by terminal mouse reports or by a test's script.
 #include <algorithm>
-#include "platform/backend.h"
+#include "platform/detail/backend.h"
+#include "platform/detail/pc_state.h"
 #include "platform/mouse.h"
-#include "platform/pc_state.h"
 #include "platform/video.h"
 
 namespace platform::detail {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 #include "platform/critical_error.h"
-#include "platform/internal.h"
+#include "platform/detail/internal.h"
+#include "platform/detail/pc_state.h"
 #include "platform/machine.h"
-#include "platform/pc_state.h"
 #include "platform/printer.h"
 
 extern char** environ;

@@ -1,6 +1,6 @@
 // The terminal backend: raw mode on /dev/tty, the alternate screen, signals and window size,
 // input through the key decoder, output through the terminal writer.
-#include "platform/terminal.h"
+#include "platform/detail/terminal.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -13,10 +13,10 @@
 #include <ctime>
 #include <deque>
 #include <string>
-#include "platform/internal.h"
-#include "platform/key_decoder.h"
-#include "platform/pc_state.h"
-#include "platform/terminal_writer.h"
+#include "platform/detail/internal.h"
+#include "platform/detail/key_decoder.h"
+#include "platform/detail/pc_state.h"
+#include "platform/detail/terminal_writer.h"
 
 namespace platform::detail {
 namespace {

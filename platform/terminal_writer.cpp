@@ -1,9 +1,9 @@
 // Changed-cell rendering of video memory with SGR colours and UTF-8 glyphs.
-#include "platform/terminal_writer.h"
+#include "platform/detail/terminal_writer.h"
 #include <cstdio>
 #include <cstring>
 #include "platform/cp437.h"
-#include "platform/pc_state.h"
+#include "platform/detail/pc_state.h"
 
 namespace platform::detail {
 namespace {

@@ -1,6 +1,6 @@
 // Text-mode video memory and the BIOS data area values that describe it.
 #include <cstring>
-#include "platform/pc_state.h"
+#include "platform/detail/pc_state.h"
 #include "platform/video.h"
 
 namespace platform::detail {

@@ -8,10 +8,10 @@
 #include "platform/dos_process.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "qmk/common/alerts.h"
+#include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
-#include "shell/alerts.h"
-#include "tracker/qmk_data.h"
 
 namespace {
 
@@ -27,16 +27,6 @@ struct FieldPlace {
     char* buffer;
 };
 
-size_t fieldOffset(int index) {
-    size_t offset = 0;
-    for (int i = 0; i < index; ++i) offset += configFieldWidths[i];
-    return offset;
-}
-
-char* recordField(ConfigRecord& record, int index) {
-    return reinterpret_cast<char*>(&record) + fieldOffset(index);
-}
-
 void fieldPlaces(FieldPlace (&places)[12]) {
     ConfigFields& f = qmk.shell.configFields;
     char* buffers[12] = {f.scanDirectory.text,  f.reportPath.text,     f.pcName.text,
@@ -45,19 +35,6 @@ void fieldPlaces(FieldPlace (&places)[12]) {
                          f.reportNew.text,      f.reportMissing.text,  f.compareAttributes.text};
     for (int i = 0; i < 12; ++i)
         places[i] = FieldPlace{recordField(qmk.shell.config, i), configFieldWidths[i], buffers[i]};
-}
-
-// Stores `text` (at most width - 1 characters) NUL-terminated, blanks after the NUL.
-void setField(char* field, int width, const char* text, size_t length) {
-    size_t limit = static_cast<size_t>(width - 1);
-    if (length > limit) length = limit;
-    std::memcpy(field, text, length);
-    field[length] = 0;
-    for (size_t i = length + 1; i < static_cast<size_t>(width); ++i) field[i] = ' ';
-}
-
-void setField(char* field, int width, const std::string& text) {
-    setField(field, width, text.data(), text.size());
 }
 
 // A field's text up to its NUL (or a blank, when `toBlank`), never beyond the field.
@@ -147,7 +124,7 @@ void copyBuffersToRecord() {
         for (int i = 0; i < length; ++i)
             if (place.buffer[i] >= 'a' && place.buffer[i] <= 'z')
                 place.buffer[i] = static_cast<char>(place.buffer[i] - 'a' + 'A');
-        setField(place.record, place.width, fieldText(place.buffer, length, true));
+        setConfigField(place.record, place.width, fieldText(place.buffer, length, true));
     }
 }
 
@@ -158,16 +135,6 @@ bool closeDialogWith(bool (*message)()) {
 }
 
 }  // namespace
-
-void setBuiltInConfiguration(ConfigRecord& record) {
-    for (int i = 0; i < 12; ++i) setField(recordField(record, i), configFieldWidths[i], "", 0);
-    setField(record.detailModified, 2, "Y", 1);
-    setField(record.linesPerPage, 3, "59", 2);
-    setField(record.reportModified, 2, "Y", 1);
-    setField(record.reportNew, 2, "Y", 1);
-    setField(record.reportMissing, 2, "Y", 1);
-    setField(record.compareAttributes, 2, "Y", 1);
-}
 
 void applyConfiguration() { deriveSwitches(qmk.shell.config, qmk.shell.switches); }
 
@@ -219,8 +186,8 @@ void setConfigDefaults() {
     ShellData& shell = qmk.shell;
     if (!findOnPath("QMK.EXE")) getCurrentDirectory();
     std::string folder = shell.foundDirectory;
-    setField(shell.config.scanDirectory, 36, folder);
-    setField(shell.config.reportPath, 36, folder);
+    setConfigField(shell.config.scanDirectory, 36, folder);
+    setConfigField(shell.config.reportPath, 36, folder);
 
     struct Search {
         const char* name;
@@ -233,7 +200,7 @@ void setConfigDefaults() {
     };
     for (const Search& search : order) {
         if (search.find(search.name)) {
-            setField(shell.config.listerName, 13, search.name, std::strlen(search.name));
+            setConfigField(shell.config.listerName, 13, search.name, std::strlen(search.name));
             return;
         }
     }
@@ -265,7 +232,7 @@ bool checkConfigDirectories(uint8_t& failingItem) {
         }
         // A 35-character directory has no room for its final "\"; users of the field add
         // one when it is missing.
-        if (folder.size() <= 35) setField(fields[i], 36, folder);
+        if (folder.size() <= 35) setConfigField(fields[i], 36, folder);
     }
     return true;
 }
@@ -375,7 +342,7 @@ void loadConfiguration() {
     size_t offset = 0;
     for (int i = 0; i < 12; ++i) {
         int width = configFieldWidths[i];
-        setField(recordField(shell.config, i), width, fieldText(image + offset, width));
+        setConfigField(recordField(shell.config, i), width, fieldText(image + offset, width));
         offset += static_cast<size_t>(width);
     }
     memFree(textBufferSegment);
@@ -389,7 +356,7 @@ void loadConfiguration() {
         asked = true;
     }
     if (!pageLengthUsable(shell.config)) {
-        setField(shell.config.linesPerPage, 3, "59", 2);
+        setConfigField(shell.config.linesPerPage, 3, "59", 2);
         if (!asked) configureDialog(8);
     }
     applyConfiguration();

@@ -1,11 +1,11 @@
 // The main menu: the hub of an interactive run, with the alert and notice lines around it.
 #include "shell/main_menu.h"
 #include "forms/engine/runner.h"
+#include "qmk/common/alerts.h"
+#include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
-#include "shell/alerts.h"
 #include "shell/config.h"
 #include "shell/help_screens.h"
-#include "tracker/qmk_data.h"
 #include "tracker/scanner.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "tracker/compare.h"
 #include <cstring>
 #include <vector>
-#include "shell/alerts.h"
-#include "tracker/qmk_data.h"
+#include "qmk/common/alerts.h"
+#include "qmk/common/qmk_data.h"
 #include "tracker/scanner.h"
 #include "tracker/tracker_files.h"
 

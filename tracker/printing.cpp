@@ -2,9 +2,9 @@
 #include <string>
 #include "forms/engine/runner.h"
 #include "platform/printer.h"
+#include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
-#include "tracker/qmk_data.h"
 #include "tracker/report.h"
 #include "tracker/tracker_files.h"
 

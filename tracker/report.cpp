@@ -7,10 +7,10 @@
 #include "platform/dos.h"
 #include "platform/dos_process.h"
 #include "platform/video.h"
+#include "qmk/common/alerts.h"
+#include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
-#include "shell/alerts.h"
-#include "tracker/qmk_data.h"
 #include "tracker/scanner.h"
 #include "tracker/text_columns.h"
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 #include "forms/engine/runner.h"
+#include "qmk/common/command_options.h"
+#include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
-#include "tracker/qmk_data.h"
-#include "tracker/startup.h"
 
 namespace {
 

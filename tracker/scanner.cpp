@@ -6,11 +6,11 @@
 #include <unordered_map>
 #include "forms/engine/runner.h"
 #include "platform/keyboard.h"
+#include "qmk/common/alerts.h"
+#include "qmk/common/command_options.h"
+#include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
-#include "shell/alerts.h"
-#include "tracker/qmk_data.h"
 #include "tracker/scan_tables.h"
-#include "tracker/startup.h"
 
 bool escapePressed = false;
 bool directoryLimitReached = false;

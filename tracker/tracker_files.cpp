@@ -6,13 +6,13 @@
 #include <set>
 #include "forms/engine/runner.h"
 #include "platform/dos.h"
+#include "qmk/common/alerts.h"
+#include "qmk/common/command_options.h"
+#include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
-#include "shell/alerts.h"
-#include "tracker/qmk_data.h"
 #include "tracker/scan_tables.h"
 #include "tracker/scanner.h"
-#include "tracker/startup.h"
 #include "tracker/text_columns.h"
 
 namespace {

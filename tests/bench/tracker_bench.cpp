@@ -13,14 +13,14 @@
 #include <string>
 #include "platform/headless.h"
 #include "platform/machine.h"
+#include "qmk/common/alerts.h"
+#include "qmk/common/qmk_data.h"
+#include "qmk/startup.h"
+#include "qmk/unattended.h"
 #include "runtime/dos_services.h"
-#include "shell/alerts.h"
-#include "tracker/qmk_data.h"
 #include "tracker/report.h"
 #include "tracker/scan_tables.h"
-#include "tracker/startup.h"
 #include "tracker/tracker_files.h"
-#include "tracker/unattended.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include "platform/machine.h"
+#include "qmk/common/qmk_data.h"
+#include "qmk/startup.h"
 #include "runtime/dos_services.h"
 #include "tracker/compare.h"
-#include "tracker/qmk_data.h"
-#include "tracker/startup.h"
 #include "tracker/tracker_files.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/critical_error.h"
+#include "platform/detail/internal.h"
 #include "platform/dos.h"
-#include "platform/internal.h"
 #include "platform/machine.h"
 #include "tests/support/temp_folder.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/detail/dos_path.h"
 #include "platform/dos.h"
-#include "platform/dos_path.h"
 
 namespace {
 

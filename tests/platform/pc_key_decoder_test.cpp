@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
-#include "platform/key_decoder.h"
+#include "platform/detail/key_decoder.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "platform/cp437.h"
+#include "platform/detail/terminal_writer.h"
 #include "platform/headless.h"
 #include "platform/machine.h"
-#include "platform/terminal_writer.h"
 #include "platform/video.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "platform/critical_error.h"
-#include "shell/alerts.h"
+#include "qmk/common/alerts.h"
 #include "shell/config.h"
 #include "shell_fixture.h"
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform/critical_error.h"
+#include "platform/detail/internal.h"
 #include "platform/headless.h"
-#include "platform/internal.h"
 #include "platform/machine.h"
-#include "tracker/qmk_data.h"
-#include "tracker/startup.h"
+#include "qmk/common/qmk_data.h"
+#include "qmk/startup.h"
 #include "tests/support/temp_folder.h"
 
 namespace keys {

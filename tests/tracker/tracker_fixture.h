@@ -19,11 +19,11 @@
 #include "platform/dos_memory.h"
 #include "platform/headless.h"
 #include "platform/machine.h"
+#include "qmk/common/qmk_data.h"
+#include "qmk/startup.h"
 #include "runtime/fatal.h"
-#include "tracker/qmk_data.h"
 #include "tracker/scan_tables.h"
 #include "tracker/scanner.h"
-#include "tracker/startup.h"
 #include "tracker/tracker_files.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,6 +1,6 @@
 // The unattended daily scan: one tracker file a day, retention, console lines.
 #include <set>
-#include "tracker/unattended.h"
+#include "qmk/unattended.h"
 #include "tracker_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_view.h"
+#include "platform/detail/dos_view.h"
 #include "platform/machine.h"
 
 namespace platform::dosstate {

@@ -1,5 +1,5 @@
 // The shell's data in its start-up state.
-#include "shell/shell_data.h"
+#include "qmk/common/shell_data.h"
 #include <cstring>
 
 void initShellData(ShellData& shell) {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 #include "forms/engine/field_buffer.h"
-#include "shell/config.h"
+#include "qmk/common/config_record.h"
 
 // Edit buffers of the configure dialog (form 00313): each as long as its field's text.
 struct ConfigFields {

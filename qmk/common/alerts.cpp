@@ -1,10 +1,10 @@
 // The deferred alert line (form 00312), the menu notice (form 00317), field copies and the stamp.
-#include "shell/alerts.h"
+#include "qmk/common/alerts.h"
 #include <cstring>
 #include "forms/engine/runner.h"
 #include "platform/dos.h"
+#include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
-#include "tracker/qmk_data.h"
 
 namespace {
 

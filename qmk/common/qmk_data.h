@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <type_traits>
 #include "forms/engine/library_data.h"
-#include "shell/shell_data.h"
-#include "tracker/tracker_data.h"
+#include "qmk/common/shell_data.h"
+#include "qmk/common/tracker_data.h"
 
 struct QmkData {
     LibraryData lib;

@@ -1,6 +1,6 @@
 // QMK entry: the machine first, then the program's own start-up.
 #include "platform/machine.h"
-#include "tracker/startup.h"
+#include "qmk/startup.h"
 
 int main(int argc, char** argv) {
     platform::start(argc, argv);

@@ -1,4 +1,4 @@
 // QMK's one data structure; initStartupData puts it in its start-up state.
-#include "tracker/qmk_data.h"
+#include "qmk/common/qmk_data.h"
 
 QmkData qmk{};

@@ -1,20 +1,19 @@
 // QMK's entry: display set-up, the command line, the interactive run and the exit screen.
-#include "tracker/startup.h"
+#include "qmk/startup.h"
 #include <cstring>
 #include "forms/engine/engine.h"
 #include "forms/engine/runner.h"
 #include "platform/dos_process.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "qmk/common/qmk_data.h"
+#include "qmk/unattended.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
 #include "shell/config.h"
 #include "shell/help_screens.h"
 #include "shell/main_menu.h"
-#include "tracker/qmk_data.h"
-#include "tracker/unattended.h"
 
-CommandOptions commandOptions{0, 0, 0, 0, 7};
 char commandTail[128];
 uint8_t commandTailLength;
 char keepCountDigits[11];

@@ -1,7 +1,7 @@
 // The terminal backend on the controlling terminal.
 #pragma once
 #include <memory>
-#include "platform/backend.h"
+#include "platform/detail/backend.h"
 
 namespace platform::detail {
 

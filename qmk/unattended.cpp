@@ -1,17 +1,16 @@
 // The unattended daily scan: at most one tracker file a day, the oldest pruned so that
 // keepCount remain. Under cron nothing is shown and nothing waits; only console lines go out.
-#include "tracker/unattended.h"
+#include "qmk/unattended.h"
 #include <string>
 #include "forms/engine/runner.h"
 #include "platform/dos.h"
+#include "qmk/common/qmk_data.h"
+#include "qmk/startup.h"
 #include "qmk_forms.h"
-#include "tracker/qmk_data.h"
 #include "tracker/scan_tables.h"
 #include "tracker/scanner.h"
-#include "tracker/startup.h"
 #include "tracker/tracker_files.h"
 
-bool unattendedRun = false;
 bool noScanDone = false;
 bool deleteFailed = false;
 bool saveFailed = false;

@@ -1,0 +1,4 @@
+#include "qmk/common/command_options.h"
+
+CommandOptions commandOptions{0, 0, 0, 0, 7};
+bool unattendedRun = false;
