@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/detail/dos_faults.h"
 #include "platform/detail/internal.h"
 
@@ -39,7 +40,7 @@ namespace {
 std::string upperPath(const std::string& s) {
     std::string out = s;
     for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        c = ascii::upper(c);
         if (c == '/') c = '\\';
     }
     while (out.size() > 3 && out.back() == '\\') out.pop_back();
@@ -84,7 +85,7 @@ void setIn(std::vector<std::string>& list, const std::string& path, bool on) {
 }  // namespace
 
 void setDriveNotReady(char driveLetter, bool notReady) {
-    const char d = (driveLetter >= 'a' && driveLetter <= 'z') ? static_cast<char>(driveLetter - 'a' + 'A') : driveLetter;
+    const char d = ascii::upper(driveLetter);
     std::string& s = faults().notReady;
     s.erase(std::remove(s.begin(), s.end(), d), s.end());
     if (notReady) s.push_back(d);

@@ -38,6 +38,8 @@ enum : uint8_t {
     attrDirectory = 0x10,
     attrArchive = 0x20,
 };
+// The find-first mask that lets every entry through: files of each kind, folders, the label.
+constexpr uint16_t searchAll = 0x7F;
 
 // Standard handles: 0 stdin, 1 stdout (the host's stdout), 2 stderr.
 constexpr uint16_t stdoutHandle = 1;

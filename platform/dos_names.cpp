@@ -4,11 +4,14 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "platform/ascii.h"
+#include "platform/fnv1a.h"
+
 namespace platform::names {
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using ascii::upper;
 
 constexpr char hexDigits[] = "0123456789ABCDEF";
 
@@ -46,15 +49,6 @@ std::string plainDosName(std::string_view hostName) {
     out.push_back('.');
     if (!appendUpperValid(out, ext)) return {};
     return out;
-}
-
-uint32_t fnv1a32(std::string_view bytes) {
-    uint32_t h = 2166136261u;
-    for (char c : bytes) {
-        h ^= static_cast<uint8_t>(c);
-        h *= 16777619u;
-    }
-    return h;
 }
 
 // The alias rule is part of the tracker file format: aliases are stored in tracker files and

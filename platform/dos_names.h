@@ -15,9 +15,6 @@ bool validDosChar(char c);
 // The upper-cased form of `hostName` when it is a valid 8.3 name ("README.MD"), else empty.
 std::string plainDosName(std::string_view hostName);
 
-// FNV-1a 32-bit over the bytes of a host name.
-uint32_t fnv1a32(std::string_view bytes);
-
 // Alias stem of a host name with collision number `n` (1 for the first): the name's first two
 // valid characters (upper-cased) before its last extension, four hex digits of the hash folded
 // to 16 bits, "~n", and the first three valid characters of its last extension. Longer numbers

@@ -1,12 +1,13 @@
 #include "platform/detail/dos_path.h"
 
+#include "platform/ascii.h"
 #include "platform/dos.h"
 #include "platform/dos_names.h"
 
 namespace platform::dospath {
 
 namespace {
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using ascii::upper;
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/critical_error.h"
 #include "platform/detail/dos_state.h"
 #include "platform/detail/internal.h"
@@ -30,12 +31,6 @@ struct Process {
 Process& process() {
     static Process p;
     return p;
-}
-
-std::string upperName(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
 }
 
 std::string absoluteHost(const std::string& path) {
@@ -122,9 +117,9 @@ std::string environmentValue(const char* name) {
     const auto& env = process().environment;
     for (const auto& [n, v] : env)
         if (n == name) return v;
-    const std::string wanted = upperName(name);
+    const std::string wanted = ascii::upper(name);
     for (const auto& [n, v] : env)
-        if (upperName(n) == wanted) return v;
+        if (ascii::upper(n) == wanted) return v;
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/machine.h"
 
 namespace platform {
@@ -58,8 +59,7 @@ bool parseDrives(const std::string& text, std::vector<DriveMapping>& drives, std
         i = j + 1;
         if (item.empty()) continue;
         const size_t eq = item.find('=');
-        char letter = eq == 1 ? item[0] : '\0';
-        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        const char letter = eq == 1 ? ascii::upper(item[0]) : '\0';
         if (letter < 'A' || letter > 'Z') {
             error = message({"QUILLMARK_DRIVES: \"", item, "\" does not start with a drive letter and '=' (", drivesForm, ")"});
             return false;

@@ -2,6 +2,7 @@
 // the parts of a path.
 #include "platform/dos.h"
 #include "runtime/text.h"
+#include "platform/ascii.h"
 
 namespace {
 constexpr int pathBufferBytes = 70;
@@ -17,7 +18,7 @@ void pathWorkingForm(char* path70) {
             return;
         }
         if (c == '\\') c = workingBackslash;
-        else if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        else c = ascii::upper(c);
     }
 }
 

@@ -1,10 +1,11 @@
 // Blank-padded fields, NUL-terminated texts and words (a word ends at the first blank or NUL).
 #include <cstring>
 #include "runtime/text.h"
+#include "platform/ascii.h"
 
 namespace {
 bool endsWord(char c) { return c == ' ' || c == 0; }
-char upcase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using ascii::upper;
 }  // namespace
 
 void fillBlanks(char* address, uint32_t count) { std::memset(address, ' ', count); }
@@ -32,16 +33,15 @@ void copyFarWord(const char* source, char* destination) {
     while (!endsWord(*source)) *destination++ = *source++;
 }
 
-void copyPathBuffer(const char* source, char* destination) { std::memmove(destination, source, 70); }
 
 bool textEqual(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 void upcaseWord(char* text) {
-    for (; !endsWord(*text); ++text) *text = upcase(*text);
+    for (; !endsWord(*text); ++text) *text = upper(*text);
 }
 
 void upcaseText(char* text) {
-    for (; *text != 0; ++text) *text = upcase(*text);
+    for (; *text != 0; ++text) *text = upper(*text);
 }
 
 bool isYes(char* character) {

@@ -20,7 +20,6 @@ void copyText(const char*& source, char*& destination);
 void copyWord(const char*& source, char*& destination);
 void copyFarText(const char* source, char* destination);
 void copyFarWord(const char* source, char* destination);
-void copyPathBuffer(const char* source, char* destination);  // exactly 70 bytes
 bool textEqual(const char* a, const char* b);
 void upcaseWord(char* text);
 void upcaseText(char* text);

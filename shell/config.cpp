@@ -12,6 +12,7 @@
 #include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -121,9 +122,7 @@ void copyBuffersToRecord() {
     fieldPlaces(places);
     for (const FieldPlace& place : places) {
         int length = place.width - 1;
-        for (int i = 0; i < length; ++i)
-            if (place.buffer[i] >= 'a' && place.buffer[i] <= 'z')
-                place.buffer[i] = static_cast<char>(place.buffer[i] - 'a' + 'A');
+        for (int i = 0; i < length; ++i) place.buffer[i] = ascii::upper(place.buffer[i]);
         setConfigField(place.record, place.width, fieldText(place.buffer, length, true));
     }
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 #include "forms/engine/runner.h"
+#include "platform/ascii.h"
+#include "platform/fnv1a.h"
 #include "platform/keyboard.h"
 #include "qmk/common/alerts.h"
 #include "qmk/common/command_options.h"
@@ -19,7 +21,6 @@ dos::FindData findData;
 namespace {
 
 constexpr uint16_t escKeyChar = 0x1B;
-constexpr uint16_t searchAll = 0x7F;
 
 uint16_t nextDirNumber;
 uint32_t byteTotal;
@@ -61,8 +62,7 @@ void appendDirectory(const std::string& fullPath) {
     uint8_t record[directoryRecordSize];
     std::memset(record, ' ', sizeof record);
     for (size_t i = 0; i < path.size() && i < 60; ++i) {
-        char c = path[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        char c = ascii::upper(path[i]);
         if (c == '\\' && i + 1 != path.size()) c = 0x01;
         record[i] = static_cast<uint8_t>(c);
     }
@@ -94,7 +94,7 @@ bool scanOneDirectory(const std::string& searchPath) {
     ++nextDirNumber;
     byteTotal = 0;
     if (checkEscape()) return false;
-    uint16_t rc = dos::findFirst(searchPath.c_str(), searchAll);
+    uint16_t rc = dos::findFirst(searchPath.c_str(), dos::searchAll);
     if (rc == dos::errNoMoreFiles) return true;
     if (rc != dos::errNone) return false;
     const std::string folder = searchPath.substr(0, searchPath.size() - 3);
@@ -140,21 +140,12 @@ void scanSubdirectories(char letter) {
     listBackToB(table);
 }
 
-uint32_t fnv1a(const std::string& text) {
-    uint32_t h = 2166136261u;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 16777619u;
-    }
-    return h;
-}
-
 }  // namespace
 
 std::string recordedPath(const std::string& fullPath) {
     if (fullPath.size() <= 60 || fullPath.size() < 3) return fullPath;
     char marker[16];
-    std::snprintf(marker, sizeof marker, "~%08X\\", static_cast<unsigned>(fnv1a(fullPath)));
+    std::snprintf(marker, sizeof marker, "~%08X\\", static_cast<unsigned>(platform::fnv1a32(fullPath)));
     const std::string head = fullPath.substr(0, 3) + marker;
     const size_t budget = 60 - head.size();
     // Whole last components, as many as fit; a single component longer than the room is cut.
@@ -215,7 +206,7 @@ bool scanDrives() {
         if (!driveChosen(letter)) continue;
         if (checkEscape()) break;
         const std::string root = std::string(1, letter) + ":\\";
-        uint16_t rc = dos::findFirst((root + "*.*").c_str(), searchAll);
+        uint16_t rc = dos::findFirst((root + "*.*").c_str(), dos::searchAll);
         if (rc != dos::errNone && rc != dos::errNoMoreFiles) continue;
         if (t.directoryTable.recordCount >= directoryLimit) {
             directoryLimitReached = true;

@@ -14,10 +14,10 @@
 #include "tracker/scan_tables.h"
 #include "tracker/scanner.h"
 #include "tracker/text_columns.h"
+#include "platform/ascii.h"
 
 namespace {
 
-constexpr uint16_t searchAll = 0x7F;
 constexpr const char* readFailedAlert = " Error: Dos Could not Read File.";
 
 // Handles of the tracker files opened for reading; a nested read of a second file swaps
@@ -47,7 +47,7 @@ std::string withBackslash(std::string path) {
 
 bool pathFound(const std::string& pattern) {
     dos::setDiskTransferArea(&findData);
-    return dos::findFirst(pattern.c_str(), searchAll) == dos::errNone;
+    return dos::findFirst(pattern.c_str(), dos::searchAll) == dos::errNone;
 }
 
 bool readFailed() {
@@ -88,8 +88,7 @@ void defaultTrackerName(char* text, size_t width, bool withLetter) {
 }
 
 bool folderExists(char* path, size_t width) {
-    for (size_t i = 0; path[i] != 0; ++i)
-        if (path[i] >= 'a' && path[i] <= 'z') path[i] = static_cast<char>(path[i] - 'a' + 'A');
+    for (size_t i = 0; path[i] != 0; ++i) path[i] = ascii::upper(path[i]);
     std::string work(path, strnlen(path, width));
     work = withBackslash(work) + "*.*";
     if (work.size() > 3 && work[3] == '*') return true;
@@ -141,8 +140,7 @@ bool checkTrackerName(const std::string& folder, const std::string& pcName, char
     }
     size_t length = 0;
     while (length < nameWidth && nameText[length] != ' ' && nameText[length] != 0) {
-        char& c = nameText[length];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        nameText[length] = ascii::upper(nameText[length]);
         ++length;
     }
     bool valid = length > 0;
@@ -293,7 +291,7 @@ void listTrackerFiles(RecordList& list, const char* folderPath) {
     t.noTrackerFiles = false;
     const std::string pattern = std::string(folderPath) + "*.QMK";
     dos::setDiskTransferArea(&findData);
-    if (dos::findFirst(pattern.c_str(), searchAll) != dos::errNone) {
+    if (dos::findFirst(pattern.c_str(), dos::searchAll) != dos::errNone) {
         listAppendText(list, noTrackerFilesText);
         listGoTo(list, 0);
         t.noTrackerFiles = true;

@@ -5,6 +5,7 @@
 #include "forms/engine/runner_state.h"
 #include "platform/video.h"
 #include "runtime/record_list.h"
+#include "platform/ascii.h"
 
 namespace engine {
 
@@ -229,7 +230,7 @@ void listSearch(int index, uint8_t character) {
     RecordList* list = filledList(index);
     if (list == nullptr || !listHasRecords(index)) return;
     // Letters are looked for in upper case; other characters as typed.
-    const uint8_t wanted = (character >= 'a' && character <= 'z') ? character & ~0x20 : character;
+    const uint8_t wanted = ascii::upper(character);
     const bool sorted = list->listFlags & sortedFlag;
     uint32_t found = 0;
     {

@@ -5,6 +5,7 @@
 #include "forms/engine/runner_state.h"
 #include "platform/video.h"
 #include "library_forms.h"
+#include "platform/ascii.h"
 
 namespace engine {
 
@@ -52,7 +53,7 @@ uint16_t textValue(const char* text, int width) {
     return value;
 }
 
-uint8_t upcase(uint8_t c) { return (c >= 'a' && c <= 'z') ? c & ~0x20 : c; }
+using ascii::upper;
 
 // Digits shown with a comma before every group of three, where they fit the field.
 void showThousands(int index, const char* text) {
@@ -93,7 +94,7 @@ bool allowedValue(const char* text, int length, const form::Rule& rule, bool ign
         bool equal = end - start == length;
         for (int i = 0; equal && i < length; ++i) {
             uint8_t a = static_cast<uint8_t>(text[i]), b = rule.data[start + i];
-            if (ignoreCase) b = upcase(b);
+            if (ignoreCase) b = upper(b);
             equal = a == b;
         }
         if (equal) return true;
@@ -186,7 +187,7 @@ bool exitCheck(int index) {
         case form::allowedValues:
         case form::defaultAllowedValues:
             if (ignoreCase)
-                for (int i = 0; i < length; ++i) text[i] = static_cast<char>(upcase(static_cast<uint8_t>(text[i])));
+                for (int i = 0; i < length; ++i) text[i] = upper(text[i]);
             if (!allowedValue(text, length, rule, ignoreCase)) passed = refuse(form00060());
             break;
         default:

@@ -4,10 +4,21 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/fnv1a.h"
 
 namespace {
 
 using namespace platform::names;
+
+// The published FNV-1a 32-bit values: aliases and shortened tracker paths are made of them.
+TEST(DosNames, HashIsFnv1a32) {
+    const struct {
+        const char* text;
+        uint32_t hash;
+    } cases[] = {{"", 0x811C9DC5u}, {"a", 0xE40C292Cu}, {"foobar", 0xBF9CF968u}, {"CMakeLists.txt", 0x8A89363Fu}};
+    for (const auto& c : cases) EXPECT_EQ(platform::fnv1a32(c.text), c.hash) << c.text;
+    static_assert(platform::fnv1a32("a") == 0xE40C292Cu);
+}
 
 // Aliases are stored in tracker files: this table must never change.
 TEST(DosNames, AliasTableIsFixed) {
@@ -31,7 +42,6 @@ TEST(DosNames, AliasTableIsFixed) {
         {"no valid!.ext?", "NO2028~1.EXT"},
     };
     for (const auto& c : cases) EXPECT_EQ(aliasName(c.host, 1), c.alias) << c.host;
-    EXPECT_EQ(fnv1a32("CMakeLists.txt"), 0x8a89363fu);
     // Higher numbers take room from the leading characters, then from the hash digits.
     EXPECT_EQ(aliasName("CMakeLists.txt", 2), "CMBCB6~2.TXT");
     EXPECT_EQ(aliasName("CMakeLists.txt", 10), "CBCB6~10.TXT");
