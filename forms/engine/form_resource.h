@@ -2,6 +2,7 @@
 // attribute runs, text lines, items, choice tables and rule lists. All words are little-endian;
 // every offset is relative to the form's first byte.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +13,12 @@ constexpr int maxItems = 20;          // items beyond this are ignored by the ru
 constexpr uint16_t ordinaryKind = 8;  // windowOffset of an ordinary form
 constexpr uint16_t paletteKind = 12;  // windowOffset of a form with a palette block
 constexpr int paletteBytes = 48;
+
+// The PaletteBlock that every kind-12 form stores: RGB (0-63) of text colours 0 to 15.
+inline constexpr std::array<uint8_t, paletteBytes> standardPalette = {
+    0,  0,  0,  0,  5,  29, 0,  35, 0,  21, 42, 42, 42, 0,  0,  42, 0,  42, 33, 16, 0,  42, 42, 42,
+    21, 21, 21, 21, 21, 63, 21, 63, 21, 21, 48, 63, 63, 21, 21, 63, 21, 63, 56, 48, 1,  63, 63, 63,
+};
 
 // windowFlags
 enum WindowFlag : uint8_t {

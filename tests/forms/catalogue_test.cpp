@@ -108,9 +108,7 @@ TEST(Catalogue, CriticalErrorAndDiagnosticItemsUseTheLibraryData) {
 }
 
 TEST(Catalogue, BackgroundScreensCoverTheScreenInRunsOf251WithTheStandardPalette) {
-    const std::array<uint8_t, 48> standard = {0,  0,  0,  0,  5,  29, 0,  35, 0,  21, 42, 42, 42, 0,  0,  42,
-                                              0,  42, 33, 16, 0,  42, 42, 42, 21, 21, 21, 21, 21, 63, 21, 63,
-                                              21, 21, 48, 63, 63, 21, 21, 63, 21, 63, 56, 48, 1,  63, 63, 63};
+    const auto& standard = form::standardPalette;
     for (uint8_t* (*bytes)() : {form00301, form00195}) {
         const form::FormResource f(bytes());
         SCOPED_TRACE(std::string(f.formId(), 5));

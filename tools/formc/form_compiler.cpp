@@ -9,21 +9,13 @@
 #include <string_view>
 
 #include "cp437.h"
+#include "forms/engine/form_resource.h"
+#include "platform/video.h"
 
 namespace {
 
-constexpr int kScreenColumns = 80;
-constexpr int kScreenRows = 25;
-constexpr size_t kMaxItems = 20;
-
-constexpr std::array<uint8_t, 48> kStandardPalette = {
-    0,  0,  0,  0,  5,  29, 0,  35, 0,  21, 42, 42, 42, 0,  0,  42, 0,  42, 33, 16, 0,  42, 42, 42,
-    21, 21, 21, 21, 21, 63, 21, 63, 21, 21, 48, 63, 63, 21, 21, 63, 21, 63, 56, 48, 1,  63, 63, 63,
-};
-
-enum ItemKind : uint8_t { TextField = 0, ChoiceMenu = 1, PickList = 2, OutputField = 3 };
-
-enum ItemFlag : uint8_t { NumericField = 1 << 1, HasRules = 1 << 3, MustNotBeBlank = 1 << 5 };
+constexpr int kScreenColumns = bios::screenColumns;
+constexpr int kScreenRows = bios::screenRows;
 
 struct Fail {
     int line;
@@ -44,7 +36,7 @@ struct Rule {
 
 struct Item {
     int line = 0;
-    ItemKind kind = TextField;
+    form::ItemKind kind = form::textField;
     int column = 0, row = 0, width = 0, attribute = 0;
     uint8_t flags = 0;
     std::string data, result;
@@ -62,7 +54,7 @@ struct Form {
     int column = 0, row = 0, width = 0, height = 0;
     uint8_t windowFlags = 0, reserved = 0;
     bool hasPalette = false;
-    std::array<uint8_t, 48> palette{};
+    std::array<uint8_t, form::paletteBytes> palette{};
     std::vector<std::string> screen;  // CP437 rows
     std::vector<Run> runs;
     std::vector<Item> items;
@@ -194,7 +186,7 @@ public:
         }
         if (phase < PhaseWindow) fail(static_cast<int>(lines.size()), "missing 'window' statement");
         for (const Item& item : form.items) {
-            if (item.kind == ChoiceMenu && item.choices.empty())
+            if (item.kind == form::choiceMenu && item.choices.empty())
                 fail(item.line, "menu item without choice lines");
         }
         return form;
@@ -269,17 +261,17 @@ private:
         for (size_t i = 5; i < t.size(); ++i) {
             const std::string& f = t[i].text;
             if (t[i].quoted) fail(line, "window flag expected, found a string");
-            if (f == "shadow") form.windowFlags |= 1 << 0;
-            else if (f == "toggle") form.windowFlags |= 1 << 1;
+            if (f == "shadow") form.windowFlags |= form::shadow;
+            else if (f == "toggle") form.windowFlags |= form::toggleWindow;
             else if (f == "bit2") form.windowFlags |= 1 << 2;
-            else if (f == "atCursor") form.windowFlags |= 1 << 3;
+            else if (f == "atCursor") form.windowFlags |= form::atCursor;
             else if (f == "bit4") form.windowFlags |= 1 << 4;
             else if (f == "bit5") form.windowFlags |= 1 << 5;
-            else if (f == "blink") form.windowFlags |= 1 << 6;
-            else if (f == "swapPalette") form.windowFlags |= 1 << 7;
+            else if (f == "blink") form.windowFlags |= form::blinkWhileShown;
+            else if (f == "swapPalette") form.windowFlags |= form::swapPalette;
             else fail(line, "unknown window flag '" + f + "'");
         }
-        const bool atCursor = form.windowFlags & (1 << 3);
+        const bool atCursor = form.windowFlags & form::atCursor;
         form.column = static_cast<int>(number(t[1], line, "window column", atCursor ? -128 : 0, atCursor ? 127 : 255));
         form.row = static_cast<int>(number(t[2], line, "window row", atCursor ? -128 : 0, atCursor ? 127 : 255));
         form.width = static_cast<int>(number(t[3], line, "window width", 1, kScreenColumns));
@@ -292,14 +284,14 @@ private:
         enter(PhasePalette, line, "palette");
         form.hasPalette = true;
         if (t.size() == 2 && !t[1].quoted && t[1].text == "standard") {
-            form.palette = kStandardPalette;
+            form.palette = form::standardPalette;
             return;
         }
         // 48 numbers, on this line and, if need be, on the lines that follow.
         std::vector<uint8_t> values;
         for (size_t i = 1; i < t.size(); ++i)
             values.push_back(static_cast<uint8_t>(number(t[i], line, "palette value", 0, 63)));
-        while (values.size() < 48 && next < lines.size()) {
+        while (values.size() < form::paletteBytes && next < lines.size()) {
             const int lineNo = static_cast<int>(next) + 1;
             const auto more = tokenize(trim(lines[next]), lineNo);
             if (more.empty() || !parseNumber(more[0].text)) break;
@@ -307,7 +299,7 @@ private:
             for (const Token& v : more)
                 values.push_back(static_cast<uint8_t>(number(v, lineNo, "palette value", 0, 63)));
         }
-        if (values.size() != 48) fail(line, "palette needs 'standard' or 48 numbers (16 RGB triples)");
+        if (values.size() != form::paletteBytes) fail(line, "palette needs 'standard' or 48 numbers (16 RGB triples)");
         std::copy(values.begin(), values.end(), form.palette.begin());
     }
 
@@ -377,7 +369,7 @@ private:
             }
         }
         // A full-width window at column 0 lets runs flow on across rows, as video memory does.
-        const bool flow = form.width == kScreenColumns && form.column == 0 && !(form.windowFlags & (1 << 3));
+        const bool flow = form.width == kScreenColumns && form.column == 0 && !(form.windowFlags & form::atCursor);
         const size_t rowLength = static_cast<size_t>(form.width);
         size_t i = 0;
         while (i < cells.size()) {
@@ -403,15 +395,15 @@ private:
 
     void itemStatement(const std::vector<Token>& t, int line) {
         enter(PhaseItems, line, "item");
-        if (form.items.size() == kMaxItems) fail(line, "more than 20 items");
+        if (form.items.size() == form::maxItems) fail(line, "more than 20 items");
         if (t.size() < 6) fail(line, "usage: item KIND COLUMN ROW WIDTH ATTRIBUTE [data=MEMBER] [result=MEMBER] [flags]");
         Item item;
         item.line = line;
         const std::string& kind = t[1].text;
-        if (kind == "text") item.kind = TextField;
-        else if (kind == "menu") item.kind = ChoiceMenu;
-        else if (kind == "list") item.kind = PickList;
-        else if (kind == "output") item.kind = OutputField;
+        if (kind == "text") item.kind = form::textField;
+        else if (kind == "menu") item.kind = form::choiceMenu;
+        else if (kind == "list") item.kind = form::pickList;
+        else if (kind == "output") item.kind = form::outputField;
         else fail(line, "unknown item kind '" + kind + "' (text, menu, list, output)");
         item.column = static_cast<int>(number(t[2], line, "item column", 0, 255));
         item.row = static_cast<int>(number(t[3], line, "item row", 0, 255));
@@ -428,24 +420,24 @@ private:
             };
             if (w.rfind("data=", 0) == 0) member("data=", item.data);
             else if (w.rfind("result=", 0) == 0) member("result=", item.result);
-            else if (w == "numeric") item.flags |= NumericField;
-            else if (w == "mustNotBeBlank") item.flags |= MustNotBeBlank;
+            else if (w == "numeric") item.flags |= form::numericField;
+            else if (w == "mustNotBeBlank") item.flags |= form::mustNotBeBlank;
             else if (w.rfind("flags=", 0) == 0)
                 item.flags |= static_cast<uint8_t>(number(Token{w.substr(6), false}, line, "flags", 0, 255));
             else fail(line, "unknown item option '" + w + "'");
         }
         if (item.column + item.width > form.width || item.row >= form.height) fail(line, "item outside its window");
         switch (item.kind) {
-        case TextField:
-        case OutputField:
+        case form::textField:
+        case form::outputField:
             if (item.data.empty()) fail(line, kind + " item needs data=");
             if (!item.result.empty()) fail(line, kind + " item takes no result=");
             break;
-        case ChoiceMenu:
+        case form::choiceMenu:
             if (item.result.empty()) fail(line, "menu item needs result=");
             if (!item.data.empty()) fail(line, "menu item takes no data= (its entries are its choice lines)");
             break;
-        case PickList:
+        case form::pickList:
             if (item.data.empty()) fail(line, "list item needs data=");
             if (item.result.empty()) fail(line, "list item needs result=");
             break;
@@ -460,7 +452,7 @@ private:
 
     void choiceStatement(const std::vector<Token>& t, int line) {
         Item& item = currentItem(line, "choice");
-        if (item.kind != ChoiceMenu) fail(line, "'choice' belongs under a menu item");
+        if (item.kind != form::choiceMenu) fail(line, "'choice' belongs under a menu item");
         if (t.size() != 2 || !t[1].quoted) fail(line, "usage: choice \"text\"");
         std::string entry = toCp437(t[1].text, line);
         if (static_cast<int>(entry.size()) > item.width)
@@ -496,25 +488,25 @@ private:
         if (name == "min" || name == "max") {
             if (t.size() != 3) fail(line, "usage: rule " + name + " NUMBER");
             const long v = number(t[2], line, name.c_str(), 0, 0xFFFF);
-            rule.code = name == "min" ? 1 : 2;
+            rule.code = name == "min" ? form::minValue : form::maxValue;
             rule.data = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
         } else if (name == "default") {
             if (t.size() != 3 || !t[2].quoted) fail(line, "usage: rule default \"text\"");
-            rule.code = 7;
+            rule.code = form::defaultText;
             rule.data = toCp437(t[2].text, line);
             if (static_cast<int>(rule.data.size()) > item.width)
                 fail(line, "default text does not fit its item (" + std::to_string(item.width) + " wide)");
         } else if (name == "allowed") {
-            rule.code = 8;
+            rule.code = form::allowedValues;
             strings(2);
         } else if (name == "defaultAllowed") {
-            rule.code = 9;
+            rule.code = form::defaultAllowedValues;
             strings(2);
         } else if (name == "ignoreCase") {
-            rule.code = 10;
+            rule.code = form::ignoreCase;
             noArguments();
         } else if (name == "thousands") {
-            rule.code = 11;
+            rule.code = form::thousandsCommas;
             noArguments();
         } else if (name == "code") {
             if (t.size() < 3) fail(line, "usage: rule code N byte ...");
@@ -525,7 +517,7 @@ private:
             fail(line, "unknown rule '" + name + "'");
         }
         if (rule.data.size() > 255) fail(line, "rule data longer than 255 bytes");
-        item.flags |= HasRules;
+        item.flags |= form::hasRules;
         item.rules.push_back(std::move(rule));
     }
 };
@@ -533,7 +525,7 @@ private:
 // The attribute of every window cell after the runs are painted, for the TextLines' stored byte.
 std::vector<uint8_t> paintedAttributes(const Form& form) {
     std::vector<uint8_t> cells(static_cast<size_t>(form.width * form.height), 0);
-    const bool atCursor = form.windowFlags & (1 << 3);
+    const bool atCursor = form.windowFlags & form::atCursor;
     const int originColumn = atCursor ? 0 : form.column;
     for (const Run& run : form.runs) {
         int column = originColumn + run.column, row = run.row;
@@ -559,7 +551,7 @@ public:
         out.bytes.push_back(FormByte{FormByte::OffsetLow, 0, member, line});
         out.bytes.push_back(FormByte{FormByte::OffsetHigh, 0, member, line});
     }
-    void end() { word(0xFFFF); }
+    void end() { word(form::listEnd); }
 
 private:
     CompiledForm& out;
@@ -592,10 +584,12 @@ void layout(const Form& form, CompiledForm& out) {
         }
     }
 
-    const unsigned headerSize = form.hasPalette ? 12 : 8;
-    const unsigned runsOffset = headerSize + 11 + (form.hasPalette ? 48 : 0);
-    const unsigned linesOffset = runsOffset + 4 * static_cast<unsigned>(form.runs.size()) + 2;
-    const unsigned textOffset = linesOffset + 5 * static_cast<unsigned>(textLines.size()) + 2;
+    // The header is as long as its first word says; the window record and FormId follow it.
+    const unsigned headerSize = form.hasPalette ? form::paletteKind : form::ordinaryKind;
+    const unsigned paletteOffset = headerSize + sizeof(form::WindowRecord);
+    const unsigned runsOffset = paletteOffset + (form.hasPalette ? form::paletteBytes : 0);
+    const unsigned linesOffset = runsOffset + sizeof(form::AttributeRun) * static_cast<unsigned>(form.runs.size()) + 2;
+    const unsigned textOffset = linesOffset + sizeof(form::TextLine) * static_cast<unsigned>(textLines.size()) + 2;
     std::vector<unsigned> stringOffsets;
     unsigned itemsOffset = textOffset;
     for (const std::string& s : strings) {
@@ -604,10 +598,10 @@ void layout(const Form& form, CompiledForm& out) {
     }
     // Choice tables and rule lists follow the item list, in item order.
     std::vector<unsigned> choiceOffsets, ruleOffsets;
-    unsigned tail = itemsOffset + 12 * static_cast<unsigned>(form.items.size()) + 2;
+    unsigned tail = itemsOffset + sizeof(form::ItemRecord) * static_cast<unsigned>(form.items.size()) + 2;
     for (const Item& item : form.items) {
         choiceOffsets.push_back(tail);
-        if (item.kind == ChoiceMenu) tail += static_cast<unsigned>(item.choices.size() * static_cast<size_t>(item.width)) + 2;
+        if (item.kind == form::choiceMenu) tail += static_cast<unsigned>(item.choices.size() * static_cast<size_t>(item.width)) + 2;
         ruleOffsets.push_back(tail);
         if (!item.rules.empty()) {
             for (const Rule& r : item.rules) tail += 3 + static_cast<unsigned>(r.data.size());
@@ -624,7 +618,7 @@ void layout(const Form& form, CompiledForm& out) {
     w.word(itemsOffset);
     if (form.hasPalette) {
         w.word(0);
-        w.word(23);
+        w.word(paletteOffset);
     }
     w.part("window, FormId");
     w.byte(static_cast<uint8_t>(form.column));
@@ -668,15 +662,15 @@ void layout(const Form& form, CompiledForm& out) {
         w.byte(static_cast<uint8_t>(item.width));
         w.byte(item.kind);
         w.byte(item.flags);
-        if (item.kind == ChoiceMenu) w.word(choiceOffsets[i]);
+        if (item.kind == form::choiceMenu) w.word(choiceOffsets[i]);
         else w.memberOffset(item.data, item.line);
-        if (item.kind == ChoiceMenu || item.kind == PickList) w.memberOffset(item.result, item.line);
+        if (item.kind == form::choiceMenu || item.kind == form::pickList) w.memberOffset(item.result, item.line);
         else w.word(0);
         w.word(item.rules.empty() ? 0 : ruleOffsets[i]);
     }
     w.end();
     for (const Item& item : form.items) {
-        if (item.kind == ChoiceMenu) {
+        if (item.kind == form::choiceMenu) {
             w.part("choice table");
             for (const std::string& entry : item.choices) w.bytes(entry);
             w.end();
@@ -693,7 +687,7 @@ void layout(const Form& form, CompiledForm& out) {
     }
 
     for (const Item& item : form.items) {
-        const bool fieldData = item.kind == TextField || item.kind == OutputField;
+        const bool fieldData = item.kind == form::textField || item.kind == form::outputField;
         if (!item.data.empty()) out.members.push_back(MemberUse{item.data, item.line, fieldData ? item.width : 0});
         if (!item.result.empty()) out.members.push_back(MemberUse{item.result, item.line, item.width});
     }
