@@ -140,27 +140,13 @@ void resetEngine() {
     resetVideoServices();
 }
 
-bool runForm(uint8_t* formAddress) {
+namespace {
+
+// Sets up this run's frame and shows the form: FormIds, BIOS cursor, window origin, items, the
+// toggle check, save, paint and draw. False when the run only closed its toggle window.
+bool openRun(uint8_t* formAddress, const FormRequest& request, uint16_t ticksAfter, bool& staysOpen) {
     using namespace engine;
     RunnerState& rs = runnerState;
-
-    // The flags belong to this run alone: a pop-up nested in it starts with none.
-    const FormRequest request = formRequest;
-    formRequest = FormRequest{};
-    const uint16_t ticksAfter = pauseTicks;
-    pauseTicks = 0;
-
-    uint8_t* const outerForm = rs.form;
-    const uint16_t outerOffsets[4] = {rs.windowOffset, rs.runsOffset, rs.linesOffset, rs.itemsOffset};
-    const uint8_t outerWindow[5] = {rs.column, rs.row, rs.width, rs.height, rs.windowFlags};
-    const uint8_t outerOrigin[2] = {rs.originColumn, rs.originRow};
-    const int outerItems[2] = {rs.itemCount, rs.currentItem};
-    const FormRequest outerRequest = rs.request;
-    const bool outerStatus = rs.statusForm;
-    const bool outerDone = rs.done;
-    const uint8_t savedCursorColumn = rs.cursorColumn;
-    const uint8_t savedCursorRow = rs.cursorRow;
-
     rs.form = formAddress;
     rs.request = request;
     rs.pauseTicks = ticksAfter;
@@ -203,8 +189,6 @@ bool runForm(uint8_t* formAddress) {
     rs.statusForm = isStatusForm();
     rs.highlight = highlightNormal;
 
-    bool cancelled = false;
-    bool staysOpen = false;
     const int toggleSlot = toggleSlotOf(formAddress);
     if (toggleSlot >= 0) {
         // The second run of a toggle window only closes it.
@@ -212,47 +196,62 @@ bool runForm(uint8_t* formAddress) {
         restoreWindow();
         // A status window that closes is no longer kept: the next one must save again.
         if (rs.statusForm) keptStatusWindow = false;
-        cancelled = true;
-    } else {
-        if ((rs.windowFlags & form::toggleWindow) && takeToggleSlot(formAddress)) staysOpen = true;
+        return false;
+    }
+    if ((rs.windowFlags & form::toggleWindow) && takeToggleSlot(formAddress)) staysOpen = true;
 
-        mouseToCell(rs.cursorColumn, rs.cursorRow);
-        if (!request.boxReenter && !request.closeOnly) {
-            if (keptStatusWindow && rs.statusForm) {
-                // drawn over the kept status window: no save, no attribute runs
-            } else {
-                bool alreadyOnScreen = false;
-                if (!request.drawInPlace && !saveWindow()) {
-                    keptStatusWindow = true;
-                    alreadyOnScreen = true;
-                }
-                if (!alreadyOnScreen) {
-                    if (rs.windowFlags & form::shadow) drawShadow();
-                    paintRuns();
-                }
+    mouseToCell(rs.cursorColumn, rs.cursorRow);
+    if (!request.boxReenter && !request.closeOnly) {
+        if (keptStatusWindow && rs.statusForm) {
+            // drawn over the kept status window: no save, no attribute runs
+        } else {
+            bool alreadyOnScreen = false;
+            if (!request.drawInPlace && !saveWindow()) {
+                keptStatusWindow = true;
+                alreadyOnScreen = true;
+            }
+            if (!alreadyOnScreen) {
+                if (rs.windowFlags & form::shadow) drawShadow();
+                paintRuns();
             }
         }
-        if (rs.windowFlags & form::blinkWhileShown) setBlinking();
+    }
+    if (rs.windowFlags & form::blinkWhileShown) setBlinking();
 
-        if (!request.boxReenter) drawTextLines();
-        drawItems();
+    if (!request.boxReenter) drawTextLines();
+    drawItems();
+    return true;
+}
 
-        if (request.openOnly || request.closeOnly) {
-            // no interaction
-        } else if (rs.itemCount == 0) {
-            if (!request.showOnly) {
-                waitKey();
-                cancelled = (lastKey & 0xFF) == 0x1B;
-            }
-        } else if (!request.showOnly) {
-            cancelled = runInteraction();
-            if (request.waitKeyAfter) {
-                waitKey();
-                if ((lastKey & 0xFF) == 0x1B) cancelled = true;
-            }
+// Returns `cancelled`.
+bool interact(const FormRequest& request) {
+    using namespace engine;
+    bool cancelled = false;
+    if (request.openOnly || request.closeOnly) {
+        // no interaction
+    } else if (runnerState.itemCount == 0) {
+        if (!request.showOnly) {
+            waitKey();
+            cancelled = (lastKey & 0xFF) == 0x1B;
         }
+    } else if (!request.showOnly) {
+        cancelled = runInteraction();
+        if (request.waitKeyAfter) {
+            waitKey();
+            if ((lastKey & 0xFF) == 0x1B) cancelled = true;
+        }
+    }
+    return cancelled;
+}
+
+// Takes the form down as the request says and puts back what the run changed; the cursor cell
+// comes back with the enclosing run's frame. `shown` is false when the run only closed its
+// toggle window.
+void closeRun(const FormRequest& request, bool shown, bool staysOpen) {
+    using namespace engine;
+    RunnerState& rs = runnerState;
+    if (shown) {
         restoreItems();
-
         rs.highlight = highlightNormal;
         keptStatusWindow = rs.statusForm && !request.drawInPlace;
         if (staysOpen || request.drawInPlace || request.openOnly || request.boxReenter) {
@@ -268,9 +267,8 @@ bool runForm(uint8_t* formAddress) {
     setInsertCursor(false);
     bios::setCursor(0, rs.biosCursorRow, rs.biosCursorColumn);
 
-    rs.cursorColumn = savedCursorColumn;
-    rs.cursorRow = savedCursorRow;
     std::memcpy(rs.formId, rs.previousFormId, 5);
+    form::WindowRecord& window = currentForm().window();
     window.column = rs.column;
     window.row = rs.row;
 
@@ -282,25 +280,25 @@ bool runForm(uint8_t* formAddress) {
     if (rs.windowFlags & form::blinkWhileShown) setBrightBackgrounds();
 
     if (request.drawInPlace || request.forceRestore) keptStatusWindow = false;
+}
 
-    // Back to the run this one was nested in, if any.
-    rs.form = outerForm;
-    rs.windowOffset = outerOffsets[0];
-    rs.runsOffset = outerOffsets[1];
-    rs.linesOffset = outerOffsets[2];
-    rs.itemsOffset = outerOffsets[3];
-    rs.column = outerWindow[0];
-    rs.row = outerWindow[1];
-    rs.width = outerWindow[2];
-    rs.height = outerWindow[3];
-    rs.windowFlags = outerWindow[4];
-    rs.originColumn = outerOrigin[0];
-    rs.originRow = outerOrigin[1];
-    rs.itemCount = outerItems[0];
-    rs.currentItem = outerItems[1];
-    rs.request = outerRequest;
-    rs.statusForm = outerStatus;
-    rs.done = outerDone;
+}  // namespace
+
+bool runForm(uint8_t* formAddress) {
+    using namespace engine;
+    // The flags belong to this run alone: a pop-up nested in it starts with none.
+    const FormRequest request = formRequest;
+    formRequest = FormRequest{};
+    const uint16_t ticksAfter = pauseTicks;
+    pauseTicks = 0;
+    const RunFrame outer = runnerState;  // the run this one is nested in, if any
+
+    bool staysOpen = false;
+    const bool shown = openRun(formAddress, request, ticksAfter, staysOpen);
+    const bool cancelled = shown ? interact(request) : true;
+    closeRun(request, shown, staysOpen);
+
+    static_cast<RunFrame&>(runnerState) = outer;
     formRequest = FormRequest{};
     return cancelled;
 }

@@ -42,16 +42,24 @@ struct SelectionSlot {
     bool endOnPage;    // the list's last record is on the page
 };
 
-struct RunnerState {
+// What belongs to one run of a form: a run nested in another sets its own and puts the
+// enclosing run's back when it ends.
+struct RunFrame {
     uint8_t* form;
     uint16_t windowOffset, runsOffset, linesOffset, itemsOffset;
     uint8_t column, row, width, height, windowFlags;  // the window record as stored
     uint8_t originColumn, originRow;                  // where the window is drawn
-    char formId[5];
-    char previousFormId[5];
     int itemCount;    // at most form::maxItems
     int currentItem;  // 0-based
     uint8_t cursorColumn, cursorRow;
+    FormRequest request;  // the request flags as they were when the run began
+    bool statusForm;
+    bool done;
+};
+
+struct RunnerState : RunFrame {
+    char formId[5];
+    char previousFormId[5];
     uint8_t highlight;
     bool insertMode;
     int editPosition;
@@ -65,11 +73,7 @@ struct RunnerState {
     int openCount;
     int openOverflow;                 // windows opened while the id list was full
     int saveIndex;                    // rectangles on the save stack
-    // the run in progress
-    FormRequest request;   // the request flags as they were when the run began
-    uint16_t pauseTicks;
-    bool statusForm;
-    bool done;
+    uint16_t pauseTicks;   // of the run in progress
     uint8_t activePage;
 };
 
