@@ -2,7 +2,6 @@
 // them, and texts that stay inside their windows, on painted cells and clear of the items.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
