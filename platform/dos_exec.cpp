@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,57 @@ std::string childWord(const std::string& word) {
     return t.exists() ? t.hostPath() : platform::view::join(t.hostFolder, t.comps.back());
 }
 
+// The terminal's interrupt, quit and stop keys belong to the child while it runs: this
+// program ignores them (as system() does) and the child gets them with their default meaning.
+constexpr int terminalSignals[] = {SIGINT, SIGQUIT, SIGTSTP};
+
+class TerminalSignalsIgnored {
+public:
+    TerminalSignalsIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        for (size_t i = 0; i < std::size(terminalSignals); ++i)
+            sigaction(terminalSignals[i], &ignore, &saved_[i]);
+    }
+    ~TerminalSignalsIgnored() {
+        for (size_t i = 0; i < std::size(terminalSignals); ++i)
+            sigaction(terminalSignals[i], &saved_[i], nullptr);
+    }
+    TerminalSignalsIgnored(const TerminalSignalsIgnored&) = delete;
+    TerminalSignalsIgnored& operator=(const TerminalSignalsIgnored&) = delete;
+
+private:
+    struct sigaction saved_[std::size(terminalSignals)] {};
+};
+
+// Stops this program as the stop key would, until the shell continues it.
+void stopWithChild() {
+    struct sigaction standard {}, saved {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(SIGTSTP, &standard, &saved);
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &saved, nullptr);
+}
+
+// Waits for the child's end and gives its wait status. When the child stops (Ctrl+Z), this
+// program stops after it, so that the shell sees the job stop only once the child has put the
+// terminal back; continued, it continues the child too and waits again. The terminal stays
+// the child's all along.
+int waitForChild(pid_t pid) {
+    int status = 0;
+    for (;;) {
+        if (waitpid(pid, &status, WUNTRACED) < 0) {
+            if (errno == EINTR) continue;
+            return 0;
+        }
+        if (!WIFSTOPPED(status)) return status;
+        stopWithChild();
+        kill(pid, SIGCONT);
+    }
+}
+
 }  // namespace
 
 uint16_t execute(const char* program, const uint8_t* tail) {
@@ -72,33 +124,24 @@ uint16_t execute(const char* program, const uint8_t* tail) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    // As system() does: the parent ignores the terminal's interrupt keys while it waits, the
-    // child gets them with their default meaning.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGQUIT);
+    for (int sig : terminalSignals) sigaddset(&defaults, sig);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    struct sigaction ignore {}, oldInt {}, oldQuit {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &oldInt);
-    sigaction(SIGQUIT, &ignore, &oldQuit);
 
-    platform::detail::suspendTerminal();
-    pid_t pid = 0;
-    const int spawnError = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+    int spawnError = 0;
     int status = 0;
-    if (spawnError == 0) {
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    {
+        const TerminalSignalsIgnored ignored;
+        platform::detail::suspendTerminal();
+        pid_t pid = 0;
+        spawnError = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+        if (spawnError == 0) status = waitForChild(pid);
+        platform::detail::resumeTerminal();
     }
-    platform::detail::resumeTerminal();
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGQUIT, &oldQuit, nullptr);
     posix_spawnattr_destroy(&attr);
 
     if (spawnError != 0) {

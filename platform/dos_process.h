@@ -18,7 +18,8 @@ std::string environmentValue(const char* name);
 
 // 4B00h: load and execute. `program` is a DOS path; `tail` is the DOS command tail (length
 // byte first, text, CR). Words of the tail that are DOS paths on a mapped drive reach the child
-// as host paths. The terminal is handed over for the child's run and repainted afterwards.
+// as host paths. The terminal is the child's for its run (Ctrl+C and Ctrl+Z reach the child;
+// a stopped child stops this program too) and is taken back and repainted afterwards.
 uint16_t execute(const char* program, const uint8_t* tail);
 // 4Dh: exit code of the last child.
 uint16_t childExitCode();

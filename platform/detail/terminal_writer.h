@@ -17,8 +17,12 @@ class TerminalWriter {
 public:
     explicit TerminalWriter(ColourMode mode) : mode_(mode) {}
 
-    // The next render repaints the whole screen (after a resize, a child, a stop).
-    void invalidate() { full_ = true; }
+    // The next render repaints the whole screen and sends the cursor again (after a resize, a
+    // child, a stop: the terminal's cursor was shown and reset meanwhile).
+    void invalidate() {
+        full_ = true;
+        cursorVisible_ = cursorShape_ = -1;
+    }
     // Appends what brings the terminal from what was last sent to video memory as it is now.
     void render(std::string& out);
     // The last screen for the normal terminal at the end: rows 0-23 as lines, then row 24
