@@ -30,4 +30,11 @@ void initShellData(ShellData& shell) {
     initField(shell.menuChoice);
     shell.menuChoice.choiceIndex = 0;
     initField(shell.exitAnswer);
+    std::memset(shell.listerTail, 0, sizeof shell.listerTail);
+    shell.execBlock = ExecBlock{};
+    shell.listerExitCode = 0;
+    shell.execError = 0;
+    initField(shell.listerNameShown);
+    shell.execErrorNumber.value = 0;
+    initField(shell.execErrorNumber);
 }

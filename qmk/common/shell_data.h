@@ -21,6 +21,17 @@ struct ConfigFields {
     FieldBuffer<1> compareAttributes;
 };
 
+#pragma pack(push, 1)
+// DOS's EXEC parameter block, 14 bytes: far pointers as offset, then segment.
+struct ExecBlock {
+    uint16_t environmentSegment;
+    uint16_t tailOffset, tailSegment;
+    uint16_t fcb1Offset, fcb1Segment;
+    uint16_t fcb2Offset, fcb2Segment;
+};
+#pragma pack(pop)
+static_assert(sizeof(ExecBlock) == 14);
+
 struct ShellData {
     ConfigRecord config;          // built-in values before any load
     ConfigSwitches switches;
@@ -39,6 +50,13 @@ struct ShellData {
     // main menu (form 00300) and exit confirmation (form 00302)
     ResultBuffer<34> menuChoice;
     FieldBuffer<1> exitAnswer;
+    // the report in the lister (forms 00325, 00135, 00139, 00326, 00329)
+    uint8_t listerTail[63];       // length byte, a blank and at most 60 path characters, CR
+    ExecBlock execBlock;
+    uint8_t listerExitCode;       // return code of the last child that ran; 0 until one has
+    uint16_t execError;           // DOS error code of the last refused start
+    FieldBuffer<13> listerNameShown;
+    NumericField<5> execErrorNumber;
 };
 
 // Every field buffer blank, the built-in configuration and its switches, the first stamp.
