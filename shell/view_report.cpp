@@ -3,6 +3,7 @@
 #include "shell/view_report.h"
 #include <cstddef>
 #include "forms/engine/runner.h"
+#include "platform/dos.h"
 #include "platform/dos_process.h"
 #include "platform/video.h"
 #include "qmk/common/alerts.h"
@@ -75,7 +76,7 @@ bool runProgram(const char* programPath, const uint8_t* tail) {
     bios::setCursor(0, 24, 0);  // the child starts writing on the bottom row
     fillExecBlock(shell, tail);
     const uint16_t error = dos::execute(programPath, tail);
-    if (error == 0) {
+    if (error == dos::errNone) {
         shell.listerExitCode = static_cast<uint8_t>(dos::childExitCode() & 0xFF);
         formRequest.resetBlink = true;
         run00135();
