@@ -10,8 +10,19 @@ namespace dos {
 // Answers of a handler.
 enum : uint8_t { criticalRetry = 1, criticalFail = 3 };
 
-// drive: 0 = A (ignored for devices); code: the DOS critical-error code 0-15
-// (0 write protected, 2 not ready, 9 printer out of paper, 10 write fault, 11 read fault, 12 general).
+// The DOS critical-error codes (0-15) that the platform raises.
+namespace critical {
+enum : uint8_t {
+    writeProtected = 0,
+    notReady = 2,
+    noPaper = 9,  // printer out of paper
+    writeFault = 10,
+    readFault = 11,
+    generalFailure = 12,
+};
+}  // namespace critical
+
+// drive: 0 = A (ignored for devices); code: a DOS critical-error code 0-15 (dos::critical).
 using CriticalErrorHandler = uint8_t (*)(uint8_t drive, uint8_t code, bool device);
 
 // 25h for vector 24h. nullptr restores the default (fail at once).

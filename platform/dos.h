@@ -102,8 +102,7 @@ void getDate(uint16_t& year, uint8_t& month, uint8_t& day, uint8_t& dayOfWeek);
 void getTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths);
 uint16_t version();  // major in the low byte, minor in the high byte
 
-// 02h / 09h console output to standard output (09h: text ends at "$").
-void writeChar(char c);
+// 09h console output to standard output (the text ends at "$").
 void writeString(const char* dollarTerminated);
 
 }  // namespace dos

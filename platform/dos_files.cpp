@@ -91,14 +91,14 @@ int withCriticalErrors(uint8_t drive, bool writing, Call call, uint16_t& dosErr)
         const int err = errno;
         if (err == EINTR) continue;
         uint8_t code = 0xFF;
-        if (err == EROFS) code = 0;
-        else if (err == EIO) code = writing ? 10 : 11;
+        if (err == EROFS) code = critical::writeProtected;
+        else if (err == EIO) code = writing ? critical::writeFault : critical::readFault;
         if (code == 0xFF) {
             dosErr = dosError(err);
             return r;
         }
         if (platform::detail::raiseCriticalError(drive, code, false) != criticalRetry) {
-            dosErr = code == 0 ? uint16_t{errWriteProtect} : writing ? uint16_t{errWriteFault} : uint16_t{errReadFault};
+            dosErr = code == critical::writeProtected ? uint16_t{errWriteProtect} : writing ? uint16_t{errWriteFault} : uint16_t{errReadFault};
             return r;
         }
     }
@@ -215,7 +215,7 @@ uint16_t writeFile(uint16_t handle, const void* buffer, uint32_t count, uint32_t
     platform::faults::consumeWrite(f->dosPath, bytesWritten);
     if (accepted < count && ioError) {
         // The injected device fault: the handler decides, and the fault holds on every retry.
-        while (platform::detail::raiseCriticalError(f->drive, 10, false) == criticalRetry) {
+        while (platform::detail::raiseCriticalError(f->drive, critical::writeFault, false) == criticalRetry) {
         }
         return errWriteFault;
     }

@@ -218,7 +218,7 @@ uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
         if (fd >= 0) break;
         const int err = errno;
         if (err == EINTR) continue;
-        if (err == EIO && platform::detail::raiseCriticalError(t.drive, 11, false) == criticalRetry) continue;
+        if (err == EIO && platform::detail::raiseCriticalError(t.drive, critical::readFault, false) == criticalRetry) continue;
         if (err == EIO) return errReadFault;
         if (err == ENOENT || err == ENOTDIR) {
             // The folder may be gone because the whole drive is, or its cached host name is old.
@@ -237,7 +237,7 @@ uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
         if (platform::faults::readFault(t.dosFolder())) err = EIO;
         else folder = platform::view::readFolder(t.hostFolder, err, fd);
         if (folder || err != EIO) break;
-        if (platform::detail::raiseCriticalError(t.drive, 11, false) != criticalRetry) break;
+        if (platform::detail::raiseCriticalError(t.drive, critical::readFault, false) != criticalRetry) break;
         ::lseek(fd, 0, SEEK_SET);
     }
     struct stat self;

@@ -165,7 +165,7 @@ uint16_t dosError(int err) {
 uint16_t waitDriveReady(uint8_t drive) {
     const Drive& d = state().drives[drive];
     while (faults::driveNotReadyFault(static_cast<char>('A' + drive)) || !hostFolderExists(d.hostRoot)) {
-        if (detail::raiseCriticalError(drive, 2, false) != dos::criticalRetry) return dos::errNotReady;
+        if (detail::raiseCriticalError(drive, dos::critical::notReady, false) != dos::criticalRetry) return dos::errNotReady;
         view::forgetAll();  // what comes back may not be what was cached
     }
     return dos::errNone;
@@ -197,7 +197,7 @@ uint16_t locate(const char* dosPath, Target& t, bool asPattern, bool fresh) {
         }
         const Drive& d = state().drives[t.drive];
         if (hostFolderExists(d.hostRoot)) return r;
-        if (detail::raiseCriticalError(t.drive, 2, false) != dos::criticalRetry) return dos::errNotReady;
+        if (detail::raiseCriticalError(t.drive, dos::critical::notReady, false) != dos::criticalRetry) return dos::errNotReady;
         view::forgetAll();
     }
 }
@@ -254,7 +254,7 @@ uint16_t locateOnce(const char* dosPath, Target& t, bool asPattern, bool fresh) 
     const Drive& d = s.drives[drive];
     t.drive = drive;
     while (faults::driveNotReadyFault(static_cast<char>('A' + drive))) {
-        if (detail::raiseCriticalError(drive, 2, false) != dos::criticalRetry) return dos::errNotReady;
+        if (detail::raiseCriticalError(drive, dos::critical::notReady, false) != dos::criticalRetry) return dos::errNotReady;
     }
 
     dospath::Parsed parsed;

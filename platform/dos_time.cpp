@@ -161,8 +161,6 @@ void writeAll(const char* p, size_t n) {
 }
 }  // namespace
 
-void writeChar(char c) { writeAll(&c, 1); }
-
 // The text ends at "$"; a NUL ends it too, so that a string without "$" is not read past its end.
 void writeString(const char* dollarTerminated) {
     if (!dollarTerminated) return;

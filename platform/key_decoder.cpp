@@ -100,7 +100,7 @@ Decoded KeyDecoder::decode(ByteSource& in) {
     Decoded out;
     uint8_t b = 0;
     if (!in.next(b, 0)) return out;
-    if (b == 0x1B) {
+    if (b == keys::escChar) {
         const Step step = escape(in, out);
         if (step == Step::ignored) out.kind = Decoded::Kind::ignored;
         if (step == Step::rejected) keyOf(keys::escKey, out);
@@ -121,7 +121,7 @@ KeyDecoder::Step KeyDecoder::escape(ByteSource& in, Decoded& out) {
     uint8_t b = 0;
     if (!in.next(b, escTimeoutMs)) return Step::rejected;  // a lone ESC: the Esc key
     bool alt = false;
-    if (b == 0x1B) {
+    if (b == keys::escChar) {
         // ESC ESC [ ... is Alt on a cursor key; two ESCs alone are two Esc keys.
         uint8_t c = 0;
         const bool more = in.next(c, escTimeoutMs);
@@ -137,13 +137,13 @@ KeyDecoder::Step KeyDecoder::escape(ByteSource& in, Decoded& out) {
     if (b == '[') {
         const Step step = csi(in, alt, out);
         if (step == Step::rejected && alt) in.pushBack('[');
-        if (step == Step::rejected && alt) in.pushBack(0x1B);
+        if (step == Step::rejected && alt) in.pushBack(keys::escChar);
         return step;
     }
     if (b == 'O') {
         const Step step = ss3(in, alt, out);
         if (step == Step::rejected && alt) in.pushBack('O');
-        if (step == Step::rejected && alt) in.pushBack(0x1B);
+        if (step == Step::rejected && alt) in.pushBack(keys::escChar);
         return step;
     }
     if (b < 0x80) {

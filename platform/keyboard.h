@@ -3,6 +3,50 @@
 #pragma once
 #include <cstdint>
 
+// The key words, characters and scan codes that the programs name, one spelling for all layers.
+namespace platform::keys {
+
+// Whole key words.
+enum : uint16_t {
+    enterKey = 0x1C0D,
+    ctrlEnterKey = 0x1C0A,  // also Ctrl+J, which every terminal can send
+    escKey = 0x011B,
+    tabKey = 0x0F09,
+    upKey = 0x4800,  // Up and Down as the mouse makes them (the cursor pad's have character E0h)
+    downKey = 0x5000,
+    ctrlCKey = 0x2E03,
+    ctrlZKey = 0x2C1A,
+    altAloneKey = 0xFFFF,  // Alt pressed and let go with no other key
+};
+
+// Characters (the low byte), matched whatever the scan code.
+enum : uint8_t {
+    backspaceChar = 0x08,
+    ctrlEnterChar = 0x0A,
+    escChar = 0x1B,
+    ctrlMinusChar = 0x1F,
+};
+
+// Scan codes (the high byte), matched whatever the character.
+enum : uint8_t {
+    tabScan = 0x0F,
+    homeScan = 0x47,
+    upScan = 0x48,
+    pageUpScan = 0x49,
+    leftScan = 0x4B,
+    rightScan = 0x4D,
+    endScan = 0x4F,
+    downScan = 0x50,
+    pageDownScan = 0x51,
+    insertScan = 0x52,
+    deleteScan = 0x53,
+};
+
+constexpr uint8_t characterOf(uint16_t key) { return static_cast<uint8_t>(key & 0xFF); }
+constexpr uint8_t scanOf(uint16_t key) { return static_cast<uint8_t>(key >> 8); }
+
+}  // namespace platform::keys
+
 namespace bios {
 
 // 01h: true when a key word is waiting (it stays in the buffer).

@@ -23,7 +23,6 @@ namespace platform::detail {
 namespace {
 
 constexpr uint8_t healthy = bios::printerSelected | bios::printerNotBusy;
-constexpr uint8_t criticalWriteFault = 10, criticalNoPaper = 9;
 
 struct Port {
     std::string sink;   // "" none, "/path", "|command args"
@@ -151,7 +150,7 @@ uint8_t printByte(uint8_t port, uint8_t byte) {
             return p.status;
         }
         platform::detail::endJob(p);
-        const uint8_t code = err == ENOSPC ? platform::detail::criticalNoPaper : platform::detail::criticalWriteFault;
+        const uint8_t code = err == ENOSPC ? dos::critical::noPaper : dos::critical::writeFault;
         if (platform::detail::raiseCriticalError(0, code, true) != dos::criticalRetry) {
             p.status = err == ENOSPC ? uint8_t{printerOutOfPaper | printerSelected} : uint8_t{printerIoError};
             return p.status;

@@ -17,6 +17,7 @@
 #include "platform/detail/key_decoder.h"
 #include "platform/detail/pc_state.h"
 #include "platform/detail/terminal_writer.h"
+#include "platform/keyboard.h"
 
 namespace platform::detail {
 namespace {
@@ -267,8 +268,8 @@ private:
     // sequences, which the line discipline never sees: raise what the plain byte would have.
     static bool signalledKey(uint16_t key) {
         const uint8_t ch = static_cast<uint8_t>(key & 0xFF);
-        if (key == 0x2E03 && savedMode.c_cc[VINTR] == ch) return ::raise(SIGINT) == 0;
-        if (key == 0x2C1A && savedMode.c_cc[VSUSP] == ch) return ::raise(SIGTSTP) == 0;
+        if (key == keys::ctrlCKey && savedMode.c_cc[VINTR] == ch) return ::raise(SIGINT) == 0;
+        if (key == keys::ctrlZKey && savedMode.c_cc[VSUSP] == ch) return ::raise(SIGTSTP) == 0;
         return false;
     }
 

@@ -12,6 +12,7 @@
 #include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
+#include "runtime/text.h"
 #include "platform/ascii.h"
 
 namespace {
@@ -83,30 +84,32 @@ bool inputExhausted() {
     return platform::isHeadless() && !bios::keyAvailable();
 }
 
+// The page length field read as a number. It is read from a copy with a terminator, so that the
+// reading ends with the field whatever the field holds.
+uint16_t pageLengthOf(const ConfigRecord& record) {
+    char digits[sizeof record.linesPerPage + 1] = {};
+    std::memcpy(digits, record.linesPerPage, sizeof record.linesPerPage);
+    return textToShort(digits);
+}
+
 void deriveSwitches(const ConfigRecord& record, ConfigSwitches& switches) {
     switches.detailModifiedOn = record.detailModified[0] == 'Y';
     switches.reportModifiedOn = record.reportModified[0] == 'Y';
     switches.reportNewOn = record.reportNew[0] == 'Y';
     switches.reportMissingOn = record.reportMissing[0] == 'Y';
     switches.compareAttributesOn = record.compareAttributes[0] == 'Y';
-    uint16_t value = 0;
-    for (char c : record.linesPerPage) {
-        if (c == ' ' || c == 0) break;
-        value = static_cast<uint16_t>(value * 10 + static_cast<uint8_t>(c - '0'));
-    }
-    switches.pageLength = value;
+    switches.pageLength = pageLengthOf(record);
 }
 
 // A loaded page length outside 1-99 would break the report's paging.
 bool pageLengthUsable(const ConfigRecord& record) {
     int digits = 0;
-    int value = 0;
     for (char c : record.linesPerPage) {
         if (c == ' ' || c == 0) break;
         if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
         ++digits;
     }
+    const uint16_t value = pageLengthOf(record);
     return digits > 0 && value >= 1 && value <= 99;
 }
 

@@ -20,7 +20,6 @@ dos::FindData findData;
 
 namespace {
 
-constexpr uint16_t escKeyChar = 0x1B;
 
 uint16_t nextDirNumber;
 uint32_t byteTotal;
@@ -174,7 +173,7 @@ void setDirectoryLimit(uint32_t limit) {
 
 bool checkEscape() {
     if (!bios::keyAvailable()) return false;
-    if ((bios::peekKey() & 0xFF) != escKeyChar) return false;
+    if (platform::keys::characterOf(bios::peekKey()) != platform::keys::escChar) return false;
     escapePressed = true;
     return true;
 }

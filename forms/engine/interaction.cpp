@@ -132,12 +132,12 @@ bool runInteraction() {
         }
         const uint16_t key = readKey();
         lastKey = key;
-        const uint8_t character = key & 0xFF;
-        const uint8_t scan = key >> 8;
+        const uint8_t character = keys::characterOf(key);
+        const uint8_t scan = keys::scanOf(key);
 
         if (!browse) {
-            if (character == 0x1B) return true;
-            if (character == 0x0A) {
+            if (character == keys::escChar) return true;
+            if (character == keys::ctrlEnterChar) {
                 if (acceptForm()) return false;
                 continue;
             }
@@ -145,34 +145,35 @@ bool runInteraction() {
 
         const uint8_t kind = kindOf(current);
         bool handled = true;
-        if (key == keyTab) {
+        if (key == keys::tabKey) {
             nextItem(Advance::tab);
-        } else if (key == keyEnter) {
+        } else if (key == keys::enterKey) {
             nextItem(Advance::enter);
-        } else if (character == 0x08) {
+        } else if (character == keys::backspaceChar) {
             if (kind == form::textField) fieldKey(current, key);
-        } else if (character == 0x1F) {
+        } else if (character == keys::ctrlMinusChar) {
             toggleDiagnosticLine();
-        } else if (scan == 0x53 || scan == 0x52 || scan == 0x4B || scan == 0x4D) {
+        } else if (scan == keys::deleteScan || scan == keys::insertScan || scan == keys::leftScan ||
+                   scan == keys::rightScan) {
             if (kind == form::textField) fieldKey(current, key);
-        } else if (scan == 0x48) {
+        } else if (scan == keys::upScan) {
             if (kind == form::choiceMenu) menuUp(current);
             else if (kind == form::pickList) listUp(current);
             else previousItem();
-        } else if (scan == 0x50) {
+        } else if (scan == keys::downScan) {
             if (kind == form::choiceMenu) menuDown(current);
             else if (kind == form::pickList) listDown(current);
             else nextItem(Advance::down);
-        } else if (scan == 0x0F) {
+        } else if (scan == keys::tabScan) {
             previousItem();
-        } else if (scan == 0x51) {
+        } else if (scan == keys::pageDownScan) {
             if (kind == form::pickList) listPageDown(current);
-        } else if (scan == 0x49) {
+        } else if (scan == keys::pageUpScan) {
             if (kind == form::pickList) listPageUp(current);
-        } else if (scan == 0x47) {
+        } else if (scan == keys::homeScan) {
             if (kind == form::pickList) listHome(current);
             else if (kind == form::textField) fieldKey(current, key);
-        } else if (scan == 0x4F) {
+        } else if (scan == keys::endScan) {
             if (kind == form::pickList) listEnd(current);
             else if (kind == form::textField) fieldKey(current, key);
         } else {

@@ -50,7 +50,7 @@ bool currentItemIsList() {
 bool mouseMoved(int pointerRow, uint16_t& key) {
     const RunnerState& rs = runnerState;
     if (!currentItemIsList()) {
-        key = pointerRow > rs.cursorRow ? keyDown : keyUp;
+        key = pointerRow > rs.cursorRow ? keys::downKey : keys::upKey;
         return true;
     }
     const int index = rs.currentItem;
@@ -82,7 +82,7 @@ uint16_t readKey() {
             // Alt held: an Alt combination, or Alt alone when it is let go with no key.
             while (bios::shiftState() & 0x08)
                 if (bios::keyAvailable()) return keyFromBuffer();
-            return keyAltAlone;
+            return keys::altAloneKey;
         }
         if (mousePresent()) {
             uint16_t buttons = 0, x = 0, y = 0;
@@ -93,7 +93,7 @@ uint16_t readKey() {
                 while (buttons != 0) mouse::state(buttons, x, y);
                 mouseColumn = column;  // a click is not a movement
                 mouseRow = row;
-                if (pressed & 0x01) return keyEnter;
+                if (pressed & 0x01) return keys::enterKey;
                 continue;
             }
             const bool moved = column != mouseColumn || row != mouseRow;

@@ -232,13 +232,13 @@ bool interact(const FormRequest& request) {
     } else if (runnerState.itemCount == 0) {
         if (!request.showOnly) {
             waitKey();
-            cancelled = (lastKey & 0xFF) == 0x1B;
+            cancelled = keys::characterOf(lastKey) == keys::escChar;
         }
     } else if (!request.showOnly) {
         cancelled = runInteraction();
         if (request.waitKeyAfter) {
             waitKey();
-            if ((lastKey & 0xFF) == 0x1B) cancelled = true;
+            if (keys::characterOf(lastKey) == keys::escChar) cancelled = true;
         }
     }
     return cancelled;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include "forms/engine/form_resource.h"
 #include "forms/engine/runner.h"
+#include "platform/keyboard.h"
 
 namespace engine {
 
@@ -17,15 +18,7 @@ constexpr uint8_t highlightNormal = 0x70;  // black on light grey
 constexpr uint8_t highlightBright = 0x0F;  // bright white on black
 constexpr uint8_t shadowAttribute = 0x08;  // dark grey on black
 
-// Key words the engine matches or makes.
-enum : uint16_t {
-    keyTab = 0x0F09,
-    keyEnter = 0x1C0D,
-    keyEsc = 0x011B,
-    keyUp = 0x4800,
-    keyDown = 0x5000,
-    keyAltAlone = 0xFFFF,
-};
+namespace keys = platform::keys;
 
 // Why the focus moves on to the next item: Tab and Down go round to the first item, the others
 // complete the run when they pass the last one.

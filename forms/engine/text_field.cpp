@@ -204,30 +204,30 @@ void fieldKey(int index, uint16_t key) {
     if (text == nullptr) return;
     const int width = it.width;
     int& pos = rs.editPosition;
-    const uint8_t character = key & 0xFF, scan = key >> 8;
+    const uint8_t character = keys::characterOf(key), scan = keys::scanOf(key);
 
-    if (character == 0x08) {
+    if (character == keys::backspaceChar) {
         if (pos > 0) {
             --pos;
             text[pos] = ' ';
             putChar(it.column + pos, it.row, ' ');
         }
-    } else if (scan == 0x53) {
+    } else if (scan == keys::deleteScan) {
         if (pos < width) {
             std::memmove(text + pos, text + pos + 1, width - pos - 1);
             text[width - 1] = ' ';
             rewriteCharacters(index, text);
         }
-    } else if (scan == 0x52) {
+    } else if (scan == keys::insertScan) {
         rs.insertMode = !rs.insertMode;
         setInsertCursor(rs.insertMode);
-    } else if (scan == 0x4B) {
+    } else if (scan == keys::leftScan) {
         if (pos > 0) --pos;
-    } else if (scan == 0x4D) {
+    } else if (scan == keys::rightScan) {
         if (pos < width) ++pos;
-    } else if (scan == 0x47) {
+    } else if (scan == keys::homeScan) {
         pos = 0;
-    } else if (scan == 0x4F) {
+    } else if (scan == keys::endScan) {
         pos = 0;
         for (int i = 0; i < width; ++i)
             if (text[i] != ' ' && text[i] != 0) pos = i + 1;

@@ -1,6 +1,7 @@
 // The BIOS key words of a US PC keyboard, as data: (scan code << 8) | character.
 #pragma once
 #include <cstdint>
+#include "platform/keyboard.h"
 
 namespace platform::keys {
 
@@ -22,9 +23,5 @@ uint16_t asciiKey(uint8_t ch);
 uint16_t asciiKey(uint8_t ch, uint8_t mods);
 // The key word of a special key with modifiers; 0 when there is none.
 uint16_t specialKey(Special key, uint8_t mods);
-
-constexpr uint16_t enterKey = 0x1C0D;
-constexpr uint16_t ctrlEnterKey = 0x1C0A;
-constexpr uint16_t escKey = 0x011B;
 
 }  // namespace platform::keys

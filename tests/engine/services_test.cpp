@@ -53,7 +53,7 @@ class CriticalAnswer : public EngineTest, public ::testing::WithParamInterface<A
 
 TEST_P(CriticalAnswer, RetryOrFail) {
     pushKeys(GetParam().keys);
-    EXPECT_EQ(criticalErrorHandler(0, 2, false), GetParam().answer);
+    EXPECT_EQ(criticalErrorHandler(0, dos::critical::notReady, false), GetParam().answer);
     EXPECT_EQ(text(testData.lib.criticalMessage.text, 34), "Not Ready (Is Door Open?) Drive A:");
 }
 
@@ -76,7 +76,7 @@ TEST_F(EngineTest, CriticalErrorOverAProgressWindowLeavesItAsItWas) {
 
     formRequest.showOnly = true;  // a caller's request waiting for its run
     pushKeys({keys::enter});
-    EXPECT_EQ(criticalErrorHandler(2, 10, false), dos::criticalRetry);
+    EXPECT_EQ(criticalErrorHandler(2, dos::critical::writeFault, false), dos::criticalRetry);
     EXPECT_EQ(screen(), progress);
     EXPECT_TRUE(formRequest.showOnly);
 

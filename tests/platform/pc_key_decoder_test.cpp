@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 #include "platform/detail/key_decoder.h"
+#include "platform/detail/key_table.h"
+#include "platform/keyboard.h"
 
 namespace {
 
@@ -84,6 +86,31 @@ TEST(KeyDecoder, BytesToKeyWords) {
         KeyDecoder decoder;
         EXPECT_EQ(decodeAll(decoder, c.bytes), c.expected) << c.name;
     }
+}
+
+// The key words, characters and scan codes that the programs match by name are the ones the
+// keyboard makes.
+TEST(KeyTable, NamedKeysAreTheKeyboardsOwn) {
+    using namespace platform::keys;
+    EXPECT_EQ(asciiKey(0x1B), escKey);
+    EXPECT_EQ(asciiKey('\r'), enterKey);
+    EXPECT_EQ(asciiKey('\n'), ctrlEnterKey);
+    EXPECT_EQ(asciiKey('\t'), tabKey);
+    EXPECT_EQ(asciiKey('c', modCtrl), ctrlCKey);
+    EXPECT_EQ(asciiKey('z', modCtrl), ctrlZKey);
+    EXPECT_EQ(characterOf(asciiKey('\b')), backspaceChar);
+    EXPECT_EQ(characterOf(asciiKey('-', modCtrl)), ctrlMinusChar);
+    EXPECT_EQ(characterOf(asciiKey('\r', modCtrl)), ctrlEnterChar);
+    const struct {
+        Special key;
+        uint8_t scan;
+    } scans[] = {{Special::home, homeScan},     {Special::up, upScan},         {Special::pageUp, pageUpScan},
+                 {Special::left, leftScan},     {Special::right, rightScan},   {Special::end, endScan},
+                 {Special::down, downScan},     {Special::pageDown, pageDownScan}, {Special::insert, insertScan},
+                 {Special::del, deleteScan},    {Special::shiftTab, tabScan}};
+    for (const auto& c : scans) EXPECT_EQ(scanOf(specialKey(c.key, 0)), c.scan) << static_cast<int>(c.key);
+    EXPECT_EQ(scanOf(upKey), upScan);
+    EXPECT_EQ(scanOf(downKey), downScan);
 }
 
 TEST(KeyDecoder, MouseReportsTrackButtons) {
