@@ -3,6 +3,7 @@
 #include <cstring>
 #include "forms/engine/engine.h"
 #include "forms/engine/runner.h"
+#include "platform/ascii.h"
 #include "platform/dos_process.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
@@ -89,9 +90,7 @@ void parseCommandTail() {
     if (count > sizeof prefix.tail) count = sizeof prefix.tail;
     size_t i = 0;
     for (; i < count && prefix.tail[i] != '\r'; ++i) {
-        char c = prefix.tail[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        commandTail[i] = c;
+        commandTail[i] = ascii::upper(prefix.tail[i]);
     }
     commandTail[i] = 0;  // i <= 127 < sizeof commandTail
 

@@ -2,6 +2,7 @@
 #include "qmk/common/alerts.h"
 #include <cstring>
 #include "forms/engine/runner.h"
+#include "platform/ascii.h"
 #include "platform/dos.h"
 #include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
@@ -54,12 +55,8 @@ void copyToField(char* destination, char* source, int width) {
     qmk.shell.upcaseNextCopy = 0;
     int i = 0;
     for (; i < width && source[i]; ++i) {
-        char c = source[i];
-        if (upcase && c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-            source[i] = c;
-        }
-        destination[i] = c;
+        if (upcase) source[i] = ascii::upper(source[i]);
+        destination[i] = source[i];
     }
     for (; i < width; ++i) destination[i] = ' ';
 }
