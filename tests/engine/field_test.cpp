@@ -190,6 +190,9 @@ INSTANTIATE_TEST_SUITE_P(Numbers, NumericOutput,
                                            NumberCase{12345, "12,345", "12345 ", 7, "7    "},
                                            NumberCase{65535, "65,535", "65535 ", 65535, "65535"},
                                            NumberCase{999, "999   ", "999   ", 10000, "10000"},
-                                           NumberCase{1000, "1,000 ", "1000  ", 100, "100  "}));
+                                           NumberCase{1000, "1,000 ", "1000  ", 100, "100  "}),
+                         [](const auto& info) {
+                             return "count" + std::to_string(info.param.count) + "small" + std::to_string(info.param.small);
+                         });
 
 }  // namespace
