@@ -1,11 +1,41 @@
-// QMKLIST's data: the library's data first, then the lister's own.
+// QMKLIST's data: the library's data first, then the lister's own. One standard-layout structure,
+// so that a form item's data offset is the offset of its buffer in here.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "forms/engine/field_buffer.h"
 #include "forms/engine/library_data.h"
+#include "lister/file_window.h"
 
 struct ListerData {
     LibraryData lib;
+    FieldBuffer<32> searchText;  // form 00406: the text looked for, in upper case after each search
+    FieldBuffer<50> nameInput;   // the file-name window
+    char fileName[80];           // the file shown, NUL-terminated
+    qmklist::FileWindow window;
+
+    // The view, as file offsets (noPosition: no match shown).
+    uint64_t topLine;
+    uint16_t horizontalShift;  // first line column shown
+    uint64_t matchStart, matchEnd;
+    uint64_t searchLineStart;
+
+    // Screen geometry, taken once at start.
+    uint8_t screenColumns;
+    uint16_t textRows;     // rows - 2: the text area is rows 1 to textRows
+    uint16_t pageOffset;   // of the video page in video memory
+    uint16_t crtPort;
+    uint8_t snowCheck;     // wait for the horizontal retrace before each write (CGA)
+    uint16_t areaBytes;    // screenColumns x textRows x 2
+    uint8_t textAttribute;
 };
+static_assert(std::is_standard_layout_v<ListerData>);
 static_assert(offsetof(ListerData, lib) == 0);
 
 extern ListerData lister;
+
+// The data as at program start: blank fields, 32 blanks to search for, nothing loaded; the
+// engine addresses this structure.
+void initListerData();

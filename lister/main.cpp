@@ -1,10 +1,9 @@
-// QMKLIST entry. The lister's screens come with their own work; until then it ends at once.
-#include "lister/lister_data.h"
+// QMKLIST entry: the machine first, then the lister.
+#include "lister/lister.h"
+#include "platform/dos_process.h"
 #include "platform/machine.h"
-
-ListerData lister{};
 
 int main(int argc, char** argv) {
     platform::start(argc, argv);
-    platform::end(0);
+    dos::exitProgram(runLister());
 }

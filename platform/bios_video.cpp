@@ -54,4 +54,13 @@ bool colourPageStateAnswered() { return true; }
 // The screen always has 25 rows; the font call only confirms it.
 void loadFont8x16() {}
 
+uint8_t fontInformationRows() { return screenRows - 1; }
+
+uint8_t readVideoPort(uint16_t port) {
+    static bool retrace = false;
+    if (port != 0x3DA && port != 0x3BA) return 0xFF;
+    retrace = !retrace;
+    return retrace ? 0x09 : 0x00;
+}
+
 }  // namespace bios

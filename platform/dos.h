@@ -56,6 +56,8 @@ uint16_t readFile(uint16_t handle, void* buffer, uint32_t count, uint32_t& bytes
 uint16_t writeFile(uint16_t handle, const void* buffer, uint32_t count, uint32_t& bytesWritten);
 // 42h: origin 0 = start, 1 = current, 2 = end.
 uint16_t seekFile(uint16_t handle, uint8_t origin, int64_t offset, uint32_t& newPosition);
+// 42h with the whole new position, for files beyond 4 GiB.
+uint16_t seekFile(uint16_t handle, uint8_t origin, int64_t offset, uint64_t& newPosition);
 // 41h
 uint16_t deleteFile(const char* path);
 // 56h rename (same folder in practice; used to replace files safely).

@@ -222,7 +222,7 @@ uint16_t writeFile(uint16_t handle, const void* buffer, uint32_t count, uint32_t
     return errNone;
 }
 
-uint16_t seekFile(uint16_t handle, uint8_t origin, int64_t offset, uint32_t& newPosition) {
+uint16_t seekFile(uint16_t handle, uint8_t origin, int64_t offset, uint64_t& newPosition) {
     newPosition = 0;
     OpenFile* f = handleOf(handle);
     if (!f) return errInvalidHandle;
@@ -230,8 +230,15 @@ uint16_t seekFile(uint16_t handle, uint8_t origin, int64_t offset, uint32_t& new
     const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
     const off_t at = ::lseek(f->fd, static_cast<off_t>(offset), whence);
     if (at < 0) return errno == ESPIPE ? errInvalidHandle : errInvalidFunction;
-    newPosition = at > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(at);
+    newPosition = static_cast<uint64_t>(at);
     return errNone;
+}
+
+uint16_t seekFile(uint16_t handle, uint8_t origin, int64_t offset, uint32_t& newPosition) {
+    uint64_t position = 0;
+    const uint16_t err = seekFile(handle, origin, offset, position);
+    newPosition = position > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(position);
+    return err;
 }
 
 uint16_t deleteFile(const char* path) {

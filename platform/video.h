@@ -41,5 +41,11 @@ void displayCombination(uint8_t& al, uint8_t& bl);
 bool colourPageStateAnswered();
 // 1114h load the 8x16 font: 25 text rows.
 void loadFont8x16();
+// 1130h font information (BH = 0): DL, the rows on screen minus one.
+uint8_t fontInformationRows();
+
+// IN from a CRT controller port. The status register (CRT base + 6: 3DAh, 3BAh) has its
+// horizontal retrace bit 0 set at every second read, so retrace waits end; other ports read FFh.
+uint8_t readVideoPort(uint16_t port);
 
 }  // namespace bios

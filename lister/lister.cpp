@@ -1,0 +1,158 @@
+// QMKLIST's start-up and key loop. Keys come as DOS function 08h gives them: a character, or 0
+// and then the scan code of an extended key.
+#include "lister/lister.h"
+
+#include <cstring>
+
+#include "forms/engine/engine.h"
+#include "forms/engine/runner.h"
+#include "lister/lister_data.h"
+#include "lister/screen.h"
+#include "lister/search.h"
+#include "lister/settings.h"
+#include "platform/dos.h"
+#include "platform/dos_process.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
+#include "qmklist_forms.h"
+
+namespace {
+
+using qmklist::noPosition;
+
+constexpr uint8_t defaultTextAttribute = 0x0B;
+constexpr uint8_t charEnter = 0x0D, charEsc = 0x1B;
+constexpr uint8_t scanF1 = 0x3B, scanHome = 0x47, scanPgDn = 0x51;
+
+void showInPlace(bool (*form)()) {
+    formRequest.showOnly = true;
+    formRequest.drawInPlace = true;
+    form();
+}
+
+// The background stays open for the whole run; its second run closes it.
+void runBackground() {
+    formRequest.showOnly = true;
+    run00410();
+}
+
+uint8_t failStart(const char* dollarTerminated) {
+    runBackground();
+    dos::writeString(dollarTerminated);
+    return 8;
+}
+
+bool endsWord(char c) { return c == ' ' || c == 0 || c == '\r'; }
+
+// The first word of the text into the name buffer. A word too long for it is refused rather than
+// cut, so that no other file is opened.
+bool copyName(const char* text, size_t length) {
+    size_t i = 0;
+    while (i < length && text[i] == ' ') ++i;
+    size_t n = 0;
+    while (i + n < length && !endsWord(text[i + n])) ++n;
+    if (n == 0 || n >= sizeof lister.fileName) return false;
+    std::memcpy(lister.fileName, text + i, n);
+    lister.fileName[n] = 0;
+    return true;
+}
+
+bool takeFileName() {
+    const dos::ProgramPrefix& prefix = dos::programPrefix();
+    size_t length = prefix.tailLength < sizeof prefix.tail ? prefix.tailLength : sizeof prefix.tail;
+    size_t i = 0;
+    while (i < length && prefix.tail[i] == ' ') ++i;
+    if (i < length && !endsWord(prefix.tail[i])) return copyName(prefix.tail, length);
+    if (runFileName()) return false;
+    return copyName(lister.nameInput.text, sizeof lister.nameInput.text);
+}
+
+void pageDown() {
+    for (int n = 1; n < lister.textRows; ++n)
+        if (!lister.window.lineDown(lister.topLine)) break;
+}
+
+void pageUp() {
+    for (int n = 1; n < lister.textRows; ++n)
+        if (!lister.window.lineUp(lister.topLine)) break;
+}
+
+void home() {
+    lister.window.loadStart();
+    lister.topLine = 0;
+    lister.horizontalShift = 0;
+}
+
+// The navigation keys by scan code, Home (47h) to PgDn (51h). Grey minus, keypad 5 and grey plus
+// move nothing: the message area is cleared and the screen drawn again.
+void navigate(uint8_t scan) {
+    ListerData& l = lister;
+    switch (scan) {
+    case 0x47: home(); break;
+    case 0x48: l.window.lineUp(l.topLine); break;
+    case 0x49: pageUp(); break;
+    case 0x4B: l.horizontalShift = 0; break;
+    case 0x4D: l.horizontalShift = static_cast<uint16_t>(l.horizontalShift + qmklist::shiftSetting()); break;
+    case 0x4F: l.topLine = l.window.lastTop(l.topLine); break;
+    case 0x50: l.window.lineDown(l.topLine); break;
+    case 0x51: pageDown(); break;
+    default: break;  // 4Ah, 4Ch, 4Eh
+    }
+}
+
+uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
+
+void keyLoop() {
+    bool redraw = true;
+    for (;;) {
+        if (redraw) qmklist::drawScreen();
+        redraw = true;
+        const uint8_t c = upper(dos::readCharNoEcho());
+        const uint8_t scan = c == 0 ? dos::readCharNoEcho() : 0;
+        if (c != 'F' && c != 'N') lister.matchStart = lister.matchEnd = noPosition;
+
+        if (c == charEsc || c == 'Q' || c == 'X') return;
+        if (c == 'F') {
+            qmklist::searchCommand();
+        } else if (c == 'N') {
+            qmklist::findNext();
+        } else if (c == charEnter) {
+            showInPlace(run00404);
+            pageDown();
+        } else if (c == 0 && scan == scanF1) {
+            run00405();
+            redraw = false;  // the help screen put back the screen it covered
+        } else if (c == 0 && scan >= scanHome && scan <= scanPgDn) {
+            showInPlace(run00404);
+            navigate(scan);
+        } else {
+            redraw = false;
+        }
+    }
+}
+
+}  // namespace
+
+uint8_t runLister() {
+    installCriticalErrorHandler();
+    initListerData();
+    runBackground();
+    if ((dos::version() & 0xFF) < 2) return failStart("Requires DOS 2.0 or above$");
+    if (!takeFileName()) return failStart("File Not Found$");
+    uint16_t handle = 0;
+    if (dos::openFile(lister.fileName, 0, handle) != dos::errNone) return failStart("File Not Found$");
+    if (!qmklist::takeScreenGeometry()) return failStart("Unsupported video mode$");
+    const uint8_t attribute = qmklist::attrSetting();
+    lister.textAttribute = attribute == 0 ? defaultTextAttribute : attribute;
+
+    lister.window.attach(handle);
+    home();
+    showInPlace(run00401);
+    showInPlace(run00402);
+    keyLoop();
+
+    dos::closeFile(handle);
+    runBackground();
+    bios::setCursor(0, 24, 0);
+    return 0;
+}

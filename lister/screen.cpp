@@ -1,0 +1,125 @@
+// Drawing the text area. Only line feeds end rows and lines are never wrapped; the part of a line
+// beyond the right edge is passed over with one search for its line feed.
+//
+// A draw reads no further than the end of the window whose lower half holds the top line: at least
+// 16 KiB of text below the top line, at most one window move, and the top line stays in the window.
+// Rows that a longer stretch of lines would need stay blank until the view moves down to them.
+#include "lister/screen.h"
+
+#include "forms/engine/runner.h"
+#include "lister/lister_data.h"
+#include "platform/video.h"
+#include "qmklist_forms.h"
+
+namespace qmklist {
+
+namespace {
+
+constexpr uint8_t matchAttribute = 0xA0;
+
+uint16_t dataAreaWord(uint16_t offset) {
+    return static_cast<uint16_t>(bios::dataAreaByte(offset) | bios::dataAreaByte(offset + 1) << 8);
+}
+
+// On a CGA a write outside the horizontal retrace shows as snow: wait for the retrace to begin.
+// (Interrupts would be off from the wait to the write; nothing interrupts this machine.)
+void waitRetrace() {
+    const uint16_t status = static_cast<uint16_t>(lister.crtPort + 6);
+    while (bios::readVideoPort(status) & 0x01) {
+    }
+    while (!(bios::readVideoPort(status) & 0x01)) {
+    }
+}
+
+void putCell(int row, uint64_t lineColumn, uint8_t character, uint8_t attribute) {
+    const ListerData& l = lister;
+    if (lineColumn < l.horizontalShift || lineColumn - l.horizontalShift >= l.screenColumns) return;
+    const uint64_t cell = static_cast<uint64_t>(row) * l.screenColumns + (lineColumn - l.horizontalShift);
+    const uint64_t at = l.pageOffset + cell * 2;
+    if (at + 1 >= static_cast<uint64_t>(bios::videoBytes)) return;
+    if (l.snowCheck) waitRetrace();
+    uint8_t* video = bios::videoMemory();
+    video[at] = character;
+    video[at + 1] = attribute;
+}
+
+void clearTextArea() {
+    const ListerData& l = lister;
+    uint8_t* video = bios::videoMemory();
+    const uint32_t first = l.pageOffset + l.screenColumns * 2u;
+    for (uint32_t at = first; at + 1 < first + l.areaBytes && at + 1 < bios::videoBytes; at += 2) {
+        video[at] = ' ';
+        video[at + 1] = l.textAttribute;
+    }
+}
+
+bool inMatch(uint64_t offset) {
+    return lister.matchStart != noPosition && offset >= lister.matchStart && offset <= lister.matchEnd;
+}
+
+}  // namespace
+
+bool takeScreenGeometry() {
+    ListerData& l = lister;
+    const uint8_t mode = bios::dataAreaByte(0x49);
+    l.snowCheck = 1;
+    if (mode == 7)
+        l.snowCheck = 0;
+    else if (mode > 3)
+        return false;
+    l.screenColumns = bios::dataAreaByte(0x4A);
+    l.pageOffset = dataAreaWord(0x4E);
+    l.crtPort = dataAreaWord(0x63);
+    const uint8_t rowsMinusOne = bios::fontInformationRows();
+    if (rowsMinusOne == 0) {
+        l.textRows = 23;  // CGA, MDA: no font call, 25 rows
+    } else {
+        l.textRows = static_cast<uint16_t>(rowsMinusOne - 1);
+        if (!(bios::dataAreaByte(0x87) & 0x04)) l.snowCheck = 0;
+    }
+    l.areaBytes = static_cast<uint16_t>(l.screenColumns * l.textRows * 2);
+    return true;
+}
+
+void drawScreen() {
+    ListerData& l = lister;
+    FileWindow& w = l.window;
+    if (w.at(l.topLine) < 0) {
+        formRequest.showOnly = true;
+        formRequest.drawInPlace = true;
+        run00403v2();
+    }
+    clearTextArea();
+
+    const uint64_t limit = l.topLine / halfBytes * halfBytes + windowBytes;
+    const uint64_t rightEdge = static_cast<uint64_t>(l.horizontalShift) + l.screenColumns;
+    uint64_t offset = l.topLine;
+    uint64_t column = 0;
+    int row = 1;
+    while (offset < limit) {
+        const int c = w.at(offset);
+        if (c < 0) break;
+        if (c == '\n') {
+            ++offset;
+            column = 0;
+            if (++row == l.textRows) break;
+            continue;
+        }
+        if (c != '\r') {
+            const uint8_t attribute = inMatch(offset) ? matchAttribute : l.textAttribute;
+            if (c == '\t') {
+                do putCell(row, column++, ' ', attribute);
+                while (column % 8 != 0);
+            } else {
+                putCell(row, column++, static_cast<uint8_t>(c), attribute);
+            }
+        }
+        ++offset;
+        if (column >= rightEdge) {
+            offset = w.findForward(offset, '\n', limit);
+            if (offset == noPosition) break;
+        }
+    }
+}
+
+}  // namespace qmklist

@@ -1,0 +1,12 @@
+// The lister's screen: the geometry taken once at start, and the text area drawn straight into
+// video memory.
+#pragma once
+
+namespace qmklist {
+
+// Mode, columns, rows and retrace need from the BIOS; false in a video mode other than 0-3 and 7.
+bool takeScreenGeometry();
+// Rows 1 to textRows - 1 from the top line on, with tabs, the shift and the match highlight.
+void drawScreen();
+
+}  // namespace qmklist
