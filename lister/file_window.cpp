@@ -84,12 +84,10 @@ uint64_t FileWindow::knownEnd() const {
     return windowFileOffset + dataEnd;
 }
 
-uint64_t FileWindow::findForward(uint64_t from, uint8_t byte, uint64_t limit) {
-    uint64_t position = from;
-    while (position < limit && cover(position)) {
+uint64_t FileWindow::findForward(uint64_t from, uint8_t byte) {
+    for (uint64_t position = from; cover(position);) {
         const uint32_t start = static_cast<uint32_t>(position - windowFileOffset);
-        uint64_t span = validEnd() - start;
-        if (limit - position < span) span = limit - position;
+        const uint32_t span = validEnd() - start;
         if (const void* hit = std::memchr(bytes + start, byte, span))
             return windowFileOffset + static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - bytes);
         position += span;

@@ -109,9 +109,8 @@ void keyLoop() {
         redraw = true;
         const uint8_t c = upper(dos::readCharNoEcho());
         const uint8_t scan = c == 0 ? dos::readCharNoEcho() : 0;
-        if (c != 'F' && c != 'N') lister.matchStart = lister.matchEnd = noPosition;
-
         if (c == charEsc || c == 'Q' || c == 'X') return;
+        if (c != 'F' && c != 'N') lister.matchStart = lister.matchEnd = noPosition;
         if (c == 'F') {
             qmklist::searchCommand();
         } else if (c == 'N') {

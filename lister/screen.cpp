@@ -1,9 +1,7 @@
 // Drawing the text area. Only line feeds end rows and lines are never wrapped; the part of a line
-// beyond the right edge is passed over with one search for its line feed.
-//
-// A draw reads no further than the end of the window whose lower half holds the top line: at least
-// 16 KiB of text below the top line, at most one window move, and the top line stays in the window.
-// Rows that a longer stretch of lines would need stay blank until the view moves down to them.
+// beyond the right edge is passed over with one search for its line feed. Lines on screen that
+// are longer than the window move it away from the top line; the top line is kept as a file
+// offset, so the next step finds it again.
 #include "lister/screen.h"
 
 #include "forms/engine/runner.h"
@@ -91,12 +89,11 @@ void drawScreen() {
     }
     clearTextArea();
 
-    const uint64_t limit = l.topLine / halfBytes * halfBytes + windowBytes;
     const uint64_t rightEdge = static_cast<uint64_t>(l.horizontalShift) + l.screenColumns;
     uint64_t offset = l.topLine;
     uint64_t column = 0;
     int row = 1;
-    while (offset < limit) {
+    for (;;) {
         const int c = w.at(offset);
         if (c < 0) break;
         if (c == '\n') {
@@ -116,7 +113,7 @@ void drawScreen() {
         }
         ++offset;
         if (column >= rightEdge) {
-            offset = w.findForward(offset, '\n', limit);
+            offset = w.findForward(offset, '\n');
             if (offset == noPosition) break;
         }
     }

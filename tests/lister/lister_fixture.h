@@ -58,3 +58,10 @@ inline std::string numberedLines(int count) {
     }
     return text;
 }
+
+// BIOS key words the lister's tests type.
+namespace keys {
+constexpr uint16_t esc = 0x011B, enter = 0x1C0D, f1 = 0x3B00;
+constexpr uint16_t home = 0x47E0, up = 0x48E0, pgUp = 0x49E0, left = 0x4BE0, right = 0x4DE0;
+constexpr uint16_t end = 0x4FE0, down = 0x50E0, pgDn = 0x51E0;
+}  // namespace keys

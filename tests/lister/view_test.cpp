@@ -1,0 +1,173 @@
+// What the lister draws into video memory, and where a search puts the view.
+#include <cstring>
+
+#include "lister/screen.h"
+#include "lister/search.h"
+#include "lister_fixture.h"
+#include "platform/video.h"
+
+using qmklist::noPosition;
+
+namespace {
+
+class ViewTest : public ListerTest {
+protected:
+    // The file on screen as at start: top line at the start, no shift, no match.
+    void show(const std::string& name, const std::string& content) {
+        makeFile(name, content);
+        openWindow(name).loadStart();
+        ASSERT_TRUE(qmklist::takeScreenGeometry());
+        lister.textAttribute = 0x0B;
+        qmklist::drawScreen();
+    }
+    void redraw() { qmklist::drawScreen(); }
+    std::string row(int r) const { return platform::headless::rowText(r); }
+    uint8_t attribute(int r, int column) const {
+        return bios::videoMemory()[(r * bios::screenColumns + column) * 2 + 1];
+    }
+    // Searches for the text (as the search window leaves it: upper case, NUL after it).
+    void searchFor(const std::string& upperText) {
+        std::string field = upperText + std::string(32 - upperText.size(), '\0');
+        std::memcpy(lister.searchText.text, field.data(), 32);
+        qmklist::findNext();
+    }
+};
+
+std::string padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
+
+}  // namespace
+
+TEST_F(ViewTest, TabsCarriageReturnsLongLinesAndTheShift) {
+    const std::string digits = "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789";
+    show("TEXT.TXT", "a\tb\r\n12345678\tX\n" + digits + "\ntail");
+    EXPECT_EQ(row(1), padded("a       b"));
+    EXPECT_EQ(row(2), padded("12345678        X"));
+    EXPECT_EQ(row(3), digits.substr(0, 80));
+    EXPECT_EQ(row(4), padded("tail"));
+    EXPECT_EQ(row(5), padded(""));
+    EXPECT_EQ(attribute(1, 0), 0x0B);
+    EXPECT_EQ(attribute(23, 79), 0x0B);
+
+    lister.horizontalShift = 8;
+    redraw();
+    EXPECT_EQ(row(1), padded("b"));
+    EXPECT_EQ(row(2), padded("        X"));
+    EXPECT_EQ(row(3), digits.substr(8, 80));
+    EXPECT_EQ(row(4), padded(""));
+}
+
+TEST_F(ViewTest, DrawsLinesOnRowsOneToTwentyTwo) {
+    show("LINES.TXT", numberedLines(40));
+    EXPECT_EQ(row(1), padded("line 0000"));
+    EXPECT_EQ(row(22), padded("line 0021"));
+    EXPECT_EQ(row(23), padded(""));
+    EXPECT_EQ(lister.textRows, 23);
+}
+
+TEST_F(ViewTest, MatchIsHighlightedWithTheBlanksOfATab) {
+    show("TAB.TXT", "a\tb c\n");
+    lister.matchStart = 1;  // the tab and the b
+    lister.matchEnd = 2;
+    redraw();
+    EXPECT_EQ(attribute(1, 0), 0x0B);
+    for (int column = 1; column <= 8; ++column) EXPECT_EQ(attribute(1, column), 0xA0) << column;
+    EXPECT_EQ(attribute(1, 9), 0x0B);
+}
+
+TEST_F(ViewTest, EndOfFileMessageWhenTheTopReachesTheEnd) {
+    show("EMPTY.TXT", "");
+    EXPECT_NE(row(24).find("End of file"), std::string::npos);
+    EXPECT_EQ(row(1), padded(""));
+
+    start();
+    show("TWO.TXT", "one\ntwo\n");
+    EXPECT_EQ(row(24).find("End of file"), std::string::npos);
+    lister.topLine = 8;
+    redraw();
+    EXPECT_NE(row(24).find("End of file"), std::string::npos);
+}
+
+// A line longer than the window: the lines after it are drawn, and no row ever shows bytes from
+// another part of the file.
+TEST_F(ViewTest, LineLongerThanTheWindowKeepsThePlace) {
+    show("LONG.TXT", "first\n" + std::string(40000, 'y') + "\nafter long\nthird\n");
+    EXPECT_EQ(row(1), padded("first"));
+    EXPECT_EQ(row(2), std::string(80, 'y'));
+    EXPECT_EQ(row(3), padded("after long"));
+    EXPECT_EQ(row(4), padded("third"));
+
+    qmklist::FileWindow& w = lister.window;
+    ASSERT_TRUE(w.lineDown(lister.topLine));
+    ASSERT_TRUE(w.lineDown(lister.topLine));
+    redraw();
+    EXPECT_EQ(row(1), padded("after long"));
+    EXPECT_EQ(row(2), padded("third"));
+
+    ASSERT_TRUE(w.lineUp(lister.topLine));
+    redraw();
+    EXPECT_EQ(row(1), std::string(80, 'y'));
+    lister.horizontalShift = 39960;
+    redraw();
+    EXPECT_EQ(row(1), padded(std::string(40, 'y')));
+    EXPECT_EQ(row(2), padded(""));
+    EXPECT_EQ(row(3), padded(""));
+    ASSERT_TRUE(w.lineUp(lister.topLine));
+    lister.horizontalShift = 0;
+    redraw();
+    EXPECT_EQ(row(1), padded("first"));
+}
+
+TEST_F(ViewTest, SearchRulesAndWhereTheViewGoes) {
+    struct Case {
+        const char* name;
+        std::string content;
+        uint64_t top;  // before the search
+        const char* text;
+        uint64_t match;  // noPosition: not found
+        uint64_t topAfter;
+    };
+    const std::string farAway = numberedLines(8000) + "the needle here\n";  // 80,000 bytes on
+    const Case cases[] = {
+        {"case is ignored", "xx\nfoo ABC bar\n", 0, "ABC", 7, 3},
+        {"lower case in the file", "xx\nfoo abc bar\n", 0, "ABC", 7, 3},
+        {"split across two lines", "xx ab\nc\n", 0, "ABC", noPosition, 0},
+        {"a later start of an overlap", "xAAAB\n", 0, "AAB", 2, 0},
+        {"in a later 16 KiB block", farAway, 0, "NEEDLE", 80004, 80000},
+        {"from the line above the top", "needle 1\nx\nneedle 2\n", 9, "NEEDLE", 0, 0},
+        {"near the end, from textRows lines up", numberedLines(100), 900, "LINE 0077", 770, 770},
+        {"32 blanks before any search", "x\n" + std::string(40, ' ') + "\n", 0,
+         "                                ", 2, 2},
+        {"a tab is a tab", "a\tb\n", 0, "A B", noPosition, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        initListerData();
+        show("FIND.TXT", c.content);
+        lister.topLine = c.top;
+        searchFor(c.text);
+        EXPECT_EQ(lister.matchStart, c.match);
+        EXPECT_EQ(lister.topLine, c.topAfter);
+        if (c.match != noPosition) {
+            EXPECT_EQ(lister.matchEnd, c.match + std::strlen(c.text) - 1);
+            EXPECT_EQ(row(24).find("Text not found"), std::string::npos);
+        } else {
+            EXPECT_NE(row(24).find("Text not found"), std::string::npos);
+        }
+        platform::detail::closeAllFiles();
+    }
+}
+
+TEST_F(ViewTest, FindNextStartsAfterTheFirstCharacterOfTheMatch) {
+    show("AAAA.TXT", "one\naaaa\nAA\n");
+    searchFor("AA");
+    EXPECT_EQ(lister.matchStart, 4u);
+    qmklist::findNext();
+    EXPECT_EQ(lister.matchStart, 5u);
+    qmklist::findNext();
+    qmklist::findNext();
+    EXPECT_EQ(lister.matchStart, 9u);
+    EXPECT_EQ(lister.topLine, 9u);
+    qmklist::findNext();
+    EXPECT_EQ(lister.matchStart, noPosition);
+    EXPECT_EQ(lister.topLine, 9u);  // an unsuccessful search leaves the view where it was
+}
