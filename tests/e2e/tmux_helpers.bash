@@ -78,6 +78,16 @@ wait_for_row_is() {
     return 1
 }
 
+# Waits until row N (0-24) begins with the text (a grep pattern), at most 5 seconds.
+wait_for_row_starts() {
+    local i
+    for ((i = 0; i < 50; i++)); do
+        row "$1" | grep -q -- "^$2" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # Waits until the text is gone from the screen.
 wait_gone() {
     local text=$1 limit=${2:-15} i
