@@ -20,9 +20,9 @@ namespace {
 
 using qmklist::noPosition;
 
+namespace keys = platform::keys;
+
 constexpr uint8_t defaultTextAttribute = 0x0B;
-constexpr uint8_t charEnter = 0x0D, charEsc = 0x1B;
-constexpr uint8_t scanF1 = 0x3B, scanHome = 0x47, scanPgDn = 0x51;
 
 void showInPlace(bool (*form)()) {
     formRequest.showOnly = true;
@@ -88,15 +88,17 @@ void home() {
 void navigate(uint8_t scan) {
     ListerData& l = lister;
     switch (scan) {
-    case 0x47: home(); break;
-    case 0x48: l.window.lineUp(l.topLine); break;
-    case 0x49: pageUp(); break;
-    case 0x4B: l.horizontalShift = 0; break;
-    case 0x4D: l.horizontalShift = static_cast<uint16_t>(l.horizontalShift + qmklist::shiftSetting()); break;
-    case 0x4F: l.topLine = l.window.lastTop(l.topLine); break;
-    case 0x50: l.window.lineDown(l.topLine); break;
-    case 0x51: pageDown(); break;
-    default: break;  // 4Ah, 4Ch, 4Eh
+    case keys::homeScan: home(); break;
+    case keys::upScan: l.window.lineUp(l.topLine); break;
+    case keys::pageUpScan: pageUp(); break;
+    case keys::leftScan: l.horizontalShift = 0; break;
+    case keys::rightScan:
+        l.horizontalShift = static_cast<uint16_t>(l.horizontalShift + qmklist::shiftSetting());
+        break;
+    case keys::endScan: l.topLine = l.window.lastTop(l.topLine); break;
+    case keys::downScan: l.window.lineDown(l.topLine); break;
+    case keys::pageDownScan: pageDown(); break;
+    default: break;  // greyMinusScan, keypadFiveScan, greyPlusScan
     }
 }
 
@@ -109,19 +111,19 @@ void keyLoop() {
         redraw = true;
         const uint8_t c = upper(dos::readCharNoEcho());
         const uint8_t scan = c == 0 ? dos::readCharNoEcho() : 0;
-        if (c == charEsc || c == 'Q' || c == 'X') return;
+        if (c == keys::escChar || c == 'Q' || c == 'X') return;
         if (c != 'F' && c != 'N') lister.matchStart = lister.matchEnd = noPosition;
         if (c == 'F') {
             qmklist::searchCommand();
         } else if (c == 'N') {
             qmklist::findNext();
-        } else if (c == charEnter) {
+        } else if (c == keys::enterChar) {
             showInPlace(run00404);
             pageDown();
-        } else if (c == 0 && scan == scanF1) {
+        } else if (c == 0 && scan == keys::f1Scan) {
             run00405();
             redraw = false;  // the help screen put back the screen it covered
-        } else if (c == 0 && scan >= scanHome && scan <= scanPgDn) {
+        } else if (c == 0 && scan >= keys::homeScan && scan <= keys::pageDownScan) {
             showInPlace(run00404);
             navigate(scan);
         } else {

@@ -22,6 +22,7 @@ enum : uint16_t {
 // Characters (the low byte), matched whatever the scan code.
 enum : uint8_t {
     backspaceChar = 0x08,
+    enterChar = 0x0D,
     ctrlEnterChar = 0x0A,
     escChar = 0x1B,
     ctrlMinusChar = 0x1F,
@@ -30,11 +31,15 @@ enum : uint8_t {
 // Scan codes (the high byte), matched whatever the character.
 enum : uint8_t {
     tabScan = 0x0F,
+    f1Scan = 0x3B,
     homeScan = 0x47,
     upScan = 0x48,
     pageUpScan = 0x49,
+    greyMinusScan = 0x4A,
     leftScan = 0x4B,
+    keypadFiveScan = 0x4C,
     rightScan = 0x4D,
+    greyPlusScan = 0x4E,
     endScan = 0x4F,
     downScan = 0x50,
     pageDownScan = 0x51,

@@ -11,6 +11,7 @@
 #include "lister/lister_data.h"
 #include "platform/dos.h"
 #include "platform/headless.h"
+#include "platform/keyboard.h"
 #include "platform/detail/internal.h"
 #include "platform/machine.h"
 #include "tests/support/temp_folder.h"
@@ -59,9 +60,11 @@ inline std::string numberedLines(int count) {
     return text;
 }
 
-// BIOS key words the lister's tests type.
+// Key words of the keys the lister's tests press: cursor-pad keys carry the character E0h.
 namespace keys {
-constexpr uint16_t esc = 0x011B, enter = 0x1C0D, f1 = 0x3B00;
-constexpr uint16_t home = 0x47E0, up = 0x48E0, pgUp = 0x49E0, left = 0x4BE0, right = 0x4DE0;
-constexpr uint16_t end = 0x4FE0, down = 0x50E0, pgDn = 0x51E0;
+using namespace platform::keys;
+constexpr uint16_t pad(uint8_t scan) { return static_cast<uint16_t>(scan << 8 | 0xE0); }
+constexpr uint16_t esc = escKey, enter = enterKey, f1 = f1Scan << 8;
+constexpr uint16_t home = pad(homeScan), up = pad(upScan), pgUp = pad(pageUpScan), left = pad(leftScan);
+constexpr uint16_t right = pad(rightScan), end = pad(endScan), down = pad(downScan), pgDn = pad(pageDownScan);
 }  // namespace keys
