@@ -43,6 +43,7 @@ constexpr uint16_t searchAll = 0x7F;
 
 // Standard handles: 0 stdin, 1 stdout (the host's stdout), 2 stderr.
 constexpr uint16_t stdoutHandle = 1;
+constexpr uint16_t stderrHandle = 2;
 
 // 3Dh open (access 0 = read only, 1 = write only, 2 = read/write).
 uint16_t openFile(const char* path, uint8_t access, uint16_t& handle);

@@ -1,7 +1,4 @@
-// Date, time and version calls, console output, and DOS packed dates.
-#include <unistd.h>
-
-#include <cerrno>
+// Date and time calls, and DOS packed dates.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,7 +6,6 @@
 #include <ctime>
 
 #include "platform/detail/dos_time.h"
-#include "platform/detail/internal.h"
 #include "platform/dos.h"
 #include "platform/headless.h"
 
@@ -144,29 +140,6 @@ void getTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredth
     hundredths = 0;
     struct timespec ts {};
     if (clock_gettime(CLOCK_REALTIME, &ts) == 0) hundredths = static_cast<uint8_t>(ts.tv_nsec / 10'000'000);
-}
-
-uint16_t version() { return 0x0005; }  // 5.00
-
-namespace {
-void writeAll(const char* p, size_t n) {
-    if (platform::detail::holdConsoleOutput(p, n)) return;
-    while (n > 0) {
-        const ssize_t w = ::write(1, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-}
-}  // namespace
-
-// The text ends at "$"; a NUL ends it too, so that a string without "$" is not read past its end.
-void writeString(const char* dollarTerminated) {
-    if (!dollarTerminated) return;
-    size_t n = 0;
-    while (dollarTerminated[n] != '$' && dollarTerminated[n] != '\0') ++n;
-    writeAll(dollarTerminated, n);
 }
 
 }  // namespace dos

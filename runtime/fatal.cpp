@@ -1,6 +1,7 @@
 // The one fatal path of both programs.
 #include "runtime/fatal.h"
-#include <cstdio>
+#include <string>
+#include "platform/dos.h"
 #include "platform/dos_process.h"
 
 namespace {
@@ -26,7 +27,9 @@ void fatal(FatalCondition condition) {
     if (installedHandler) {
         installedHandler(condition);
     } else {
-        std::fprintf(stderr, "Quillmark: fatal error: %s\n", conditionText(condition));
+        const std::string line = std::string("Quillmark: fatal error: ") + conditionText(condition) + "\n";
+        uint32_t written = 0;
+        dos::writeFile(dos::stderrHandle, line.data(), static_cast<uint32_t>(line.size()), written);
     }
     dos::exitProgram(0);
 }
