@@ -234,8 +234,13 @@ TEST_F(RecordListTest, SortOrdersRecordsAsUnsignedBytesInPlace) {
         EXPECT_EQ(list.listFlags & sortedFlag, sortedFlag);
         EXPECT_EQ(list.currentBlock, list.firstBlock);
         EXPECT_EQ(list.currentOffset, 2u);
-        if (descending) std::sort(records.rbegin(), records.rend());
-        else std::sort(records.begin(), records.end());
+        // Records are 24 bytes; a fixed-length compare also keeps GCC 12 from a false
+        // -Wstringop-overread in vector's own ordering at -O3.
+        const auto before = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+            return std::memcmp(a.data(), b.data(), 24) < 0;
+        };
+        if (descending) std::sort(records.rbegin(), records.rend(), before);
+        else std::sort(records.begin(), records.end(), before);
         EXPECT_EQ(contents(list), records);
         // Records were exchanged in place: the chain's shape is unchanged.
         auto* index = listchain::indexOf(list);
