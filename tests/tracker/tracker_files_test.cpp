@@ -160,9 +160,11 @@ TEST_F(TrackerFilesTest, DamagedFilesAreRefusedWithTheirAlert) {
     std::vector<uint8_t> random(1000);
     uint32_t seed = 12345;
     for (uint8_t& b : random) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
-    auto with = [&](size_t at, std::vector<uint8_t> bytes) {
+    // A copy of the good file with the word at `at` replaced.
+    auto with = [&](size_t at, uint8_t low, uint8_t high) {
         std::vector<uint8_t> out = good;
-        std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<long>(at));
+        out.at(at) = low;
+        out.at(at + 1) = high;
         return out;
     };
     struct Case {
@@ -178,10 +180,10 @@ TEST_F(TrackerFilesTest, DamagedFilesAreRefusedWithTheirAlert) {
         {"no separator", std::vector<uint8_t>(good.begin(), good.begin() + 82), false, false},
         {"cut in a file record", std::vector<uint8_t>(good.begin(), good.end() - 5), true, false},
         {"random bytes", random, false, false},
-        {"directory record starting FFh FFh", with(0, {0xFF, 0xFF}), false, false},
-        {"file record starting FFh FFh", with(84, {0xFF, 0xFF}), true, false},
-        {"dirNumber past the table", with(84 + 12, {2, 0}), true, false},
-        {"dirNumber 0", with(84 + 12, {0, 0}), true, false},
+        {"directory record starting FFh FFh", with(0, 0xFF, 0xFF), false, false},
+        {"file record starting FFh FFh", with(84, 0xFF, 0xFF), true, false},
+        {"dirNumber past the table", with(84 + 12, 2, 0), true, false},
+        {"dirNumber 0", with(84 + 12, 0, 0), true, false},
     };
     for (const Case& c : cases) {
         writeBytes("BAD.QMK", c.bytes);
