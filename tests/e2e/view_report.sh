@@ -1,5 +1,6 @@
 # A report shown from qmk with a lister started as a child: the terminal is the child's while
-# it runs (Ctrl+C and Ctrl+Z included) and qmk's screen is back exactly as it was afterwards.
+# it runs (Ctrl+C and Ctrl+Z included) and qmk's screen is back exactly as it was afterwards:
+# a stand-in lister script, qmklist found beside qmk, and less by name.
 # The probe stands in for the determine flow: background and banner, a key, the report in the
 # lister, a key, then it ends with the lister's return code.
 # shellcheck source=tmux_helpers.bash
@@ -82,6 +83,19 @@ check "screen back after the lister ended" screen_is_back
 end_probe
 check "return code kept after the stop" wait_for 'code=4' 5
 check "terminal sane after the stop" shell_is_back
+
+echo "# qmklist, found beside qmk"
+check "probe started" start_probe qmklist.com
+check "qmklist shows the report" wait_for 'line two of the report' 10
+keys C-z
+check "qmklist stopped at the shell" wait_for 'Stopped' 5
+keys fg Enter
+check "qmklist back after fg" wait_for 'line two of the report' 5
+keys Escape
+check "screen back after qmklist" screen_is_back
+end_probe
+check "qmklist ended normally" wait_for 'code=0' 5
+check "terminal sane after qmklist" shell_is_back
 
 if [ -x /usr/bin/less ]; then
     echo "# an outside lister by name: less"
