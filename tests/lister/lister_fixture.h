@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -52,7 +53,7 @@ protected:
 // Lines "line 0000\n", "line 0001\n", ... (10 bytes each), so that offsets are easy to name.
 inline std::string numberedLines(int count) {
     std::string text;
-    char line[16];
+    char line[24];
     for (int i = 0; i < count; ++i) {
         std::snprintf(line, sizeof line, "line %04d\n", i);
         text += line;
