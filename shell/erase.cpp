@@ -1,0 +1,82 @@
+// Erasing tracker files. The list window is opened once and browsed run after run, so the page
+// and the bar stay where the user left them; an erased file stays in the list, marked.
+#include "shell/erase.h"
+#include <cstring>
+#include <string>
+#include "forms/engine/runner.h"
+#include "platform/dos.h"
+#include "qmk_forms.h"
+#include "shell/alerts.h"
+#include "tracker/qmk_data.h"
+#include "tracker/tracker_files.h"
+
+namespace {
+
+constexpr uint8_t scanEsc = 0x01;
+constexpr uint8_t scanE = 0x12;
+constexpr uint8_t scanEquals = 0x0D;
+constexpr size_t nameColumn = 2;
+constexpr size_t nameWidth = 12;
+constexpr char deletedMark[] = "*Deleted*   ";
+
+std::string configured(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
+
+void setText(char* text, size_t width, const std::string& value) {
+    std::memset(text, ' ', width);
+    std::memcpy(text, value.data(), std::min(value.size(), width));
+}
+
+// The erasure of one row confirmed (form 00335, variant 2).
+bool erasureConfirmed(const char* row) {
+    ShellData& shell = qmk.shell;
+    copyFarToField(shell.eraseName.text, row + nameColumn, nameWidth);
+    setText(shell.eraseAnswer.text, 1, "N");
+    const bool cancelled = run00335v2();
+    const char answer = shell.eraseAnswer.text[0];
+    return !cancelled && (answer == 'Y' || answer == 'y');
+}
+
+}  // namespace
+
+bool deleteTrackerFile(const char* row) {
+    const std::string path = std::string(qmk.shell.trackerFolderPath) + fieldWord(row + nameColumn, nameWidth);
+    return dos::deleteFile(path.c_str()) == dos::errNone;
+}
+
+void eraseTrackerFiles() {
+    TrackerData& t = qmk.tracker;
+    ShellData& shell = qmk.shell;
+    // The list shows the configured PC's files; the determine dialog keeps these values.
+    setText(t.folderField.text, sizeof t.folderField.text,
+            configured(shell.config.scanDirectory, sizeof shell.config.scanDirectory));
+    setText(t.pcNameField.text, sizeof t.pcNameField.text, configured(shell.config.pcName, sizeof shell.config.pcName));
+    char date[9], time[6];
+    t.listOnly = true;
+    chooseTrackerFile(t.trackerList, date, time, run00334);
+    std::memcpy(shell.trackerFolderPath, t.trackerPath, sizeof shell.trackerFolderPath);
+
+    formRequest.openOnly = true;
+    run00334();
+    listSaveSlot(t.trackerList);
+    for (;;) {
+        listRestoreSlot(t.trackerList);
+        formRequest.boxReenter = true;
+        run00334();
+        listSaveSlot(t.trackerList);
+        const uint8_t scan = static_cast<uint8_t>(lastKey >> 8);
+        if (scan == scanEsc || scan == scanEquals) break;
+        // The one line of an empty folder names no file.
+        if (scan != scanE || t.noTrackerFiles) continue;
+        listGoTo(t.trackerList, listBox.boxSelection);
+        char* row = reinterpret_cast<char*>(listNext(t.trackerList));
+        if (row == nullptr || row[nameColumn] == '*' || !erasureConfirmed(row)) continue;
+        if (!deleteTrackerFile(row)) {
+            postAlert(" Error! Dos Reported an Error Deleting File.");
+            break;
+        }
+        std::memcpy(row + nameColumn, deletedMark, nameWidth);
+    }
+    formRequest.closeOnly = true;
+    run00334();
+    listFree(t.trackerList);
+}

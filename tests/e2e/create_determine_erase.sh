@@ -1,0 +1,137 @@
+# The main road as a new user takes it: create a tracker file, change files, determine the
+# changes with a fresh scan (report checked byte for byte, printed on LPT1), compare two
+# tracker files, erase one, and stop a long scan with Esc.
+# shellcheck source=tmux_helpers.bash
+source "$(dirname "$0")/tmux_helpers.bash"
+
+machine="$work/road"
+data="$machine/data"   # drive D:, scanned
+home="$machine/home"   # drive E: (removable, so never scanned): QMK.CFG, tracker files, report
+mkdir -p "$data/DOS" "$data/OLD" "$home/TRK" "$home/RPT"
+export TZ=UTC
+stamp='1993-05-04 10:30:00'
+put() { head -c "$2" /dev/zero | tr '\0' x >"$data/$1" && touch -d "$stamp" "$data/$1"; }
+put DOS/FORMAT.COM 100
+put DOS/README.TXT 5
+put AUTOEXEC.BAT 30
+put OLD/MOVED.DAT 7
+put SAME.TXT 1
+python3 - "$home/QMK.CFG" <<'PY'
+import sys
+texts = ['E:\\TRK\\', 'E:\\RPT\\', 'PC1', '', '', '', 'Y', '59', 'Y', 'Y', 'Y', 'Y']
+widths = [36, 36, 9, 13, 36, 36, 2, 3, 2, 2, 2, 2]
+image = b''.join((t.encode() + b'\0').ljust(w, b' ') for t, w in zip(texts, widths))
+assert len(image) == 179
+open(sys.argv[1], 'wb').write(image)
+PY
+
+# The report with the parts that name today masked: the date and time of "As Of" and of the
+# tracker file compared with.
+masked() {
+    python3 - "$1" <<'PY'
+import sys
+lines = open(sys.argv[1], 'rb').read().split(b'\r\n')
+for i, line in enumerate(lines):
+    at = line.find(b' As Of:')
+    if at >= 0:
+        b = bytearray(line)
+        for c in list(range(8, 25)) + list(range(61, 78)):
+            b[at + c] = ord('#')
+        lines[i] = bytes(b)
+sys.stdout.buffer.write(b'\r\n'.join(lines))
+PY
+}
+report_is_fixture() {
+    cmp -s <(masked "$home/RPT/HARDDRIV.RPT") <(masked "$source_dir/tests/tracker/fixtures/determine_scan.rpt")
+}
+
+open_terminal "$home" QUILLMARK_DRIVES="D=$data;E=$home,removable" QUILLMARK_LPT1="$machine/lpt1.out" TZ=UTC
+keys "$qmk" Enter
+check "main menu" wait_for 'X -> Exit' 20
+
+# Create: the tracker folder is offered and made, the scan saved and its folders shown.
+keys c Enter
+check "create dialog" wait_for 'Create Tracker File' 5
+keys C-j
+check "folder offered" wait_for 'Folder Not Found' 5
+keys y
+check "directory view" wait_for 'Tracker File Saved' 10
+keys Enter
+check "back in the menu" wait_for 'X -> Exit' 5
+check "tracker file written" compgen -G "$home/TRK/PC1/D[0-9][0-9][0-9][0-9][0-9][0-9]A.QMK"
+
+# Modified, attributes only, deleted, moved to another folder, added.
+truncate -s 120 "$data/DOS/FORMAT.COM" && touch -d "$stamp" "$data/DOS/FORMAT.COM"
+chmod 444 "$data/DOS/README.TXT"
+rm "$data/AUTOEXEC.BAT"
+mkdir "$data/NEW" && mv "$data/OLD/MOVED.DAT" "$data/NEW/"
+put ADDED.TXT 12
+
+# Determine with a fresh scan, saved as SECOND; print the report on LPT1.
+keys d Enter
+check "determine dialog" wait_for 'Determine Drive Changes' 5
+keys Tab Tab Tab Tab y Tab
+for _ in 1 2 3 4 5 6 7 8 9; do keys Delete; done
+keys -l SECOND; keys C-j
+check "chooser" wait_for 'Compare With Which Tracker File?' 5
+keys Enter
+check "saved scan shown" wait_for 'Tracker File Saved' 15
+keys Enter
+check "print choice" wait_for 'Print the Report?' 5
+keys Down Enter
+check "print choice again after printing" wait_for 'Print the Report?' 10
+keys Escape
+check "menu after the print choice" wait_for 'X -> Exit' 5
+check "report of exactly the changed files" report_is_fixture
+check "printer got the report's bytes" cmp -s "$home/RPT/HARDDRIV.RPT" "$machine/lpt1.out"
+check "scan saved as SECOND.QMK" test -s "$home/TRK/PC1/SECOND.QMK"
+
+# Two tracker files: the day's first one against SECOND, no scan; the report is replaced.
+keys d Enter
+wait_for 'Determine Drive Changes' 5
+keys Tab Tab Tab n C-j
+check "report exists" wait_for 'Report File Exists' 5
+keys y
+check "first chooser" wait_for 'Compare With Which Tracker File?' 5
+keys Down Enter
+check "second chooser" wait_for 'Second Tracker File' 5
+keys Enter
+check "print choice" wait_for 'Print the Report?' 10
+keys Escape
+wait_for 'X -> Exit' 5
+check "two-file report of the same changes" report_is_fixture
+
+# Erase SECOND.QMK: it stays in the list, marked; = leaves the list.
+keys e Enter
+check "erase list" wait_for 'Erase Tracker Files' 5
+keys e
+check "question" wait_for 'Erase this tracker file for good?' 5
+keys y
+check "row marked" wait_for '*Deleted*' 5
+check "file gone" test ! -e "$home/TRK/PC1/SECOND.QMK"
+keys =
+check "= leaves the list" wait_for 'X -> Exit' 5
+
+# Esc stops a long scan; nothing is saved.
+python3 - "$data/BIG" <<'PY'
+import os, sys
+for i in range(200):
+    for j in range(100):
+        os.makedirs(os.path.join(sys.argv[1], 'A%03d' % i, 'B%03d' % j))
+PY
+keys c Enter
+wait_for 'Create Tracker File' 5
+keys Tab Tab
+for _ in 1 2 3 4 5 6 7 8 9; do keys Delete; done
+keys -l BIG; keys C-j
+check "scan running" wait_for 'Scanning Drives' 10
+keys Escape
+check "alert over the menu" wait_for 'Escape used during scan. Procedure Terminated.' 20
+check "nothing saved" test ! -e "$home/TRK/PC1/BIG.QMK"
+
+keys Escape
+wait_for 'Do you want to end Quillmark?' 5
+keys y
+check "exit screen" wait_for 'Thank you for using Quillmark.' 10
+check "terminal sane" shell_is_back
+finish

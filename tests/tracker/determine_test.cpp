@@ -1,0 +1,371 @@
+// Create and determine from their dialogs, driven by keys: the whole road of a comparison, the
+// dialog checks with their alerts and cursor, and every way out giving the tables back.
+#include <sys/stat.h>
+#include <cstring>
+#include <functional>
+#include "platform/critical_error.h"
+#include "platform/headless.h"
+#include "platform/key_table.h"
+#include "tracker/determine.h"
+#include "tracker/report.h"
+#include "tracker/scanner.h"
+#include "tracker_fixture.h"
+
+namespace {
+
+using platform::headless::pendingKeys;
+using platform::headless::pushKeys;
+using platform::headless::pushText;
+
+constexpr uint16_t esc = 0x011B, enter = 0x1C0D, ctrlEnter = 0x1C0A, tab = 0x0F09, del = 0x53E0,
+                   down = 0x50E0;
+uint16_t k(char c) { return platform::keys::asciiKey(static_cast<uint8_t>(c)); }
+
+std::string shownReport;  // workPath when the report was handed to the lister
+bool recordView() {
+    shownReport = qmk.shell.workPath;
+    return true;
+}
+
+// D: holds the files that are scanned; E: (removable, so never scanned) the tracker folder
+// E:\TRK\PC1\, the report folder E:\RPT\ and the printer output.
+class DetermineTest : public TrackerTest {
+protected:
+    fs::path eRoot;
+
+    void configure(platform::MachineConfig& config) override {
+        eRoot = root.string() + "-e";
+        fs::create_directories(eRoot / "TRK" / "PC1");
+        fs::create_directories(eRoot / "RPT");
+        config.drives.push_back({'E', eRoot.string(), platform::DriveKind::removable});
+        config.lpt1 = (eRoot / "LPT1.OUT").string();
+        config.lpt2 = "";
+    }
+    void SetUp() override {
+        TrackerTest::SetUp();
+        ConfigRecord& c = qmk.shell.config;
+        setConfigText(c.scanDirectory, "E:\\TRK\\");
+        setConfigText(c.pcName, "PC1");
+        setConfigText(c.reportPath, "E:\\RPT\\");
+        shownReport.clear();
+        viewReportHook = recordView;
+        makeFile("DOS/FORMAT.COM", 100);
+        makeFile("DOS/README.TXT", 5);
+        makeFile("AUTOEXEC.BAT", 30);
+        makeFile("OLD/MOVED.DAT", 7);
+        makeFile("SAME.TXT", 1);
+    }
+    void TearDown() override {
+        viewReportHook = nullptr;
+        platform::headless::clearKeys();
+        TrackerTest::TearDown();
+        fs::remove_all(eRoot);
+    }
+
+    // Keys that empty a field of this width and type the text into it.
+    static void retype(size_t width, const std::string& text) {
+        pushKeys(std::vector<uint16_t>(width, del));
+        pushText(text);
+    }
+    // A tracker file of the drives as they are now, through the create dialog, dated `when`.
+    void createReference(const std::string& name, time_t when = 736511400 /* 1993-05-04 10:30 */) {
+        pushKeys({tab, tab});
+        retype(9, name);
+        pushKeys({ctrlEnter, enter});  // the dialog, then the directory view
+        createTrackerFile();
+        const fs::path file = eRoot / "TRK" / "PC1" / (name + ".QMK");
+        ASSERT_TRUE(fs::exists(file));
+        setHostTime(file, when);
+    }
+    static void setHostTime(const fs::path& file, time_t when) {
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        utimensat(AT_FDCWD, file.c_str(), times, 0);
+    }
+    // Modified (size), attributes only, deleted, moved to another folder, added.
+    void changeFiles() {
+        makeFile("DOS/FORMAT.COM", 120);
+        chmod((root / "DOS/README.TXT").c_str(), 0444);
+        fs::remove(root / "AUTOEXEC.BAT");
+        fs::create_directories(root / "NEW");
+        fs::rename(root / "OLD/MOVED.DAT", root / "NEW/MOVED.DAT");
+        makeFile("ADDED.TXT", 12);
+    }
+    std::string eText(const std::string& relative) const {
+        std::ifstream in(eRoot / relative, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static std::string fixture(const std::string& name) {
+        std::ifstream in(std::string(std::getenv("QM_SOURCE_DIR")) + "/tests/tracker/fixtures/" + name,
+                         std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // Nothing of the operation is left: no table, no open tracker file.
+    static void expectReleased() {
+        const TrackerData& t = qmk.tracker;
+        EXPECT_EQ(t.directoryTable.firstBlock, 0u);
+        EXPECT_EQ(t.fileTable.firstBlock, 0u);
+        EXPECT_EQ(t.trackerDirectories.firstBlock, 0u);
+        EXPECT_EQ(t.trackerList.firstBlock, 0u);
+        EXPECT_FALSE(trackerFileOpen());
+    }
+    // Names of the entries of one report section, in report order.
+    static std::vector<std::string> section(const std::string& report, const std::string& label) {
+        std::vector<std::string> names;
+        size_t at = 0;
+        while ((at = report.find("\r\n", at)) != std::string::npos) {
+            at += 2;
+            if (report.compare(at, 2 + label.size(), "--" + label) != 0) continue;
+            const size_t line = report.find("\r\n", at) + 2;
+            std::string name = report.substr(line + 13, 12);
+            names.push_back(name.substr(0, name.find(' ')) + " " +
+                            report.substr(line + 28, report.find(' ', line + 28) - line - 28));
+        }
+        return names;
+    }
+};
+
+TEST_F(DetermineTest, FreshScanReportsSavesShowsAndPrintsTheChanges) {
+    createReference("REF");
+    expectReleased();
+    // The reference is compared from another folder; the scan is still saved in the configured one.
+    fs::create_directories(eRoot / "OTHER" / "PC1");
+    fs::copy_file(eRoot / "TRK/PC1/REF.QMK", eRoot / "OTHER/PC1/REF.QMK");
+    setHostTime(eRoot / "OTHER/PC1/REF.QMK", 736511400);
+    setField(qmk.tracker.folderField, "E:\\OTHER");
+    changeFiles();
+
+    pushKeys({tab, tab, tab, tab});
+    pushText("Y");                     // save the scan, under the default name
+    pushKeys({ctrlEnter, enter});      // the dialog; REF.QMK in the chooser
+    pushKeys({enter});                 // the directory view of the saved scan
+    pushKeys({down, enter, esc});      // print on LPT1, then continue without printing
+    determineChanges();
+    EXPECT_EQ(pendingKeys(), 0u);
+    expectReleased();
+
+    const std::string report = eText("RPT/HARDDRIV.RPT");
+    EXPECT_EQ(report, fixture("determine_scan.rpt"));
+    EXPECT_EQ(section(report, " Modified: "), (std::vector<std::string>{"FORMAT.COM D:\\DOS\\", "README.TXT D:\\DOS\\"}));
+    EXPECT_EQ(section(report, " New File: "), (std::vector<std::string>{"ADDED.TXT D:\\", "MOVED.DAT D:\\NEW\\"}));
+    EXPECT_EQ(section(report, "  Missing: "), (std::vector<std::string>{"AUTOEXEC.BAT D:\\", "MOVED.DAT D:\\OLD\\"}));
+    EXPECT_EQ(eText("LPT1.OUT"), report);
+    EXPECT_EQ(shownReport, "E:\\RPT\\HARDDRIV.RPT");
+    EXPECT_TRUE(fs::exists(eRoot / "TRK/PC1/D930504A.QMK"));
+    EXPECT_FALSE(fs::exists(eRoot / "OTHER/PC1/D930504A.QMK"));
+}
+
+TEST_F(DetermineTest, TwoTrackerFilesAreComparedWithoutAScanOrASave) {
+    createReference("FIRST");
+    changeFiles();
+    createReference("SECOND", 736675500 /* 1993-05-06 08:05 */);
+    platform::headless::setDateTime(1993, 5, 9, 12, 0);
+
+    pushKeys({tab, tab, tab});
+    pushText("NY");                    // no scan, and "save" (which a two-file comparison ignores)
+    pushKeys({ctrlEnter});
+    pushKeys({down, enter});           // reference: FIRST.QMK (below SECOND.QMK)
+    pushKeys({enter});                 // second: SECOND.QMK
+    pushKeys({esc});                   // no printing
+    determineChanges();
+    EXPECT_EQ(pendingKeys(), 0u);
+    expectReleased();
+
+    const std::string report = eText("RPT/HARDDRIV.RPT");
+    EXPECT_EQ(section(report, " Modified: ").size(), 2u);
+    EXPECT_EQ(section(report, " New File: ").size(), 2u);
+    EXPECT_EQ(section(report, "  Missing: ").size(), 2u);
+    // "As Of" is the second file's time of writing, the tracker date the reference's.
+    const std::string asOf = report.substr(report.find("As Of:"), 78);
+    EXPECT_EQ(asOf.substr(7, 17), "05/06/93 at 08:05");
+    EXPECT_EQ(asOf.substr(60, 17), "05/04/93 at 10:30");
+    EXPECT_FALSE(fs::exists(eRoot / "TRK/PC1/D930509A.QMK"));
+    EXPECT_EQ(shownReport, "E:\\RPT\\HARDDRIV.RPT");
+}
+
+// Each check posts its alert and shows its dialog again, with the cursor on the field to mend:
+// the mending keys land in that field and the operation goes on (here to Esc in the chooser).
+TEST_F(DetermineTest, DialogChecksPostTheirAlertAndPutTheCursorOnTheFieldToMend) {
+    struct Case {
+        const char* what;
+        void (*operation)();
+        std::function<void()> prepare;
+        std::vector<uint16_t> keys;
+        const char* alert;
+        std::function<void()> expect;
+    };
+    auto keys = [](std::initializer_list<std::vector<uint16_t>> parts) {
+        std::vector<uint16_t> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    auto typed = [](size_t width, const std::string& text) {
+        std::vector<uint16_t> out(width, del);
+        for (char c : text) out.push_back(k(c));
+        return out;
+    };
+    TrackerData& t = qmk.tracker;
+    const Case cases[] = {
+        {"create: name with a dash", createTrackerFile, [] {},
+         keys({{tab, tab}, typed(9, "D9305-04"), {ctrlEnter, esc}}),
+         " Error - Filename can only contain A-Z or 0-9. Correct and Retry.",
+         [&] { EXPECT_FALSE(fs::exists(eRoot / "TRK/PC1/D9305.QMK")); }},
+        {"create: today's file exists, not replaced", createTrackerFile,
+         [&] { std::ofstream(eRoot / "TRK/PC1/D930504A.QMK") << "old"; }, keys({{ctrlEnter, k('N'), esc}}),
+         " Enter a Different Scan File Name.", [&] { EXPECT_EQ(eText("TRK/PC1/D930504A.QMK"), "old"); }},
+        {"create: folder missing, not created", createTrackerFile,
+         [] { setConfigText(qmk.shell.config.scanDirectory, "E:\\NONE\\"); }, keys({{ctrlEnter, k('N'), esc}}),
+         " Enter a Different Scan Directory or PC Name and Retry.",
+         [&] { EXPECT_FALSE(fs::exists(eRoot / "NONE")); }},
+        {"determine: tracker folder missing, mended in field 1", determineChanges,
+         [&] { setField(t.folderField, "E:\\NONE"); }, keys({{ctrlEnter}, typed(38, "E:\\TRK"), {ctrlEnter, esc}}),
+         " Error - Scan Directory / PC Name Not Found.",
+         [&] {
+             EXPECT_EQ(fieldWord(t.folderField.text, 38), "E:\\TRK");
+             EXPECT_FALSE(fs::exists(eRoot / "NONE"));  // not even offered
+         }},
+        {"determine: report folder missing, mended in field 3", determineChanges,
+         [&] { setField(t.reportField, "E:\\NOPE\\R.RPT"); },
+         keys({{ctrlEnter}, typed(38, "E:\\RPT\\R.RPT"), {ctrlEnter, esc}}),
+         " Path Not Found. Enter an Existing Report Path.",
+         [&] { EXPECT_EQ(fieldWord(t.reportField.text, 38), "E:\\RPT\\R.RPT"); }},
+        {"determine: report exists, not replaced, mended in field 3", determineChanges,
+         [&] { std::ofstream(eRoot / "RPT/HARDDRIV.RPT") << "old"; },
+         keys({{ctrlEnter, k('N')}, typed(38, "E:\\RPT\\NEW.RPT"), {ctrlEnter, esc}}), " Re-enter Report Filename.",
+         [&] {
+             EXPECT_EQ(fieldWord(t.reportField.text, 38), "E:\\RPT\\NEW.RPT");
+             EXPECT_EQ(eText("RPT/HARDDRIV.RPT"), "old");
+         }},
+        {"determine: save name refused, mended in field 5", determineChanges, [] {},
+         keys({{tab, tab, tab, tab, k('Y'), tab}, typed(9, "D9305-04"), {ctrlEnter, k('N'), ctrlEnter, esc}}),
+         " Error - Filename can only contain A-Z or 0-9. Correct and Retry.",
+         [&] { EXPECT_EQ(t.saveScanField.text[0], 'N'); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        t = TrackerData{};
+        setConfigText(qmk.shell.config.scanDirectory, "E:\\TRK\\");
+        fs::remove(eRoot / "TRK/PC1/D930504A.QMK");
+        fs::remove(eRoot / "RPT/HARDDRIV.RPT");
+        std::memset(qmk.shell.alertText.text, ' ', sizeof qmk.shell.alertText.text);
+        c.prepare();
+        pushKeys(c.keys);
+        c.operation();
+        EXPECT_EQ(pendingKeys(), 0u);
+        EXPECT_EQ(alertText(), c.alert);
+        c.expect();
+        expectReleased();
+    }
+}
+
+TEST_F(DetermineTest, EscDuringTheScanOrTheReportStopsWithItsAlert) {
+    createReference("REF");
+    changeFiles();
+    createReference("LATER");
+    struct Case {
+        const char* what;
+        void (*operation)();
+        std::vector<uint16_t> keys;  // ending in the Esc that the scan or the report sees
+        const char* alert;
+        bool reportWritten;
+    } cases[] = {
+        {"create", createTrackerFile, {tab, tab, k('X'), ctrlEnter, esc}, " Escape used during scan. Procedure Terminated.",
+         false},
+        {"determine scan", determineChanges, {ctrlEnter, enter, esc}, " Escape used during scan. Procedure Terminated.",
+         false},
+        {"determine report", determineChanges, {tab, tab, tab, k('N'), ctrlEnter, enter, down, enter, esc},
+         " Escape Key use Detected. Report creation aborted.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(eRoot / "RPT/HARDDRIV.RPT");
+        shownReport.clear();
+        pushKeys(c.keys);
+        c.operation();
+        EXPECT_EQ(alertText(), c.alert);
+        EXPECT_FALSE(escapePressed);
+        EXPECT_EQ(fs::exists(eRoot / "RPT/HARDDRIV.RPT"), c.reportWritten);
+        EXPECT_TRUE(shownReport.empty());  // neither shown nor printed
+        EXPECT_FALSE(fs::exists(eRoot / "TRK/PC1/X930504A.QMK"));
+        expectReleased();
+        platform::headless::clearKeys();  // the Esc the scan saw stays waiting
+    }
+}
+
+TEST_F(DetermineTest, DamagedTrackerFilesEndTheOperationWithTheReadAlert) {
+    createReference("GOOD");
+    // Only the separator (a scan that found no drive), and a directory table cut short.
+    std::ofstream(eRoot / "TRK/PC1/EMPTY.QMK", std::ios::binary) << "\xFF\xFF";
+    std::ofstream(eRoot / "TRK/PC1/CUT.QMK", std::ios::binary) << std::string(50, 'x');
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> keys;  // chooser lines: GOOD, EMPTY, CUT
+    } cases[] = {
+        {"reference only a separator", {ctrlEnter, down, enter}},
+        {"reference cut", {ctrlEnter, down, down, enter}},
+        {"second file cut", {tab, tab, tab, k('N'), ctrlEnter, enter, down, down, enter}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(qmk.shell.alertText.text, ' ', sizeof qmk.shell.alertText.text);
+        pushKeys(c.keys);
+        determineChanges();
+        EXPECT_EQ(pendingKeys(), 0u);
+        EXPECT_EQ(alertText(), " Error: Dos Could not Read File.");
+        EXPECT_FALSE(fs::exists(eRoot / "RPT/HARDDRIV.RPT"));
+        expectReleased();
+    }
+}
+
+TEST_F(DetermineTest, AReportThatCannotBeCreatedIsNoticedAndTheFlowGoesOn) {
+    createReference("REF");
+    platform::faults::setReadOnlyFolder("E:\\RPT\\", true);
+    pushKeys({tab, tab, tab, tab, k('Y'), ctrlEnter, enter});
+    pushKeys({enter});  // form 00315: no report written
+    pushKeys({enter});  // the directory view of the saved scan
+    pushKeys({esc});    // no printing
+    determineChanges();
+    EXPECT_EQ(pendingKeys(), 0u);
+    EXPECT_EQ(alertText(), " Error! Can't create report file. Try a different report drive.");
+    EXPECT_TRUE(fs::exists(eRoot / "TRK/PC1/D930504A.QMK"));
+    EXPECT_EQ(shownReport, "E:\\RPT\\HARDDRIV.RPT");
+    expectReleased();
+}
+
+TEST_F(DetermineTest, DialogFieldsKeepTheLastEntriesUntilTheConfigureDialogIsUsed) {
+    TrackerData& t = qmk.tracker;
+    auto text = [](const auto& field) { return std::string(field.text, sizeof field.text); };
+    pushKeys({esc});
+    determineChanges();
+    EXPECT_EQ(fieldWord(t.folderField.text, 38), "E:\\TRK\\");
+    EXPECT_EQ(fieldWord(t.pcNameField.text, 8), "PC1");
+    EXPECT_EQ(fieldWord(t.reportField.text, 38), "E:\\RPT\\HARDDRIV.RPT");
+
+    // What the user typed stays; the choices and the save name start afresh every time.
+    setField(t.folderField, "E:\\MINE");
+    setField(t.reportField, "MY.RPT");
+    setField(t.scanNowField, "N");
+    setField(t.saveNameField, "KEEP");
+    pushKeys({esc});
+    determineChanges();
+    EXPECT_EQ(fieldWord(t.folderField.text, 38), "E:\\MINE");
+    EXPECT_EQ(fieldWord(t.reportField.text, 38), "MY.RPT");
+    EXPECT_EQ(text(t.scanNowField) + text(t.programFilesField) + text(t.saveScanField), "YNN");
+    EXPECT_EQ(fieldWord(t.saveNameField.text, 9), "D930504A");
+
+    setField(t.createFolderField, "E:\\MINE");
+    setField(t.createNameField, "KEEP");
+    pushKeys({esc});
+    createTrackerFile();
+    EXPECT_EQ(fieldWord(t.createFolderField.text, 33), "E:\\MINE");
+    EXPECT_EQ(fieldWord(t.createNameField.text, 9), "D930504A");
+
+    qmk.shell.configDialogUsed = true;
+    pushKeys({esc, esc});
+    determineChanges();
+    createTrackerFile();
+    EXPECT_EQ(fieldWord(t.folderField.text, 38), "E:\\TRK\\");
+    EXPECT_EQ(fieldWord(t.reportField.text, 38), "E:\\RPT\\HARDDRIV.RPT");
+    EXPECT_EQ(fieldWord(t.createFolderField.text, 33), "E:\\TRK\\");
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// Create and determine. Each operation owns the tables it creates and the reference tracker file
+// it opens, and gives them back on every way out, so the main menu always starts the next
+// operation with no table in existence and no tracker file open.
+#include "tracker/determine.h"
+#include <cstring>
+#include <string>
+#include "forms/engine/runner.h"
+#include "platform/dos.h"
+#include "qmk_forms.h"
+#include "runtime/dos_services.h"
+#include "shell/alerts.h"
+#include "tracker/qmk_data.h"
+#include "tracker/report.h"
+#include "tracker/scan_tables.h"
+#include "tracker/scanner.h"
+#include "tracker/tracker_files.h"
+
+bool (*viewReportHook)() = nullptr;
+
+namespace {
+
+constexpr const char* reportFileName = "HARDDRIV.RPT";
+constexpr const char* scanEscapedAlert = " Escape used during scan. Procedure Terminated.";
+
+// A configuration field's text, up to its NUL.
+std::string configured(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
+
+std::string withBackslash(std::string path) {
+    if (path.empty() || path.back() != '\\') path += '\\';
+    return path;
+}
+
+void setText(char* text, size_t width, const std::string& value) {
+    std::memset(text, ' ', width);
+    std::memcpy(text, value.data(), std::min(value.size(), width));
+}
+
+void copyPath(char* destination, const std::string& path) {
+    const size_t n = std::min(path.size(), pathCapacity - 1);
+    std::memcpy(destination, path.data(), n);
+    destination[n] = 0;
+}
+
+// A dialog field offers what the user typed last time, unless it is blank or the configure
+// dialog has been used since the program started.
+template <class F>
+void refill(F& field, const std::string& value) {
+    if (field.text[0] == ' ' || qmk.shell.configDialogUsed) setText(field.text, sizeof field.text, value);
+}
+
+template <class F>
+std::string word(const F& field) {
+    return fieldWord(field.text, sizeof field.text);
+}
+
+bool isYes(const FieldBuffer<1>& field) { return field.text[0] == 'Y' || field.text[0] == 'y'; }
+
+void releaseList(RecordList& list) {
+    if (list.firstBlock != 0) listFree(list);
+}
+
+void releaseTables() {
+    releaseList(qmk.tracker.directoryTable);
+    releaseList(qmk.tracker.fileTable);
+}
+
+// The reference tracker file closed and its directory table given back.
+void endComparison() {
+    closeTrackerFile();
+    releaseList(qmk.tracker.trackerDirectories);
+}
+
+// Runs a dialog form with the alert line above it; true when it was left with Esc.
+bool runDialog(bool (*form)()) {
+    showAlertLine();
+    return hideAlertLine(form());
+}
+
+// The checks of the determine dialog, in order; false when the dialog must be shown again.
+bool determineEntriesUsable() {
+    TrackerData& t = qmk.tracker;
+    copyPath(t.trackerPath, withBackslash(withBackslash(word(t.folderField)) + word(t.pcNameField)));
+    t.noCreateOffer = true;
+    if (!ensureFolder(t.trackerPath, 70)) {
+        postAlert(" Error - Scan Directory / PC Name Not Found.");
+        return false;
+    }
+    if (!checkReportFile()) return false;
+    if (isYes(t.saveScanField)) {
+        const ConfigRecord& config = qmk.shell.config;
+        if (!checkTrackerName(configured(config.scanDirectory, sizeof config.scanDirectory),
+                              word(t.pcNameField), t.saveNameField.text, sizeof t.saveNameField.text,
+                              t.savePath)) {
+            formRequest.startItem = 5;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The scan compared with the reference, with the side window naming it. False on Esc.
+bool scanForComparison() {
+    TrackerData& t = qmk.tracker;
+    setText(t.scanningNotice.text, sizeof t.scanningNotice.text, t.referenceName);
+    setText(t.scanningPcName.text, sizeof t.scanningPcName.text, word(t.pcNameField));
+    formRequest.showOnly = true;
+    run00324();
+    const bool escaped = scanDrives();
+    run00324();
+    if (escaped) return false;
+    finishTables();
+    return true;
+}
+
+// Saves the compared scan under savePath; workPath keeps the report's path around the save.
+void saveComparedScan() {
+    ShellData& shell = qmk.shell;
+    char reportPath[sizeof shell.workPath];
+    std::memcpy(reportPath, shell.workPath, sizeof reportPath);
+    copyPath(shell.workPath, qmk.tracker.savePath);
+    saveScan();
+    std::memcpy(shell.workPath, reportPath, sizeof reportPath);
+}
+
+}  // namespace
+
+void createTrackerFile() {
+    TrackerData& t = qmk.tracker;
+    const ConfigRecord& config = qmk.shell.config;
+    defaultTrackerName(t.createNameField.text, sizeof t.createNameField.text, true);
+    refill(t.createPcNameField, configured(config.pcName, sizeof config.pcName));
+    refill(t.createFolderField, configured(config.scanDirectory, sizeof config.scanDirectory));
+    for (;;) {
+        if (runDialog(run00303)) return;
+        if (checkTrackerName(word(t.createFolderField), word(t.createPcNameField), t.createNameField.text,
+                             sizeof t.createNameField.text, qmk.shell.workPath))
+            break;
+    }
+    if (scanDrives()) {
+        postAlert(scanEscapedAlert);
+    } else {
+        finishTables();
+        saveScan();
+    }
+    releaseTables();
+}
+
+void determineChanges() {
+    TrackerData& t = qmk.tracker;
+    const ConfigRecord& config = qmk.shell.config;
+    t.secondName[0] = ' ';
+    t.secondDate[0] = ' ';
+    defaultTrackerName(t.saveNameField.text, sizeof t.saveNameField.text, true);
+    setText(t.scanNowField.text, 1, "Y");
+    setText(t.programFilesField.text, 1, "N");
+    setText(t.saveScanField.text, 1, "N");
+    refill(t.folderField, configured(config.scanDirectory, sizeof config.scanDirectory));
+    refill(t.pcNameField, configured(config.pcName, sizeof config.pcName));
+    refill(t.reportField,
+           withBackslash(configured(config.reportPath, sizeof config.reportPath)) + reportFileName);
+
+    do {
+        if (runDialog(run00321)) return;
+    } while (!determineEntriesUsable());
+
+    copyPath(qmk.shell.workPath, word(t.reportField));
+    t.programFilesOnly = isYes(t.programFilesField);
+    if (!chooseTrackerFile(t.trackerList, t.referenceDate, t.referenceTime, run00323)) return;
+    std::memcpy(t.referenceName, t.chosenTrackerName, sizeof t.referenceName);
+
+    listCreate(t.trackerDirectories);
+    escapePressed = false;
+    if (!readTrackerDirectories(t.trackerDirectories, t.trackerPath)) {
+        endComparison();
+        return;
+    }
+    const bool twoFiles = t.scanNowField.text[0] == 'N';
+    if (twoFiles ? !readSecondTracker() : !scanForComparison()) {
+        if (!twoFiles) postAlert(scanEscapedAlert);
+        endComparison();
+        releaseTables();
+        return;
+    }
+
+    if (!writeReport()) run00315v2();
+    endComparison();
+    if (escapePressed) {
+        postAlert(" Escape Key use Detected. Report creation aborted.");
+        escapePressed = false;
+        releaseTables();
+        return;
+    }
+    if (isYes(t.saveScanField) && !twoFiles) saveComparedScan();
+    if (viewReportHook != nullptr) viewReportHook();
+    printReport();
+    releaseTables();
+}
+
+bool readSecondTracker() {
+    TrackerData& t = qmk.tracker;
+    ShellData& shell = qmk.shell;
+    char referencePath[sizeof t.trackerPath];
+    char reportPath[sizeof shell.workPath];
+    std::memcpy(referencePath, t.trackerPath, sizeof referencePath);
+    std::memcpy(reportPath, shell.workPath, sizeof reportPath);
+    auto restorePaths = [&] {
+        std::memcpy(t.trackerPath, referencePath, sizeof referencePath);
+        std::memcpy(shell.workPath, reportPath, sizeof reportPath);
+    };
+
+    if (!chooseTrackerFile(t.trackerList, t.secondDate, t.secondTime, run00333)) {
+        restorePaths();
+        return false;
+    }
+    std::memcpy(t.secondName, t.chosenTrackerName, sizeof t.secondName);
+    listCreate(t.directoryTable);
+    listCreate(t.fileTable);
+
+    const uint16_t referenceHandle = transferHandle;
+    const uint32_t referenceConsumed = bytesConsumed;
+    const bool read = readTrackerDirectories(t.directoryTable, t.trackerPath) && readTrackerFiles(t.fileTable);
+    // A second file that failed to open never took the handle over.
+    if (transferHandle != referenceHandle) closeTrackerFile();
+    transferHandle = referenceHandle;
+    bytesConsumed = referenceConsumed;
+    restorePaths();
+    return read;
+}
+
+bool checkReportFile() {
+    TrackerData& t = qmk.tracker;
+    const std::string report = word(t.reportField);
+    dos::setDiskTransferArea(&findData);
+    if (dos::findFirst(report.c_str(), 0x7F) != dos::errNone) {
+        const size_t slash = report.rfind('\\');
+        const std::string folder = slash == std::string::npos ? "\\" : report.substr(0, slash + 1);
+        // An existing folder that matches nothing (an empty drive root) still exists.
+        const uint16_t error = dos::findFirst((folder + "*.*").c_str(), 0x7F);
+        if (error == dos::errNone || error == dos::errNoMoreFiles) return true;
+        postAlert(" Path Not Found. Enter an Existing Report Path.");
+        formRequest.startItem = 3;
+        return false;
+    }
+    setText(t.reportPathShown.text, sizeof t.reportPathShown.text, report);
+    setText(t.replaceReportAnswer.text, 1, "N");
+    const bool cancelled = run00322();
+    if (cancelled || !isYes(t.replaceReportAnswer)) {
+        postAlert(" Re-enter Report Filename.");
+        formRequest.startItem = 3;
+        return false;
+    }
+    return true;
+}

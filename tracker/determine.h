@@ -1,0 +1,22 @@
+// The two dialogs of the main menu that do the tracker's work: create a tracker file, and
+// determine the changes since one (report, optional save, view, print).
+#pragma once
+
+// Shows the report in workPath with the lister; installed by the program's start-up (the
+// tracker core does not reach the shell). While null the report is not shown.
+extern bool (*viewReportHook)();
+
+// Scans the drives and saves the scan as a tracker file (form 00303).
+void createTrackerFile();
+// Compares the drives, or a second tracker file, with a chosen tracker file (form 00321). Every
+// way out releases the tables and closes the tracker files.
+void determineChanges();
+
+// Picks a second tracker file of the dialog's folder (form 00333) and reads its tables as the
+// current side; the open reference file (transferHandle, bytesConsumed), workPath and
+// trackerPath are as before afterwards. False on Esc, no tracker file, or a read failure.
+bool readSecondTracker();
+// The report file named in the dialog may be written: its folder exists, and an existing file
+// may be replaced (form 00322). On failure an alert is posted and the dialog will start on the
+// report field.
+bool checkReportFile();
