@@ -6,8 +6,8 @@
 #include "forms/engine/runner.h"
 #include "platform/dos.h"
 #include "qmk_forms.h"
-#include "shell/alerts.h"
-#include "tracker/qmk_data.h"
+#include "qmk/common/alerts.h"
+#include "qmk/common/qmk_data.h"
 #include "tracker/tracker_files.h"
 
 namespace {

@@ -1,6 +1,11 @@
-// The merge of two sorted file tables. Both are ordered by whole records, so by fileName first;
-// equal names are told apart by their directories' paths.
+// The merge of two sorted file tables. Both are stored sorted as whole records, so by fileName
+// first; same-name records then follow their dirNumber low byte first, which is not path order
+// once a table holds 256 folders. Each side therefore hands out a group of same-name records
+// in numeric dirNumber order, which is path order (the directory table is sorted by path), and
+// the merge tells equal names apart by their directories' paths.
 #include "tracker/compare.h"
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 #include "qmk/common/alerts.h"
@@ -11,6 +16,10 @@
 namespace {
 
 constexpr const char programExtensions[] = "EXECOMBINOVL";
+constexpr const char* readErrorAlert = " Error: Reading Tracker File.";
+
+using Line = std::array<uint8_t, fileLineSize>;  // a file record and its line end
+enum class Read { record, end, failed };
 
 // Directory records by their 1-based number, so that a lookup costs no walk.
 std::vector<const DirectoryRecord*> indexDirectories(RecordList& list) {
@@ -29,6 +38,57 @@ const DirectoryRecord* directoryOf(const std::vector<const DirectoryRecord*>& in
     return n >= 1 && n <= index.size() ? index[n - 1] : nullptr;
 }
 
+const FileRecord* asFile(const Line& line) { return reinterpret_cast<const FileRecord*>(line.data()); }
+
+// One side of the merge: reads records in stored order and hands them out in merge order, one
+// group of same-name records at a time. A failed read ends the side after the records before it.
+template <class Reader>
+class MergeSide {
+public:
+    explicit MergeSide(Reader read) : read_(read) {}
+
+    // The next record in merge order; nullptr when the side has ended or failed.
+    const FileRecord* take() {
+        if (next_ == group_.size() && !loadGroup()) return nullptr;
+        return asFile(group_[next_++]);
+    }
+    // A read failed: once take() gives nullptr, the side ended by that failure.
+    bool failed() const { return state_ == Read::failed; }
+
+private:
+    bool readOne(Line& line) {
+        if (state_ != Read::record) return false;
+        state_ = read_(line);
+        return state_ == Read::record;
+    }
+    bool loadGroup() {
+        group_.clear();
+        next_ = 0;
+        if (!havePending_ && !readOne(pending_)) return false;
+        group_.push_back(pending_);
+        havePending_ = false;
+        while (readOne(pending_)) {
+            if (std::memcmp(pending_.data(), group_[0].data(), sizeof FileRecord::fileName) != 0) {
+                havePending_ = true;
+                break;
+            }
+            group_.push_back(pending_);
+        }
+        if (group_.size() > 1)
+            std::stable_sort(group_.begin(), group_.end(), [](const Line& a, const Line& b) {
+                return getWord(asFile(a)->dirNumber) < getWord(asFile(b)->dirNumber);
+            });
+        return true;
+    }
+
+    Reader read_;
+    Read state_ = Read::record;
+    std::vector<Line> group_;
+    size_t next_ = 0;
+    Line pending_{};
+    bool havePending_ = false;
+};
+
 }  // namespace
 
 bool isProgramFile(const char* name12) {
@@ -45,30 +105,28 @@ void compareSection(ChangeKind kind, ChangeSink sink) {
     const auto trackerIndex = indexDirectories(t.trackerDirectories);
 
     if (!seekFileTable()) {
-        postAlert(" Error: Reading Tracker File.");
+        postAlert(readErrorAlert);
         return;
     }
     listGoTo(t.fileTable, 0);
-    const FileRecord* current = reinterpret_cast<const FileRecord*>(listNext(t.fileTable));
-    uint8_t line[fileLineSize];
-    const FileRecord* tracker = reinterpret_cast<const FileRecord*>(line);
-    bool trackerLeft = false;
-
-    // Reads the next tracker line; false ends the section (read error or damaged record).
-    auto readTracker = [&]() {
+    MergeSide currentSide([&](Line& line) {
+        const uint8_t* record = listNext(t.fileTable);
+        if (record == nullptr) return Read::end;
+        std::memcpy(line.data(), record, fileRecordSize);
+        return Read::record;
+    });
+    // The tracker side is streamed; a cut-off line or one that names no directory is damage.
+    MergeSide trackerSide([&](Line& line) {
         uint32_t count = 0;
-        if (!readTrackerRecord(line, count)) return false;
-        if (count == 0) {
-            trackerLeft = false;
-            return true;
+        if (!readTrackerRecord(line.data(), count)) return Read::failed;
+        if (count == 0) return Read::end;
+        if (count < fileLineSize || directoryOf(trackerIndex, *asFile(line)) == nullptr) {
+            postAlert(readErrorAlert);
+            return Read::failed;
         }
-        if (count < fileLineSize || directoryOf(trackerIndex, *tracker) == nullptr) {
-            postAlert(" Error: Reading Tracker File.");
-            return false;
-        }
-        trackerLeft = true;
-        return true;
-    };
+        return Read::record;
+    });
+
     auto emit = [&](ChangeKind found, const FileRecord* currentFile, const FileRecord* trackerFile) {
         if (found != kind) return;
         Change change{found, currentFile, trackerFile,
@@ -76,19 +134,24 @@ void compareSection(ChangeKind kind, ChangeSink sink) {
                       trackerFile ? directoryOf(trackerIndex, *trackerFile) : nullptr};
         sink(change);
     };
-    auto nextCurrent = [&]() { current = reinterpret_cast<const FileRecord*>(listNext(t.fileTable)); };
 
-    if (!readTracker()) return;
-    while (current != nullptr || trackerLeft) {
+    const FileRecord* current = currentSide.take();
+    const FileRecord* tracker = trackerSide.take();
+    auto nextTracker = [&] {
+        tracker = trackerSide.take();
+        return tracker != nullptr || !trackerSide.failed();
+    };
+    if (tracker == nullptr && trackerSide.failed()) return;
+    while (current != nullptr || tracker != nullptr) {
         if (escapePressed) return;
-        if (!trackerLeft) {
+        if (tracker == nullptr) {
             emit(ChangeKind::newFile, current, nullptr);
-            nextCurrent();
+            current = currentSide.take();
             continue;
         }
         if (current == nullptr) {
             emit(ChangeKind::missing, nullptr, tracker);
-            if (!readTracker()) return;
+            if (!nextTracker()) return;
             continue;
         }
         int order = std::memcmp(tracker->fileName, current->fileName, sizeof tracker->fileName);
@@ -101,17 +164,17 @@ void compareSection(ChangeKind kind, ChangeSink sink) {
         }
         if (order < 0) {
             emit(ChangeKind::missing, nullptr, tracker);
-            if (!readTracker()) return;
+            if (!nextTracker()) return;
         } else if (order > 0) {
             emit(ChangeKind::newFile, current, nullptr);
-            nextCurrent();
+            current = currentSide.take();
         } else {
             const bool attributesDiffer =
                 qmk.shell.switches.compareAttributesOn && current->fileAttributes != tracker->fileAttributes;
             if (attributesDiffer || std::memcmp(current->fileTime, tracker->fileTime, 8) != 0)
                 emit(ChangeKind::modified, current, tracker);
-            nextCurrent();
-            if (!readTracker()) return;
+            current = currentSide.take();
+            if (!nextTracker()) return;
         }
     }
 }

@@ -37,4 +37,7 @@ void initShellData(ShellData& shell) {
     initField(shell.listerNameShown);
     shell.execErrorNumber.value = 0;
     initField(shell.execErrorNumber);
+    std::memset(shell.trackerFolderPath, 0, sizeof shell.trackerFolderPath);
+    initField(shell.eraseName);
+    initField(shell.eraseAnswer);
 }

@@ -57,6 +57,10 @@ struct ShellData {
     uint16_t execError;           // DOS error code of the last refused start
     FieldBuffer<13> listerNameShown;
     NumericField<5> execErrorNumber;
+    // erase list (form 00334) and its confirmation (form 00335, variant 2)
+    char trackerFolderPath[81];   // the listed folder, ending in a backslash
+    FieldBuffer<12> eraseName;
+    FieldBuffer<1> eraseAnswer;
 };
 
 // Every field buffer blank, the built-in configuration and its switches, the first stamp.

@@ -57,6 +57,7 @@ struct TrackerData {
     FieldBuffer<9> saveNameField = blankField<FieldBuffer<9>>();
     // Side window of the determine scan 00324 and report overwrite question 00322.
     FieldBuffer<13> scanningNotice = blankField<FieldBuffer<13>>();
+    FieldBuffer<13> scanningPcName = blankField<FieldBuffer<13>>();
     FieldBuffer<45> reportPathShown = blankField<FieldBuffer<45>>();
     FieldBuffer<1> replaceReportAnswer = blankField<FieldBuffer<1>>();
 

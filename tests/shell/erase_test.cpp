@@ -2,7 +2,7 @@
 // holds D930503A, D930502A and D930501A, newest first.
 #include "platform/critical_error.h"
 #include "platform/headless.h"
-#include "platform/key_table.h"
+#include "platform/detail/key_table.h"
 #include "shell/erase.h"
 #include "shell_fixture.h"
 

@@ -1,4 +1,5 @@
 // Change detection: the merge of the current tables with the streamed reference tracker file.
+#include <cstdio>
 #include <cstring>
 #include "tracker/compare.h"
 #include "tracker/scanner.h"
@@ -12,6 +13,7 @@ struct Found {
     std::string dir;
     bool operator==(const Found&) const = default;
 };
+void PrintTo(const Found& f, std::ostream* os) { *os << static_cast<int>(f.kind) << " " << f.name << " " << f.dir; }
 std::vector<Found> found;
 
 std::string trimmed(const char* text, size_t n) {
@@ -82,6 +84,21 @@ TEST_F(CompareTest, SameNamesAreMatchedByPathNotByDirectoryNumber) {
     openReference({{"D:\\A\\", "SAME.TXT", 1}, {"D:\\B\\", "SAME.TXT", 2}, {"D:\\C\\", "SAME.TXT", 3}});
     buildTables({{"D:\\B\\", "SAME.TXT", 2}, {"D:\\C\\", "SAME.TXT", 30}});
     EXPECT_EQ(compareAll(), (std::vector<Found>{{M, "SAME.TXT", "D:\\C\\"}, {X, "SAME.TXT", "D:\\A\\"}}));
+}
+
+TEST_F(CompareTest, SameNamesInMoreThan255FoldersAreMatchedInPathOrder) {
+    // Stored order puts the low byte of dirNumber first, so with 300 folders a group of
+    // same-name records is not in path order; one folder more in front shifts every number.
+    std::vector<Entry> before, after = {{"D:\\A000\\", ""}};
+    for (int i = 1; i <= 300; ++i) {
+        char dir[16];
+        std::snprintf(dir, sizeof dir, "D:\\F%03d\\", i);
+        before.push_back({dir, "README.TXT", 10});
+        after.push_back({dir, "README.TXT", i == 150 ? 11u : 10u});
+    }
+    openReference(before);
+    buildTables(after);
+    EXPECT_EQ(compareAll(), (std::vector<Found>{{M, "README.TXT", "D:\\F150\\"}}));
 }
 
 TEST_F(CompareTest, ADamagedTrackerRecordEndsTheSectionWithAnAlert) {

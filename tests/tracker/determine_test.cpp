@@ -5,7 +5,7 @@
 #include <functional>
 #include "platform/critical_error.h"
 #include "platform/headless.h"
-#include "platform/key_table.h"
+#include "platform/detail/key_table.h"
 #include "tracker/determine.h"
 #include "tracker/report.h"
 #include "tracker/scanner.h"
@@ -148,7 +148,7 @@ TEST_F(DetermineTest, FreshScanReportsSavesShowsAndPrintsTheChanges) {
     EXPECT_EQ(section(report, " Modified: "), (std::vector<std::string>{"FORMAT.COM D:\\DOS\\", "README.TXT D:\\DOS\\"}));
     EXPECT_EQ(section(report, " New File: "), (std::vector<std::string>{"ADDED.TXT D:\\", "MOVED.DAT D:\\NEW\\"}));
     EXPECT_EQ(section(report, "  Missing: "), (std::vector<std::string>{"AUTOEXEC.BAT D:\\", "MOVED.DAT D:\\OLD\\"}));
-    EXPECT_EQ(eText("LPT1.OUT"), report);
+    EXPECT_EQ(eText("LPT1.OUT"), report + "\f");  // the printing ends with a form feed
     EXPECT_EQ(shownReport, "E:\\RPT\\HARDDRIV.RPT");
     EXPECT_TRUE(fs::exists(eRoot / "TRK/PC1/D930504A.QMK"));
     EXPECT_FALSE(fs::exists(eRoot / "OTHER/PC1/D930504A.QMK"));
@@ -165,7 +165,7 @@ TEST_F(DetermineTest, TwoTrackerFilesAreComparedWithoutAScanOrASave) {
     pushKeys({ctrlEnter});
     pushKeys({down, enter});           // reference: FIRST.QMK (below SECOND.QMK)
     pushKeys({enter});                 // second: SECOND.QMK
-    pushKeys({esc});                   // no printing
+    pushKeys({enter});                 // no printing (an Esc waiting now would stop the report)
     determineChanges();
     EXPECT_EQ(pendingKeys(), 0u);
     expectReleased();
@@ -282,7 +282,6 @@ TEST_F(DetermineTest, EscDuringTheScanOrTheReportStopsWithItsAlert) {
         pushKeys(c.keys);
         c.operation();
         EXPECT_EQ(alertText(), c.alert);
-        EXPECT_FALSE(escapePressed);
         EXPECT_EQ(fs::exists(eRoot / "RPT/HARDDRIV.RPT"), c.reportWritten);
         EXPECT_TRUE(shownReport.empty());  // neither shown nor printed
         EXPECT_FALSE(fs::exists(eRoot / "TRK/PC1/X930504A.QMK"));

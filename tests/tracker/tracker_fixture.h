@@ -40,7 +40,7 @@ constexpr uint16_t dosTime(int hour, int minute, int second = 0) {
 // One file of a state of the disks, for building finished tables without a scan.
 struct Entry {
     std::string dir;   // "D:\\DOS\\"
-    std::string name;  // "FORMAT.COM"
+    std::string name;  // "FORMAT.COM"; empty for a folder that holds no file
     uint32_t size = 0;
     uint8_t attributes = 0x20;
     uint16_t time = dosTime(10, 30);
@@ -154,6 +154,7 @@ protected:
             listAppendRecord(t.directoryTable, &d);
         }
         for (const Entry& e : entries) {
+            if (e.name.empty()) continue;
             FileRecord f;
             std::memset(&f, ' ', sizeof f);
             std::memcpy(f.fileName, e.name.data(), std::min<size_t>(e.name.size(), 12));
