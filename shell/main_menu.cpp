@@ -5,20 +5,21 @@
 #include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
 #include "shell/config.h"
+#include "shell/erase.h"
 #include "shell/help_screens.h"
+#include "tracker/determine.h"
 #include "tracker/scanner.h"
 
 namespace {
 
-void notAvailable() { postAlert(" This operation is not available yet."); }
 void configureFromMenu() { configureDialog(); }
 
 // Indexed by the menu's choiceIndex; entry 0 (Exit) leads to the confirmation instead.
 void (*const menuHandlers[])() = {
     nullptr,             // X -> Exit
-    notAvailable,        // C -> Create Tracker File
-    notAvailable,        // D -> Determine Drive Changes
-    notAvailable,        // E -> Erase Quillmark Files
+    createTrackerFile,   // C -> Create Tracker File
+    determineChanges,    // D -> Determine Drive Changes
+    eraseTrackerFiles,   // E -> Erase Quillmark Files
     configureFromMenu,   // F -> Configure Quillmark
     showHelpPages,       // H -> How To Use Quillmark
     showInformationScreens,  // A -> Advertisements

@@ -36,11 +36,18 @@ TEST_F(MenuTest, ExitConfirmation) {
 }
 
 TEST_F(MenuTest, HandlerAlertIsShownOnceThenDropped) {
+    makeFolder("data/PC1");
+    makeFile("data/PC1/D930504A.QMK", "tracker");
     start();
+    std::memcpy(qmk.shell.config.scanDirectory, "D:\\DATA\\", 9);
+    std::memcpy(qmk.shell.config.pcName, "PC1", 4);
+    platform::faults::setReadOnlyFolder("D:\\DATA\\PC1\\", true);
     const std::string top = platform::headless::rowText(0);
-    // C posts "not available"; the next pass shows it and takes it away with the menu.
-    pushKeys({'c', keys::enter, keys::esc, keys::esc});
+    // E, then E Y in the erase list: the refused deletion closes the list with an alert; the
+    // next pass of the menu shows it and takes it away with the menu.
+    pushKeys({0x1265, keys::enter, 0x1245, 0x1559, keys::esc, keys::esc});
     mainMenu();
+    EXPECT_TRUE(exists("data/PC1/D930504A.QMK"));
     EXPECT_EQ(pendingKeys(), 0u);
     EXPECT_EQ(qmk.shell.alertPending, 0);
     EXPECT_EQ(platform::headless::rowText(0), top);
@@ -87,9 +94,11 @@ TEST_F(MenuTest, InformationScreensStopAtEsc) {
 }
 
 TEST_F(MenuTest, MenuEntriesReachTheirHandlers) {
-    // H shows the help pages (five keys), A the information screens (two), F the dialog (Esc).
+    // C, D and E open their dialog or list (Esc), H shows the help pages (five keys), A the
+    // information screens (two), F the dialog (Esc).
     start();
     makeFile("work/QMKLIST.COM");
+    pushKeys({'c', keys::enter, keys::esc, 'd', keys::enter, keys::esc, 'e', keys::enter, keys::esc});
     pushKeys({'h', keys::enter, '1', '2', '3', '4', '5'});
     pushKeys({'a', keys::enter, '1', '2'});
     pushKeys({'f', keys::enter, keys::esc});
