@@ -83,7 +83,8 @@ check "print choice again after printing" wait_for 'Print the Report?' 10
 keys Escape
 check "menu after the print choice" wait_for 'X -> Exit' 5
 check "report of exactly the changed files" report_is_fixture
-check "printer got the report's bytes" cmp -s "$home/RPT/HARDDRIV.RPT" "$machine/lpt1.out"
+check "printer got the report's bytes and a form feed" \
+    cmp -s <(cat "$home/RPT/HARDDRIV.RPT"; printf '\f') "$machine/lpt1.out"
 check "scan saved as SECOND.QMK" test -s "$home/TRK/PC1/SECOND.QMK"
 
 # Two tracker files: the day's first one against SECOND, no scan; the report is replaced.
