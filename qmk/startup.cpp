@@ -14,6 +14,8 @@
 #include "shell/config.h"
 #include "shell/help_screens.h"
 #include "shell/main_menu.h"
+#include "shell/view_report.h"
+#include "tracker/determine.h"
 
 char commandTail[128];
 uint8_t commandTailLength;
@@ -153,6 +155,7 @@ void qmkMain() {
     installFatalPopups();
     if (bios::colourPageStateAnswered() && bios::dataAreaByte(0x84) != 24) bios::loadFont8x16();
     findVideoSegment();
+    viewReportHook = viewReport;  // the determine flow shows its report through the shell
     bottomRowAttribute = bios::videoMemory()[24 * bios::screenColumns * 2 + 1];
 
     if (!checkCommandLine()) {

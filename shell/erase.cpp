@@ -5,6 +5,7 @@
 #include <string>
 #include "forms/engine/runner.h"
 #include "platform/dos.h"
+#include "platform/keyboard.h"
 #include "qmk_forms.h"
 #include "qmk/common/alerts.h"
 #include "qmk/common/qmk_data.h"
@@ -12,9 +13,10 @@
 
 namespace {
 
-constexpr uint8_t scanEsc = 0x01;
-constexpr uint8_t scanE = 0x12;
-constexpr uint8_t scanEquals = 0x0D;
+// Besides Esc the list is left with the key of scan code 0Dh, = on a US keyboard; Enter
+// (1Ch) only ends one browse run.
+constexpr uint8_t eScan = 0x12;
+constexpr uint8_t equalsScan = 0x0D;
 constexpr size_t nameColumn = 2;
 constexpr size_t nameWidth = 12;
 constexpr char deletedMark[] = "*Deleted*   ";
@@ -63,10 +65,10 @@ void eraseTrackerFiles() {
         formRequest.boxReenter = true;
         run00334();
         listSaveSlot(t.trackerList);
-        const uint8_t scan = static_cast<uint8_t>(lastKey >> 8);
-        if (scan == scanEsc || scan == scanEquals) break;
+        const uint8_t scan = platform::keys::scanOf(lastKey);
+        if (scan == platform::keys::scanOf(platform::keys::escKey) || scan == equalsScan) break;
         // The one line of an empty folder names no file.
-        if (scan != scanE || t.noTrackerFiles) continue;
+        if (scan != eScan || t.noTrackerFiles) continue;
         listGoTo(t.trackerList, listBox.boxSelection);
         char* row = reinterpret_cast<char*>(listNext(t.trackerList));
         if (row == nullptr || row[nameColumn] == '*' || !erasureConfirmed(row)) continue;

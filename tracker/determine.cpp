@@ -231,11 +231,11 @@ bool checkReportFile() {
     TrackerData& t = qmk.tracker;
     const std::string report = word(t.reportField);
     dos::setDiskTransferArea(&findData);
-    if (dos::findFirst(report.c_str(), 0x7F) != dos::errNone) {
+    if (dos::findFirst(report.c_str(), dos::searchAll) != dos::errNone) {
         const size_t slash = report.rfind('\\');
         const std::string folder = slash == std::string::npos ? "\\" : report.substr(0, slash + 1);
         // An existing folder that matches nothing (an empty drive root) still exists.
-        const uint16_t error = dos::findFirst((folder + "*.*").c_str(), 0x7F);
+        const uint16_t error = dos::findFirst((folder + "*.*").c_str(), dos::searchAll);
         if (error == dos::errNone || error == dos::errNoMoreFiles) return true;
         postAlert(" Path Not Found. Enter an Existing Report Path.");
         formRequest.startItem = 3;

@@ -11,7 +11,7 @@ namespace {
 using platform::headless::pendingKeys;
 using platform::headless::pushKeys;
 
-constexpr uint16_t down = 0x50E0;
+const uint16_t down = platform::keys::specialKey(platform::keys::Special::down, 0);
 uint16_t k(char c) { return platform::keys::asciiKey(static_cast<uint8_t>(c)); }
 
 class EraseTest : public ShellTest {

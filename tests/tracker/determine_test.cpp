@@ -17,8 +17,9 @@ using platform::headless::pendingKeys;
 using platform::headless::pushKeys;
 using platform::headless::pushText;
 
-constexpr uint16_t esc = 0x011B, enter = 0x1C0D, ctrlEnter = 0x1C0A, tab = 0x0F09, del = 0x53E0,
-                   down = 0x50E0;
+using namespace platform::keys;
+constexpr uint16_t esc = escKey, enter = enterKey, ctrlEnter = ctrlEnterKey, tab = tabKey;
+const uint16_t del = specialKey(Special::del, 0), down = specialKey(Special::down, 0);
 uint16_t k(char c) { return platform::keys::asciiKey(static_cast<uint8_t>(c)); }
 
 std::string shownReport;  // workPath when the report was handed to the lister
