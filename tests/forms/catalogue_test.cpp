@@ -1,8 +1,11 @@
-// The library forms and QMK's start-up forms: windows, flags and items as the catalogue gives
-// them, and texts that stay inside their windows, on painted cells and clear of the items.
+// Every stored form of both programs: windows, flags and items as the catalogue gives them, and
+// texts that stay inside their windows, on painted cells and clear of the items.
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,54 +22,142 @@ using form::shadow;
 using form::swapPalette;
 using form::toggleWindow;
 
+constexpr uint8_t kAny = 0xFF;  // column, row or attribute not fixed by the catalogue
+
 struct CatalogueItem {
     uint8_t kind, column, row, width, attribute;
+    bool numeric = false;
 };
+CatalogueItem text(uint8_t width) { return {form::textField, kAny, kAny, width, kAny}; }
+CatalogueItem output(uint8_t width) { return {form::outputField, kAny, kAny, width, kAny}; }
+CatalogueItem number(uint8_t width) { return {form::outputField, kAny, kAny, width, kAny, true}; }
+CatalogueItem menu(uint8_t width) { return {form::choiceMenu, kAny, kAny, width, kAny}; }
+CatalogueItem list(uint8_t width) { return {form::pickList, kAny, kAny, width, kAny}; }
 
 struct CatalogueForm {
-    const char* id;
-    uint8_t* (*bytes)();
+    const char* folder;  // forms/<folder>/<stem>.form
+    const char* stem;    // the FormId, with "v" and the variant number when it has variants
+    uint8_t* (*bytes)(); // nullptr: QMKLIST's forms, to be checked once the lister has them
     uint8_t column, row, width, height, flags;
     bool palette;
     std::vector<CatalogueItem> items;
+    int choices = -1;    // entries of its menu, where the catalogue gives them
 };
 
-constexpr uint8_t kAny = 0xFF;  // attribute not fixed by the catalogue
+std::string formIdOf(const CatalogueForm& entry) {
+    const std::string stem = entry.stem;
+    return stem == "FileName" ? "     " : stem.substr(0, 5);
+}
 
 const std::vector<CatalogueForm>& catalogue() {
     static const std::vector<CatalogueForm> forms = {
-        {"00082", form00082, 16, 11, 47, 8, shadow, false,
-         {{form::outputField, 1, 2, 45, 0x6F}, {form::choiceMenu, 1, 5, 45, 0x0B}}},
-        {"00081", form00081, 23, 9, 44, 4, shadow, false, {}},
-        {"00041", form00041, 23, 13, 47, 4, shadow, false, {}},
-        {"00042", form00042, 23, 13, 47, 4, shadow, false, {}},
-        {"00043", form00043, 23, 13, 47, 4, shadow, false, {}},
-        {"00046", form00046, 23, 13, 47, 4, shadow, false, {}},
-        {"00033", form00033, 0, 24, 80, 1, 0, false,
+        // Library, both programs.
+        {"library", "00082", form00082, 16, 11, 47, 8, shadow, false,
+         {{form::outputField, 1, 2, 45, 0x6F}, {form::choiceMenu, 1, 5, 45, 0x0B}}, 2},
+        {"library", "00081", form00081, 23, 9, 44, 4, shadow, false, {}},
+        {"library", "00041", form00041, 23, 13, 47, 4, shadow, false, {}},
+        {"library", "00042", form00042, 23, 13, 47, 4, shadow, false, {}},
+        {"library", "00043", form00043, 23, 13, 47, 4, shadow, false, {}},
+        {"library", "00046", form00046, 23, 13, 47, 4, shadow, false, {}},
+        {"library", "00033", form00033, 0, 24, 80, 1, 0, false,
          {{form::outputField, kAny, 0, 2, kAny}, {form::outputField, kAny, 0, 2, kAny},
           {form::outputField, kAny, 0, 5, kAny}}},
-        {"00049", form00049, 1, 255, 22, 3, shadow | atCursor, false, {}},
-        {"00004", form00004, 1, 255, 19, 3, shadow | atCursor, false, {}},
-        {"00005", form00005, 1, 255, 23, 3, shadow | atCursor, false, {}},
-        {"00050", form00050, 1, 255, 22, 3, shadow | atCursor, false, {}},
-        {"00060", form00060, 1, 255, 22, 3, shadow | atCursor, false, {}},
-        {"00301", form00301, 0, 0, 80, 25, toggleWindow | swapPalette, true, {}},
-        {"00195", form00195, 0, 0, 80, 25, toggleWindow | blinkWhileShown | swapPalette, true, {}},
-        {"00311", form00311, 21, 2, 38, 21, shadow | toggleWindow, false, {}},
-        {"00340", form00340, 15, 15, 48, 4, shadow, false, {}},
-        {"00358", form00358, 0, 0, 80, 25, shadow, false, {}},
+        {"library", "00049", form00049, 1, 255, 22, 3, shadow | atCursor, false, {}},
+        {"library", "00004", form00004, 1, 255, 19, 3, shadow | atCursor, false, {}},
+        {"library", "00005", form00005, 1, 255, 23, 3, shadow | atCursor, false, {}},
+        {"library", "00050", form00050, 1, 255, 22, 3, shadow | atCursor, false, {}},
+        {"library", "00060", form00060, 1, 255, 22, 3, shadow | atCursor, false, {}},
+        // QMK.
+        {"qmk", "00301", form00301, 0, 0, 80, 25, toggleWindow | swapPalette, true, {}},
+        {"qmk", "00195", form00195, 0, 0, 80, 25, toggleWindow | blinkWhileShown | swapPalette, true, {}},
+        {"qmk", "00311", form00311, 21, 2, 38, 21, shadow | toggleWindow, false, {}},
+        {"qmk", "00340", form00340, 15, 15, 48, 4, shadow, false, {}},
+        {"qmk", "00358", form00358, 0, 0, 80, 25, shadow, false, {}},
+        {"qmk", "00300", form00300, 18, 1, 42, 23, shadow, false, {menu(34)}, 7},
+        {"qmk", "00302", form00302, 22, 10, 36, 5, shadow, false, {text(1)}},
+        {"qmk", "00312", form00312, 1, 0, 78, 1, 0, false, {output(78)}},
+        {"qmk", "00317", form00317, 0, 0, 78, 1, shadow | toggleWindow, false, {output(77)}},
+        {"qmk", "00303", form00303, 16, 7, 50, 17, shadow, false, {text(33), text(8), text(9)}},
+        {"qmk", "00319", form00319, 7, 14, 65, 5, shadow, false, {output(62), text(1)}},
+        {"qmk", "00320", form00320, 21, 14, 40, 4, shadow, false, {output(8), text(1)}},
+        {"qmk", "00304", form00304, 21, 2, 36, 21, shadow, false, {output(32), number(6)}},
+        {"qmk", "00307", form00307, 22, 15, 33, 3, shadow | toggleWindow, false, {}},
+        {"qmk", "00305", form00305, 0, 0, 80, 25, 0, false, {list(80)}},
+        {"qmk", "00321", form00321, 13, 3, 55, 21, shadow, false,
+         {text(38), text(8), text(38), text(1), text(1), text(1), text(9)}},
+        {"qmk", "00322", form00322, 17, 14, 47, 5, shadow, false, {output(45), text(1)}},
+        {"qmk", "00323", form00323, 10, 8, 60, 14, shadow, false, {list(58)}},
+        {"qmk", "00333", form00333, 10, 8, 60, 14, shadow, false, {list(58)}},
+        {"qmk", "00324", form00324, 0, 7, 17, 5, shadow | toggleWindow, false, {output(13), text(13)}},
+        {"qmk", "00309", form00309, 22, 13, 36, 9, shadow, false, {output(19), number(6), output(14), output(14)}},
+        {"qmk", "00310", form00310, 0, 0, 80, 1, toggleWindow, false, {}},
+        {"qmk", "00331", form00331, 18, 10, 47, 4, shadow, false, {}},
+        {"qmk", "00315v2", form00315v2, 18, 10, 47, 4, shadow, false, {}},
+        {"qmk", "00335v1", form00335v1, 16, 11, 45, 8, shadow, false, {menu(41)}, 3},
+        {"qmk", "00186", form00186, 11, 15, 48, 3, shadow | toggleWindow, false, {}},
+        {"qmk", "00338v1", form00338v1, 11, 15, 48, 3, shadow, false, {}},
+        {"qmk", "00338v2", form00338v2, 11, 15, 48, 3, shadow, false, {}},
+        {"qmk", "00338v3", form00338v3, 11, 15, 48, 3, shadow, false, {}},
+        {"qmk", "00325", form00325, 26, 10, 28, 5, shadow, false, {}},
+        {"qmk", "00135", form00135, 0, 0, 80, 25, toggleWindow, false, {}},
+        {"qmk", "00139", form00139, 33, 24, 45, 1, shadow, false, {}},
+        {"qmk", "00326", form00326, 3, 15, 74, 6, shadow, false, {{form::outputField, 65, 1, 5, 0x6A, true}}},
+        {"qmk", "00329", form00329, 3, 17, 73, 3, shadow, false, {{form::outputField, 9, 1, 13, 0x6B}}},
+        {"qmk", "00334", form00334, 10, 8, 60, 14, shadow, false, {{form::pickList, 1, 4, 58, 0x0B}}},
+        {"qmk", "00335v2", form00335v2, 16, 17, 45, 5, shadow, false,
+         {{form::outputField, 18, 2, 12, 0x1B}, {form::textField, 18, 3, 1, 0x0B}}},
+        {"qmk", "00313", form00313, 1, 1, 78, 23, toggleWindow, false, std::vector<CatalogueItem>(12, text(kAny))},
+        {"qmk", "00318", form00318, 18, 10, 46, 4, shadow, false, {}},
+        {"qmk", "00315v1", form00315v1, 18, 10, 42, 3, shadow, false, {}},
+        {"qmk", "00316", form00316, 18, 10, 46, 3, shadow, false, {}},
+        {"qmk", "00314", form00314, 18, 4, 42, 5, shadow, false, {}},
+        {"qmk", "00342", form00342, 0, 0, 80, 25, 0, false, {}},
+        {"qmk", "00343", form00343, 0, 0, 80, 25, 0, false, {}},
+        {"qmk", "00344", form00344, 0, 0, 80, 25, 0, false, {}},
+        {"qmk", "00345", form00345, 0, 0, 80, 25, 0, false, {}},
+        {"qmk", "00346", form00346, 0, 0, 80, 25, 0, false, {}},
+        {"qmk", "00359", form00359, 0, 0, 80, 25, shadow, false, {}},
+        {"qmk", "00360", form00360, 0, 0, 80, 25, 0, false, {}},
+        // QMKLIST.
+        {"qmklist", "00410", nullptr, 0, 0, 80, 25, toggleWindow | swapPalette, true, {}},
+        {"qmklist", "00401", nullptr, 0, 0, 80, 1, 0, false, {}},
+        {"qmklist", "00402", nullptr, 0, 24, 80, 1, 0, false, {}},
+        {"qmklist", "00404", nullptr, 0, 24, 22, 1, 0, false, {}},
+        {"qmklist", "00408", nullptr, 0, 24, 22, 1, 0, false, {}},
+        {"qmklist", "00403v1", nullptr, 0, 24, 22, 1, 0, false, {}},
+        {"qmklist", "00403v2", nullptr, 0, 24, 22, 1, 0, false, {}},
+        {"qmklist", "00405", nullptr, 0, 0, 80, 25, 0, false, {}},
+        {"qmklist", "00406", nullptr, 1, 19, 36, 5, shadow, false, {text(32)}},
+        {"qmklist", "FileName", nullptr, 14, 14, 52, 7, shadow, false, {text(50)}},
     };
     return forms;
 }
 
+// The catalogue lists every form source of QMK's folders, and each of those rows is checked.
+TEST(Catalogue, ListsEveryStoredForm) {
+    const std::filesystem::path forms = std::filesystem::path(std::getenv("QM_SOURCE_DIR")) / "forms";
+    std::set<std::string> listed;
+    for (const CatalogueForm& entry : catalogue()) {
+        const std::string source = std::string(entry.folder) + "/" + entry.stem + ".form";
+        listed.insert(source);
+        if (std::string(entry.folder) != "qmklist") {
+            EXPECT_NE(entry.bytes, nullptr) << source;
+        }
+    }
+    for (const char* folder : {"library", "qmk"})
+        for (const auto& file : std::filesystem::directory_iterator(forms / folder))
+            EXPECT_TRUE(listed.count(std::string(folder) + "/" + file.path().filename().string())) << file.path();
+}
+
 TEST(Catalogue, WindowsFlagsAndItemsMatch) {
     for (const CatalogueForm& entry : catalogue()) {
-        SCOPED_TRACE(entry.id);
+        if (entry.bytes == nullptr) continue;
+        SCOPED_TRACE(entry.stem);
         const form::FormResource f(entry.bytes());
         EXPECT_EQ(reinterpret_cast<uintptr_t>(f.base()) % 16, 0u);
         EXPECT_EQ(f.hasPalette(), entry.palette);
         const form::WindowRecord& w = f.window();
-        EXPECT_EQ(std::string(w.formId, 5), entry.id);
+        EXPECT_EQ(std::string(w.formId, 5), formIdOf(entry));
         EXPECT_EQ(w.column, entry.column);
         EXPECT_EQ(w.row, entry.row);
         EXPECT_EQ(w.width, entry.width);
@@ -77,13 +168,21 @@ TEST(Catalogue, WindowsFlagsAndItemsMatch) {
             const form::ItemRecord& item = f.item(static_cast<int>(i));
             const CatalogueItem& want = entry.items[i];
             EXPECT_EQ(item.kind, want.kind) << "item " << i;
-            EXPECT_EQ(item.width, want.width) << "item " << i;
-            EXPECT_EQ(item.row, want.row) << "item " << i;
+            if (want.width != kAny) {
+                EXPECT_EQ(item.width, want.width) << "item " << i;
+            }
             if (want.column != kAny) {
                 EXPECT_EQ(item.column, want.column) << "item " << i;
             }
+            if (want.row != kAny) {
+                EXPECT_EQ(item.row, want.row) << "item " << i;
+            }
             if (want.attribute != kAny) {
                 EXPECT_EQ(item.attribute, want.attribute) << "item " << i;
+            }
+            EXPECT_EQ((item.itemFlags & form::numericField) != 0, want.numeric) << "item " << i;
+            if (item.kind == form::choiceMenu && entry.choices >= 0) {
+                EXPECT_EQ(f.choiceCount(item), entry.choices) << "item " << i;
             }
         }
     }
@@ -129,7 +228,8 @@ TEST(Catalogue, BackgroundScreensCoverTheScreenInRunsOf251WithTheStandardPalette
 // window-sized picture and checks its texts: inside the window, on painted cells, not under an item.
 TEST(Catalogue, TextsStayInsideTheWindowOnPaintedCellsAndClearOfItems) {
     for (const CatalogueForm& entry : catalogue()) {
-        SCOPED_TRACE(entry.id);
+        if (entry.bytes == nullptr) continue;
+        SCOPED_TRACE(entry.stem);
         const form::FormResource f(entry.bytes());
         const int width = f.window().width, height = f.window().height;
         const bool relative = f.window().windowFlags & atCursor;
@@ -160,7 +260,9 @@ TEST(Catalogue, TextsStayInsideTheWindowOnPaintedCellsAndClearOfItems) {
                 EXPECT_FALSE(itemCell[cell]) << "text under an item at " << c << "," << int(line.row);
             }
         });
-        EXPECT_GT(textLines, 0);
+        if (f.itemCount() == 0) {
+            EXPECT_GT(textLines, 0) << "a message that says nothing";
+        }
         // Every cell is painted by the form's own runs: nothing of the screen below shows through.
         for (size_t i = 0; i < painted.size(); ++i) EXPECT_TRUE(painted[i]) << "cell " << i % width << "," << i / width;
     }
