@@ -13,6 +13,7 @@
 #include "forms/engine/library_data.h"
 #include "library_forms.h"
 #include "qmk_forms.h"
+#include "qmklist_forms.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ CatalogueItem list(uint8_t width) { return {form::pickList, kAny, kAny, width, k
 struct CatalogueForm {
     const char* folder;  // forms/<folder>/<stem>.form
     const char* stem;    // the FormId, with "v" and the variant number when it has variants
-    uint8_t* (*bytes)(); // nullptr: QMKLIST's forms, to be checked once the lister has them
+    uint8_t* (*bytes)();
     uint8_t column, row, width, height, flags;
     bool palette;
     std::vector<CatalogueItem> items;
@@ -119,39 +120,32 @@ const std::vector<CatalogueForm>& catalogue() {
         {"qmk", "00359", form00359, 0, 0, 80, 25, shadow, false, {}},
         {"qmk", "00360", form00360, 0, 0, 80, 25, 0, false, {}},
         // QMKLIST.
-        {"qmklist", "00410", nullptr, 0, 0, 80, 25, toggleWindow | swapPalette, true, {}},
-        {"qmklist", "00401", nullptr, 0, 0, 80, 1, 0, false, {}},
-        {"qmklist", "00402", nullptr, 0, 24, 80, 1, 0, false, {}},
-        {"qmklist", "00404", nullptr, 0, 24, 22, 1, 0, false, {}},
-        {"qmklist", "00408", nullptr, 0, 24, 22, 1, 0, false, {}},
-        {"qmklist", "00403v1", nullptr, 0, 24, 22, 1, 0, false, {}},
-        {"qmklist", "00403v2", nullptr, 0, 24, 22, 1, 0, false, {}},
-        {"qmklist", "00405", nullptr, 0, 0, 80, 25, 0, false, {}},
-        {"qmklist", "00406", nullptr, 1, 19, 36, 5, shadow, false, {text(32)}},
-        {"qmklist", "FileName", nullptr, 14, 14, 52, 7, shadow, false, {text(50)}},
+        {"qmklist", "00410", form00410, 0, 0, 80, 25, toggleWindow | swapPalette, true, {}},
+        {"qmklist", "00401", form00401, 0, 0, 80, 1, 0, false, {}},
+        {"qmklist", "00402", form00402, 0, 24, 80, 1, 0, false, {}},
+        {"qmklist", "00404", form00404, 0, 24, 22, 1, 0, false, {}},
+        {"qmklist", "00408", form00408, 0, 24, 22, 1, 0, false, {}},
+        {"qmklist", "00403v1", form00403v1, 0, 24, 22, 1, 0, false, {}},
+        {"qmklist", "00403v2", form00403v2, 0, 24, 22, 1, 0, false, {}},
+        {"qmklist", "00405", form00405, 0, 0, 80, 25, 0, false, {}},
+        {"qmklist", "00406", form00406, 1, 19, 36, 5, shadow, false, {text(32)}},
+        {"qmklist", "FileName", formFileName, 14, 14, 52, 7, shadow, false, {text(50)}},
     };
     return forms;
 }
 
-// The catalogue lists every form source of QMK's folders, and each of those rows is checked.
+// The catalogue lists every form source of the three folders.
 TEST(Catalogue, ListsEveryStoredForm) {
     const std::filesystem::path forms = std::filesystem::path(std::getenv("QM_SOURCE_DIR")) / "forms";
     std::set<std::string> listed;
-    for (const CatalogueForm& entry : catalogue()) {
-        const std::string source = std::string(entry.folder) + "/" + entry.stem + ".form";
-        listed.insert(source);
-        if (std::string(entry.folder) != "qmklist") {
-            EXPECT_NE(entry.bytes, nullptr) << source;
-        }
-    }
-    for (const char* folder : {"library", "qmk"})
+    for (const CatalogueForm& entry : catalogue()) listed.insert(std::string(entry.folder) + "/" + entry.stem + ".form");
+    for (const char* folder : {"library", "qmk", "qmklist"})
         for (const auto& file : std::filesystem::directory_iterator(forms / folder))
             EXPECT_TRUE(listed.count(std::string(folder) + "/" + file.path().filename().string())) << file.path();
 }
 
 TEST(Catalogue, WindowsFlagsAndItemsMatch) {
     for (const CatalogueForm& entry : catalogue()) {
-        if (entry.bytes == nullptr) continue;
         SCOPED_TRACE(entry.stem);
         const form::FormResource f(entry.bytes());
         EXPECT_EQ(reinterpret_cast<uintptr_t>(f.base()) % 16, 0u);
@@ -228,7 +222,6 @@ TEST(Catalogue, BackgroundScreensCoverTheScreenInRunsOf251WithTheStandardPalette
 // window-sized picture and checks its texts: inside the window, on painted cells, not under an item.
 TEST(Catalogue, TextsStayInsideTheWindowOnPaintedCellsAndClearOfItems) {
     for (const CatalogueForm& entry : catalogue()) {
-        if (entry.bytes == nullptr) continue;
         SCOPED_TRACE(entry.stem);
         const form::FormResource f(entry.bytes());
         const int width = f.window().width, height = f.window().height;
@@ -260,7 +253,8 @@ TEST(Catalogue, TextsStayInsideTheWindowOnPaintedCellsAndClearOfItems) {
                 EXPECT_FALSE(itemCell[cell]) << "text under an item at " << c << "," << int(line.row);
             }
         });
-        if (f.itemCount() == 0) {
+        // Forms without items are messages (00404, QMKLIST's blank message area, excepted).
+        if (f.itemCount() == 0 && formIdOf(entry) != "00404") {
             EXPECT_GT(textLines, 0) << "a message that says nothing";
         }
         // Every cell is painted by the form's own runs: nothing of the screen below shows through.
