@@ -208,9 +208,13 @@ public:
         if (active) {
             flush();
             leaveTerminal();
-            std::string out;
-            writer_.renderFinal(out);
-            writeAll(ttyFd, out.data(), out.size());
+            // A screen wider or taller than the terminal would only wrap into the scrollback.
+            checkSize();
+            if (!tooSmall_) {
+                std::string out;
+                writer_.renderFinal(out);
+                writeAll(ttyFd, out.data(), out.size());
+            }
         }
         releaseConsole();
         ::tcflush(ttyFd, TCIFLUSH);  // keys typed ahead are not for the shell
@@ -224,16 +228,21 @@ public:
 
     bool isHeadless() const override { return false; }
 
+    // While the terminal is smaller than the screen it shows only the request to enlarge it,
+    // and what is typed at that request is not acted on.
     void checkSize() {
         winsize ws{};
         if (::ioctl(ttyFd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return;  // size unknown
         const bool small = ws.ws_col < bios::screenColumns || ws.ws_row < bios::screenRows;
         if (small && active) {
-            std::string msg = "\x1b[0m\x1b[H\x1b[2J\x1b[?25lPlease make the terminal at least 80 x 25 (it is ";
-            msg += std::to_string(ws.ws_col) + " x " + std::to_string(ws.ws_row) + ").";
-            writeAll(ttyFd, msg.data(), msg.size());
+            std::string out;
+            writer_.renderTooSmall(out, ws.ws_col, ws.ws_row);
+            writeAll(ttyFd, out.data(), out.size());
+        } else if (!small) {
+            writer_.invalidate();
         }
-        if (small != tooSmall_ || !small) writer_.invalidate();
+        // A button held when the request came up is never seen released.
+        if (small) mouseState().buttons = 0;
         tooSmall_ = small;
     }
 
@@ -273,12 +282,14 @@ private:
         return false;
     }
 
+    // Keys and clicks given at the enlarge request are dropped: the user cannot see what
+    // they would act on.
     void decodeAll() {
         while (!input_.bytes.empty()) {
             const Decoded d = decoder_.decode(input_);
-            if (d.kind == Decoded::Kind::key && !signalledKey(d.key)) queueKey(d.key);
-            else if (d.kind == Decoded::Kind::mouse) mouseReport(d.buttons, d.column, d.row);
-            else if (d.kind == Decoded::Kind::nothing) break;
+            if (d.kind == Decoded::Kind::nothing) break;
+            if (d.kind == Decoded::Kind::key && !signalledKey(d.key) && !tooSmall_) queueKey(d.key);
+            else if (d.kind == Decoded::Kind::mouse && !tooSmall_) mouseReport(d.buttons, d.column, d.row);
         }
     }
 

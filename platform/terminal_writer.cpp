@@ -2,6 +2,7 @@
 #include "platform/detail/terminal_writer.h"
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include "platform/cp437.h"
 #include "platform/detail/pc_state.h"
 
@@ -39,6 +40,30 @@ uint32_t paletteRgb(int index) {
 }
 
 bool blankGlyph(uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; }
+
+// The enlarge request in lines of at most `columns` characters; the sizes are never broken
+// apart, and only a terminal narrower than its longest word sees words cut.
+std::vector<std::string> requestLines(int columns, int rows) {
+    const std::string words[] = {
+        "Please", "make", "the", "terminal", "at", "least",
+        std::to_string(bios::screenColumns) + " x " + std::to_string(bios::screenRows),
+        "(it", "is", std::to_string(columns) + " x " + std::to_string(rows) + ")."};
+    const auto width = static_cast<size_t>(columns);
+    std::vector<std::string> lines(1);
+    for (const std::string& word : words) {
+        std::string& line = lines.back();
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.emplace_back(word);
+        } else {
+            if (!line.empty()) line += ' ';
+            line += word;
+        }
+    }
+    for (std::string& line : lines)
+        if (line.size() > width) line.resize(width);
+    if (lines.size() > static_cast<size_t>(rows)) lines.resize(static_cast<size_t>(rows));
+    return lines;
+}
 
 }  // namespace
 
@@ -195,6 +220,24 @@ void TerminalWriter::renderCursor(std::string& out, bool cellsWritten) {
     }
 }
 
+void TerminalWriter::renderTooSmall(std::string& out, int columns, int rows) {
+    out += "\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
+    row_ = column_ = -1;
+    if (columns > 0 && rows > 0) {
+        const std::vector<std::string> lines = requestLines(columns, rows);
+        const int top = (rows - static_cast<int>(lines.size())) / 2;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const int left = (columns - static_cast<int>(lines[i].size())) / 2;
+            moveTo(out, top + static_cast<int>(i), left);
+            out += lines[i];
+        }
+    }
+    style_ = Style{};
+    row_ = column_ = -1;
+    cursorVisible_ = 0;  // the next render shows it again where the screen wants it
+    full_ = true;
+}
+
 void TerminalWriter::renderFinal(std::string& out) {
     const VideoState& v = videoState();
     out += "\x1b[0m\x1b[H\x1b[2J";
@@ -206,7 +249,8 @@ void TerminalWriter::renderFinal(std::string& out) {
         for (int x = 0; x < end; ++x) putCell(out, (y * bios::screenColumns + x) * 2);
         out += "\x1b[0m";
         style_ = Style{};
-        if (y < bios::screenRows - 1) out += "\r\n";
+        // The prompt starts a line of its own, below a bottom row that is not blank.
+        if (y < bios::screenRows - 1 || end > 0) out += "\r\n";
     }
     out += "\x1b[0 q\x1b[?25h";
     row_ = column_ = -1;

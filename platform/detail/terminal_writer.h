@@ -25,8 +25,12 @@ public:
     }
     // Appends what brings the terminal from what was last sent to video memory as it is now.
     void render(std::string& out);
+    // The request to enlarge a terminal of columns x rows, wrapped and centred, nothing drawn
+    // past its edges; the cursor is hidden until the next render, which repaints everything.
+    void renderTooSmall(std::string& out, int columns, int rows);
     // The last screen for the normal terminal at the end: rows 0-23 as lines, then row 24
-    // without its trailing blanks, so the shell prompt lands on the bottom row.
+    // without its trailing blanks, so the shell prompt lands on the bottom row (on a fresh
+    // line below it when the bottom row is not blank).
     void renderFinal(std::string& out);
 
     ColourMode mode() const { return mode_; }

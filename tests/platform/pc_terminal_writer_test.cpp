@@ -1,7 +1,10 @@
 // The terminal writer's exact output: changed cells only, colour codes, mono, 24-bit colour,
 // the cursor, and CP437 glyphs as UTF-8.
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 #include "platform/cp437.h"
 #include "platform/detail/terminal_writer.h"
 #include "platform/headless.h"
@@ -148,15 +151,88 @@ TEST_F(TerminalWriterTest, CursorMovesShapesAndHides) {
 TEST_F(TerminalWriterTest, FinalScreenLeavesTheBottomRowForThePrompt) {
     TerminalWriter w(ColourMode::ansi16);
     putCell(0, 0, 'T', 0x1F);
-    putCell(24, 0, '>', 0x07);
     std::string out;
     w.renderFinal(out);
-    size_t lines = 0;
-    for (size_t at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at + 2)) ++lines;
-    EXPECT_EQ(lines, 24u);
     EXPECT_EQ(out.rfind("\x1b[0m\x1b[H\x1b[2J\x1b[0;97;44mT", 0), 0u);
-    // Row 24 stops after its last non-blank cell; the cursor comes back visible.
-    const std::string tail = "\r\n\x1b[0;37;40m>\x1b[0m\x1b[0 q\x1b[?25h";
+    // Rows 0-23 as lines; the blank bottom row is left to the prompt, the cursor visible on it.
+    const std::string blankTail = std::string(80, ' ') + "\x1b[0m\r\n\x1b[0m\x1b[0 q\x1b[?25h";
+    EXPECT_EQ(out.substr(out.size() - blankTail.size()), blankTail);
+
+    // A bottom row with text (a fatal stop's screen) stops after its last non-blank cell and
+    // the prompt goes to a fresh line under it.
+    putCell(24, 0, '>', 0x07);
+    out.clear();
+    w.renderFinal(out);
+    const std::string textTail = "\r\n\x1b[0;37;40m>\x1b[0m\r\n\x1b[0 q\x1b[?25h";
+    EXPECT_EQ(out.substr(out.size() - textTail.size()), textTail);
+}
+
+// The request as drawn: (row, column, text) of each line placed with a cursor move.
+struct RequestLine {
+    int row, column;
+    std::string text;
+};
+
+std::vector<RequestLine> requestLines(const std::string& out) {
+    std::vector<RequestLine> lines;
+    size_t at = 0;
+    while ((at = out.find("\x1b[", at)) != std::string::npos) {
+        int row = 0, column = 0, used = 0;
+        if (std::sscanf(out.c_str() + at, "\x1b[%d;%dH%n", &row, &column, &used) == 2 && used > 0) {
+            const size_t text = at + static_cast<size_t>(used);
+            const size_t next = out.find('\x1b', text);
+            lines.push_back({row - 1, column - 1, out.substr(text, next - text)});
+            at = next == std::string::npos ? out.size() : next;
+        } else {
+            at += 2;
+        }
+    }
+    return lines;
+}
+
+TEST_F(TerminalWriterTest, EnlargeRequestIsWholeAndCentredInsideTheTerminal) {
+    const struct {
+        int columns, rows;
+        bool whole;
+    } cases[] = {{79, 25, true}, {40, 10, true}, {20, 5, true}, {12, 3, false}, {1, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+        TerminalWriter w(ColourMode::ansi16);
+        std::string out;
+        w.renderTooSmall(out, c.columns, c.rows);
+        EXPECT_EQ(out.rfind("\x1b[0m\x1b[H\x1b[2J\x1b[?25l", 0), 0u);
+        const std::vector<RequestLine> lines = requestLines(out);
+        ASSERT_FALSE(lines.empty());
+        std::string joined;
+        for (const RequestLine& line : lines) {
+            EXPECT_GE(line.column, 0);
+            EXPECT_LE(line.column + static_cast<int>(line.text.size()), c.columns) << line.text;
+            EXPECT_LT(line.row, c.rows);
+            joined += (joined.empty() ? "" : " ") + line.text;
+        }
+        if (c.whole) {
+            const std::string size = std::to_string(c.columns) + " x " + std::to_string(c.rows);
+            EXPECT_EQ(joined, "Please make the terminal at least 80 x 25 (it is " + size + ").");
+            // Centred: as many rows above the text as below it, give or take one.
+            const int below = c.rows - lines.back().row - 1;
+            EXPECT_LE(std::abs(lines.front().row - below), 1);
+        }
+    }
+}
+
+TEST_F(TerminalWriterTest, CursorAndScreenComeBackAfterTheEnlargeRequest) {
+    TerminalWriter w(ColourMode::ansi16);
+    bios::setCursor(0, 5, 7);
+    std::string out;
+    w.render(out);
+    out.clear();
+    w.renderTooSmall(out, 40, 10);
+    out.clear();
+    w.render(out);
+    // The whole screen again, then the cursor placed and shown: the request had hidden it.
+    EXPECT_EQ(out.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+    EXPECT_NE(out.find("\x1b[25;1H" + std::string(80, ' ')), std::string::npos);
+    const std::string tail = "\x1b[6;8H\x1b[?25h";
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
 }
 
