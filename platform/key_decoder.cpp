@@ -189,7 +189,12 @@ KeyDecoder::Step KeyDecoder::csi(ByteSource& in, bool alt, Decoded& out) {
         // SGR mouse report: button code; column; row (1-based); M press or motion, m release.
         const int code = p.at(0, 0);
         const int column = p.at(1, 1) - 1, row = p.at(2, 1) - 1;
-        if (code & 64) return Step::ignored;  // wheel
+        if (code & 64) {
+            // The wheel scrolls as Up and Down do; its other directions and releases mean nothing.
+            if (final == 'M' && (code & 3) == 0) return keyOf(keys::upKey, out) ? Step::accepted : Step::ignored;
+            if (final == 'M' && (code & 3) == 1) return keyOf(keys::downKey, out) ? Step::accepted : Step::ignored;
+            return Step::ignored;
+        }
         static constexpr uint16_t bit[4] = {1, 4, 2, 0};  // left, middle, right, none
         const uint16_t button = bit[code & 3];
         if (final == 'm') {

@@ -21,9 +21,14 @@ void resetMouse(bool present, bool scripted) {
 
 void mouseReport(uint16_t buttons, int column, int row) {
     MouseState& m = mouseState();
-    m.buttons = buttons;
     m.x = static_cast<uint16_t>(std::clamp(column, 0, bios::screenColumns - 1) * 8);
     m.y = static_cast<uint16_t>(std::clamp(row, 0, bios::screenRows - 1) * 8);
+    if (const uint16_t down = buttons & ~m.buttons; down != 0 && m.pressed == 0) {
+        m.pressed = down;
+        m.pressX = m.x;
+        m.pressY = m.y;
+    }
+    m.buttons = buttons;
 }
 
 }  // namespace platform::detail
@@ -34,7 +39,7 @@ using platform::detail::mouseState;
 
 bool reset() {
     auto& m = mouseState();
-    m.buttons = 0;
+    m.buttons = m.pressed = 0;
     m.pressReported = false;
     if (m.present) {
         if (!m.scripted) platform::detail::backend().enableMouse();
@@ -47,19 +52,26 @@ bool reset() {
 void state(uint16_t& buttons, uint16_t& x, uint16_t& y) {
     auto& m = mouseState();
     if (m.scripted) {
-        if (!m.events.empty()) {
+        if (m.buttons != 0 && m.pressReported) {
+            m.buttons = 0;  // a scripted press is a click: released after it was seen once
+        } else if (!m.events.empty()) {
             const auto e = m.events.front();
             m.events.pop_front();
             m.buttons = e.buttons;
             m.x = e.x;
             m.y = e.y;
             m.pressReported = false;
-        } else if (m.buttons != 0 && m.pressReported) {
-            m.buttons = 0;  // a scripted press is a click: released after it was seen once
         }
         m.pressReported = m.buttons != 0;
     } else {
         platform::detail::backend().poll();
+        if (m.pressed != 0) {
+            buttons = m.buttons | m.pressed;
+            x = m.pressX;
+            y = m.pressY;
+            m.pressed = 0;
+            return;
+        }
     }
     buttons = m.buttons;
     x = m.x;

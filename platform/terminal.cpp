@@ -25,9 +25,11 @@ namespace {
 // Alternate screen, no autowrap (the bottom-right cell must not scroll), application cursor
 // and keypad keys, modifyOtherKeys so that Ctrl+Enter can be told from Enter.
 constexpr char enterSequence[] = "\x1b[?1049h\x1b[?7l\x1b[?1h\x1b=\x1b[>4;2m";
-constexpr char mouseOnSequence[] = "\x1b[?1003h\x1b[?1006h";
+// Button-event tracking: clicks, the wheel and drags, but no reports for a pointer moved with no
+// button pressed.
+constexpr char mouseOnSequence[] = "\x1b[?1002h\x1b[?1006h";
 constexpr char leaveSequence[] =
-    "\x1b[0m\x1b[?1006l\x1b[?1003l\x1b[>4m\x1b[?1l\x1b>\x1b[?7h\x1b[0 q\x1b[?25h\x1b[?1049l";
+    "\x1b[0m\x1b[?1006l\x1b[?1002l\x1b[>4m\x1b[?1l\x1b>\x1b[?7h\x1b[0 q\x1b[?25h\x1b[?1049l";
 
 constexpr int flushIntervalMs = 30;
 
@@ -227,6 +229,7 @@ public:
     }
 
     bool isHeadless() const override { return false; }
+    bool dead() const { return dead_; }
 
     // While the terminal is smaller than the screen it shows only the request to enlarge it,
     // and what is typed at that request is not acted on.
@@ -242,7 +245,7 @@ public:
             writer_.invalidate();
         }
         // A button held when the request came up is never seen released.
-        if (small) mouseState().buttons = 0;
+        if (small) mouseState().buttons = mouseState().pressed = 0;
         tooSmall_ = small;
     }
 
@@ -303,7 +306,10 @@ private:
 
 bool TtyInput::next(uint8_t& byte, int timeoutMs) {
     if (takePushed(byte)) return true;
-    if (bytes.empty() && timeoutMs > 0) owner_.readWaiting(timeoutMs);
+    // A wake-up (a resize) does not cut short the wait for the rest of a sequence.
+    const long long deadline = nowMs() + timeoutMs;
+    for (long long left = timeoutMs; bytes.empty() && left > 0 && !owner_.dead(); left = deadline - nowMs())
+        owner_.readWaiting(static_cast<int>(left));
     if (bytes.empty()) return false;
     byte = bytes.front();
     bytes.pop_front();

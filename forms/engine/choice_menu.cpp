@@ -80,4 +80,15 @@ void menuJump(int index, uint8_t character) {
     }
 }
 
+int menuEntryAt(int index, int column, int row) {
+    const form::ItemRecord& it = item(index);
+    const int entry = row - it.row;
+    if (column < it.column || column >= it.column + it.width) return -1;
+    return entry >= 0 && entry < currentForm().choiceCount(it) ? entry : -1;
+}
+
+void menuSelect(int index, int entry) {
+    if (entry != runnerState.slots[index].entry) moveBar(index, entry);
+}
+
 }  // namespace engine

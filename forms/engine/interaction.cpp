@@ -109,6 +109,61 @@ bool acceptForm() {
     return true;
 }
 
+namespace {
+
+// Moves the focus straight to another item, leaving the current one as Tab would (its choice
+// stored, its exit check made); false when the check keeps the focus where it is.
+bool focusItem(int to) {
+    RunnerState& rs = runnerState;
+    const int from = rs.currentItem;
+    if (to == from) return true;
+    if (isChoice(from)) {
+        storeChoice(from);
+    } else if (!exitCheck(from)) {
+        return false;
+    }
+    takeFocusAway(from);
+    rs.currentItem = to;
+    enterItem(to);
+    return true;
+}
+
+}  // namespace
+
+bool clickItem(int column, int row) {
+    RunnerState& rs = runnerState;
+    for (int i = 0; i < rs.itemCount; ++i) {
+        const form::ItemRecord& it = item(i);
+        switch (kindOf(i)) {
+        case form::choiceMenu: {
+            const int entry = menuEntryAt(i, column, row);
+            if (entry < 0) break;
+            if (i == rs.currentItem && entry == rs.slots[i].entry) return true;
+            if (focusItem(i)) menuSelect(i, entry);
+            return false;
+        }
+        case form::pickList: {
+            const int boxRow = listRowAt(i, column, row);
+            if (boxRow < 0) break;
+            if (i == rs.currentItem && boxRow == rs.slots[i].entry) return true;
+            if (focusItem(i)) listSelectRow(i, boxRow);
+            return false;
+        }
+        case form::textField:
+            if (row != it.row || column < it.column || column >= it.column + it.width) break;
+            if (focusItem(i)) {
+                // Editing goes on at the character clicked.
+                rs.editPosition = column - it.column;
+                placeEditCursor(i);
+            }
+            return false;
+        default:
+            break;
+        }
+    }
+    return false;  // beside every item: nothing to act on
+}
+
 bool runInteraction() {
     RunnerState& rs = runnerState;
     const bool browse = rs.request.boxReenter;
@@ -130,7 +185,7 @@ bool runInteraction() {
             nextItem(Advance::skip);
             continue;
         }
-        const uint16_t key = readKey();
+        const uint16_t key = readInteractionKey();
         lastKey = key;
         const uint8_t character = keys::characterOf(key);
         const uint8_t scan = keys::scanOf(key);

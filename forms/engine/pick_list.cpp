@@ -264,6 +264,18 @@ void endBrowseRun(int index) {
     listBox.boxSelection = slot.top + static_cast<uint32_t>(slot.entry);
 }
 
+int listRowAt(int index, int column, int row) {
+    if (!listHasRecords(index)) return -1;
+    const form::ItemRecord& it = item(index);
+    const int boxRow = row - it.row;
+    if (column < it.column || column >= it.column + it.width) return -1;
+    return boxRow >= 0 && boxRow < runnerState.slots[index].rowsShown ? boxRow : -1;
+}
+
+void listSelectRow(int index, int boxRow) {
+    if (listHasRecords(index)) moveBar(index, boxRow);
+}
+
 int listTopRow(int index) { return item(index).row; }
 int listBottomRow(int index) { return item(index).row + visibleRows(index) - 1; }
 

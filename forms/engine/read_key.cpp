@@ -1,6 +1,8 @@
 // readKey: the engine's one key reader. Keys typed ahead while the program was busy are dropped,
-// Alt pressed alone is a key of its own, and the mouse works as an invisible up/down control
-// with the left button as Enter.
+// Alt pressed alone is a key of its own. The terminal tells where a click lands, so a left click
+// picks the menu entry, list row or field under it (the current entry: Enter), the right button
+// is Esc and the wheel (from the decoder) is Up and Down. A pointer reported moving without a
+// click (the terminal reports none, a mouse driver does) still steps the bar as Up and Down.
 #include "forms/engine/engine.h"
 #include "forms/engine/runner_state.h"
 #include "platform/input_wait.h"
@@ -69,10 +71,9 @@ bool mouseMoved(int pointerRow, uint16_t& key) {
 
 void resetKeyReader() { burstStart = burstCount = 0; }
 
-}  // namespace engine
-
-uint16_t readKey() {
-    using namespace engine;
+// The one key loop. During an interaction (`onItems`) a left click acts on the item under it;
+// elsewhere, and beside every item, it is Enter only where any key would do.
+uint16_t readKeyFor(bool onItems) {
     if (diagnosticLineOn()) showDiagnosticLine();
     discardTypeAhead();
     if (burstCount > 0) return nextBurstKey();
@@ -89,11 +90,21 @@ uint16_t readKey() {
             mouse::state(buttons, x, y);
             const int column = x / 8, row = y / 8;
             if (buttons != 0) {
+                // A click counts where it was pressed, once the buttons are let go.
                 const uint16_t pressed = buttons;
-                while (buttons != 0) mouse::state(buttons, x, y);
+                while (buttons != 0) {
+                    bios::waitInput(20);
+                    uint16_t ignoredX = 0, ignoredY = 0;
+                    mouse::state(buttons, ignoredX, ignoredY);
+                }
                 mouseColumn = column;  // a click is not a movement
                 mouseRow = row;
-                if (pressed & 0x01) return keys::enterKey;
+                if (pressed & 0x01) {
+                    if (!onItems || runnerState.itemCount == 0) return keys::enterKey;
+                    if (clickItem(column, row)) return keys::enterKey;
+                    continue;
+                }
+                if (pressed & 0x02) return keys::escKey;
                 continue;
             }
             const bool moved = column != mouseColumn || row != mouseRow;
@@ -111,3 +122,9 @@ uint16_t readKey() {
         return keyFromBuffer();  // waits; answers Esc when no input can ever come
     }
 }
+
+uint16_t readInteractionKey() { return readKeyFor(true); }
+
+}  // namespace engine
+
+uint16_t readKey() { return engine::readKeyFor(false); }

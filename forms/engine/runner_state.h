@@ -123,6 +123,8 @@ void storeMenuChoice(int index);
 void menuDown(int index);
 void menuUp(int index);
 void menuJump(int index, uint8_t character);
+int menuEntryAt(int index, int column, int row);  // -1 when the cell shows no entry
+void menuSelect(int index, int entry);
 
 // PickList
 void drawList(int index);
@@ -138,6 +140,8 @@ void listHome(int index);
 void listEnd(int index);
 void listSearch(int index, uint8_t character);
 void endBrowseRun(int index);
+int listRowAt(int index, int column, int row);  // row of the box, -1 when it shows no record
+void listSelectRow(int index, int boxRow);
 int listTopRow(int index);     // screen row of the box's top row
 int listBottomRow(int index);  // screen row of the box's last row
 
@@ -154,6 +158,11 @@ void placeEditCursor(int index);
 void nextItem(Advance cause);
 void previousItem();
 bool acceptForm();
+// A left click during the interaction: moves the bar, selection or focus to what was clicked.
+// True when it was the current entry of a menu or list, which the click then chooses as Enter.
+bool clickItem(int column, int row);
+// readKey for the interaction: a click on an item acts on that item.
+uint16_t readInteractionKey();
 
 // Library pop-ups run beside the interrupted run: its state is copied aside and back.
 bool runNestedForm(uint8_t* form);

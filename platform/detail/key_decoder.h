@@ -41,9 +41,10 @@ struct Decoded {
 class KeyDecoder {
 public:
     // How long a lone ESC waits for the rest of a sequence before it counts as Esc, and how long
-    // a sequence that has begun waits for its next byte.
-    int escTimeoutMs = 10;
-    int sequenceTimeoutMs = 50;
+    // a sequence that has begun waits for its next byte: long enough for a remote link, whose
+    // packets can split a cursor key's bytes tens of milliseconds apart.
+    int escTimeoutMs = 100;
+    int sequenceTimeoutMs = 100;
 
     Decoded decode(ByteSource& in);
 

@@ -51,6 +51,10 @@ struct MouseState {
     uint16_t x = 0, y = 0;
     bool scripted = false;             // headless: events come from a queue, clicks release
     bool pressReported = false;
+    // Buttons pressed since the last state call, and where: a click whose press and release
+    // arrive in one read is still seen as a press, at the cell it was made on.
+    uint16_t pressed = 0;
+    uint16_t pressX = 0, pressY = 0;
     std::deque<MouseEvent> events;
 };
 MouseState& mouseState();

@@ -195,4 +195,32 @@ INSTANTIATE_TEST_SUITE_P(Numbers, NumericOutput,
                              return "count" + std::to_string(info.param.count) + "small" + std::to_string(info.param.small);
                          });
 
+// The dialog form: name on row 6, lines on row 7, answer on row 8, option on row 9, from column 22.
+TEST_F(EngineTest, ClickMovesTheFocusToTheFieldClicked) {
+    std::memcpy(testData.lines.text, "5  ", 3);
+    testData.answer.text[0] = 'Y';
+    setMousePresent(true);
+    resetMouse();
+    setMouse(1, 22, 8);  // the answer field, past the blank lines check it was not left from
+    setMouse(1, 25, 6);  // back to the name, at its fourth character
+    pushText("X");
+    pushKeys({keys::esc});
+    EXPECT_TRUE(runForm(formdialog()));
+    EXPECT_EQ(testData.name.text[3], 'X');
+    EXPECT_EQ(engine::lastNestedForm, nullptr);
+}
+
+TEST_F(EngineTest, ClickAwayFromAFailingFieldKeepsTheFocus) {
+    setMousePresent(true);
+    resetMouse();
+    setMouse(1, 22, 9);  // from the blank lines field: its check fails
+    pushKeys({keys::enter});  // the pop-up's key
+    pushText("7");
+    pushKeys({keys::esc});
+    formRequest.startItem = 2;
+    EXPECT_TRUE(runForm(formdialog()));
+    EXPECT_EQ(engine::lastNestedForm, form00049());
+    EXPECT_EQ(testData.lines.text[0], '7');
+}
+
 }  // namespace

@@ -61,17 +61,45 @@ TEST_F(EngineTest, MenuBarIsTheHighlightOverTheEntry) {
     }
 }
 
-TEST_F(EngineTest, MouseMovesTheMenuBarAndTheLeftButtonChooses) {
+// Mouse events as the driver reports them: buttons (1 left, 2 right), cell.
+struct Pointer {
+    uint16_t buttons;
+    int column, row;
+};
+
+struct MouseCase {
+    const char* name;
+    std::vector<Pointer> events;
+    std::vector<uint16_t> keys;  // read once the events are used up
+    bool cancelled;
+    uint8_t choiceIndex;  // 7 = left as it was
+};
+
+class MenuMouse : public EngineTest, public ::testing::WithParamInterface<MouseCase> {};
+
+TEST_P(MenuMouse, ClicksLandWhereTheyAre) {
+    const MouseCase& c = GetParam();
+    testData.menuChoice.choiceIndex = 7;
     setMousePresent(true);
     resetMouse();
-    setMouse(0, 12, 7);  // one row down: one Down
-    setMouse(0, 12, 8);
-    setMouse(2, 12, 8);  // the right button does nothing
-    setMouse(0, 12, 8);
-    setMouse(1, 12, 8);  // the left button is Enter
-    EXPECT_FALSE(runForm(formmenu()));
-    EXPECT_EQ(testData.menuChoice.choiceIndex, 2);
+    for (const Pointer& p : c.events) setMouse(p.buttons, p.column, p.row);
+    pushKeys(c.keys);
+    EXPECT_EQ(runForm(formmenu()), c.cancelled);
+    EXPECT_EQ(testData.menuChoice.choiceIndex, c.choiceIndex);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Menu, MenuMouse,
+    ::testing::Values(
+        // Delta is on row 8: the first click moves the bar there, the second chooses it.
+        MouseCase{"clickMovesTheBarThenChooses", {{1, 12, 8}, {1, 30, 8}}, {}, false, 2},
+        MouseCase{"clickMovesTheBarEnterChooses", {{1, 14, 9}}, {keys::enter}, false, 3},
+        MouseCase{"clickOnTheBarChooses", {{1, 31, 6}}, {}, false, 0},
+        MouseCase{"clickBesideTheEntriesDoesNothing", {{1, 11, 8}, {1, 32, 8}, {1, 12, 10}}, {keys::enter}, false, 0},
+        MouseCase{"rightButtonIsEsc", {{1, 12, 8}, {2, 12, 7}}, {}, true, 7},
+        // A driver that reports movement: one row down is one Down.
+        MouseCase{"movementStillSteps", {{0, 12, 7}, {1, 12, 7}}, {}, false, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The list form: window 5,3; a 9-row box of 10-character rows from (7,4).
 struct PageCase {
@@ -265,6 +293,19 @@ TEST_F(EngineTest, MouseMovesTheListDirectly) {
 
     formRequest.closeOnly = true;
     runForm(formlist());
+}
+
+TEST_F(EngineTest, ClickSelectsAListRowThenChoosesIt) {
+    fillList(5);
+    setMousePresent(true);
+    resetMouse();
+    setMouse(1, 7, 10);   // a blank row below the fifth record: nothing
+    setMouse(1, 9, 6);    // the third record
+    setMouse(1, 16, 6);   // again: chosen
+    formRequest.drawInPlace = true;
+    EXPECT_FALSE(runForm(formlist()));
+    EXPECT_EQ(listBox.boxSelection, 3u);
+    EXPECT_EQ(text(testData.listChoice.text, 10), "Rec 03    ");
 }
 
 }  // namespace

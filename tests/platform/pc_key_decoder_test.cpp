@@ -1,7 +1,10 @@
 // The key decoder on byte strings: keys, sequences cut short or broken, ESC against Alt, mouse.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 #include "platform/detail/key_decoder.h"
 #include "platform/detail/key_table.h"
 #include "platform/keyboard.h"
@@ -118,12 +121,68 @@ TEST(KeyDecoder, MouseReportsTrackButtons) {
         {"left press and release", "\x1b[<0;11;6M\x1b[<0;11;6m", "m1,10,5 m0,10,5"},
         {"right and middle", "\x1b[<2;1;1M\x1b[<1;2;1M\x1b[<2;2;1m", "m2,0,0 m6,1,0 m4,1,0"},
         {"motion", "\x1b[<35;20;3M\x1b[<32;21;3M", "m0,19,2 m1,20,2"},
-        {"wheel is skipped", "\x1b[<64;1;1M\x1b[<65;1;1M", "- -"},
+        {"wheel is up and down", "\x1b[<64;1;1M\x1b[<65;1;1M\x1b[<66;1;1M", "4800 5000 -"},
         {"report then key", "\x1b[<35;80;25Mq", "m0,79,24 1071"},
     };
     for (const Case& c : cases) {
         KeyDecoder decoder;
         EXPECT_EQ(decodeAll(decoder, c.bytes), c.expected) << c.name;
+    }
+}
+
+// Bytes that arrive at given times (ms); a wait moves a clock of its own, so no test sleeps.
+class TimedSource final : public ByteSource {
+public:
+    struct Arrival {
+        int atMs;
+        std::string bytes;
+    };
+    explicit TimedSource(std::vector<Arrival> arrivals) {
+        for (const Arrival& a : arrivals)
+            for (char c : a.bytes) bytes_.push_back({a.atMs, static_cast<uint8_t>(c)});
+    }
+    bool next(uint8_t& byte, int timeoutMs) override {
+        if (takePushed(byte)) return true;
+        if (at_ >= bytes_.size() || bytes_[at_].first > nowMs_ + timeoutMs) {
+            nowMs_ += timeoutMs;
+            return false;
+        }
+        if (bytes_[at_].first > nowMs_) nowMs_ = bytes_[at_].first;
+        byte = bytes_[at_++].second;
+        return true;
+    }
+    // The main loop's wait for input: the clock goes on to the next arrival.
+    bool waitInput() {
+        if (at_ >= bytes_.size()) return false;
+        nowMs_ = std::max(nowMs_, bytes_[at_].first);
+        return true;
+    }
+
+private:
+    std::vector<std::pair<int, uint8_t>> bytes_;
+    size_t at_ = 0;
+    int nowMs_ = 0;
+};
+
+TEST(KeyDecoder, SequenceSplitOverASlowLinkIsOneKey) {
+    const struct {
+        const char* name;
+        std::vector<TimedSource::Arrival> arrivals;
+        std::vector<uint16_t> expected;
+    } cases[] = {
+        {"esc, then [A 40 ms later", {{0, "\x1b"}, {40, "[A"}}, {0x48E0}},
+        {"esc [, then the rest 40 ms later", {{0, "\x1b[1;"}, {40, "5C"}}, {0x74E0}},
+        {"esc, then OB 90 ms later", {{0, "\x1b"}, {90, "OB"}}, {0x50E0}},
+        {"esc alone, a letter much later", {{0, "\x1b"}, {500, "y"}}, {0x011B, 0x1579}},
+    };
+    for (const auto& c : cases) {
+        TimedSource in(c.arrivals);
+        KeyDecoder decoder;
+        std::vector<uint16_t> keys;
+        while (in.waitInput())
+            for (Decoded d = decoder.decode(in); d.kind != Decoded::Kind::nothing; d = decoder.decode(in))
+                if (d.kind == Decoded::Kind::key) keys.push_back(d.key);
+        EXPECT_EQ(keys, c.expected) << c.name;
     }
 }
 

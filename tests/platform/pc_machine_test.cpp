@@ -8,6 +8,7 @@
 #include <string>
 #include "platform/clock.h"
 #include "platform/critical_error.h"
+#include "platform/detail/pc_state.h"
 #include "platform/headless.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -139,6 +140,26 @@ TEST(PcMachine, ScriptedMouseClicksRelease) {
     mouse::state(buttons, x, y);
     EXPECT_EQ(x, 80);
     EXPECT_EQ(y, 192);
+}
+
+// A terminal's press and release can arrive in one read: the click is still seen, where it was
+// pressed, even when the pointer was reported elsewhere after it.
+TEST(PcMachine, TerminalClickInOneReadIsSeenOnce) {
+    platform::startHeadless(platform::MachineConfig{});
+    platform::detail::resetMouse(true, false);
+    EXPECT_TRUE(mouse::reset());
+    platform::detail::mouseReport(1, 12, 6);
+    platform::detail::mouseReport(0, 12, 6);
+    platform::detail::mouseReport(0, 30, 9);
+    uint16_t buttons = 0, x = 0, y = 0;
+    mouse::state(buttons, x, y);
+    EXPECT_EQ(buttons, 1);
+    EXPECT_EQ(x, 96);
+    EXPECT_EQ(y, 48);
+    mouse::state(buttons, x, y);
+    EXPECT_EQ(buttons, 0);
+    EXPECT_EQ(x, 240);
+    EXPECT_EQ(y, 72);
 }
 
 TEST(PcMachine, ClockStepsAndFlagsMidnight) {
