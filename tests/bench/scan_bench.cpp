@@ -1,0 +1,479 @@
+// The whole-drive scan against the tools that walk a tree for a living, on realistic trees.
+//
+//   scan_bench [--runs N] [--cpus N] [--only T1|T2] [--clean] [WORKDIR]   side by side, medians
+//   scan_bench tree DIR FOLDERS FILES                                     make a tree
+//   scan_bench floor DIR                                                  the floor walker
+//
+// The trees come from a fixed seed: T1 has 20,000 folders below its root and 200,000 files of
+// 0-4 KiB, T2 40,000 and 400,000; half the names are long lower-case ones (aliased in the DOS
+// view), folders nest up to six deep, modification times are scattered over 36 years. They are
+// made once under WORKDIR (default /tmp/qm-scan-bench) and kept for the next run unless --clean.
+//
+// Every tool runs as a child with its output thrown away: the floor walker (one open, the
+// directory reads and one close per folder, one fstatat per entry: what any walk must pay),
+// find -printf, bfs -printf, mtree -c, the DOS-view walk (dos_walk) and qmk /SCAN /QUIET on a
+// drive C: mapped to the tree. A warm-up run of each, then N rounds taking every tool in turn,
+// so all see the same page cache and load; the table shows the median wall time, user and
+// system time, and peak resident memory of each, with ratios to find. The runner keeps itself
+// (and so every child) on the first --cpus CPUs (default 4; 0 leaves the mask alone); qmk runs
+// once more per round on one CPU, where it scans on one thread.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- The tree generator ---------------------------------------------------------------------
+
+// splitmix64: the same sequence on every machine and library.
+struct Random {
+    uint64_t state;
+    uint64_t next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
+};
+
+std::string base36(uint32_t v, size_t width, bool upper) {
+    const char* digits = upper ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ" : "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string out;
+    do {
+        out.insert(out.begin(), digits[v % 36]);
+        v /= 36;
+    } while (v != 0);
+    while (out.size() < width) out.insert(out.begin(), '0');
+    return out;
+}
+
+// A name unique in the tree through its serial number: a long lower-case one (which the DOS view
+// aliases) or an 8.3 upper-case one (which it shows as it is).
+std::string makeName(Random& r, uint32_t serial, bool file) {
+    static const char* const longExts[] = {".txt", ".json", ".html", ".cpp", ".png", ".conf", ".tar.gz", ""};
+    static const char* const shortExts[] = {".DAT", ".TXT", ".EXE", ".DOC", ".BAS", ".SYS", ".INI", ""};
+    if (r.below(2) == 0) {
+        std::string name;
+        const uint32_t words = 1 + r.below(3);
+        for (uint32_t w = 0; w < words; ++w) {
+            const uint32_t letters = 3 + r.below(8);
+            for (uint32_t i = 0; i < letters; ++i) name.push_back(static_cast<char>('a' + r.below(26)));
+            name.push_back(w + 1 < words ? '-' : '_');
+        }
+        name += base36(serial, 4, false);
+        if (file) name += longExts[r.below(8)];
+        return name;
+    }
+    std::string name(1, static_cast<char>('A' + r.below(26)));
+    const uint32_t letters = r.below(4);
+    for (uint32_t i = 0; i < letters; ++i) name.push_back(static_cast<char>('A' + r.below(26)));
+    name += base36(serial, 3, true);
+    if (file) name += shortExts[r.below(8)];
+    return name;
+}
+
+bool writeTree(const fs::path& dir, uint32_t folders, uint32_t files) {
+    Random r{0x51C0FFEEull ^ (uint64_t{folders} << 32) ^ files};
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    struct Folder {
+        std::string path;
+        uint32_t depth;
+    };
+    std::vector<Folder> all{{dir.string(), 0}};
+    std::vector<uint32_t> open{0};  // folders that may still get subfolders (depth below 6)
+    uint32_t serial = 0;
+    for (uint32_t i = 0; i < folders; ++i) {
+        const uint32_t parent = open[r.below(static_cast<uint32_t>(open.size()))];
+        Folder f{all[parent].path + "/" + makeName(r, serial++, false), all[parent].depth + 1};
+        if (::mkdir(f.path.c_str(), 0755) != 0) {
+            std::perror(f.path.c_str());
+            return false;
+        }
+        if (f.depth < 6) open.push_back(static_cast<uint32_t>(all.size()));
+        all.push_back(std::move(f));
+    }
+    static char content[4096];
+    std::memset(content, 'q', sizeof content);
+    const int64_t from = 631152000;  // 1990-01-01
+    const int64_t span = 1796083200 - from;  // to 2026-12-01
+    for (uint32_t i = 0; i < files; ++i) {
+        const std::string path = all[r.below(static_cast<uint32_t>(all.size()))].path + "/" + makeName(r, serial++, true);
+        const uint32_t size = r.below(4097);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, content, size) != static_cast<ssize_t>(size)) {
+            std::perror(path.c_str());
+            return false;
+        }
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(from + static_cast<int64_t>(r.next() % span));
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        ::futimens(fd, times);
+        ::close(fd);
+    }
+    return true;
+}
+
+// ---- The floor walker -----------------------------------------------------------------------
+
+int floorWalk(const char* top) {
+    std::deque<std::string> queue{top};
+    static char buffer[1 << 16];
+    unsigned long long folders = 0, files = 0, bytes = 0;
+    while (!queue.empty()) {
+        const std::string folder = std::move(queue.front());
+        queue.pop_front();
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ++folders;
+        for (;;) {
+            const ssize_t n = getdents64(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
+                at += d->d_reclen;
+                const char* name = d->d_name;
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+                struct stat st;
+                if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                if (S_ISDIR(st.st_mode)) {
+                    queue.push_back(folder + "/" + name);
+                } else {
+                    ++files;
+                    bytes += static_cast<unsigned long long>(st.st_size);
+                }
+            }
+        }
+        ::close(fd);
+    }
+    std::printf("%llu folders, %llu files, %llu bytes\n", folders, files, bytes);
+    return 0;
+}
+
+// ---- The runner -----------------------------------------------------------------------------
+
+struct Sample {
+    double wall = 0, user = 0, sys = 0;
+    double peakMiB = 0;
+};
+
+struct Tool {
+    std::string label;
+    std::vector<std::string> argv;
+    std::vector<std::string> env;          // added to the environment
+    std::string workDir;                   // empty: stay
+    bool oneCpu = false;
+    bool detach = false;                   // no controlling terminal (as under cron)
+    std::function<void()> before;          // runs before each run (not timed)
+    std::vector<Sample> samples;
+    bool failed = false;
+
+    Tool(std::string l, std::vector<std::string> a, std::vector<std::string> e = {})
+        : label(std::move(l)), argv(std::move(a)), env(std::move(e)) {}
+};
+
+// A child's peak memory from wait4 would include the runner's own pages, copied at the fork; GNU
+// time, started in between, reports the tool's alone. Its own time is too small to show.
+std::string peakFile;
+
+double toSeconds(const struct timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; }
+
+bool runOnce(Tool& tool, Sample& out) {
+    if (tool.before) tool.before();
+    struct timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (tool.detach) setsid();
+        if (tool.oneCpu) {
+            cpu_set_t mask;
+            sched_getaffinity(0, sizeof mask, &mask);
+            int first = 0;
+            while (first < CPU_SETSIZE && !CPU_ISSET(first, &mask)) ++first;
+            CPU_ZERO(&mask);
+            CPU_SET(first, &mask);
+            sched_setaffinity(0, sizeof mask, &mask);
+        }
+        if (!tool.workDir.empty() && chdir(tool.workDir.c_str()) != 0) _exit(127);
+        for (const std::string& e : tool.env) putenv(const_cast<char*>(e.c_str()));
+        const int null = ::open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        std::vector<char*> args;
+        if (!peakFile.empty())
+            for (const char* a : {"/usr/bin/time", "-o", peakFile.c_str(), "-f", "%M"}) args.push_back(const_cast<char*>(a));
+        for (const std::string& a : tool.argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(child, &status, 0, &usage);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    out.wall = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+    out.user = toSeconds(usage.ru_utime);
+    out.sys = toSeconds(usage.ru_stime);
+    out.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    if (!peakFile.empty()) {
+        long kib = 0;
+        if (std::ifstream in{peakFile}; in >> kib) out.peakMiB = static_cast<double>(kib) / 1024.0;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return 0;
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+Sample medianOf(const std::vector<Sample>& samples) {
+    std::vector<double> wall, user, sys, cpu, peak;
+    for (const Sample& s : samples) {
+        wall.push_back(s.wall);
+        user.push_back(s.user);
+        sys.push_back(s.sys);
+        peak.push_back(s.peakMiB);
+    }
+    return Sample{median(wall), median(user), median(sys), median(peak)};
+}
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string all = path ? path : "/usr/bin:/bin";
+    size_t i = 0;
+    while (i <= all.size()) {
+        const size_t j = std::min(all.find(':', i), all.size());
+        if (access((all.substr(i, j - i) + "/" + program).c_str(), X_OK) == 0) return true;
+        i = j + 1;
+    }
+    return false;
+}
+
+struct TreeSpec {
+    const char* name;
+    uint32_t folders, files;
+};
+
+struct Result {
+    Sample qmk, qmkOneCpu, find;
+    bool ran = false;
+};
+
+// Builds (once) the tree and the qmk working folder of one size.
+bool prepare(const fs::path& work, const TreeSpec& spec, fs::path& tree, fs::path& qmkWork) {
+    tree = work / spec.name;
+    qmkWork = work / (std::string(spec.name) + "-qmk");
+    const fs::path marker = work / (std::string(spec.name) + ".complete");
+    const std::string stamp = std::to_string(spec.folders) + " " + std::to_string(spec.files) + " 1\n";
+    std::string have;
+    if (std::ifstream in{marker}; in) std::getline(in, have);
+    if (have + "\n" != stamp) {
+        std::printf("making %s (%u folders, %u files) in %s ...\n", spec.name, spec.folders, spec.files, tree.c_str());
+        std::fflush(stdout);
+        if (!writeTree(tree, spec.folders, spec.files)) return false;
+        std::ofstream(marker) << stamp;
+    }
+    fs::create_directories(qmkWork / "PC1");
+    // QMK.CFG: the tracker folder D:\ (the working folder), PC name PC1, no drive lists, so that
+    // the fixed drive C: (the tree) is the one scanned.
+    const char* texts[] = {"D:\\", "D:\\", "PC1", "", "", "", "Y", "59", "Y", "Y", "Y", "Y"};
+    const size_t widths[] = {36, 36, 9, 13, 36, 36, 2, 3, 2, 2, 2, 2};
+    std::string image;
+    for (size_t i = 0; i < 12; ++i) {
+        std::string field = std::string(texts[i]) + '\0';
+        field.resize(widths[i], ' ');
+        image += field;
+    }
+    std::ofstream(qmkWork / "QMK.CFG", std::ios::binary) << image;
+    return true;
+}
+
+Result runTree(const fs::path& work, const TreeSpec& spec, int runs, const fs::path& self, const fs::path& build) {
+    Result result;
+    fs::path tree, qmkWork;
+    if (!prepare(work, spec, tree, qmkWork)) return result;
+    const std::string printf = "%p %s %T@ %m\n";
+    const std::string drives = "QUILLMARK_DRIVES=C=" + tree.string() + ";D=" + qmkWork.string() + ",removable";
+    const fs::path trackers = qmkWork / "PC1";
+    auto clearTrackers = [trackers] {
+        for (const auto& e : fs::directory_iterator(trackers)) fs::remove(e.path());
+    };
+
+    std::vector<Tool> tools;
+    tools.emplace_back("floor walker", std::vector<std::string>{self.string(), "floor", tree.string()});
+    tools.emplace_back("find -printf", std::vector<std::string>{"find", tree.string(), "-printf", printf}, std::vector<std::string>{"LC_ALL=C"});
+    if (onPath("bfs")) tools.emplace_back("bfs -printf", std::vector<std::string>{"bfs", tree.string(), "-printf", printf}, std::vector<std::string>{"LC_ALL=C"});
+    else std::printf("bfs is not installed: left out (Debian package bfs)\n");
+    if (onPath("mtree")) tools.emplace_back("mtree -c", std::vector<std::string>{"mtree", "-c", "-p", tree.string()});
+    else std::printf("mtree is not installed: left out (Debian package mtree-netbsd)\n");
+    const fs::path dosWalk = build / "tests/bench/dos_walk";
+    if (fs::exists(dosWalk)) tools.emplace_back("DOS-view walk", std::vector<std::string>{dosWalk.string(), tree.string()}, std::vector<std::string>{"QUILLMARK_DRIVES=C=" + tree.string()});
+    else std::printf("%s is not built: the DOS-view walk is left out\n", dosWalk.c_str());
+    const fs::path qmk = build / "qmk";
+    const size_t qmkAt = tools.size();
+    for (const bool oneCpu : {false, true}) {
+        Tool& t = tools.emplace_back(oneCpu ? "  the same on 1 CPU" : "qmk /SCAN /QUIET",
+                                     std::vector<std::string>{qmk.string(), "/SCAN", "/QUIET"},
+                                     std::vector<std::string>{drives});
+        t.workDir = qmkWork.string();
+        t.oneCpu = oneCpu;
+        t.detach = true;
+        t.before = clearTrackers;
+    }
+
+    for (Tool& t : tools) {
+        Sample warm;
+        if (!runOnce(t, warm)) {
+            std::printf("%s failed; left out\n", t.label.c_str());
+            t.failed = true;
+        }
+    }
+    // The tracker file of this tree, kept to compare the bytes of two versions of qmk.
+    for (const auto& e : fs::directory_iterator(trackers))
+        fs::copy_file(e.path(), work / (std::string(spec.name) + ".QMK"), fs::copy_options::overwrite_existing);
+    for (int round = 0; round < runs; ++round)
+        for (Tool& t : tools) {
+            if (t.failed) continue;
+            Sample s;
+            if (!runOnce(t, s)) t.failed = true;
+            t.samples.push_back(s);
+        }
+
+    const Tool* find = nullptr;
+    const Tool* bfs = nullptr;
+    for (const Tool& t : tools) {
+        if (t.label == "find -printf" && !t.failed) find = &t;
+        if (t.label == "bfs -printf" && !t.failed) bfs = &t;
+    }
+    const Sample f = find ? medianOf(find->samples) : Sample{};
+    std::printf("\n%s: %u folders, %u files in %s; medians of %d, warm cache\n", spec.name, spec.folders + 1,
+                spec.files, tree.c_str(), runs);
+    std::printf("%-22s %8s %7s %8s %8s %9s %7s %9s\n", "", "wall s", "x find", "user s", "sys s", "user+sys",
+                "x find", "peak MiB");
+    for (const Tool& t : tools) {
+        if (t.failed) {
+            std::printf("%-22s failed\n", t.label.c_str());
+            continue;
+        }
+        const Sample m = medianOf(t.samples);
+        std::printf("%-22s %8.3f %7.2f %8.3f %8.3f %9.3f %7.2f %9.1f\n", t.label.c_str(), m.wall,
+                    f.wall > 0 ? m.wall / f.wall : 0, m.user, m.sys, m.user + m.sys,
+                    f.user + f.sys > 0 ? (m.user + m.sys) / (f.user + f.sys) : 0, m.peakMiB);
+    }
+    if (tools[qmkAt].failed || !find) return result;
+    result.ran = true;
+    result.find = f;
+    result.qmk = medianOf(tools[qmkAt].samples);
+    result.qmkOneCpu = medianOf(tools[qmkAt + 1].samples);
+    const Sample& q = result.qmk;
+    const double budget = (40.0 * spec.files + 100.0 * (spec.folders + 1)) / 1048576.0 + 16;
+    auto verdict = [](bool ok) { return ok ? "met" : "MISSED"; };
+    std::printf("targets: user+sys %.2fx find (<= 1.00: %s); ", (q.user + q.sys) / (f.user + f.sys),
+                verdict(q.user + q.sys <= f.user + f.sys));
+    if (bfs) {
+        const Sample b = medianOf(bfs->samples);
+        std::printf("wall %.3f s vs bfs %.3f s (%s); ", q.wall, b.wall, verdict(q.wall <= b.wall));
+    }
+    std::printf("peak %.1f MiB (budget %.1f: %s)\n", q.peakMiB, budget, verdict(q.peakMiB <= budget));
+    std::printf("         with read-ahead: wall %.2fx find (<= 0.60: %s); one CPU: wall %.2fx find, user+sys %.2fx\n",
+                q.wall / f.wall, verdict(q.wall <= 0.6 * f.wall), result.qmkOneCpu.wall / f.wall,
+                (result.qmkOneCpu.user + result.qmkOneCpu.sys) / (f.user + f.sys));
+    return result;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: scan_bench [--runs N] [--cpus N] [--only T1|T2] [--clean] [WORKDIR]\n"
+                 "       scan_bench tree DIR FOLDERS FILES\n"
+                 "       scan_bench floor DIR\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "floor") == 0) return argc == 3 ? floorWalk(argv[2]) : usage();
+    if (argc >= 2 && std::strcmp(argv[1], "tree") == 0) {
+        if (argc != 5) return usage();
+        return writeTree(argv[2], static_cast<uint32_t>(std::atoi(argv[3])), static_cast<uint32_t>(std::atoi(argv[4]))) ? 0 : 1;
+    }
+    int runs = 9, cpus = 4;
+    bool clean = false;
+    std::string only;
+    fs::path work = "/tmp/qm-scan-bench";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--cpus" && i + 1 < argc) cpus = std::atoi(argv[++i]);
+        else if (a == "--only" && i + 1 < argc) only = argv[++i];
+        else if (a == "--clean") clean = true;
+        else if (!a.empty() && a[0] != '-') work = a;
+        else return usage();
+    }
+    if (cpus > 0) {
+        cpu_set_t mask, mine;
+        sched_getaffinity(0, sizeof mask, &mask);
+        CPU_ZERO(&mine);
+        int taken = 0;
+        for (int c = 0; c < CPU_SETSIZE && taken < cpus; ++c)
+            if (CPU_ISSET(c, &mask)) {
+                CPU_SET(c, &mine);
+                ++taken;
+            }
+        sched_setaffinity(0, sizeof mine, &mine);
+        std::printf("running on %d CPU%s\n", taken, taken == 1 ? "" : "s");
+    }
+    const fs::path self = fs::canonical("/proc/self/exe");
+    const fs::path build = self.parent_path().parent_path().parent_path();  // <build>/tests/bench/scan_bench
+    if (!fs::exists(build / "qmk")) {
+        std::fprintf(stderr, "no qmk beside the benchmark in %s\n", build.c_str());
+        return 1;
+    }
+    fs::create_directories(work);
+    if (access("/usr/bin/time", X_OK) == 0) peakFile = (work / "peak").string();
+    else std::printf("GNU time is not installed: peak memory includes the runner's own (Debian package time)\n");
+    const TreeSpec specs[] = {{"T1", 20'000, 200'000}, {"T2", 40'000, 400'000}};
+    Result results[2];
+    for (int i = 0; i < 2; ++i)
+        if (only.empty() || only == specs[i].name) results[i] = runTree(work, specs[i], runs, self, build);
+    if (results[0].ran && results[1].ran) {
+        const Sample& a = results[0].qmk;
+        const Sample& b = results[1].qmk;
+        std::printf("\nT2 / T1 for qmk: wall %.2fx, user+sys %.2fx (<= 2.10: %s)\n", b.wall / a.wall,
+                    (b.user + b.sys) / (a.user + a.sys),
+                    b.wall <= 2.1 * a.wall && b.user + b.sys <= 2.1 * (a.user + a.sys) ? "met" : "MISSED");
+    }
+    if (clean) {
+        for (const TreeSpec& s : specs) {
+            fs::remove_all(work / s.name);
+            fs::remove_all(work / (std::string(s.name) + "-qmk"));
+            fs::remove(work / (std::string(s.name) + ".complete"));
+        }
+    } else {
+        std::printf("trees kept in %s for the next run (--clean removes them)\n", work.c_str());
+    }
+    return 0;
+}
