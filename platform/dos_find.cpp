@@ -209,6 +209,7 @@ uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
     const uint8_t mask = static_cast<uint8_t>(attributeMask);
     if (mask == attrVolume) return errNoMoreFiles;  // no drive has a volume label
     if (platform::faults::unreadableFault(t.dosFolder())) return errAccessDenied;
+    platform::dostime::noteTimeZone();
 
     int fd = -1;
     struct stat parentStat {};

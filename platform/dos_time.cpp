@@ -1,4 +1,5 @@
 // Date and time calls, and DOS packed dates.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -37,32 +38,53 @@ void civilFromDays(int64_t z, int& year, unsigned& month, unsigned& day) {
     year = static_cast<int>(yoe + era * 400 + (month <= 2));
 }
 
-// The local UTC offset in force at `t`, remembered per quarter hour: a walk converts many close
-// times, and every time-zone change falls on a quarter hour.
-long utcOffsetAt(time_t t) {
+// Local UTC offsets remembered at UTC midnights. A day whose two midnights have the same offset
+// keeps it all day (no zone changes twice within a day), so a walk over files of any dates asks
+// libc about once per distinct day; a day with a change in it asks for the time itself.
+struct ZoneOffsets {
     struct Slot {
-        int64_t quarter = INT64_MIN;
+        int64_t day = INT64_MIN;
         long offset = 0;
     };
-    static Slot slots[64];
-    static std::string zone;
-    const char* tz = std::getenv("TZ");
-    if (zone != (tz ? tz : "\x01")) {  // a changed TZ drops what was remembered
-        zone = tz ? tz : "\x01";
-        for (Slot& s : slots) s = Slot{};
-    }
-    const int64_t quarter = (t >= 0 ? t : t - 899) / 900;
-    Slot& slot = slots[static_cast<uint64_t>(quarter) % 64];
-    if (slot.quarter != quarter) {
-        struct tm tm {};
-        localtime_r(&t, &tm);
-        slot.quarter = quarter;
-        slot.offset = tm.tm_gmtoff;
+    std::array<Slot, 1 << 14> slots;  // direct-mapped by day: about 45 years without clashes
+    std::string zone = "\x02";        // TZ as last seen ("\x01": unset)
+};
+
+ZoneOffsets& zoneOffsets() {
+    static ZoneOffsets z;
+    return z;
+}
+
+long offsetAt(time_t t) {
+    struct tm tm {};
+    localtime_r(&t, &tm);
+    return tm.tm_gmtoff;
+}
+
+long offsetAtMidnight(int64_t day) {
+    ZoneOffsets::Slot& slot = zoneOffsets().slots[static_cast<uint64_t>(day) % zoneOffsets().slots.size()];
+    if (slot.day != day) {
+        slot.day = day;
+        slot.offset = offsetAt(static_cast<time_t>(day * 86400));
     }
     return slot.offset;
 }
 
+long utcOffsetAt(time_t t) {
+    const int64_t day = (t >= 0 ? t : t - 86399) / 86400;
+    const long before = offsetAtMidnight(day);
+    return before == offsetAtMidnight(day + 1) ? before : offsetAt(t);
+}
+
 }  // namespace
+
+void noteTimeZone() {
+    const char* tz = std::getenv("TZ");
+    ZoneOffsets& z = zoneOffsets();
+    if (z.zone == (tz ? tz : "\x01")) return;
+    z.zone = tz ? tz : "\x01";
+    z.slots.fill(ZoneOffsets::Slot{});
+}
 
 void packHostTime(time_t t, uint16_t& date, uint16_t& time) {
     const int64_t local = static_cast<int64_t>(t) + utcOffsetAt(t);

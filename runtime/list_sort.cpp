@@ -1,7 +1,9 @@
-// listSort: a comb sort over whole records, exchanging record contents in place so that every
-// block keeps its number of records and far pointers keep addressing the same slots.
+// listSort: records put in ascending (or descending) byte order in place, so that every block
+// keeps its number of records and far pointers keep addressing the same slots. A comb sort where
+// the chain must be walked; where it can be addressed, an index sort of the same result.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include "runtime/list_chain.h"
 #include "runtime/record_list.h"
 
@@ -34,25 +36,55 @@ bool combPass(const RecordList& list, uint32_t gap, bool descending) {
     return exchanged;
 }
 
-// The gap-1 passes repeated until nothing moves end in the one sorted order (equal records are
-// equal bytes), which an insertion pass reaches in time proportional to the disorder left rather
-// than to passes times records: the shrinking gaps can leave a few records far from home, and
-// each gap-1 pass moves such a record one place only.
-void insertionFinish(const RecordList& list, const BlockIndex& index, bool descending) {
+constexpr uint32_t maxIndexSorted = 256;  // record bytes held aside while moving records into place
+
+// Records compared as unsigned bytes, eight at a time: the first differing byte decides.
+uint64_t bigEndianWord(const uint8_t* p) {
+    uint64_t w = 0;
+    for (int i = 0; i < 8; ++i) w = (w << 8) | p[i];
+    return w;
+}
+
+bool recordLess(const uint8_t* a, const uint8_t* b, uint32_t size) {
+    uint32_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const uint64_t x = bigEndianWord(a + i), y = bigEndianWord(b + i);
+        if (x != y) return x < y;
+    }
+    for (; i < size; ++i)
+        if (a[i] != b[i]) return a[i] < b[i];
+    return false;
+}
+
+// A list whose every block but the last is full: record numbers map to addresses by arithmetic,
+// so the records are put in order through a table of 4-byte numbers, not copies, and then moved
+// into place along the cycles of that order with one record held aside. Equal records are equal
+// bytes, so this ends in the one order that the comb sort ends in.
+void sortAddressable(const RecordList& list, const BlockIndex& index, bool descending) {
     const uint32_t size = list.recordSize;
     const uint32_t per = recordsPerBlock(size);
+    const uint32_t n = index.records;
     auto at = [&](uint32_t k) { return index.bases[k / per] + firstRecordOffset + (k % per) * size; };
-    auto outOfOrder = [&](const uint8_t* a, const uint8_t* b) {
-        int order = std::memcmp(a, b, size);
-        return descending ? order < 0 : order > 0;
-    };
-    uint8_t held[256];
-    for (uint32_t k = 1; k < index.records; ++k) {
-        if (!outOfOrder(at(k - 1), at(k))) continue;
+    std::vector<uint32_t> order(n);
+    for (uint32_t k = 0; k < n; ++k) order[k] = k;
+    if (descending)
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return recordLess(at(b), at(a), size); });
+    else
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return recordLess(at(a), at(b), size); });
+    // Position k takes the record now at order[k]; a finished position gets order[k] = k.
+    uint8_t held[maxIndexSorted];
+    for (uint32_t k = 0; k < n; ++k) {
+        if (order[k] == k) continue;
         std::memcpy(held, at(k), size);
         uint32_t j = k;
-        for (; j > 0 && outOfOrder(at(j - 1), held); --j) std::memcpy(at(j), at(j - 1), size);
+        while (order[j] != k) {
+            const uint32_t from = order[j];
+            std::memcpy(at(j), at(from), size);
+            order[j] = j;
+            j = from;
+        }
         std::memcpy(at(j), held, size);
+        order[j] = j;
     }
 }
 
@@ -61,16 +93,14 @@ void insertionFinish(const RecordList& list, const BlockIndex& index, bool desce
 void listSort(RecordList& list) {
     const bool descending = sortDescending == 1;
     const uint32_t n = list.recordCount;
-    if (n >= 2 && list.firstBlock != 0) {
+    const BlockIndex* index = indexOf(list);
+    if (n >= 2 && list.firstBlock != 0 && index && index->uniform && list.recordSize != 0 &&
+        list.recordSize <= maxIndexSorted) {
+        sortAddressable(list, *index, descending);
+    } else if (n >= 2 && list.firstBlock != 0) {
         uint32_t gap = n / 2;
         bool exchanged = false;
-        const BlockIndex* index = indexOf(list);
-        const bool addressable = index && index->uniform && list.recordSize != 0;
         for (;;) {
-            if (gap == 1 && addressable) {
-                insertionFinish(list, *index, descending);
-                break;
-            }
             if (combPass(list, gap, descending)) exchanged = true;
             if (gap > 1) {
                 gap -= gap / 4 + 1;

@@ -1,49 +1,11 @@
 // Finishing the scan tables: scan numbers, real backslashes, sorted order and directory positions.
 #include "tracker/scan_tables.h"
-#include <algorithm>
-#include <array>
 #include <cstring>
 #include <vector>
 #include "forms/engine/runner.h"
 #include "qmk/common/command_options.h"
 #include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
-
-namespace {
-
-template <size_t N>
-void sortRecords(RecordList& list, bool descending) {
-    std::vector<uint8_t*> slots;
-    slots.reserve(list.recordCount);
-    listGoTo(list, 0);
-    while (uint8_t* record = listNext(list)) slots.push_back(record);
-    std::vector<std::array<uint8_t, N>> records(slots.size());
-    for (size_t i = 0; i < slots.size(); ++i) std::memcpy(records[i].data(), slots[i], N);
-    auto less = [](const std::array<uint8_t, N>& a, const std::array<uint8_t, N>& b) {
-        return std::memcmp(a.data(), b.data(), N) < 0;
-    };
-    if (descending)
-        std::sort(records.begin(), records.end(), [&](const auto& a, const auto& b) { return less(b, a); });
-    else
-        std::sort(records.begin(), records.end(), less);
-    for (size_t i = 0; i < slots.size(); ++i) std::memcpy(slots[i], records[i].data(), N);
-}
-
-}  // namespace
-
-void sortTable(RecordList& list, bool descending) {
-    if (list.recordSize == directoryRecordSize)
-        sortRecords<directoryRecordSize>(list, descending);
-    else if (list.recordSize == fileRecordSize)
-        sortRecords<fileRecordSize>(list, descending);
-    else {
-        sortDescending = descending ? 1 : 0;
-        listSort(list);
-        return;
-    }
-    list.listFlags |= sortedFlag;
-    listGoTo(list, 0);
-}
 
 void finishTables() {
     TrackerData& t = qmk.tracker;
@@ -62,7 +24,7 @@ void finishTables() {
         for (char& c : record->dirPath)
             if (c == 0x01) c = '\\';
     }
-    sortTable(t.directoryTable);
+    listSort(t.directoryTable);
 
     // Scan numbers are unique, so the position of each one after the sort is the result of a
     // search from the start of the table for the first matching record.
@@ -81,7 +43,7 @@ void finishTables() {
         if (scan < positionOf.size() && positionOf[scan] != 0)
             putWord(record->dirNumber, static_cast<uint16_t>(positionOf[scan]));
     }
-    sortTable(t.fileTable);
+    listSort(t.fileTable);
     listGoTo(t.directoryTable, 0);
 
     if (!quiet) run00307();

@@ -50,6 +50,3 @@ inline void putLong(uint8_t* p, uint32_t v) {
 // position in the sorted directory table. Shows form 00307 unless "/QUIET".
 void finishTables();
 
-// Sorts a list of 80- or 24-byte records ascending as unsigned bytes (descending when asked);
-// the same order the list sort gives, at n log n. Rewinds the list and marks it sorted.
-void sortTable(RecordList& list, bool descending = false);

@@ -112,7 +112,7 @@ void syntheticTables(uint32_t files, int variant) {
         putLong(r.dirBytes, 0);
         listAppendRecord(t.directoryTable, &r);
     }
-    sortTable(t.directoryTable);
+    listSort(t.directoryTable);
     for (uint32_t i = 0; i < files; ++i) {
         FileRecord f;
         std::memset(&f, ' ', sizeof f);
@@ -126,7 +126,7 @@ void syntheticTables(uint32_t files, int variant) {
         putLong(f.fileSize, i % 77 == 0 ? i + static_cast<uint32_t>(variant) : i);
         listAppendRecord(t.fileTable, &f);
     }
-    sortTable(t.fileTable);
+    listSort(t.fileTable);
 }
 
 double compareTime(const fs::path& tree, const fs::path& out, uint32_t files, uint32_t& changes) {

@@ -166,7 +166,7 @@ protected:
             putLong(f.fileSize, e.size);
             listAppendRecord(t.fileTable, &f);
         }
-        sortTable(t.fileTable);
+        listSort(t.fileTable);
         listGoTo(t.directoryTable, 0);
     }
     // Saves these files as the reference tracker file D:\REF.QMK and opens it for a comparison.
