@@ -9,13 +9,16 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/critical_error.h"
 #include "platform/detail/dos_faults.h"
 #include "platform/detail/dos_state.h"
 #include "platform/detail/dos_time.h"
 #include "platform/detail/internal.h"
+#include "platform/detail/walk.h"
 #include "platform/dos.h"
 #include "platform/dos_names.h"
 
@@ -24,6 +27,7 @@ namespace dos {
 namespace {
 
 namespace names = platform::names;
+namespace walk = platform::walk;
 
 FindData& defaultArea() {
     static FindData area{};
@@ -38,15 +42,22 @@ FindData*& currentArea() {
 // its search state there, so searches with different areas run side by side.
 struct Search {
     uint32_t id = 0;                       // 0 = slot free
-    int fd = -1;                           // the open folder
+    int fd = -1;                           // the open folder, unless read whole
     struct stat self {};                   // the folder itself, its "." entry
     struct stat parent {};                 // its ".." entry
     platform::view::FolderPtr folder;
+    std::shared_ptr<const walk::Listing> listing;  // the folder read whole, every entry's status with it
     std::array<char, 11> pattern{};
     uint8_t mask = 0;
     int dots = 0;                          // "." and ".." still to give (from 2 down to 0)
     size_t next = 0;
     std::string hostFolder;
+    // A whole-folder search tells the walk its subfolders when it ends.
+    bool whole = false;
+    uint8_t drive = 0;
+    std::vector<std::string> comps;
+    uint32_t node = walk::noNode;
+    std::vector<walk::Subfolder> subfolders;
 };
 
 constexpr size_t searchSlots = 16;  // the oldest unfinished search is dropped past this
@@ -163,6 +174,17 @@ void fill(FindData& out, const Search& s, uint8_t attributes, const struct stat&
     std::memcpy(out.name, dosName.data(), n);
 }
 
+struct stat asStat(const walk::Status& status) {
+    struct stat st {};
+    st.st_mode = status.mode;
+    st.st_mtime = status.mtime;
+    st.st_size = status.size;
+    st.st_dev = status.dev;
+    return st;
+}
+
+walk::Status asStatus(const struct stat& st) { return walk::Status{true, st.st_mode, st.st_mtime, st.st_size, st.st_dev}; }
+
 // Gives the next matching entry into the find data, or errNoMoreFiles and ends the search.
 uint16_t advance(Search& s, FindData& out) {
     while (s.dots > 0) {
@@ -175,7 +197,7 @@ uint16_t advance(Search& s, FindData& out) {
         return errNone;
     }
     const auto& entries = s.folder->entries;
-    const bool everything = std::all_of(s.pattern.begin(), s.pattern.end(), [](char c) { return c == '?'; });
+    const bool everything = s.whole || std::all_of(s.pattern.begin(), s.pattern.end(), [](char c) { return c == '?'; });
     while (s.next < entries.size()) {
         const platform::view::Entry& e = entries[s.next++];
         if (!everything && !names::matches(s.pattern, e.dos)) continue;
@@ -183,17 +205,39 @@ uint16_t advance(Search& s, FindData& out) {
         if (!(s.mask & attrHidden) && e.host[0] == '.') continue;
         if (!(s.mask & attrDirectory) && e.kind == platform::view::Kind::directory) continue;
         struct stat st;
-        if (fstatat(s.fd, e.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since
+        if (s.listing) {
+            const walk::Status& status = s.listing->status[s.next - 1];
+            if (!status.known) continue;  // gone since
+            st = asStat(status);
+        } else if (fstatat(s.fd, e.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;  // gone since
+        }
         const uint8_t attributes = attributesOf(st, e.host.c_str());
         if (!passes(attributes, s.mask)) continue;
         if (S_ISDIR(st.st_mode) && st.st_dev != s.self.st_dev &&
             platform::view::isPseudoFileSystem(platform::view::join(s.hostFolder, e.host)))
             continue;
+        if (s.whole && S_ISDIR(st.st_mode)) s.subfolders.push_back(walk::Subfolder{e.host, e.dos, asStatus(st)});
         fill(out, s, attributes, st, e.dos);
         return errNone;
     }
+    if (s.whole) walk::finished(s.drive, s.comps, s.hostFolder, s.node, asStatus(s.self), s.subfolders);
     finish(s);
     return errNoMoreFiles;
+}
+
+Search& startSearch(platform::dosstate::Target& t, const std::array<char, 11>& pattern, uint8_t mask, bool everything) {
+    Search& s = freeSlot();
+    s.id = ++searches().lastId;
+    if (s.id == 0) s.id = ++searches().lastId;
+    s.pattern = pattern;
+    s.mask = mask;
+    s.dots = t.comps.empty() ? 0 : 2;
+    s.hostFolder = t.hostFolder;
+    s.whole = everything && (mask & attrDirectory);
+    s.drive = t.drive;
+    if (s.whole) s.comps = std::move(t.comps);
+    return s;
 }
 
 }  // namespace
@@ -210,6 +254,22 @@ uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
     if (mask == attrVolume) return errNoMoreFiles;  // no drive has a volume label
     if (platform::faults::unreadableFault(t.dosFolder())) return errAccessDenied;
     platform::dostime::noteTimeZone();
+    const bool everything = std::all_of(compiled.begin(), compiled.end(), [](char c) { return c == '?'; });
+
+    // A folder the walk expected: read ahead, or read whole now. A failed read takes the usual
+    // way below, which reports it.
+    if (t.walkNode != walk::noNode) {
+        std::shared_ptr<const walk::Listing> listing = walk::take(t.walkNode, t.hostFolder);
+        if (listing && !platform::faults::readFault(t.dosFolder())) {
+            Search& s = startSearch(t, compiled, mask, everything);
+            s.self = asStat(walk::statusOf(t.walkNode));
+            s.parent = asStat(walk::parentStatusOf(t.walkNode));
+            s.node = t.walkNode;
+            s.folder = listing->folder;
+            s.listing = std::move(listing);
+            return advance(s, *currentArea());
+        }
+    }
 
     int fd = -1;
     struct stat parentStat {};
@@ -248,17 +308,12 @@ uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
         return err ? platform::dosstate::dosError(err) : uint16_t{errAccessDenied};
     }
 
-    Search& s = freeSlot();
-    s.id = ++searches().lastId;
-    if (s.id == 0) s.id = ++searches().lastId;
+    Search& s = startSearch(t, compiled, mask, everything);
+    s.node = t.walkNode;
     s.fd = fd;
     s.self = self;
     s.parent = parentStat;
     s.folder = std::move(folder);
-    s.pattern = compiled;
-    s.mask = mask;
-    s.dots = t.comps.empty() ? 0 : 2;
-    s.hostFolder = t.hostFolder;
     return advance(s, *currentArea());
 }
 
@@ -279,6 +334,7 @@ namespace platform::detail {
 void endAllSearches() {
     for (auto& s : dos::searches().slots) dos::finish(s);
     dos::closeParent();
+    platform::walk::reset();
 }
 
 }  // namespace platform::detail

@@ -11,6 +11,7 @@
 #include "platform/detail/dos_faults.h"
 #include "platform/detail/dos_path.h"
 #include "platform/detail/internal.h"
+#include "platform/detail/walk.h"
 #include "platform/dos.h"
 
 namespace platform::dosstate {
@@ -262,6 +263,15 @@ uint16_t locateOnce(const char* dosPath, Target& t, bool asPattern, bool fresh) 
     t.pattern = std::move(parsed.pattern);
     const size_t folders = (asPattern || parsed.comps.empty()) ? parsed.comps.size() : parsed.comps.size() - 1;
     std::string host;
+    // The next folder of a walk is known without its parents' names.
+    if (asPattern && !fresh) {
+        t.walkNode = walk::expect(drive, parsed.comps, host);
+        if (t.walkNode != walk::noNode) {
+            t.comps = std::move(parsed.comps);
+            t.hostFolder = std::move(host);
+            return dos::errNone;
+        }
+    }
     if (const uint16_t r = walkFolders(drive, parsed.comps, folders, fresh, host)) return r;
     t.comps = std::move(parsed.comps);
     t.hostFolder = host;

@@ -110,8 +110,10 @@ std::string unescapeMount(const std::string& s) {
     return out;
 }
 
+}  // namespace
+
 // One directory read with a large buffer; the caller's descriptor is left open.
-std::shared_ptr<Folder> load(const std::string& hostPath, int& err, int openFd) {
+FolderPtr readNames(const std::string& hostPath, int& err, int openFd) {
     const int fd = openFd >= 0 ? openFd : ::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         err = errno;
@@ -120,7 +122,7 @@ std::shared_ptr<Folder> load(const std::string& hostPath, int& err, int openFd) 
     auto folder = std::make_shared<Folder>();
     const auto pseudo = pseudoByParent().find(hostPath);
     const bool hasPseudo = pseudo != pseudoByParent().end();
-    static std::vector<char> buffer(1 << 16);
+    thread_local std::vector<char> buffer(1 << 16);
     err = 0;
     for (;;) {
         const ssize_t n = getdents64(fd, buffer.data(), buffer.size());
@@ -150,8 +152,6 @@ std::shared_ptr<Folder> load(const std::string& hostPath, int& err, int openFd) 
     return folder;
 }
 
-}  // namespace
-
 std::string join(const std::string& parent, std::string_view name) {
     std::string out = parent;
     if (out.empty() || out.back() != '/') out.push_back('/');
@@ -161,7 +161,7 @@ std::string join(const std::string& parent, std::string_view name) {
 
 FolderPtr readFolder(const std::string& hostPath, int& err, int openFd) {
     err = 0;
-    FolderPtr folder = load(hostPath, err, openFd);
+    FolderPtr folder = readNames(hostPath, err, openFd);
     Cache& c = cache();
     auto it = c.folders.find(hostPath);
     if (it != c.folders.end()) {

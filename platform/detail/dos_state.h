@@ -45,6 +45,7 @@ struct Target {
     std::string hostName;               // host name of the last component; empty when it does not exist
     view::Kind kind = view::Kind::unknown;
     std::string pattern;                // the last component when looked up as a search pattern
+    uint32_t walkNode = 0xFFFFFFFF;     // the walk's folder when the walk expected it (walk.h)
 
     bool isRoot() const { return comps.empty() && pattern.empty(); }
     bool exists() const { return isRoot() || !hostName.empty(); }

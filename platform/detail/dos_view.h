@@ -30,6 +30,9 @@ using FolderPtr = std::shared_ptr<const Folder>;
 // Reads a host folder's names now (from `openFd` when the caller has opened it; it stays open)
 // and caches them. nullptr with `err` (an errno) on failure.
 FolderPtr readFolder(const std::string& hostPath, int& err, int openFd = -1);
+// The same read without caching, for a folder that a walk reads once; safe on any thread once
+// the pseudo mounts are loaded.
+FolderPtr readNames(const std::string& hostPath, int& err, int openFd = -1);
 // The cached names of a folder, reading it when it is not cached.
 FolderPtr cachedFolder(const std::string& hostPath, int& err);
 // Forgets one folder (after the programs changed it) or all of them.

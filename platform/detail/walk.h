@@ -1,0 +1,71 @@
+// The folders of a walk, found without their parents and read ahead of the walker.
+//
+// A whole-folder search ("*.*" with folders in the mask) that runs to its end records the
+// subfolders it handed out, in that order. A breadth-first walker (the scanner, whose directory
+// table is its queue) then searches exactly those folders in exactly that order, so the next
+// search is expected for the next recorded folder: its host folder is known without reading its
+// parents' names again, its "." and ".." come from the status recorded with it and its parent,
+// and worker threads have read it (names and every entry's status) while the walker was busy
+// with the folders before it. A search hands out the same entries whoever read its folder, so a
+// walk gives what a one-thread walk gives. Anything else (another order, a changed view, a
+// failed read) takes the usual way. Internal to the platform.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/detail/dos_view.h"
+
+namespace platform::walk {
+
+constexpr uint32_t noNode = 0xFFFFFFFF;
+
+// What a search needs of an entry's host status.
+struct Status {
+    bool known = false;  // false: the entry could not be looked at (gone since the read)
+    mode_t mode = 0;
+    time_t mtime = 0;
+    off_t size = 0;
+    dev_t dev = 0;
+};
+
+// One read of a folder: its names and every entry's status, in directory-read order.
+struct Listing {
+    view::FolderPtr folder;
+    std::vector<Status> status;
+};
+
+// The recorded folder that the next search is expected for, when that is the folder `comps` of
+// `drive`: its node, and its host folder in `hostFolder`. noNode otherwise.
+uint32_t expect(uint8_t drive, const std::vector<std::string>& comps, std::string& hostFolder);
+
+// The listing of an expected folder, read ahead or read now; nullptr when the folder cannot be
+// opened or read (the caller then takes the usual way, which reports why).
+std::shared_ptr<const Listing> take(uint32_t node, const std::string& hostFolder);
+
+// The status of a recorded folder, and of the folder above it.
+Status statusOf(uint32_t node);
+Status parentStatusOf(uint32_t node);
+
+struct Subfolder {
+    std::string host, dos;
+    Status status;
+};
+
+// A whole-folder search of `hostFolder` (DOS components `comps` of `drive`) ran to its end,
+// handing out `subfolders`. For a recorded folder (`node`) they are recorded after those before;
+// for any other folder, whose own status is `self`, a new walk starts from it.
+void finished(uint8_t drive, const std::vector<std::string>& comps, const std::string& hostFolder, uint32_t node,
+              const Status& self, std::vector<Subfolder>& subfolders);
+
+// Forgets the walk (at start-up of the DOS half).
+void reset();
+
+// Worker threads that read ahead: by default one fewer than the CPUs the process may run on, at
+// most three; with 0 (and on one CPU) the walker reads every folder itself.
+void setReadAheadWorkers(unsigned workers);
+
+}  // namespace platform::walk
