@@ -248,6 +248,11 @@ FindData* diskTransferArea() { return currentArea(); }
 uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
     platform::dosstate::Target t;
     if (const uint16_t r = platform::dosstate::locate(pattern, t, true)) return r;
+    // A folder the walk expected: read ahead, or read whole now (and taken even when the search
+    // goes no further, so that the read-ahead moves on). A failed read takes the usual way
+    // below, which reports it.
+    std::shared_ptr<const walk::Listing> listing;
+    if (t.walkNode != walk::noNode) listing = walk::take(t.walkNode, t.hostFolder);
     std::array<char, 11> compiled{};
     if (!platform::names::patternOf(t.pattern, compiled)) return errPathNotFound;
     const uint8_t mask = static_cast<uint8_t>(attributeMask);
@@ -256,19 +261,14 @@ uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
     platform::dostime::noteTimeZone();
     const bool everything = std::all_of(compiled.begin(), compiled.end(), [](char c) { return c == '?'; });
 
-    // A folder the walk expected: read ahead, or read whole now. A failed read takes the usual
-    // way below, which reports it.
-    if (t.walkNode != walk::noNode) {
-        std::shared_ptr<const walk::Listing> listing = walk::take(t.walkNode, t.hostFolder);
-        if (listing && !platform::faults::readFault(t.dosFolder())) {
-            Search& s = startSearch(t, compiled, mask, everything);
-            s.self = asStat(walk::statusOf(t.walkNode));
-            s.parent = asStat(walk::parentStatusOf(t.walkNode));
-            s.node = t.walkNode;
-            s.folder = listing->folder;
-            s.listing = std::move(listing);
-            return advance(s, *currentArea());
-        }
+    if (listing && !platform::faults::readFault(t.dosFolder())) {
+        Search& s = startSearch(t, compiled, mask, everything);
+        s.self = asStat(walk::statusOf(t.walkNode));
+        s.parent = asStat(walk::parentStatusOf(t.walkNode));
+        s.node = t.walkNode;
+        s.folder = listing->folder;
+        s.listing = std::move(listing);
+        return advance(s, *currentArea());
     }
 
     int fd = -1;

@@ -312,6 +312,12 @@ void reset() {
     endWalk(w);
 }
 
+unsigned readAheadWorkers() {
+    Walk& w = theWalk();
+    std::lock_guard guard(w.lock);
+    return w.wanted;
+}
+
 void setReadAheadWorkers(unsigned workers) {
     Walk& w = theWalk();
     w.stopWorkers();

@@ -67,5 +67,6 @@ void reset();
 // Worker threads that read ahead: by default one fewer than the CPUs the process may run on, at
 // most three; with 0 (and on one CPU) the walker reads every folder itself.
 void setReadAheadWorkers(unsigned workers);
+unsigned readAheadWorkers();
 
 }  // namespace platform::walk

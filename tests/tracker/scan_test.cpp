@@ -3,6 +3,7 @@
 #include <cstring>
 #include "forms/engine/engine.h"
 #include "platform/critical_error.h"
+#include "platform/detail/walk.h"
 #include "platform/keyboard.h"
 #include "runtime/dos_services.h"
 #include "tracker/scanner.h"
@@ -227,6 +228,31 @@ TEST_F(ScanTest, ADriveThatIsNotReadyGoesThroughThePopUpAndCancelSkipsIt) {
     EXPECT_EQ(platform::headless::pendingKeys(), 0u);  // the pop-up took the answer
     EXPECT_EQ(qmk.tracker.directoryTable.recordCount, 0u);
     dos::setCriticalErrorHandler(nullptr);
+}
+
+TEST_F(ScanTest, ReadAheadLeavesEveryRecordAsAOneThreadScanMakesIt) {
+    for (int a = 0; a < 8; ++a)
+        for (int b = 0; b < 8; ++b)
+            for (int f = 0; f < 4; ++f)
+                makeFile("F" + std::to_string(a) + "/a long folder name " + std::to_string(b) + "/file " +
+                             std::to_string(f) + ".data",
+                         a * 100 + b * 10 + f, 736511400 + (a * 64 + b) * 86400 * 3 + f);
+    const unsigned defaultWorkers = platform::walk::readAheadWorkers();
+    std::vector<std::string> tables[2];
+    for (unsigned workers : {0u, 3u}) {
+        platform::walk::setReadAheadWorkers(workers);
+        restartMachine();
+        ASSERT_FALSE(scanDrives());
+        finishTables();
+        std::vector<std::string>& out = tables[workers ? 1 : 0];
+        out = records(qmk.tracker.directoryTable);
+        for (std::string& r : records(qmk.tracker.fileTable)) out.push_back(std::move(r));
+        listFree(qmk.tracker.directoryTable);
+        listFree(qmk.tracker.fileTable);
+    }
+    platform::walk::setReadAheadWorkers(defaultWorkers);
+    EXPECT_EQ(tables[0].size(), 1u + 8 + 64 + 256);
+    EXPECT_EQ(tables[0], tables[1]);
 }
 
 TEST_F(ScanTest, AFolderThatCannotBeReadKeepsWhatWasFound) {

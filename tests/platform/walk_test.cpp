@@ -1,0 +1,131 @@
+// Breadth-first walks through the DOS view: every folder hands out what a search of it alone
+// hands out, whether worker threads read it ahead or not, and the walk sees what the programs
+// change and what disappears behind their back.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/detail/walk.h"
+#include "platform/dos.h"
+#include "tests/platform/dos_fixture.h"
+
+namespace {
+
+struct Entry {
+    std::string name;
+    uint8_t attribute;
+    uint16_t time, date;
+    uint32_t size;
+    bool operator==(const Entry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Entry& e) {
+    return out << e.name << " attr " << int{e.attribute} << " " << e.date << "/" << e.time << " " << e.size;
+}
+
+// Every entry of one folder ("." and ".." too), in find order.
+std::vector<Entry> searchFolder(const std::string& folder, dos::FindData& data) {
+    std::vector<Entry> out;
+    for (uint16_t r = dos::findFirst((folder + "\\*.*").c_str(), 0x7F); r == dos::errNone; r = dos::findNext())
+        out.push_back(Entry{data.name, data.attribute, data.time, data.date, data.size});
+    return out;
+}
+
+// The scanner's walk from `top`: each folder searched whole, its subfolders queued at the end.
+std::map<std::string, std::vector<Entry>> walkFrom(const std::string& top, std::vector<std::string>& order) {
+    dos::FindData data{};
+    dos::setDiskTransferArea(&data);
+    std::map<std::string, std::vector<Entry>> seen;
+    std::deque<std::string> queue{top};
+    while (!queue.empty()) {
+        const std::string folder = queue.front();
+        queue.pop_front();
+        order.push_back(folder);
+        seen[folder] = searchFolder(folder, data);
+        for (const Entry& e : seen[folder])
+            if ((e.attribute & dos::attrDirectory) && e.name[0] != '.') queue.push_back(folder + "\\" + e.name);
+    }
+    return seen;
+}
+
+class WalkTest : public DosDriveTest {
+protected:
+    void TearDown() override {
+        platform::walk::setReadAheadWorkers(defaultWorkers);
+        DosDriveTest::TearDown();
+    }
+    const unsigned defaultWorkers = platform::walk::readAheadWorkers();
+
+    // Three levels of folders with short, long, twin and hidden names, files of differing sizes
+    // and times, a read-only folder and a link to a folder (a file to DOS).
+    void buildTree() {
+        for (int a = 0; a < 6; ++a) {
+            const std::string top = a % 2 ? "Top Folder " + std::to_string(a) : "TOP" + std::to_string(a);
+            for (int b = 0; b < 5; ++b) {
+                const std::string mid = top + "/" + (b == 4 ? ".hidden" : "mid" + std::to_string(b));
+                for (int c = 0; c < 3; ++c) makeFile(mid + "/leaf" + std::to_string(c) + "/F" + std::to_string(c), std::string(c * 7, 'x'));
+                makeFile(mid + "/a rather long file name.text", std::string(b, 'y'));
+                makeFile(mid + "/README", "r");
+                makeFile(mid + "/readme", "rr");
+            }
+            setTime(top, 600000000 + a * 86400 * 40);
+        }
+        chmod(host("TOP0/mid1").c_str(), 0555);
+        symlink("TOP0", host("LINK").c_str());
+    }
+    void setTime(const std::string& relative, time_t when) const {
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        utimensat(AT_FDCWD, host(relative).c_str(), times, 0);
+    }
+};
+
+TEST_F(WalkTest, EveryFolderShowsWhatASearchOfItAloneShows) {
+    buildTree();
+    for (const char* top : {"D:", "D:\\TOP2"}) {
+        for (unsigned workers : {0u, 3u}) {
+            SCOPED_TRACE(std::string(top) + " with " + std::to_string(workers) + " workers");
+            platform::walk::setReadAheadWorkers(workers);
+            start();
+            std::vector<std::string> order;
+            const auto walked = walkFrom(top, order);
+            EXPECT_EQ(walked.size(), std::string(top) == "D:" ? 1u + 6 + 30 + 90 : 1u + 5 + 15);
+            // Alone: the same folders in the reverse order, which no walk expects.
+            start();
+            dos::FindData data{};
+            dos::setDiskTransferArea(&data);
+            for (auto it = order.rbegin(); it != order.rend(); ++it)
+                EXPECT_EQ(searchFolder(*it, data), walked.at(*it)) << *it;
+        }
+    }
+}
+
+TEST_F(WalkTest, VanishedFoldersAndChangesOfTheProgramsAreSeen) {
+    for (const char* name : {"A/B/OLD", "A/C/OLD", "A/D/OLD"}) makeFile(name);
+    platform::walk::setReadAheadWorkers(0);  // a worker could read a folder before it goes
+    start();
+    dos::FindData data{};
+    dos::setDiskTransferArea(&data);
+    searchFolder("D:", data);
+    std::vector<std::string> next;  // the folders the walk expects, in order
+    for (const Entry& e : searchFolder("D:\\A", data))
+        if (e.name[0] != '.') next.push_back(e.name);
+    ASSERT_EQ(next.size(), 3u);
+    auto names = [&](const std::string& folder) {
+        std::multiset<std::string> out;
+        for (const Entry& e : searchFolder("D:\\A\\" + folder, data)) out.insert(e.name);
+        return out;
+    };
+    std::filesystem::remove_all(host("A/" + next[0]));
+    EXPECT_EQ(dos::findFirst(("D:\\A\\" + next[0] + "\\*.*").c_str(), 0x7F), dos::errPathNotFound);
+    EXPECT_EQ(names(next[1]), (std::multiset<std::string>{".", "..", "OLD"}));
+    ASSERT_EQ(dos::makeDirectory(("D:\\A\\" + next[2] + "\\NEW").c_str()), dos::errNone);
+    EXPECT_EQ(names(next[2]), (std::multiset<std::string>{".", "..", "OLD", "NEW"}));
+}
+
+}  // namespace
