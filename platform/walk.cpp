@@ -78,6 +78,7 @@ struct Walk {
     bool stop = false;
     // Waiting on either side, so that a wake-up (a system call) is made only for someone.
     unsigned idleWorkers = 0;
+    unsigned readingWorkers = 0;
     bool walkerWaiting = false;
 
     void wakeWorkers() {
@@ -196,10 +197,15 @@ void workerLoop(Walk& w) {
         s.node = node;
         const std::string host = hostPathOf(w, node);
         const uint64_t epoch = w.epoch;
+        ++w.readingWorkers;
         guard.unlock();
         std::shared_ptr<const Listing> listing = readListing(host);
         guard.lock();
-        if (w.epoch != epoch || s.node != node) continue;
+        --w.readingWorkers;
+        if (w.epoch != epoch || s.node != node) {
+            if (w.walkerWaiting) w.done.notify_one();
+            continue;
+        }
         s.listing = std::move(listing);
         s.entries = s.listing ? s.listing->status.size() : 0;
         s.ready = true;
@@ -248,7 +254,7 @@ std::shared_ptr<const Listing> take(uint32_t node, const std::string& hostFolder
             if (s.node == node) {
                 std::shared_ptr<const Listing> listing = std::move(s.listing);
                 release(w, s);
-                if (listing) return listing;
+                return listing;
             }
         } else if (w.claimNext <= node) {
             w.claimNext = node + 1;
@@ -301,15 +307,24 @@ void finished(uint8_t drive, const std::vector<std::string>& comps, const std::s
         w.arena.append(f.host).push_back('\0');
         w.arena.append(f.dos).push_back('\0');
     }
+    if (w.cursor >= w.nodes.size()) {  // every recorded folder searched: the walk is over
+        endWalk(w);
+        return;
+    }
     if (subfolders.empty()) return;
     startWorkers(w);
     w.wakeWorkers();
 }
 
+// Also waits for reads in progress, since what follows may change what they look at (the
+// mount table).
 void reset() {
     Walk& w = theWalk();
-    std::lock_guard guard(w.lock);
+    std::unique_lock guard(w.lock);
     endWalk(w);
+    w.walkerWaiting = true;
+    w.done.wait(guard, [&] { return w.readingWorkers == 0; });
+    w.walkerWaiting = false;
 }
 
 unsigned readAheadWorkers() {

@@ -57,34 +57,49 @@ bool recordLess(const uint8_t* a, const uint8_t* b, uint32_t size) {
 }
 
 // A list whose every block but the last is full: record numbers map to addresses by arithmetic,
-// so the records are put in order through a table of 4-byte numbers, not copies, and then moved
-// into place along the cycles of that order with one record held aside. Equal records are equal
-// bytes, so this ends in the one order that the comb sort ends in.
+// so the records are put in order through a table of their first twelve bytes and their numbers
+// (ties, rare, compare the rest in place), and then moved into place along the cycles of that
+// order with one record held aside. Equal records are equal bytes, so this ends in the one order
+// that the comb sort ends in.
 void sortAddressable(const RecordList& list, const BlockIndex& index, bool descending) {
     const uint32_t size = list.recordSize;
     const uint32_t per = recordsPerBlock(size);
     const uint32_t n = index.records;
     auto at = [&](uint32_t k) { return index.bases[k / per] + firstRecordOffset + (k % per) * size; };
-    std::vector<uint32_t> order(n);
-    for (uint32_t k = 0; k < n; ++k) order[k] = k;
+    struct Key {
+        uint64_t head;
+        uint32_t next;
+        uint32_t number;
+    };
+    std::vector<Key> keys(n);
+    for (uint32_t k = 0; k < n; ++k) {
+        uint8_t first[12] = {};
+        std::memcpy(first, at(k), std::min<uint32_t>(size, 12));
+        keys[k] = Key{bigEndianWord(first), static_cast<uint32_t>(bigEndianWord(first + 4)), k};
+    }
+    auto less = [&](const Key& a, const Key& b) {
+        if (a.head != b.head) return a.head < b.head;
+        if (a.next != b.next) return a.next < b.next;
+        return size > 12 && recordLess(at(a.number) + 12, at(b.number) + 12, size - 12);
+    };
     if (descending)
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return recordLess(at(b), at(a), size); });
+        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return less(b, a); });
     else
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return recordLess(at(a), at(b), size); });
-    // Position k takes the record now at order[k]; a finished position gets order[k] = k.
+        std::sort(keys.begin(), keys.end(), less);
+    // Position k takes the record now at keys[k].number; a finished position gets its own number.
     uint8_t held[maxIndexSorted];
     for (uint32_t k = 0; k < n; ++k) {
-        if (order[k] == k) continue;
+        if (keys[k].number == k) continue;
         std::memcpy(held, at(k), size);
         uint32_t j = k;
-        while (order[j] != k) {
-            const uint32_t from = order[j];
+        while (keys[j].number != k) {
+            const uint32_t from = keys[j].number;
             std::memcpy(at(j), at(from), size);
-            order[j] = j;
+            keys[j].number = j;
             j = from;
         }
         std::memcpy(at(j), held, size);
-        order[j] = j;
+        keys[j].number = j;
     }
 }
 
