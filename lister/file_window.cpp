@@ -8,6 +8,27 @@
 
 namespace qmklist {
 
+namespace {
+
+// The last `byte` in [first, last), or nullptr: eight bytes at a time, then byte by byte.
+const uint8_t* findLast(const uint8_t* first, const uint8_t* last, uint8_t byte) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const uint64_t pattern = ones * byte;
+    const uint8_t* p = last;
+    while (p - first >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p - 8, 8);
+        const uint64_t x = word ^ pattern;
+        if ((x - ones) & ~x & highs) break;  // one of these eight bytes is it
+        p -= 8;
+    }
+    while (p != first)
+        if (*--p == byte) return p;
+    return nullptr;
+}
+
+}  // namespace
+
 void FileWindow::attach(uint16_t fileHandle) {
     handle = fileHandle;
     windowFileOffset = notLoaded;
@@ -84,10 +105,11 @@ uint64_t FileWindow::knownEnd() const {
     return windowFileOffset + dataEnd;
 }
 
-uint64_t FileWindow::findForward(uint64_t from, uint8_t byte) {
-    for (uint64_t position = from; cover(position);) {
+uint64_t FileWindow::findForward(uint64_t from, uint8_t byte, uint64_t limit) {
+    for (uint64_t position = from; position < limit && cover(position);) {
         const uint32_t start = static_cast<uint32_t>(position - windowFileOffset);
-        const uint32_t span = validEnd() - start;
+        uint32_t span = validEnd() - start;
+        if (limit - position < span) span = static_cast<uint32_t>(limit - position);
         if (const void* hit = std::memchr(bytes + start, byte, span))
             return windowFileOffset + static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - bytes);
         position += span;
@@ -104,9 +126,8 @@ uint64_t FileWindow::findBackward(uint64_t before, uint8_t byte, uint64_t floor)
             continue;
         }
         const uint64_t low = floor > windowFileOffset ? floor : windowFileOffset;
-        const uint8_t* first = bytes + (low - windowFileOffset);
-        for (const uint8_t* p = bytes + (position - windowFileOffset); p != first;)
-            if (*--p == byte) return windowFileOffset + static_cast<uint64_t>(p - bytes);
+        const uint8_t* hit = findLast(bytes + (low - windowFileOffset), bytes + (position - windowFileOffset), byte);
+        if (hit) return windowFileOffset + static_cast<uint64_t>(hit - bytes);
         position = low;
     }
     return noPosition;

@@ -27,8 +27,8 @@ struct FileWindow {
 
     // The byte at a file offset, the window moved as needed; -1 at (or past) the end of the file.
     int at(uint64_t offset);
-    // Offset of the first `byte` at or after `from`; noPosition when the end of the file comes first.
-    uint64_t findForward(uint64_t from, uint8_t byte);
+    // Offset of the first `byte` at or after `from` and before `limit`; noPosition when none.
+    uint64_t findForward(uint64_t from, uint8_t byte, uint64_t limit = noPosition);
     // Offset of the last `byte` before `before` and at or after `floor`; noPosition when none.
     uint64_t findBackward(uint64_t before, uint8_t byte, uint64_t floor = 0);
     // The offset where the file's data ends, if the window holds it (else noPosition).

@@ -2,6 +2,10 @@
 // beyond the right edge is passed over with one search for its line feed. Lines on screen that
 // are longer than the window move it away from the top line; the top line is kept as a file
 // offset, so the next step finds it again.
+//
+// A draw reads at most drawBudget bytes from the top line on, so that no key costs more than that
+// however long the lines are (a sparse file of gigabytes is one line of NULs). Rows and columns
+// beyond it stay blank until the view moves nearer.
 #include "lister/screen.h"
 
 #include "forms/engine/runner.h"
@@ -14,6 +18,7 @@ namespace qmklist {
 namespace {
 
 constexpr uint8_t matchAttribute = 0xA0;
+constexpr uint64_t drawBudget = 1 << 20;
 
 uint16_t dataAreaWord(uint16_t offset) {
     return static_cast<uint16_t>(bios::dataAreaByte(offset) | bios::dataAreaByte(offset + 1) << 8);
@@ -90,10 +95,11 @@ void drawScreen() {
     clearTextArea();
 
     const uint64_t rightEdge = static_cast<uint64_t>(l.horizontalShift) + l.screenColumns;
+    const uint64_t limit = l.topLine + drawBudget;
     uint64_t offset = l.topLine;
     uint64_t column = 0;
     int row = 1;
-    for (;;) {
+    while (offset < limit) {
         const int c = w.at(offset);
         if (c < 0) break;
         if (c == '\n') {
@@ -113,7 +119,7 @@ void drawScreen() {
         }
         ++offset;
         if (column >= rightEdge) {
-            offset = w.findForward(offset, '\n');
+            offset = w.findForward(offset, '\n', limit);
             if (offset == noPosition) break;
         }
     }

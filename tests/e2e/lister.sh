@@ -1,6 +1,7 @@
 # qmklist on its own: paging, shifting, search (a text in a later 16 KiB block, a text that is
 # only split across two lines), End and Home, the help screen, leaving with Esc, Q and X, the
-# name window when no name is given, and the SHIFT= byte patched in a copy of the program.
+# name window when no name is given, a sparse file beyond 4 GiB, and the SHIFT= byte patched in
+# a copy of the program.
 # shellcheck source=tmux_helpers.bash
 source "$(dirname "$0")/tmux_helpers.bash"
 qmklist="$build_dir/qmklist"
@@ -87,6 +88,24 @@ keys sample.txt Enter
 check "the typed name is shown" wait_for 'Line 000' 10
 keys Escape
 program_gone
+
+# A sparse file beyond 4 GiB: its start, then End and the lines before the end.
+printf 'first line\n' >"$work/huge.txt"
+truncate -s 5G "$work/huge.txt"
+printf '\nline A\nline B\n' >>"$work/huge.txt"
+keys clear Enter "$qmklist huge.txt" Enter
+check "beyond 4 GiB: the first screen" wait_for_row_starts 1 'first line'
+keys End
+check "beyond 4 GiB: End" wait_for 'End of file' 10
+keys Up
+check "beyond 4 GiB: the last line" wait_for_row_starts 1 'line B'
+keys Up
+check "beyond 4 GiB: the line before" eval "wait_for_row_starts 1 'line A' && row_starts 2 'line B'"
+keys Home
+check "beyond 4 GiB: Home" wait_for_row_starts 1 'first line'
+keys Escape
+program_gone
+rm -f "$work/huge.txt"
 
 keys clear Enter "$qmklist missing.txt" Enter
 check "a missing file is refused" wait_for 'File Not Found' 10

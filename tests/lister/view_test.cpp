@@ -56,6 +56,13 @@ TEST_F(ViewTest, TabsCarriageReturnsLongLinesAndTheShift) {
     EXPECT_EQ(row(4), padded(""));
 }
 
+TEST_F(ViewTest, BinaryBytesShowAsTheirGlyphs) {
+    const std::string bytes("\x00\x01\x1b\x7f\x80\xff\x0c", 7);
+    show("BIN.DAT", bytes + "\nnext");
+    EXPECT_EQ(row(1), padded(bytes));
+    EXPECT_EQ(row(2), padded("next"));
+}
+
 TEST_F(ViewTest, DrawsLinesOnRowsOneToTwentyTwo) {
     show("LINES.TXT", numberedLines(40));
     EXPECT_EQ(row(1), padded("line 0000"));
@@ -115,6 +122,19 @@ TEST_F(ViewTest, LineLongerThanTheWindowKeepsThePlace) {
     lister.horizontalShift = 0;
     redraw();
     EXPECT_EQ(row(1), padded("first"));
+}
+
+// However long the lines, a draw reads at most 1 MiB from the top line: rows beyond stay blank
+// until the view comes nearer.
+TEST_F(ViewTest, DrawReadsAtMostOneMebibyte) {
+    show("HUGE.TXT", "top\n" + std::string(2 << 20, 'y') + "\nbelow\n");
+    EXPECT_EQ(row(1), padded("top"));
+    EXPECT_EQ(row(2), std::string(80, 'y'));
+    EXPECT_EQ(row(3), padded(""));
+    ASSERT_TRUE(lister.window.lineDown(lister.topLine));
+    ASSERT_TRUE(lister.window.lineDown(lister.topLine));
+    redraw();
+    EXPECT_EQ(row(1), padded("below"));
 }
 
 TEST_F(ViewTest, SearchRulesAndWhereTheViewGoes) {
