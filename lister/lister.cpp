@@ -10,6 +10,7 @@
 #include "lister/screen.h"
 #include "lister/search.h"
 #include "lister/settings.h"
+#include "platform/ascii.h"
 #include "platform/dos.h"
 #include "platform/dos_process.h"
 #include "platform/keyboard.h"
@@ -23,12 +24,6 @@ using qmklist::noPosition;
 namespace keys = platform::keys;
 
 constexpr uint8_t defaultTextAttribute = 0x0B;
-
-void showInPlace(bool (*form)()) {
-    formRequest.showOnly = true;
-    formRequest.drawInPlace = true;
-    form();
-}
 
 // The background stays open for the whole run; its second run closes it.
 void runBackground() {
@@ -102,14 +97,12 @@ void navigate(uint8_t scan) {
     }
 }
 
-uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
-
 void keyLoop() {
     bool redraw = true;
     for (;;) {
         if (redraw) qmklist::drawScreen();
         redraw = true;
-        const uint8_t c = upper(dos::readCharNoEcho());
+        const uint8_t c = ascii::upper(dos::readCharNoEcho());
         const uint8_t scan = c == 0 ? dos::readCharNoEcho() : 0;
         if (c == keys::escChar || c == 'Q' || c == 'X') return;
         if (c != 'F' && c != 'N') lister.matchStart = lister.matchEnd = noPosition;
@@ -118,13 +111,13 @@ void keyLoop() {
         } else if (c == 'N') {
             qmklist::findNext();
         } else if (c == keys::enterChar) {
-            showInPlace(run00404);
+            qmklist::showInPlace(run00404);
             pageDown();
         } else if (c == 0 && scan == keys::f1Scan) {
             run00405();
             redraw = false;  // the help screen put back the screen it covered
         } else if (c == 0 && scan >= keys::homeScan && scan <= keys::pageDownScan) {
-            showInPlace(run00404);
+            qmklist::showInPlace(run00404);
             navigate(scan);
         } else {
             redraw = false;
@@ -148,8 +141,8 @@ uint8_t runLister() {
 
     lister.window.attach(handle);
     home();
-    showInPlace(run00401);
-    showInPlace(run00402);
+    qmklist::showInPlace(run00401);
+    qmklist::showInPlace(run00402);
     keyLoop();
 
     dos::closeFile(handle);

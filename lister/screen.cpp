@@ -62,6 +62,12 @@ bool inMatch(uint64_t offset) {
 
 }  // namespace
 
+void showInPlace(bool (*form)()) {
+    formRequest.showOnly = true;
+    formRequest.drawInPlace = true;
+    form();
+}
+
 bool takeScreenGeometry() {
     ListerData& l = lister;
     const uint8_t mode = bios::dataAreaByte(0x49);
@@ -87,11 +93,7 @@ bool takeScreenGeometry() {
 void drawScreen() {
     ListerData& l = lister;
     FileWindow& w = l.window;
-    if (w.at(l.topLine) < 0) {
-        formRequest.showOnly = true;
-        formRequest.drawInPlace = true;
-        run00403v2();
-    }
+    if (w.at(l.topLine) < 0) showInPlace(run00403v2);
     clearTextArea();
 
     const uint64_t rightEdge = static_cast<uint64_t>(l.horizontalShift) + l.screenColumns;

@@ -8,5 +8,7 @@ namespace qmklist {
 bool takeScreenGeometry();
 // Rows 1 to textRows - 1 from the top line on, with tabs, the shift and the match highlight.
 void drawScreen();
+// Runs a row form (title, keys, message) over the screen for good: showOnly + drawInPlace.
+void showInPlace(bool (*form)());
 
 }  // namespace qmklist

@@ -6,19 +6,18 @@
 #include <array>
 #include <cstring>
 
-#include "forms/engine/runner.h"
 #include "lister/lister_data.h"
+#include "lister/screen.h"
+#include "platform/ascii.h"
 #include "qmklist_forms.h"
 
 namespace qmklist {
 
 namespace {
 
-constexpr uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
-
 constexpr std::array<uint8_t, 256> upperTable = [] {
     std::array<uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) t[c] = upper(static_cast<uint8_t>(c));
+    for (int c = 0; c < 256; ++c) t[c] = ascii::upper(static_cast<uint8_t>(c));
     return t;
 }();
 
@@ -47,12 +46,6 @@ struct Pattern {
         return end;
     }
 };
-
-void showInPlace(bool (*form)()) {
-    formRequest.showOnly = true;
-    formRequest.drawInPlace = true;
-    form();
-}
 
 // File offset of the first match at or after `from`, or noPosition at the end of the file.
 uint64_t findText(FileWindow& w, uint64_t from, const Pattern& pattern) {
@@ -120,7 +113,7 @@ void searchCommand() {
     ListerData& l = lister;
     l.matchStart = l.matchEnd = noPosition;
     if (run00406()) return;
-    for (char& c : l.searchText.text) c = static_cast<char>(upper(static_cast<uint8_t>(c)));
+    for (char& c : l.searchText.text) c = ascii::upper(c);
     findNext();
 }
 
