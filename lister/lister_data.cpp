@@ -14,6 +14,5 @@ void initListerData() {
     initField(lister.searchText);
     initField(lister.nameInput);
     lister.matchStart = lister.matchEnd = qmklist::noPosition;
-    lister.window.windowFileOffset = qmklist::notLoaded;
     setProgramData(&lister);
 }
