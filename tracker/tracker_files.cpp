@@ -115,11 +115,11 @@ bool createFolders(const char* path) {
 
 bool ensureFolder(char* path, size_t width) {
     TrackerData& t = qmk.tracker;
+    // One-shot: a folder that exists uses the switch up as well, so it never reaches a later check.
+    const bool offer = !t.noCreateOffer;
+    t.noCreateOffer = false;
     if (folderExists(path, width)) return true;
-    if (t.noCreateOffer) {
-        t.noCreateOffer = false;
-        return false;
-    }
+    if (!offer) return false;
     setField(t.folderShown.text, sizeof t.folderShown.text, std::string(path, strnlen(path, width)));
     setField(t.createFolderAnswer.text, 1, "N");
     if (run00319()) return false;

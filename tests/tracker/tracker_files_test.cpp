@@ -113,6 +113,10 @@ TEST_F(TrackerFilesTest, AMissingFolderIsCreatedOnlyWhenTheUserAgrees) {
     qmk.tracker.noCreateOffer = true;  // no question at all, and the switch is used up
     EXPECT_FALSE(ensureFolder(path, 70));
     EXPECT_FALSE(qmk.tracker.noCreateOffer);
+    char existing[] = "D:\\";
+    qmk.tracker.noCreateOffer = true;  // used up by a folder that exists too
+    EXPECT_TRUE(ensureFolder(existing, 70));
+    EXPECT_FALSE(qmk.tracker.noCreateOffer);
 
     platform::headless::pushKeys({0x1579, 0x1C0D});  // y
     EXPECT_TRUE(ensureFolder(path, 70));
