@@ -1,6 +1,7 @@
 # The main road as a new user takes it: create a tracker file, change files, determine the
-# changes with a fresh scan (report checked byte for byte, printed on LPT1), compare two
-# tracker files, erase one, and stop a long scan with Esc.
+# changes with a fresh scan (report checked byte for byte, shown in qmklist, printed on LPT1),
+# compare two tracker files, erase one (and fail on a read-only one), and stop a long scan with
+# Esc.
 # shellcheck source=tmux_helpers.bash
 source "$(dirname "$0")/tmux_helpers.bash"
 
@@ -8,6 +9,7 @@ machine="$work/road"
 data="$machine/data"   # drive D:, scanned
 home="$machine/home"   # drive E: (removable, so never scanned): QMK.CFG, tracker files, report
 mkdir -p "$data/DOS" "$data/OLD" "$home/TRK" "$home/RPT"
+ln -s "$build_dir/qmklist" "$home/QMKLIST.COM"  # found in the current folder
 export TZ=UTC
 stamp='1993-05-04 10:30:00'
 put() { head -c "$2" /dev/zero | tr '\0' x >"$data/$1" && touch -d "$stamp" "$data/$1"; }
@@ -18,7 +20,7 @@ put OLD/MOVED.DAT 7
 put SAME.TXT 1
 python3 - "$home/QMK.CFG" <<'PY'
 import sys
-texts = ['E:\\TRK\\', 'E:\\RPT\\', 'PC1', '', '', '', 'Y', '59', 'Y', 'Y', 'Y', 'Y']
+texts = ['E:\\TRK\\', 'E:\\RPT\\', 'PC1', 'QMKLIST.COM', '', '', 'Y', '59', 'Y', 'Y', 'Y', 'Y']
 widths = [36, 36, 9, 13, 36, 36, 2, 3, 2, 2, 2, 2]
 image = b''.join((t.encode() + b'\0').ljust(w, b' ') for t, w in zip(texts, widths))
 assert len(image) == 179
@@ -77,6 +79,17 @@ check "chooser" wait_for 'Compare With Which Tracker File?' 5
 keys Enter
 check "saved scan shown" wait_for 'Tracker File Saved' 15
 keys Enter
+check "message before the lister" wait_for 'The lister shows the' 5
+keys Enter
+check "report in qmklist" wait_for 'Quillmark Lister' 10
+check "modified files on its first screen" \
+    rows_have 1 23 '=======> Modified Files <=======' && rows_have 1 23 'FORMAT.COM     D:\DOS\' &&
+    rows_have 1 23 'README.TXT     D:\DOS\'
+keys PageDown
+check "new and missing files further down" \
+    wait_for 'MOVED.DAT      D:\NEW\' 5 && rows_have 1 23 'ADDED.TXT      D:\' &&
+    rows_have 1 23 '=======> Missing Files <' && rows_have 1 23 'AUTOEXEC.BAT   D:\'
+keys Escape
 check "print choice" wait_for 'Print the Report?' 5
 keys Down Enter
 check "print choice again after printing" wait_for 'Print the Report?' 10
@@ -97,6 +110,9 @@ check "first chooser" wait_for 'Compare With Which Tracker File?' 5
 keys Down Enter
 check "second chooser" wait_for 'Second Tracker File' 5
 keys Enter
+wait_for 'The lister shows the' 10 && keys Enter
+check "second report in qmklist" wait_for 'Quillmark Lister' 10
+keys Escape
 check "print choice" wait_for 'Print the Report?' 10
 keys Escape
 wait_for 'X -> Exit' 5
@@ -112,6 +128,17 @@ check "row marked" wait_for '*Deleted*' 5
 check "file gone" test ! -e "$home/TRK/PC1/SECOND.QMK"
 keys =
 check "= leaves the list" wait_for 'X -> Exit' 5
+
+# A read-only tracker file is not erased: the list closes and the menu shows why.
+chmod 444 "$home"/TRK/PC1/D*A.QMK
+keys e Enter
+wait_for 'Erase Tracker Files' 5
+keys e
+wait_for 'Erase this tracker file for good?' 5
+keys y
+check "alert over the menu" wait_for 'Error! Dos Reported an Error Deleting File.' 5
+check "read-only file kept" compgen -G "$home/TRK/PC1/D[0-9][0-9][0-9][0-9][0-9][0-9]A.QMK"
+chmod 644 "$home"/TRK/PC1/D*A.QMK
 
 # Esc stops a long scan; nothing is saved.
 python3 - "$data/BIG" <<'PY'
