@@ -48,6 +48,7 @@ struct RunFrame {
     FormRequest request;  // the request flags as they were when the run began
     bool statusForm;
     bool done;
+    uint16_t pauseTicks;  // to wait when the run closes
 };
 
 struct RunnerState : RunFrame {
@@ -66,7 +67,6 @@ struct RunnerState : RunFrame {
     int openCount;
     int openOverflow;                 // windows opened while the id list was full
     int saveIndex;                    // rectangles on the save stack
-    uint16_t pauseTicks;   // of the run in progress
     uint8_t activePage;
 };
 
