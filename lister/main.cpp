@@ -5,5 +5,6 @@
 
 int main(int argc, char** argv) {
     platform::start(argc, argv);
+    platform::requireScreen();
     dos::exitProgram(runLister());
 }

@@ -2,10 +2,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include "platform/detail/backend.h"
 #include "platform/detail/internal.h"
 #include "platform/detail/pc_state.h"
 #include "platform/detail/terminal.h"
+#include "platform/detail/terminfo.h"
 #include "platform/machine.h"
 
 namespace platform::detail {
@@ -17,6 +19,10 @@ uint8_t hostVideoMode() {
     if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return 7;
     return 3;
 }
+
+// The terminal that was not taken for want of cursor addressing, named for the refusal.
+std::string refusedTerminal;
+std::string programName;
 
 void suspendTerminal() { backend().suspend(); }
 
@@ -40,7 +46,16 @@ void start(int argc, char** argv) {
     resetKeyboard();
     const uint8_t mode = hostVideoMode();
     resetVideo(mode);
-    auto terminal = openTerminalBackend();
+    const char* term = std::getenv("TERM");
+    std::unique_ptr<Backend> terminal;
+    if (canAddressCursor(term, terminfoFolders())) {
+        terminal = openTerminalBackend();
+    } else if (hasControllingTerminal()) {
+        // No escape sequence goes to it; runs that need no screen go on as without a terminal.
+        refusedTerminal = term != nullptr && *term != '\0' ? std::string("TERM=") + term : "TERM is not set";
+    }
+    programName = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    if (const size_t slash = programName.rfind('/'); slash != std::string::npos) programName.erase(0, slash + 1);
     if (terminal) {
         resetMouse(true, false);
         useHostClock(false);
@@ -69,6 +84,13 @@ void end(uint8_t code) {
     closePrinters();
     std::fflush(stdout);
     std::exit(code);
+}
+
+void requireScreen() {
+    if (refusedTerminal.empty()) return;
+    std::fprintf(stderr, "%s: this terminal cannot place the cursor (%s); start it in a full-screen terminal such as xterm\n",
+                 programName.c_str(), refusedTerminal.c_str());
+    std::exit(8);
 }
 
 void flush() { backend().flush(); }

@@ -30,6 +30,11 @@ bool readMachineConfig(MachineConfig& config, std::string& error);
 // terminal exists, else the headless one.
 void start(int argc, char** argv);
 
+// For runs that show screens: when start() found a terminal that cannot place the cursor
+// (TERM=dumb, a terminal the host's database does not know), says so in one line on stderr and
+// exits with 8. A run without a terminal, or on a capable one, goes on.
+void requireScreen();
+
 // Starts the machine for tests: the given configuration, the headless backend, an empty tail
 // (or the given one), the clock at the given tick count.
 void startHeadless(const MachineConfig& config, const std::string& commandTail = "");

@@ -324,6 +324,14 @@ bool holdConsoleOutput(const char* text, size_t size) {
     return true;
 }
 
+bool hasControllingTerminal() {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool tty = ::isatty(fd) != 0;
+    ::close(fd);
+    return tty;
+}
+
 std::unique_ptr<Backend> openTerminalBackend() {
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return nullptr;

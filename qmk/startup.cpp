@@ -6,6 +6,7 @@
 #include "platform/ascii.h"
 #include "platform/dos_process.h"
 #include "platform/keyboard.h"
+#include "platform/machine.h"
 #include "platform/video.h"
 #include "qmk/common/qmk_data.h"
 #include "qmk/unattended.h"
@@ -129,6 +130,8 @@ void readKeepCount(int position) {
 
 bool checkCommandLine() {
     parseCommandTail();
+    // Only the unattended scan does without a screen.
+    if (commandOptions.helpOption || !commandOptions.scanOption) platform::requireScreen();
     if (commandOptions.helpOption) {
         showHelpPages();
         return true;
