@@ -73,18 +73,25 @@ TerminalWriter::Style TerminalWriter::styleOf(uint8_t attribute, bool& invisible
     invisible = false;
     const bool blinking = videoState().blink;
     if (mode_ == ColourMode::mono) {
-        // As a monochrome adapter shows attributes: reverse, invisible, underline, bright.
-        const int fg = attribute & 7, bg = (attribute >> 4) & 7;
-        s.bold = (attribute & 0x08) != 0;
-        if (fg == 0 && bg == 7) {
-            s.reverse = true;
-        } else if (fg == 0 && bg == 0) {
-            invisible = !s.bold;
-            s.bold = false;
-        } else if (fg == 1) {
-            s.underline = true;
-        }
+        // What a colour tells on screen, told without colour: dark text on a lit background
+        // (bars, the current field) reversed; the dark grey of shadows dim; cyan and blue, the
+        // colours of fields and menu entries, underlined; white and grey (labels, frames) plain,
+        // bright on black as bold; any other colour (titles, values) bold.
+        const int fg = attribute & 0x0F, bg = (attribute >> 4) & 7;
         s.blink = blinking && (attribute & 0x80) != 0;
+        if (bg == 7 || (bg != 0 && (fg & 7) == 0)) {
+            s.reverse = true;
+        } else if (fg == 0) {
+            invisible = true;
+        } else if (fg == 8) {
+            s.dim = true;
+        } else if ((fg & 7) == 1 || (fg & 7) == 3) {
+            s.underline = true;
+        } else if ((fg & 7) == 7) {
+            s.bold = fg == 15 && bg == 0;
+        } else {
+            s.bold = true;
+        }
         return s;
     }
     const uint32_t fg = attribute & 15;
@@ -106,7 +113,13 @@ void TerminalWriter::setStyle(std::string& out, const Style& next) {
     const bool all = !style_.valid;
     if (all) params.push_back('0');
     if (mode_ == ColourMode::mono) {
-        if (all ? next.bold : next.bold != style_.bold) appendParam(params, next.bold ? 1 : 22);
+        // 22 ends bold and dim together.
+        if (!all && ((style_.bold && !next.bold) || (style_.dim && !next.dim))) {
+            appendParam(params, 22);
+            style_.bold = style_.dim = false;
+        }
+        if (next.bold && !style_.bold) appendParam(params, 1);
+        if (next.dim && !style_.dim) appendParam(params, 2);
         if (all ? next.underline : next.underline != style_.underline)
             appendParam(params, next.underline ? 4 : 24);
         if (all ? next.reverse : next.reverse != style_.reverse)

@@ -10,7 +10,7 @@ namespace platform::detail {
 enum class ColourMode {
     ansi16,      // the 16 SGR colours in IBM order
     trueColour,  // 24-bit colours from the palette registers
-    mono,        // monochrome display: normal, bright, underline, reverse
+    mono,        // monochrome display: plain, bold, dim, underline, reverse
 };
 
 class TerminalWriter {
@@ -38,7 +38,7 @@ public:
 private:
     struct Style {
         bool valid = false;
-        bool bold = false, underline = false, reverse = false, blink = false;
+        bool bold = false, dim = false, underline = false, reverse = false, blink = false;
         uint32_t fg = 0, bg = 0;  // colour index (ansi16) or 0xRRGGBB (trueColour)
         bool operator==(const Style&) const = default;
     };
