@@ -1,5 +1,6 @@
 // "QMK.CFG": finding, loading, checking, editing (form 00313) and saving the configuration.
 #include "shell/config.h"
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include "forms/engine/runner.h"
@@ -130,6 +131,12 @@ void copyBuffersToRecord() {
     }
 }
 
+// Form 00315 (variant 1) names the folder in an output field, so it waits for its key after it.
+bool showMissingFolder() {
+    formRequest.waitKeyAfter = true;
+    return run00315v1();
+}
+
 bool closeDialogWith(bool (*message)()) {
     message();
     run00313();
@@ -229,6 +236,10 @@ bool checkConfigDirectories(uint8_t& failingItem) {
             error = dos::findFirst(shell.workPath, fileMask);
         }
         if (error != dos::errNone && error != dos::errNoMoreFiles) {
+            // Named in the pop-up as the dialog shows it.
+            initField(shell.missingFolder);
+            const std::string shown = fieldText(fields[i], 36, true);
+            std::memcpy(shell.missingFolder.text, shown.data(), std::min<size_t>(shown.size(), 36));
             failingItem = static_cast<uint8_t>(i + 1);
             return false;
         }
@@ -288,7 +299,7 @@ bool configureDialog(uint8_t startItem) {
             continue;
         }
         if (!checkConfigDirectories(failing)) {
-            closeDialogWith(run00315v1);
+            closeDialogWith(showMissingFolder);
             startItem = failing;
             continue;
         }
@@ -353,7 +364,7 @@ void loadConfiguration() {
     bool asked = false;
     while (!checkConfigDirectories(failing)) {
         if (asked && inputExhausted()) break;
-        run00315v1();
+        showMissingFolder();
         configureDialog(failing);
         asked = true;
     }
