@@ -17,11 +17,6 @@ bool saveFailed = false;
 
 namespace {
 
-std::string withBackslash(std::string path) {
-    if (path.empty() || path.back() != '\\') path += '\\';
-    return path;
-}
-
 // The text of a configuration field (NUL-terminated within its width).
 std::string configText(const char* field, size_t width) {
     size_t n = 0;

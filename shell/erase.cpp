@@ -21,18 +21,11 @@ constexpr size_t nameColumn = 2;
 constexpr size_t nameWidth = 12;
 constexpr char deletedMark[] = "*Deleted*   ";
 
-std::string configured(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
-
-void setText(char* text, size_t width, const std::string& value) {
-    std::memset(text, ' ', width);
-    std::memcpy(text, value.data(), std::min(value.size(), width));
-}
-
 // The erasure of one row confirmed (form 00335, variant 2).
 bool erasureConfirmed(const char* row) {
     ShellData& shell = qmk.shell;
     copyFarToField(shell.eraseName.text, row + nameColumn, nameWidth);
-    setText(shell.eraseAnswer.text, 1, "N");
+    setFieldText(shell.eraseAnswer.text, 1, "N");
     const bool cancelled = run00335v2();
     const char answer = shell.eraseAnswer.text[0];
     return !cancelled && (answer == 'Y' || answer == 'y');
@@ -49,9 +42,9 @@ void eraseTrackerFiles() {
     TrackerData& t = qmk.tracker;
     ShellData& shell = qmk.shell;
     // The list shows the configured PC's files; the determine dialog keeps these values.
-    setText(t.folderField.text, sizeof t.folderField.text,
-            configured(shell.config.scanDirectory, sizeof shell.config.scanDirectory));
-    setText(t.pcNameField.text, sizeof t.pcNameField.text, configured(shell.config.pcName, sizeof shell.config.pcName));
+    setFieldText(t.folderField.text, sizeof t.folderField.text,
+            configFieldText(shell.config.scanDirectory, sizeof shell.config.scanDirectory));
+    setFieldText(t.pcNameField.text, sizeof t.pcNameField.text, configFieldText(shell.config.pcName, sizeof shell.config.pcName));
     char date[9], time[6];
     t.listOnly = true;
     chooseTrackerFile(t.trackerList, date, time, run00334);

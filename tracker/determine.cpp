@@ -22,30 +22,11 @@ namespace {
 constexpr const char* reportFileName = "HARDDRIV.RPT";
 constexpr const char* scanEscapedAlert = " Escape used during scan. Procedure Terminated.";
 
-// A configuration field's text, up to its NUL.
-std::string configured(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
-
-std::string withBackslash(std::string path) {
-    if (path.empty() || path.back() != '\\') path += '\\';
-    return path;
-}
-
-void setText(char* text, size_t width, const std::string& value) {
-    std::memset(text, ' ', width);
-    std::memcpy(text, value.data(), std::min(value.size(), width));
-}
-
-void copyPath(char* destination, const std::string& path) {
-    const size_t n = std::min(path.size(), pathCapacity - 1);
-    std::memcpy(destination, path.data(), n);
-    destination[n] = 0;
-}
-
 // A dialog field offers what the user typed last time, unless it is blank or the configure
 // dialog has been used since the program started.
 template <class F>
 void refill(F& field, const std::string& value) {
-    if (field.text[0] == ' ' || qmk.shell.configDialogUsed) setText(field.text, sizeof field.text, value);
+    if (field.text[0] == ' ' || qmk.shell.configDialogUsed) setFieldText(field.text, sizeof field.text, value);
 }
 
 template <class F>
@@ -79,7 +60,7 @@ bool runDialog(bool (*form)()) {
 // The checks of the determine dialog, in order; false when the dialog must be shown again.
 bool determineEntriesUsable() {
     TrackerData& t = qmk.tracker;
-    copyPath(t.trackerPath, withBackslash(withBackslash(word(t.folderField)) + word(t.pcNameField)));
+    copyToBuffer(t.trackerPath, sizeof t.trackerPath, withBackslash(withBackslash(word(t.folderField)) + word(t.pcNameField)));
     t.noCreateOffer = true;
     if (!ensureFolder(t.trackerPath, 70)) {
         postAlert(" Error - Scan Directory / PC Name Not Found.");
@@ -88,7 +69,7 @@ bool determineEntriesUsable() {
     if (!checkReportFile()) return false;
     if (isYes(t.saveScanField)) {
         const ConfigRecord& config = qmk.shell.config;
-        if (!checkTrackerName(configured(config.scanDirectory, sizeof config.scanDirectory),
+        if (!checkTrackerName(configFieldText(config.scanDirectory, sizeof config.scanDirectory),
                               word(t.pcNameField), t.saveNameField.text, sizeof t.saveNameField.text,
                               t.savePath)) {
             formRequest.startItem = 5;
@@ -101,8 +82,8 @@ bool determineEntriesUsable() {
 // The scan compared with the reference, with the side window naming it. False on Esc.
 bool scanForComparison() {
     TrackerData& t = qmk.tracker;
-    setText(t.scanningNotice.text, sizeof t.scanningNotice.text, t.referenceName);
-    setText(t.scanningPcName.text, sizeof t.scanningPcName.text, word(t.pcNameField));
+    setFieldText(t.scanningNotice.text, sizeof t.scanningNotice.text, t.referenceName);
+    setFieldText(t.scanningPcName.text, sizeof t.scanningPcName.text, word(t.pcNameField));
     formRequest.showOnly = true;
     run00324();
     const bool escaped = scanDrives();
@@ -117,7 +98,7 @@ void saveComparedScan() {
     ShellData& shell = qmk.shell;
     char reportPath[sizeof shell.workPath];
     std::memcpy(reportPath, shell.workPath, sizeof reportPath);
-    copyPath(shell.workPath, qmk.tracker.savePath);
+    copyToBuffer(shell.workPath, sizeof shell.workPath, qmk.tracker.savePath);
     saveScan();
     std::memcpy(shell.workPath, reportPath, sizeof reportPath);
 }
@@ -128,8 +109,8 @@ void createTrackerFile() {
     TrackerData& t = qmk.tracker;
     const ConfigRecord& config = qmk.shell.config;
     defaultTrackerName(t.createNameField.text, sizeof t.createNameField.text, true);
-    refill(t.createPcNameField, configured(config.pcName, sizeof config.pcName));
-    refill(t.createFolderField, configured(config.scanDirectory, sizeof config.scanDirectory));
+    refill(t.createPcNameField, configFieldText(config.pcName, sizeof config.pcName));
+    refill(t.createFolderField, configFieldText(config.scanDirectory, sizeof config.scanDirectory));
     for (;;) {
         if (runDialog(run00303)) return;
         if (checkTrackerName(word(t.createFolderField), word(t.createPcNameField), t.createNameField.text,
@@ -151,19 +132,19 @@ void determineChanges() {
     t.secondName[0] = ' ';
     t.secondDate[0] = ' ';
     defaultTrackerName(t.saveNameField.text, sizeof t.saveNameField.text, true);
-    setText(t.scanNowField.text, 1, "Y");
-    setText(t.programFilesField.text, 1, "N");
-    setText(t.saveScanField.text, 1, "N");
-    refill(t.folderField, configured(config.scanDirectory, sizeof config.scanDirectory));
-    refill(t.pcNameField, configured(config.pcName, sizeof config.pcName));
+    setFieldText(t.scanNowField.text, 1, "Y");
+    setFieldText(t.programFilesField.text, 1, "N");
+    setFieldText(t.saveScanField.text, 1, "N");
+    refill(t.folderField, configFieldText(config.scanDirectory, sizeof config.scanDirectory));
+    refill(t.pcNameField, configFieldText(config.pcName, sizeof config.pcName));
     refill(t.reportField,
-           withBackslash(configured(config.reportPath, sizeof config.reportPath)) + reportFileName);
+           withBackslash(configFieldText(config.reportPath, sizeof config.reportPath)) + reportFileName);
 
     do {
         if (runDialog(run00321)) return;
     } while (!determineEntriesUsable());
 
-    copyPath(qmk.shell.workPath, word(t.reportField));
+    copyToBuffer(qmk.shell.workPath, sizeof qmk.shell.workPath, word(t.reportField));
     t.programFilesOnly = isYes(t.programFilesField);
     if (!chooseTrackerFile(t.trackerList, t.referenceDate, t.referenceTime, run00323)) return;
     std::memcpy(t.referenceName, t.chosenTrackerName, sizeof t.referenceName);
@@ -241,8 +222,8 @@ bool checkReportFile() {
         formRequest.startItem = 3;
         return false;
     }
-    setText(t.reportPathShown.text, sizeof t.reportPathShown.text, report);
-    setText(t.replaceReportAnswer.text, 1, "N");
+    setFieldText(t.reportPathShown.text, sizeof t.reportPathShown.text, report);
+    setFieldText(t.replaceReportAnswer.text, 1, "N");
     const bool cancelled = run00322();
     if (cancelled || !isYes(t.replaceReportAnswer)) {
         postAlert(" Re-enter Report Filename.");

@@ -29,22 +29,6 @@ uint8_t streamBuffer[fileLineSize * 630];
 size_t streamStart = 0;
 size_t streamEnd = 0;
 
-void copyToBuffer(char* destination, size_t capacity, const std::string& text) {
-    const size_t n = std::min(text.size(), capacity - 1);
-    std::memcpy(destination, text.data(), n);
-    destination[n] = 0;
-}
-
-void setField(char* text, size_t width, const std::string& value) {
-    std::memset(text, ' ', width);
-    std::memcpy(text, value.data(), std::min(value.size(), width));
-}
-
-std::string withBackslash(std::string path) {
-    if (path.empty() || path.back() != '\\') path += '\\';
-    return path;
-}
-
 bool pathFound(const std::string& pattern) {
     dos::setDiskTransferArea(&findData);
     return dos::findFirst(pattern.c_str(), dos::searchAll) == dos::errNone;
@@ -74,6 +58,22 @@ bool tableSound(RecordList& list, uint32_t directoryCount) {
 
 }  // namespace
 
+void copyToBuffer(char* destination, size_t capacity, const std::string& text) {
+    const size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(destination, text.data(), n);
+    destination[n] = 0;
+}
+
+void setFieldText(char* text, size_t width, const std::string& value) {
+    std::memset(text, ' ', width);
+    std::memcpy(text, value.data(), std::min(value.size(), width));
+}
+
+std::string withBackslash(std::string path) {
+    if (path.empty() || path.back() != '\\') path += '\\';
+    return path;
+}
+
 std::string fieldWord(const char* text, size_t width) {
     size_t n = 0;
     while (n < width && text[n] != ' ' && text[n] != 0) ++n;
@@ -84,7 +84,7 @@ void defaultTrackerName(char* text, size_t width, bool withLetter) {
     stampNow();
     std::string name = "D" + std::string(qmk.shell.nowStamp, 6);
     if (withLetter) name += 'A';
-    setField(text, width, name);
+    setFieldText(text, width, name);
 }
 
 bool folderExists(char* path, size_t width) {
@@ -120,8 +120,8 @@ bool ensureFolder(char* path, size_t width) {
     t.noCreateOffer = false;
     if (folderExists(path, width)) return true;
     if (!offer) return false;
-    setField(t.folderShown.text, sizeof t.folderShown.text, std::string(path, strnlen(path, width)));
-    setField(t.createFolderAnswer.text, 1, "N");
+    setFieldText(t.folderShown.text, sizeof t.folderShown.text, std::string(path, strnlen(path, width)));
+    setFieldText(t.createFolderAnswer.text, 1, "N");
     if (run00319()) return false;
     char answer = t.createFolderAnswer.text[0];
     if (answer != 'Y' && answer != 'y') return false;
@@ -157,8 +157,8 @@ bool checkTrackerName(const std::string& folder, const std::string& pcName, char
     copyToBuffer(result, pathCapacity, std::string(result) + name + ".QMK");
     if (!pathFound(result)) return true;
     if (unattendedRun) return false;
-    setField(t.nameShown.text, sizeof t.nameShown.text, name);
-    setField(t.overwriteAnswer.text, 1, "N");
+    setFieldText(t.nameShown.text, sizeof t.nameShown.text, name);
+    setFieldText(t.overwriteAnswer.text, 1, "N");
     bool cancelled = run00320();
     char answer = t.overwriteAnswer.text[0];
     if (cancelled || (answer != 'Y' && answer != 'y')) {

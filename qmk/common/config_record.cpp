@@ -28,6 +28,8 @@ void setConfigField(char* field, int width, const std::string& text) {
     setConfigField(field, width, text.data(), text.size());
 }
 
+std::string configFieldText(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
+
 void setBuiltInConfiguration(ConfigRecord& record) {
     for (int i = 0; i < 12; ++i) setConfigField(recordField(record, i), configFieldWidths[i], "", 0);
     setConfigField(record.detailModified, 2, "Y", 1);

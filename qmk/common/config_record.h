@@ -43,3 +43,5 @@ char* recordField(ConfigRecord& record, int index);
 // Stores `text` (at most width - 1 characters) NUL-terminated, blanks after the NUL.
 void setConfigField(char* field, int width, const char* text, size_t length);
 void setConfigField(char* field, int width, const std::string& text);
+// The text of a stored field, up to its NUL.
+std::string configFieldText(const char* field, size_t width);
