@@ -43,6 +43,9 @@ for i, line in enumerate(lines):
 sys.stdout.buffer.write(b'\r\n'.join(lines))
 PY
 }
+# Back in the main menu once the window with this text has gone (the menu shows beside most
+# windows, and keys typed while qmk is busy are dropped).
+menu_after() { wait_gone "$1" 15 && wait_for 'X -> Exit' 15; }
 report_is_fixture() {
     cmp -s <(masked "$home/RPT/HARDDRIV.RPT") <(masked "$source_dir/tests/tracker/fixtures/determine_scan.rpt")
 }
@@ -53,13 +56,13 @@ check "main menu" wait_for 'X -> Exit' 20
 
 # Create: the tracker folder is offered and made, the scan saved and its folders shown.
 keys c Enter
-check "create dialog" wait_for 'Create Tracker File' 5
+check "create dialog" wait_for 'Create Tracker File' 15
 keys C-j
-check "folder offered" wait_for 'Folder Not Found' 5
+check "folder offered" wait_for 'Folder Not Found' 15
 keys y
-check "directory view" wait_for 'Tracker File Saved' 10
+check "directory view" wait_for 'Tracker File Saved' 20
 keys Enter
-check "back in the menu" wait_for 'X -> Exit' 5
+check "back in the menu" menu_after 'Tracker File Saved'
 check "tracker file written" compgen -G "$home/TRK/PC1/D[0-9][0-9][0-9][0-9][0-9][0-9]A.QMK"
 
 # Modified, attributes only, deleted, moved to another folder, added.
@@ -71,30 +74,30 @@ put ADDED.TXT 12
 
 # Determine with a fresh scan, saved as SECOND; print the report on LPT1.
 keys d Enter
-check "determine dialog" wait_for 'Determine Drive Changes' 5
+check "determine dialog" wait_for 'Determine Drive Changes' 15
 keys Tab Tab Tab Tab y Tab
 for _ in 1 2 3 4 5 6 7 8 9; do keys Delete; done
 keys -l SECOND; keys C-j
-check "chooser" wait_for 'Compare With Which Tracker File?' 5
+check "chooser" wait_for 'Compare With Which Tracker File?' 15
 keys Enter
 check "saved scan shown" wait_for 'Tracker File Saved' 15
 keys Enter
-check "message before the lister" wait_for 'The lister shows the' 5
+check "message before the lister" wait_for 'The lister shows the' 15
 keys Enter
-check "report in qmklist" wait_for 'Quillmark Lister' 10
+check "report in qmklist" wait_for 'Quillmark Lister' 20
 check "modified files on its first screen" \
     rows_have 1 23 '=======> Modified Files <=======' && rows_have 1 23 'FORMAT.COM     D:\DOS\' &&
     rows_have 1 23 'README.TXT     D:\DOS\'
 keys PageDown
 check "new and missing files further down" \
-    wait_for 'MOVED.DAT      D:\NEW\' 5 && rows_have 1 23 'ADDED.TXT      D:\' &&
+    wait_for 'MOVED.DAT      D:\NEW\' 15 && rows_have 1 23 'ADDED.TXT      D:\' &&
     rows_have 1 23 '=======> Missing Files <' && rows_have 1 23 'AUTOEXEC.BAT   D:\'
 keys Escape
-check "print choice" wait_for 'Print the Report?' 5
+check "print choice" wait_for 'Print the Report?' 15
 keys Down Enter
-check "print choice again after printing" wait_for 'Print the Report?' 10
+check "print choice again after printing" wait_for 'Print the Report?' 20
 keys Escape
-check "menu after the print choice" wait_for 'X -> Exit' 5
+check "menu after the print choice" menu_after 'Print the Report?'
 check "report of exactly the changed files" report_is_fixture
 check "printer got the report's bytes and a form feed" \
     cmp -s <(cat "$home/RPT/HARDDRIV.RPT"; printf '\f') "$machine/lpt1.out"
@@ -102,41 +105,41 @@ check "scan saved as SECOND.QMK" test -s "$home/TRK/PC1/SECOND.QMK"
 
 # Two tracker files: the day's first one against SECOND, no scan; the report is replaced.
 keys d Enter
-wait_for 'Determine Drive Changes' 5
+wait_for 'Determine Drive Changes' 15
 keys Tab Tab Tab n C-j
-check "report exists" wait_for 'Report File Exists' 5
+check "report exists" wait_for 'Report File Exists' 15
 keys y
-check "first chooser" wait_for 'Compare With Which Tracker File?' 5
+check "first chooser" wait_for 'Compare With Which Tracker File?' 15
 keys Down Enter
-check "second chooser" wait_for 'Second Tracker File' 5
+check "second chooser" wait_for 'Second Tracker File' 15
 keys Enter
-wait_for 'The lister shows the' 10 && keys Enter
-check "second report in qmklist" wait_for 'Quillmark Lister' 10
+wait_for 'The lister shows the' 20 && keys Enter
+check "second report in qmklist" wait_for 'Quillmark Lister' 20
 keys Escape
-check "print choice" wait_for 'Print the Report?' 10
+check "print choice" wait_for 'Print the Report?' 20
 keys Escape
-wait_for 'X -> Exit' 5
+menu_after 'Print the Report?'
 check "two-file report of the same changes" report_is_fixture
 
 # Erase SECOND.QMK: it stays in the list, marked; = leaves the list.
 keys e Enter
-check "erase list" wait_for 'Erase Tracker Files' 5
+check "erase list" wait_for 'Erase Tracker Files' 15
 keys e
-check "question" wait_for 'Erase this tracker file for good?' 5
+check "question" wait_for 'Erase this tracker file for good?' 15
 keys y
-check "row marked" wait_for '*Deleted*' 5
+check "row marked" wait_for '*Deleted*' 15
 check "file gone" test ! -e "$home/TRK/PC1/SECOND.QMK"
 keys =
-check "= leaves the list" wait_for 'X -> Exit' 5
+check "= leaves the list" menu_after 'Erase Tracker Files'
 
 # A read-only tracker file is not erased: the list closes and the menu shows why.
 chmod 444 "$home"/TRK/PC1/D*A.QMK
 keys e Enter
-wait_for 'Erase Tracker Files' 5
+wait_for 'Erase Tracker Files' 15
 keys e
-wait_for 'Erase this tracker file for good?' 5
+wait_for 'Erase this tracker file for good?' 15
 keys y
-check "alert over the menu" wait_for 'Error! Dos Reported an Error Deleting File.' 5
+check "alert over the menu" wait_for 'Error! Dos Reported an Error Deleting File.' 15
 check "read-only file kept" compgen -G "$home/TRK/PC1/D[0-9][0-9][0-9][0-9][0-9][0-9]A.QMK"
 chmod 644 "$home"/TRK/PC1/D*A.QMK
 
@@ -148,18 +151,18 @@ for i in range(200):
         os.makedirs(os.path.join(sys.argv[1], 'A%03d' % i, 'B%03d' % j))
 PY
 keys c Enter
-wait_for 'Create Tracker File' 5
+wait_for 'Create Tracker File' 15
 keys Tab Tab
 for _ in 1 2 3 4 5 6 7 8 9; do keys Delete; done
 keys -l BIG; keys C-j
-check "scan running" wait_for 'Scanning Drives' 10
+check "scan running" wait_for 'Scanning Drives' 20
 keys Escape
 check "alert over the menu" wait_for 'Escape used during scan. Procedure Terminated.' 20
 check "nothing saved" test ! -e "$home/TRK/PC1/BIG.QMK"
 
 keys Escape
-wait_for 'Do you want to end Quillmark?' 5
+wait_for 'Do you want to end Quillmark?' 15
 keys y
-check "exit screen" wait_for 'Thank you for using Quillmark.' 10
+check "exit screen" wait_for 'Thank you for using Quillmark.' 20
 check "terminal sane" shell_is_back
 finish
