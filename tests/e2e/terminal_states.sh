@@ -75,6 +75,16 @@ check "the right button is Esc" wait_for 'Do you want to end Quillmark?' 5
 keys Escape
 check "program ended" program_gone
 
+# A fatal stop leaves its screen; the prompt starts a line of its own under it.
+open_terminal "$machine/work" QUILLMARK_DRIVES="C=$machine" QUILLMARK_MEMORY=1
+keys "$qmk" Enter
+wait_for 'Q U I L L M A R K' 10 && keys Space
+check "fatal pop-up for want of memory" wait_for 'Quillmark has to stop.' 10
+keys Space
+check "ended after the pop-up" program_gone
+check "footer kept above the prompt" row_has 23 'modified, new and removed files'
+check "prompt at the start of the bottom row" eval '[ "$(cursor)" = "2 24" ] && row_is 24 "\$"'
+
 # No cursor addressing: one line and exit code 8; the unattended scan needs no screen.
 open_terminal "$machine/work" QUILLMARK_DRIVES="C=$machine" TERM=dumb
 keys "$qmk; echo \"ended-\$?\"" Enter
