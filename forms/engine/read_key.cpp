@@ -93,15 +93,14 @@ uint16_t readKeyFor(bool onItems) {
                 // A click counts where it was pressed, once the buttons are let go.
                 const uint16_t pressed = buttons;
                 while (buttons != 0) {
-                    bios::waitInput(20);
                     uint16_t ignoredX = 0, ignoredY = 0;
                     mouse::state(buttons, ignoredX, ignoredY);
+                    if (buttons != 0 && !bios::waitInput(20)) break;  // no release can come
                 }
                 mouseColumn = column;  // a click is not a movement
                 mouseRow = row;
                 if (pressed & 0x01) {
-                    if (!onItems || runnerState.itemCount == 0) return keys::enterKey;
-                    if (clickItem(column, row)) return keys::enterKey;
+                    if (!onItems || clickItem(column, row)) return keys::enterKey;
                     continue;
                 }
                 if (pressed & 0x02) return keys::escKey;
