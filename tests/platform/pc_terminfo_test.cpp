@@ -35,7 +35,7 @@ std::string entry(bool extended, const std::string& names, int numbers, bool cur
     }
     for (int i = 0; i < 10; ++i) putWord(out, -1);
     putWord(out, cursorAddress ? 0 : -1);
-    if (cursorAddress) out += std::string("\x1b[%i%p1%d;%p2%dH", 19) + '\0';
+    if (cursorAddress) out += std::string("\x1b[%i%p1%d;%p2%dH") + '\0';
     return out;
 }
 
