@@ -38,11 +38,13 @@ const DirectoryRecord* directoryOf(const std::vector<const DirectoryRecord*>& in
     return n >= 1 && n <= index.size() ? index[n - 1] : nullptr;
 }
 
+// A side's record as it is held: a copy of a streamed line, or the address of a record in memory.
 const FileRecord* asFile(const Line& line) { return reinterpret_cast<const FileRecord*>(line.data()); }
+const FileRecord* asFile(const FileRecord* record) { return record; }
 
 // One side of the merge: reads records in stored order and hands them out in merge order, one
 // group of same-name records at a time. A failed read ends the side after the records before it.
-template <class Reader>
+template <class Slot, class Reader>
 class MergeSide {
 public:
     explicit MergeSide(Reader read) : read_(read) {}
@@ -56,9 +58,9 @@ public:
     bool failed() const { return state_ == Read::failed; }
 
 private:
-    bool readOne(Line& line) {
+    bool readOne(Slot& slot) {
         if (state_ != Read::record) return false;
-        state_ = read_(line);
+        state_ = read_(slot);
         return state_ == Read::record;
     }
     bool loadGroup() {
@@ -68,26 +70,32 @@ private:
         group_.push_back(pending_);
         havePending_ = false;
         while (readOne(pending_)) {
-            if (std::memcmp(pending_.data(), group_[0].data(), sizeof FileRecord::fileName) != 0) {
+            if (std::memcmp(asFile(pending_)->fileName, asFile(group_[0])->fileName, sizeof FileRecord::fileName) != 0) {
                 havePending_ = true;
                 break;
             }
             group_.push_back(pending_);
         }
-        if (group_.size() > 1)
-            std::stable_sort(group_.begin(), group_.end(), [](const Line& a, const Line& b) {
-                return getWord(asFile(a)->dirNumber) < getWord(asFile(b)->dirNumber);
-            });
+        // Below 256 folders the stored order is already the numeric one.
+        auto byNumber = [](const Slot& a, const Slot& b) {
+            return getWord(asFile(a)->dirNumber) < getWord(asFile(b)->dirNumber);
+        };
+        if (!std::is_sorted(group_.begin(), group_.end(), byNumber)) std::sort(group_.begin(), group_.end(), byNumber);
         return true;
     }
 
     Reader read_;
     Read state_ = Read::record;
-    std::vector<Line> group_;
+    std::vector<Slot> group_;
     size_t next_ = 0;
-    Line pending_{};
+    Slot pending_{};
     bool havePending_ = false;
 };
+
+template <class Slot, class Reader>
+MergeSide<Slot, Reader> mergeSide(Reader read) {
+    return MergeSide<Slot, Reader>(read);
+}
 
 }  // namespace
 
@@ -109,14 +117,12 @@ void compareSection(ChangeKind kind, ChangeSink sink) {
         return;
     }
     listGoTo(t.fileTable, 0);
-    MergeSide currentSide([&](Line& line) {
-        const uint8_t* record = listNext(t.fileTable);
-        if (record == nullptr) return Read::end;
-        std::memcpy(line.data(), record, fileRecordSize);
-        return Read::record;
+    auto currentSide = mergeSide<const FileRecord*>([&](const FileRecord*& record) {
+        record = reinterpret_cast<const FileRecord*>(listNext(t.fileTable));
+        return record != nullptr ? Read::record : Read::end;
     });
     // The tracker side is streamed; a cut-off line or one that names no directory is damage.
-    MergeSide trackerSide([&](Line& line) {
+    auto trackerSide = mergeSide<Line>([&](Line& line) {
         uint32_t count = 0;
         if (!readTrackerRecord(line.data(), count)) return Read::failed;
         if (count == 0) return Read::end;
