@@ -34,7 +34,8 @@ bool erasureConfirmed(const char* row) {
 }  // namespace
 
 bool deleteTrackerFile(const char* row) {
-    const std::string path = std::string(qmk.shell.trackerFolderPath) + fieldWord(row + nameColumn, nameWidth);
+    const std::string path =
+        std::string(qmk.shell.trackerFolderPath) + fieldWord(row + nameColumn, nameWidth);
     return dos::deleteFile(path.c_str()) == dos::errNone;
 }
 
@@ -42,13 +43,14 @@ void eraseTrackerFiles() {
     TrackerData& t = qmk.tracker;
     ShellData& shell = qmk.shell;
     // The list shows the configured PC's files; the determine dialog keeps these values.
+    const ConfigRecord& config = shell.config;
     setFieldText(t.folderField.text, sizeof t.folderField.text,
-            configFieldText(shell.config.scanDirectory, sizeof shell.config.scanDirectory));
-    setFieldText(t.pcNameField.text, sizeof t.pcNameField.text, configFieldText(shell.config.pcName, sizeof shell.config.pcName));
+                 configFieldText(config.scanDirectory, sizeof config.scanDirectory));
+    setFieldText(t.pcNameField.text, sizeof t.pcNameField.text, configFieldText(config.pcName, sizeof config.pcName));
     char date[9], time[6];
     t.listOnly = true;
     chooseTrackerFile(t.trackerList, date, time, run00334);
-    std::memcpy(shell.trackerFolderPath, t.trackerPath, sizeof shell.trackerFolderPath);
+    copyToBuffer(shell.trackerFolderPath, sizeof shell.trackerFolderPath, t.trackerPath);
 
     formRequest.openOnly = true;
     run00334();

@@ -60,7 +60,8 @@ bool runDialog(bool (*form)()) {
 // The checks of the determine dialog, in order; false when the dialog must be shown again.
 bool determineEntriesUsable() {
     TrackerData& t = qmk.tracker;
-    copyToBuffer(t.trackerPath, sizeof t.trackerPath, withBackslash(withBackslash(word(t.folderField)) + word(t.pcNameField)));
+    const std::string folder = withBackslash(withBackslash(word(t.folderField)) + word(t.pcNameField));
+    copyToBuffer(t.trackerPath, sizeof t.trackerPath, folder);
     t.noCreateOffer = true;
     if (!ensureFolder(t.trackerPath, 70)) {
         postAlert(" Error - Scan Directory / PC Name Not Found.");
