@@ -1,6 +1,7 @@
 // Find first / find next over the 8.3 view, and the disk transfer area. A search reads its
 // folder once (one directory read, names cached for later lookups) and stats only the entries
-// whose names match, relative to the open folder, never following a symbolic link.
+// whose names match, relative to the open folder, never following a symbolic link. The folders
+// of a walk (walk.h) come read whole instead, often ahead of time, and are not cached.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

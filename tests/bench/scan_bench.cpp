@@ -420,6 +420,7 @@ int main(int argc, char** argv) {
         if (argc != 5) return usage();
         return writeTree(argv[2], static_cast<uint32_t>(std::atoi(argv[3])), static_cast<uint32_t>(std::atoi(argv[4]))) ? 0 : 1;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows while it runs
     int runs = 9, cpus = 4;
     bool clean = false;
     std::string only;
