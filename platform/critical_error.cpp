@@ -132,14 +132,14 @@ void consumeWrite(const std::string& dosPath, uint64_t bytes) {
         if (under(l.prefix, dosPath)) l.remaining -= std::min(l.remaining, bytes);
 }
 
+bool folderFaultsSet() { return !faults().unreadable.empty() || !faults().readFaults.empty(); }
+
 bool unreadableFault(const std::string& dosFolder) {
-    if (faults().unreadable.empty()) return false;  // asked once per search
     const std::string p = upperPath(dosFolder);
     return std::find(faults().unreadable.begin(), faults().unreadable.end(), p) != faults().unreadable.end();
 }
 
 bool readFault(const std::string& dosFolder) {
-    if (faults().readFaults.empty()) return false;
     const std::string p = upperPath(dosFolder);
     return std::find(faults().readFaults.begin(), faults().readFaults.end(), p) != faults().readFaults.end();
 }

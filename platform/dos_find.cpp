@@ -258,11 +258,12 @@ uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
     if (!platform::names::patternOf(t.pattern, compiled)) return errPathNotFound;
     const uint8_t mask = static_cast<uint8_t>(attributeMask);
     if (mask == attrVolume) return errNoMoreFiles;  // no drive has a volume label
-    if (platform::faults::unreadableFault(t.dosFolder())) return errAccessDenied;
+    const std::string faultFolder = platform::faults::folderFaultsSet() ? t.dosFolder() : std::string();
+    if (!faultFolder.empty() && platform::faults::unreadableFault(faultFolder)) return errAccessDenied;
     platform::dostime::noteTimeZone();
     const bool everything = std::all_of(compiled.begin(), compiled.end(), [](char c) { return c == '?'; });
 
-    if (listing && !platform::faults::readFault(t.dosFolder())) {
+    if (listing && (faultFolder.empty() || !platform::faults::readFault(faultFolder))) {
         Search& s = startSearch(t, compiled, mask, everything);
         s.self = asStat(walk::statusOf(t.walkNode));
         s.parent = asStat(walk::parentStatusOf(t.walkNode));
@@ -296,7 +297,7 @@ uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
     int err = 0;
     platform::view::FolderPtr folder;
     for (;;) {
-        if (platform::faults::readFault(t.dosFolder())) err = EIO;
+        if (!faultFolder.empty() && platform::faults::readFault(faultFolder)) err = EIO;
         else folder = platform::view::readFolder(t.hostFolder, err, fd);
         if (folder || err != EIO) break;
         if (platform::detail::raiseCriticalError(t.drive, critical::readFault, false) != criticalRetry) break;

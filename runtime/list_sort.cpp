@@ -60,9 +60,11 @@ bool recordLess(const uint8_t* a, const uint8_t* b, uint32_t size) {
 // so the records are put in order through a table of their first twelve bytes and their numbers
 // (ties, rare, compare the rest in place), and then moved into place along the cycles of that
 // order with one record held aside. Equal records are equal bytes, so this ends in the one order
-// that the comb sort ends in.
+// that the comb sort ends in. `Size` is the record size when known when compiling (the scan's
+// tables), so that comparing and moving records takes no calls; 0 for any other.
+template <uint32_t Size>
 void sortAddressable(const RecordList& list, const BlockIndex& index, bool descending) {
-    const uint32_t size = list.recordSize;
+    const uint32_t size = Size != 0 ? Size : list.recordSize;
     const uint32_t per = recordsPerBlock(size);
     const uint32_t n = index.records;
     auto at = [&](uint32_t k) { return index.bases[k / per] + firstRecordOffset + (k % per) * size; };
@@ -111,7 +113,9 @@ void listSort(RecordList& list) {
     const BlockIndex* index = indexOf(list);
     if (n >= 2 && list.firstBlock != 0 && index && index->uniform && list.recordSize != 0 &&
         list.recordSize <= maxIndexSorted) {
-        sortAddressable(list, *index, descending);
+        if (list.recordSize == 24) sortAddressable<24>(list, *index, descending);
+        else if (list.recordSize == 80) sortAddressable<80>(list, *index, descending);
+        else sortAddressable<0>(list, *index, descending);
     } else if (n >= 2 && list.firstBlock != 0) {
         uint32_t gap = n / 2;
         bool exchanged = false;

@@ -10,6 +10,9 @@ bool driveNotReadyFault(char driveLetter);
 // tells whether the rest fails as a write fault rather than coming up short.
 uint64_t writeAllowance(const std::string& dosPath, bool& ioError);
 void consumeWrite(const std::string& dosPath, uint64_t bytes);
+// Whether any folder is made unreadable or failing: the DOS folder of a search, by which those
+// are looked up, is then worth building.
+bool folderFaultsSet();
 bool unreadableFault(const std::string& dosFolder);
 bool readFault(const std::string& dosFolder);
 bool readOnlyFault(const std::string& dosPath);
