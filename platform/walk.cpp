@@ -27,7 +27,7 @@ namespace {
 constexpr uint32_t aheadFolders = 256;
 constexpr size_t aheadEntries = 1 << 16;
 // The walker wakes idle workers once per this many folders, not for every one.
-constexpr uint32_t wakeStep = 16;
+constexpr uint32_t wakeStep = 32;
 // Folders recorded at most: past this a walk of a huge tree takes the usual way.
 constexpr size_t maxNodes = 1 << 20;
 
@@ -184,6 +184,31 @@ uint32_t claimable(const Walk& w) {
     return w.slots[next % aheadFolders].node == noNode ? next : noNode;
 }
 
+// Reads the next folder that may be read ahead into its slot; false when there is none. Called
+// with the lock held, which is let go during the read.
+bool readAhead(Walk& w, std::unique_lock<std::mutex>& guard) {
+    const uint32_t node = claimable(w);
+    if (node == noNode) return false;
+    w.claimNext = node + 1;
+    Slot& s = w.slots[node % aheadFolders];
+    s.node = node;
+    const std::string host = hostPathOf(w, node);
+    const uint64_t epoch = w.epoch;
+    ++w.readingWorkers;
+    guard.unlock();
+    std::shared_ptr<const Listing> listing = readListing(host);
+    guard.lock();
+    --w.readingWorkers;
+    if (w.epoch == epoch && s.node == node) {
+        s.listing = std::move(listing);
+        s.entries = s.listing ? s.listing->status.size() : 0;
+        s.ready = true;
+        w.heldEntries += s.entries;
+    }
+    if (w.walkerWaiting) w.done.notify_one();
+    return true;
+}
+
 void workerLoop(Walk& w) {
     std::unique_lock guard(w.lock);
     for (;;) {
@@ -191,26 +216,7 @@ void workerLoop(Walk& w) {
         w.work.wait(guard, [&] { return w.stop || claimable(w) != noNode; });
         --w.idleWorkers;
         if (w.stop) return;
-        const uint32_t node = claimable(w);
-        w.claimNext = node + 1;
-        Slot& s = w.slots[node % aheadFolders];
-        s.node = node;
-        const std::string host = hostPathOf(w, node);
-        const uint64_t epoch = w.epoch;
-        ++w.readingWorkers;
-        guard.unlock();
-        std::shared_ptr<const Listing> listing = readListing(host);
-        guard.lock();
-        --w.readingWorkers;
-        if (w.epoch != epoch || s.node != node) {
-            if (w.walkerWaiting) w.done.notify_one();
-            continue;
-        }
-        s.listing = std::move(listing);
-        s.entries = s.listing ? s.listing->status.size() : 0;
-        s.ready = true;
-        w.heldEntries += s.entries;
-        if (w.walkerWaiting) w.done.notify_one();
+        readAhead(w, guard);
     }
 }
 
@@ -248,9 +254,14 @@ std::shared_ptr<const Listing> take(uint32_t node, const std::string& hostFolder
         std::unique_lock guard(w.lock);
         Slot& s = w.slots[node % aheadFolders];
         if (s.node == node) {
-            w.walkerWaiting = true;
-            w.done.wait(guard, [&] { return s.ready || s.node != node; });
-            w.walkerWaiting = false;
+            // While a worker reads it, the walker reads the folders after it rather than sleep:
+            // a wake-up can take longer than reading a folder.
+            while (!s.ready && s.node == node) {
+                if (readAhead(w, guard)) continue;
+                w.walkerWaiting = true;
+                w.done.wait(guard, [&] { return s.ready || s.node != node || claimable(w) != noNode; });
+                w.walkerWaiting = false;
+            }
             if (s.node == node) {
                 std::shared_ptr<const Listing> listing = std::move(s.listing);
                 release(w, s);
