@@ -61,9 +61,16 @@ struct WriteLimit {
     bool ioError;
 };
 
+struct FailingWrite {
+    std::string prefix;
+    uint32_t countdown;  // writes under the prefix until the failing one
+    bool ioError;
+};
+
 struct Faults {
     std::string notReady;  // drive letters
     std::vector<WriteLimit> writeLimits;
+    std::vector<FailingWrite> failingWrites;
     std::vector<std::string> unreadable;
     std::vector<std::string> readFaults;
     std::vector<std::string> readOnly;
@@ -99,6 +106,10 @@ void limitWrites(const std::string& dosPathPrefix, uint64_t bytesAccepted, bool 
     limits.push_back(WriteLimit{p, bytesAccepted, ioError});
 }
 
+void failWrite(const std::string& dosPathPrefix, uint32_t nth, bool ioError) {
+    if (nth > 0) faults().failingWrites.push_back(FailingWrite{upperPath(dosPathPrefix), nth, ioError});
+}
+
 void setUnreadable(const std::string& dosPath, bool unreadable) { setIn(faults().unreadable, dosPath, unreadable); }
 
 void setReadFault(const std::string& dosFolder, bool failing) { setIn(faults().readFaults, dosFolder, failing); }
@@ -111,9 +122,14 @@ void clearAll() { faults() = Faults{}; }
 
 bool driveNotReadyFault(char driveLetter) { return faults().notReady.find(driveLetter) != std::string::npos; }
 
-uint64_t writeAllowance(const std::string& dosPath, bool& ioError) {
+uint64_t writeAllowance(const std::string& dosPath, uint32_t count, bool& ioError) {
     uint64_t allowance = UINT64_MAX;
     ioError = false;
+    for (FailingWrite& w : faults().failingWrites) {
+        if (w.countdown == 0 || !under(w.prefix, dosPath) || --w.countdown != 0) continue;
+        allowance = w.ioError ? 0 : count / 2;
+        ioError = w.ioError;
+    }
     for (const WriteLimit& l : faults().writeLimits) {
         if (!under(l.prefix, dosPath) || l.remaining >= allowance) continue;
         allowance = l.remaining;

@@ -38,6 +38,10 @@ void setDriveNotReady(char driveLetter, bool notReady);
 // further bytes, writes come up short with no error (a full disk), or, with `ioError`, fail
 // through the critical-error hook as a write fault.
 void limitWrites(const std::string& dosPathPrefix, uint64_t bytesAccepted, bool ioError = false);
+// The `nth` write from now (1 = the next) to a file under this DOS path prefix puts down only
+// half its bytes with no error (a disk that fills), or, with `ioError`, fails through the
+// critical-error hook as a write fault; the writes before and after it go through.
+void failWrite(const std::string& dosPathPrefix, uint32_t nth, bool ioError = false);
 // Host folders (DOS path) that cannot be read: find first gives errAccessDenied... as a host
 // EACCES would.
 void setUnreadable(const std::string& dosPath, bool unreadable);

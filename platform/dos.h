@@ -27,6 +27,7 @@ enum : uint16_t {
     errWriteFault = 29,
     errReadFault = 30,
     errGeneralFailure = 31,
+    errFileExists = 80,
 };
 
 // DOS attribute bits (find data, create).
@@ -49,6 +50,10 @@ constexpr uint16_t stderrHandle = 2;
 uint16_t openFile(const char* path, uint8_t access, uint16_t& handle);
 // 3Ch create or truncate; attribute 0 = normal file.
 uint16_t createFile(const char* path, uint16_t attribute, uint16_t& handle);
+// 5Ah create a temporary file: a new file under a name that no file of `folder` (a DOS path
+// ending in "\") has; its 8.3 name goes to `name` (13 bytes, NUL-terminated). A safe save
+// writes there and renames it over the old file, whatever stale files lie about.
+uint16_t createTemporaryFile(const char* folder, uint16_t attribute, uint16_t& handle, char* name);
 // 3Eh
 uint16_t closeFile(uint16_t handle);
 // 3Fh: bytesRead is 0 at end of file. Counts up to 65,535 in practice; wider is accepted.
@@ -99,6 +104,10 @@ FindData* diskTransferArea();
 // errPathNotFound for a missing folder.
 uint16_t findFirst(const char* pattern, uint16_t attributeMask);
 uint16_t findNext();
+// Searches so far that could name entries of their folder but not examine them (a host folder
+// that may be read but not searched, as one of mode 444 of another user): those entries were
+// left out.
+uint32_t incompleteSearches();
 
 // 2Ah / 2Ch / 30h
 void getDate(uint16_t& year, uint8_t& month, uint8_t& day, uint8_t& dayOfWeek);

@@ -1,33 +1,70 @@
-// Console output (09h) to standard output.
+// Console output (09h, and writes to handles 1 and 2) on the host's standard streams, with host
+// line ends.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
 
 #include "platform/detail/internal.h"
 #include "platform/dos.h"
 
-namespace dos {
+namespace platform::detail {
 
 namespace {
-void writeAll(const char* p, size_t n) {
-    if (platform::detail::holdConsoleOutput(p, n)) return;
+
+// A CR at the end of a write waits for the next one: followed by LF it is dropped.
+bool pendingCr[3] = {false, false, false};
+
+void writeAll(int fd, const char* p, size_t n) {
+    if (fd == 1 && holdConsoleOutput(p, n)) return;
     while (n > 0) {
-        const ssize_t w = ::write(1, p, n);
+        const ssize_t w = ::write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return;
         p += w;
         n -= static_cast<size_t>(w);
     }
 }
+
 }  // namespace
+
+void writeConsole(int fd, const char* text, size_t size) {
+    if (fd != 1 && fd != 2) return;
+    std::string out;
+    out.reserve(size + 1);
+    if (pendingCr[fd] && (size == 0 || text[0] != '\n')) out += '\r';
+    pendingCr[fd] = false;
+    for (size_t i = 0; i < size; ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+        } else if (i + 1 == size) {
+            pendingCr[fd] = true;
+        } else if (text[i + 1] != '\n') {
+            out += '\r';
+        }
+    }
+    if (!out.empty()) writeAll(fd, out.data(), out.size());
+}
+
+void flushConsole() {
+    for (int fd = 1; fd <= 2; ++fd) {
+        if (!pendingCr[fd]) continue;
+        pendingCr[fd] = false;
+        writeAll(fd, "\r", 1);
+    }
+}
+
+}  // namespace platform::detail
+
+namespace dos {
 
 // The text ends at "$"; a NUL ends it too, so that a string without "$" is not read past its end.
 void writeString(const char* dollarTerminated) {
     if (!dollarTerminated) return;
     size_t n = 0;
     while (dollarTerminated[n] != '$' && dollarTerminated[n] != '\0') ++n;
-    writeAll(dollarTerminated, n);
+    platform::detail::writeConsole(1, dollarTerminated, n);
 }
 
 }  // namespace dos

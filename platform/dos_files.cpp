@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -129,7 +131,10 @@ uint16_t openFile(const char* path, uint8_t access, uint16_t& handle) {
     return takeHandle(fd, t, handle);
 }
 
-uint16_t createFile(const char* path, uint16_t attribute, uint16_t& handle) {
+namespace {
+
+// 3Ch, or with `mustBeNew` 5Bh (fails with errFileExists where a file of the name is).
+uint16_t create(const char* path, uint16_t attribute, uint16_t& handle, bool mustBeNew) {
     Target t;
     if (const uint16_t r = locate(path, t)) return r;
     if (t.isRoot()) return errAccessDenied;
@@ -141,6 +146,7 @@ uint16_t createFile(const char* path, uint16_t attribute, uint16_t& handle) {
     std::string host;
     int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
     if (t.exists()) {
+        if (mustBeNew) return errFileExists;
         if (isFolder(t)) return errAccessDenied;
         host = t.hostPath();
         if (readOnlyOnHost(host)) return errAccessDenied;
@@ -152,12 +158,37 @@ uint16_t createFile(const char* path, uint16_t attribute, uint16_t& handle) {
     uint16_t err = errNone;
     int fd = withCriticalErrors(t.drive, true, [&] { return ::open(host.c_str(), flags, mode); }, err);
     if (fd < 0 && errno == EEXIST) {
+        if (mustBeNew) {
+            platform::view::forget(t.hostFolder);
+            return errFileExists;
+        }
         // Someone made it since the lookup: take it over as DOS would.
         fd = withCriticalErrors(t.drive, true, [&] { return ::open(host.c_str(), flags & ~O_EXCL, mode); }, err);
     }
     platform::view::forget(t.hostFolder);
     if (fd < 0) return err;
     return takeHandle(fd, t, handle);
+}
+
+}  // namespace
+
+uint16_t createFile(const char* path, uint16_t attribute, uint16_t& handle) {
+    return create(path, attribute, handle, false);
+}
+
+uint16_t createTemporaryFile(const char* folder, uint16_t attribute, uint16_t& handle, char* name) {
+    static uint32_t serial = 0;
+    const uint32_t seed = static_cast<uint32_t>(::time(nullptr)) ^ (static_cast<uint32_t>(::getpid()) << 12);
+    name[0] = 0;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        char candidate[13];
+        std::snprintf(candidate, sizeof candidate, "%08X", seed + ++serial * 0x9E3779B9u);
+        const uint16_t r = create((std::string(folder) + candidate).c_str(), attribute, handle, true);
+        if (r == errFileExists) continue;
+        if (r == errNone) std::memcpy(name, candidate, sizeof candidate);
+        return r;
+    }
+    return errAccessDenied;
 }
 
 uint16_t closeFile(uint16_t handle) {
@@ -193,8 +224,13 @@ uint16_t writeFile(uint16_t handle, const void* buffer, uint32_t count, uint32_t
     bytesWritten = 0;
     OpenFile* f = handleOf(handle);
     if (!f) return errInvalidHandle;
+    if (handle == stdoutHandle || handle == stderrHandle) {
+        platform::detail::writeConsole(handle, static_cast<const char*>(buffer), count);
+        bytesWritten = count;
+        return errNone;
+    }
     bool ioError = false;
-    const uint64_t allowance = platform::faults::writeAllowance(f->dosPath, ioError);
+    const uint64_t allowance = platform::faults::writeAllowance(f->dosPath, count, ioError);
     const uint32_t accepted = static_cast<uint32_t>(std::min<uint64_t>(count, allowance));
     const auto* in = static_cast<const uint8_t*>(buffer);
     while (bytesWritten < accepted) {

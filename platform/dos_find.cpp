@@ -59,6 +59,7 @@ struct Search {
     std::vector<std::string> comps;
     uint32_t node = walk::noNode;
     std::vector<walk::Subfolder> subfolders;
+    bool incomplete = false;               // an entry was left out, not examinable
 };
 
 constexpr size_t searchSlots = 16;  // the oldest unfinished search is dropped past this
@@ -66,6 +67,7 @@ constexpr size_t searchSlots = 16;  // the oldest unfinished search is dropped p
 struct Searches {
     std::array<Search, searchSlots> slots;
     uint32_t lastId = 0;
+    uint32_t incomplete = 0;
 };
 
 Searches& searches() {
@@ -186,6 +188,13 @@ struct stat asStat(const walk::Status& status) {
 
 walk::Status asStatus(const struct stat& st) { return walk::Status{true, st.st_mode, st.st_mtime, st.st_size, st.st_dev}; }
 
+// An entry of the search is left out because it cannot be looked at: counted once a search.
+void markIncomplete(Search& s) {
+    if (s.incomplete) return;
+    s.incomplete = true;
+    ++searches().incomplete;
+}
+
 // Gives the next matching entry into the find data, or errNoMoreFiles and ends the search.
 uint16_t advance(Search& s, FindData& out) {
     while (s.dots > 0) {
@@ -208,15 +217,21 @@ uint16_t advance(Search& s, FindData& out) {
         struct stat st;
         if (s.listing) {
             const walk::Status& status = s.listing->status[s.next - 1];
-            if (!status.known) continue;  // gone since
+            if (!status.known) {
+                if (status.denied) markIncomplete(s);
+                continue;  // gone since, or not to be looked at
+            }
             st = asStat(status);
         } else if (fstatat(s.fd, e.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            continue;  // gone since
+            // Gone since the folder was read, or the folder may be read but not searched.
+            if (errno != ENOENT) markIncomplete(s);
+            continue;
         }
         const uint8_t attributes = attributesOf(st, e.host.c_str());
         if (!passes(attributes, s.mask)) continue;
         if (S_ISDIR(st.st_mode) && st.st_dev != s.self.st_dev &&
-            platform::view::isPseudoFileSystem(platform::view::join(s.hostFolder, e.host)))
+            (platform::view::isPseudoDevice(st.st_dev) ||
+             platform::view::isPseudoFileSystem(platform::view::join(s.hostFolder, e.host))))
             continue;
         if (s.whole && S_ISDIR(st.st_mode)) s.subfolders.push_back(walk::Subfolder{e.host, e.dos, asStatus(st)});
         fill(out, s, attributes, st, e.dos);
@@ -242,6 +257,8 @@ Search& startSearch(platform::dosstate::Target& t, const std::array<char, 11>& p
 }
 
 }  // namespace
+
+uint32_t incompleteSearches() { return searches().incomplete; }
 
 void setDiskTransferArea(FindData* dta) { currentArea() = dta ? dta : &defaultArea(); }
 FindData* diskTransferArea() { return currentArea(); }

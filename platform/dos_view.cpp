@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 
 #include <algorithm>
@@ -40,6 +41,12 @@ bool sameNames(const Folder& a, const Folder& b) {
 Cache& cache() {
     static Cache c;
     return c;
+}
+
+// Devices of the pseudo mounts.
+std::set<uint64_t>& pseudoDevices() {
+    static std::set<uint64_t> devices;
+    return devices;
 }
 
 // Mount points of pseudo file systems, by parent folder.
@@ -80,6 +87,7 @@ bool pseudoMagic(unsigned long magic) {
         case 0xf97cff8c:  // selinuxfs
         case 0x6e736673:  // nsfs
         case 0x67596969:  // rpc_pipefs
+        case 0x0187:      // autofs
             return true;
         default:
             return false;
@@ -228,6 +236,8 @@ const Entry* findHost(const Folder& folder, std::string_view hostName) {
     return nullptr;
 }
 
+bool isPseudoDevice(uint64_t device) { return pseudoDevices().count(device) != 0; }
+
 bool isPseudoFileSystem(const std::string& hostPath) {
     struct statfs fs;
     if (statfs(hostPath.c_str(), &fs) != 0) return false;
@@ -237,6 +247,7 @@ bool isPseudoFileSystem(const std::string& hostPath) {
 void loadPseudoMounts() {
     auto& byParent = pseudoByParent();
     byParent.clear();
+    pseudoDevices().clear();
     FILE* f = std::fopen("/proc/self/mountinfo", "re");
     if (!f) return;
     char* line = nullptr;
@@ -256,6 +267,9 @@ void loadPseudoMounts() {
         if (mountPoint == "/") continue;
         // Names only: a statfs here could hang on a dead network mount before any screen.
         if (!pseudoTypeName(type)) continue;
+        unsigned major = 0, minor = 0;
+        if (std::sscanf(fields[2].c_str(), "%u:%u", &major, &minor) == 2)
+            pseudoDevices().insert(makedev(major, minor));
         const size_t slash = mountPoint.rfind('/');
         const std::string parent = slash == 0 ? "/" : mountPoint.substr(0, slash);
         byParent[parent].insert(mountPoint.substr(slash + 1));

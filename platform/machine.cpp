@@ -1,4 +1,7 @@
 // Start and end of a program on this machine, and the headless start of the tests.
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +11,7 @@
 #include "platform/detail/pc_state.h"
 #include "platform/detail/terminal.h"
 #include "platform/detail/terminfo.h"
+#include "platform/dos_process.h"
 #include "platform/machine.h"
 
 namespace platform::detail {
@@ -34,14 +38,29 @@ namespace platform {
 
 using namespace platform::detail;
 
-void start(int argc, char** argv) {
+namespace {
+
+EndHook endHook = nullptr;
+
+[[noreturn]] void badSetting(const std::string& error) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::exit(8);
+}
+
+}  // namespace
+
+void start(int argc, char** argv, WorkingFolder workingFolder) {
     MachineConfig config;
     std::string error;
-    if (!readMachineConfig(config, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        std::exit(8);
-    }
+    if (!readMachineConfig(config, error)) badSetting(error);
     initDos(config, argc, argv);
+    if (workingFolder == WorkingFolder::onADrive) {
+        char buffer[PATH_MAX];
+        const char* here = ::getcwd(buffer, sizeof buffer);
+        if (here == nullptr || dos::dosPathOf(here).empty())
+            badSetting(std::string("QUILLMARK_DRIVES: the working folder ") + (here ? here : "(unknown)") +
+                       " lies on no mapped drive; start qmk in a folder of a drive, where its QMK.CFG is");
+    }
     configurePrinters(config);
     resetKeyboard();
     const uint8_t mode = hostVideoMode();
@@ -82,7 +101,9 @@ void end(uint8_t code) {
     backend().finish();
     closeAllFiles();
     closePrinters();
+    flushConsole();
     std::fflush(stdout);
+    if (endHook) endHook(code);
     std::exit(code);
 }
 
@@ -92,6 +113,8 @@ void requireScreen() {
                  programName.c_str(), refusedTerminal.c_str());
     std::exit(8);
 }
+
+void setEndHook(EndHook hook) { endHook = hook; }
 
 void flush() { backend().flush(); }
 

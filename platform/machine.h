@@ -24,11 +24,15 @@ struct MachineConfig {
 // puts one clear line (without newline) into `error`.
 bool readMachineConfig(MachineConfig& config, std::string& error);
 
+// Where a program may be started: anywhere, or only in a folder on a mapped drive (qmk looks
+// for its configuration there, so a folder outside the drive map is a bad setting).
+enum class WorkingFolder { anywhere, onADrive };
+
 // Starts a program on this machine: reads the configuration (a bad one prints one line on stderr
 // and exits with 8), builds the DOS environment and the command tail from the arguments (host
 // paths of existing files become DOS paths), and opens the terminal backend when a controlling
 // terminal exists, else the headless one.
-void start(int argc, char** argv);
+void start(int argc, char** argv, WorkingFolder workingFolder = WorkingFolder::anywhere);
 
 // For runs that show screens: when start() found a terminal that cannot place the cursor
 // (TERM=dumb, a terminal the host's database does not know), says so in one line on stderr and
@@ -42,6 +46,11 @@ void startHeadless(const MachineConfig& config, const std::string& commandTail =
 // Ends the program: the screen is flushed, the terminal restored (the last screen stays visible
 // with the prompt below it), and the process exits with `code`.
 [[noreturn]] void end(uint8_t code);
+// Fuzz targets and tests that must live through a program's end: once the machine has shut
+// down, end() calls the hook instead of leaving the process; the hook must not return (it
+// throws). nullptr restores the normal end.
+using EndHook = void (*)(uint8_t code);
+void setEndHook(EndHook hook);
 
 // Sends changed cells of video memory to the terminal now (no-op when headless). The backend
 // also flushes by itself at key reads, polls and pauses.

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -21,6 +22,37 @@ std::string message(std::initializer_list<std::string_view> parts) {
     std::string out;
     for (std::string_view p : parts) out.append(p);
     return out;
+}
+
+// The user's text as a message quotes it: bytes that would break the one line become "?".
+std::string shown(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
+// An absolute host folder in canonical form: symbolic links, ".", ".." and repeated slashes
+// resolved, so that the pseudo file systems below it are found by their mount points. A folder
+// that does not exist (a removable drive not inserted) is only tidied.
+std::string canonicalFolder(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
+    std::vector<std::string> names;
+    size_t i = 0;
+    while (i < path.size()) {
+        const size_t j = std::min(path.find('/', i), path.size());
+        const std::string name = path.substr(i, j - i);
+        if (name == "..") {
+            if (!names.empty()) names.pop_back();
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (const std::string& name : names) out += "/" + name;
+    return out.empty() ? "/" : out;
 }
 
 std::string trim(const std::string& s) {
@@ -61,7 +93,7 @@ bool parseDrives(const std::string& text, std::vector<DriveMapping>& drives, std
         const size_t eq = item.find('=');
         const char letter = eq == 1 ? ascii::upper(item[0]) : '\0';
         if (letter < 'A' || letter > 'Z') {
-            error = message({"QUILLMARK_DRIVES: \"", item, "\" does not start with a drive letter and '=' (", drivesForm, ")"});
+            error = message({"QUILLMARK_DRIVES: \"", shown(item), "\" does not start with a drive letter and '=' (", drivesForm, ")"});
             return false;
         }
         std::string host = item.substr(2);
@@ -73,16 +105,25 @@ bool parseDrives(const std::string& text, std::vector<DriveMapping>& drives, std
             else if (word == "removable") kind = DriveKind::removable;
             else if (word == "remote") kind = DriveKind::remote;
             else {
-                error = message({"QUILLMARK_DRIVES: drive ", std::string_view(&letter, 1), ": has the unknown kind \"", word, "\" (fixed, removable or remote)"});
+                error = message({"QUILLMARK_DRIVES: drive ", std::string_view(&letter, 1), ": has the unknown kind \"", shown(word), "\" (fixed, removable or remote)"});
                 return false;
             }
             host = trim(host.substr(0, comma));
         }
         if (host.empty() || host[0] != '/') {
-            error = message({"QUILLMARK_DRIVES: drive ", std::string_view(&letter, 1), ": needs an absolute host folder, not \"", host, "\""});
+            error = message({"QUILLMARK_DRIVES: drive ", std::string_view(&letter, 1), ": needs an absolute host folder, not \"", shown(host), "\""});
             return false;
         }
-        while (host.size() > 1 && host.back() == '/') host.pop_back();
+        host = canonicalFolder(host);
+        // Only a drive that may be taken out can be missing.
+        struct stat st;
+        const bool missing = ::stat(host.c_str(), &st) != 0;
+        if (kind == DriveKind::fixed && (missing || !S_ISDIR(st.st_mode))) {
+            error = message({"QUILLMARK_DRIVES: fixed drive ", std::string_view(&letter, 1), ": is mapped to ",
+                             shown(host), missing ? ", which does not exist" : ", which is not a folder",
+                             " (map it to a folder, or mark it removable)"});
+            return false;
+        }
         for (const DriveMapping& d : drives) {
             if (d.letter == letter) {
                 error = message({"QUILLMARK_DRIVES: drive ", std::string_view(&letter, 1), ": is mapped twice"});
@@ -113,7 +154,7 @@ bool parsePrinter(const char* name, const char* value, std::string& sink, std::s
         return true;
     }
     if (v[0] != '/') {
-        error = message({std::string_view(name), ": \"", v, "\" is neither an absolute host path nor |command"});
+        error = message({std::string_view(name), ": \"", shown(v), "\" is neither an absolute host path nor |command"});
         return false;
     }
     sink = v;
@@ -132,7 +173,7 @@ bool parseMemory(const std::string& text, uint64_t& bytes, std::string& error) {
         kib = kib * 10 + static_cast<uint64_t>(c - '0');
     }
     if (!ok || kib == 0) {
-        error = message({"QUILLMARK_MEMORY: \"", v, "\" is not a size in KiB (a whole number from 1 up)"});
+        error = message({"QUILLMARK_MEMORY: \"", shown(v), "\" is not a size in KiB (a whole number from 1 up)"});
         return false;
     }
     bytes = kib * 1024;

@@ -167,7 +167,10 @@ std::shared_ptr<const Listing> readListing(const std::string& hostFolder) {
         listing->status.resize(entries.size());
         for (size_t i = 0; i < entries.size(); ++i) {
             struct stat st;
-            if (fstatat(fd, entries[i].host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (fstatat(fd, entries[i].host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                listing->status[i].denied = errno != ENOENT;
+                continue;
+            }
             listing->status[i] = Status{true, st.st_mode, st.st_mtime, st.st_size, st.st_dev};
         }
     }

@@ -3,6 +3,6 @@
 #include "qmk/startup.h"
 
 int main(int argc, char** argv) {
-    platform::start(argc, argv);
+    platform::start(argc, argv, platform::WorkingFolder::onADrive);
     qmkMain();
 }

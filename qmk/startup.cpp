@@ -9,9 +9,11 @@
 #include "platform/machine.h"
 #include "platform/video.h"
 #include "qmk/common/qmk_data.h"
+#include "qmk/exit_codes.h"
 #include "qmk/unattended.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
+#include "runtime/fatal.h"
 #include "shell/config.h"
 #include "shell/help_screens.h"
 #include "shell/main_menu.h"
@@ -137,8 +139,8 @@ bool checkCommandLine() {
         return true;
     }
     if (commandOptions.scanOption) {
-        loadConfiguration();
-        runUnattended();
+        setFatalExitCode(exitCode::fatal);
+        if (unattendedConfigurationUsable(loadConfiguration())) runUnattended();
         return true;
     }
     return false;
@@ -179,5 +181,5 @@ void qmkMain() {
         row[column * 2] = ' ';
         row[column * 2 + 1] = bottomRowAttribute;
     }
-    dos::exitProgram(0);
+    dos::exitProgram(commandOptions.scanOption ? unattendedResult : exitCode::done);
 }

@@ -1,21 +1,28 @@
 // The unattended daily scan: at most one tracker file a day, the oldest pruned so that
-// keepCount remain. Under cron nothing is shown and nothing waits; only console lines go out.
+// keepCount remain. Under cron nothing is shown and nothing waits: what went wrong is said in
+// one line on stderr and in the exit code, and no tracker file is deleted before today's has
+// been written whole.
 #include "qmk/unattended.h"
 #include <string>
 #include "forms/engine/runner.h"
 #include "platform/dos.h"
+#include "platform/dos_process.h"
 #include "qmk/common/qmk_data.h"
+#include "qmk/exit_codes.h"
 #include "qmk/startup.h"
 #include "qmk_forms.h"
+#include "shell/config.h"
 #include "tracker/scan_tables.h"
 #include "tracker/scanner.h"
 #include "tracker/tracker_files.h"
 
 bool noScanDone = false;
 bool deleteFailed = false;
-bool saveFailed = false;
+uint8_t unattendedResult = exitCode::done;
 
 namespace {
+
+constexpr uint16_t filesOnly = 0x27;  // as the configure dialog tests its directories
 
 // The text of a configuration field (NUL-terminated within its width).
 std::string configText(const char* field, size_t width) {
@@ -28,13 +35,99 @@ void setField(char* text, size_t width, const std::string& value) {
     for (size_t i = 0; i < width; ++i) text[i] = i < value.size() ? value[i] : ' ';
 }
 
+// Bytes of a damaged file would garble the line.
+std::string printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+    return text;
+}
+
+void writeLine(uint16_t handle, const std::string& text) {
+    const std::string line = text + "\r\n";
+    uint32_t written = 0;
+    dos::writeFile(handle, line.data(), static_cast<uint32_t>(line.size()), written);
+}
+
+// The run failed: one line on stderr, even under /QUIET, and the exit code that says why.
+void fail(uint8_t code, const std::string& text) {
+    writeLine(dos::stderrHandle, "QMK: " + text);
+    unattendedResult = code;
+}
+
+uint16_t search(const std::string& pattern, uint16_t mask) {
+    dos::setDiskTransferArea(&findData);
+    return dos::findFirst(pattern.c_str(), mask);
+}
+
+std::string scanDirectory() {
+    const ConfigRecord& config = qmk.shell.config;
+    return configText(config.scanDirectory, sizeof config.scanDirectory);
+}
+
+std::string trackerFolder() {
+    const ConfigRecord& config = qmk.shell.config;
+    return withBackslash(withBackslash(scanDirectory()) + configText(config.pcName, sizeof config.pcName));
+}
+
 void releaseTables() {
     TrackerData& t = qmk.tracker;
     if (t.directoryTable.firstBlock != 0) listFree(t.directoryTable);
     if (t.fileTable.firstBlock != 0) listFree(t.fileTable);
 }
 
+// Today's name was refused: a file of that name is the once-a-day refusal; else the folder
+// is the cause.
+void sayWhyNoScan(const std::string& folder, const std::string& name) {
+    if (search(folder + name + ".QMK", dos::searchAll) == dos::errNone) {
+        noScanDone = true;
+        return;
+    }
+    const uint16_t rc = search(folder + "*.*", dos::searchAll);
+    const std::string shown = printable(folder);
+    if (rc == dos::errNone || rc == dos::errNoMoreFiles)
+        fail(exitCode::trackerFolder, "Today's tracker file cannot be made in " + shown + "; no drive scan performed.");
+    else if (rc == dos::errAccessDenied)
+        fail(exitCode::trackerFolder, "Tracker folder " + shown + " cannot be read; no drive scan performed.");
+    else
+        fail(exitCode::trackerFolder, "Tracker folder " + shown + " does not exist; no drive scan performed.");
+}
+
 }  // namespace
+
+bool unattendedConfigurationUsable(ConfigLoad loaded) {
+    const std::string file = printable(configFilePath);
+    switch (loaded) {
+    case ConfigLoad::loaded:
+    case ConfigLoad::saved:
+        break;
+    case ConfigLoad::notFound: {
+        getCurrentDirectory();
+        std::string where = qmk.shell.foundDirectory;
+        const std::string path = dos::environmentValue("PATH");
+        if (!path.empty()) where += " or on PATH (" + path + ")";
+        fail(exitCode::noConfiguration, "No QMK.CFG found in " + printable(where) + "; no drive scan performed.");
+        return false;
+    }
+    case ConfigLoad::unreadable:
+        fail(exitCode::noConfiguration, file + " cannot be read; no drive scan performed.");
+        return false;
+    case ConfigLoad::wrongSize:
+        fail(exitCode::noConfiguration, file + " is not 179 bytes long; no drive scan performed.");
+        return false;
+    }
+    const std::string folder = scanDirectory();
+    const uint16_t rc =
+        folder.empty() ? uint16_t{dos::errPathNotFound} : search(withBackslash(folder) + "*.*", filesOnly);
+    if (rc == dos::errNone || rc == dos::errNoMoreFiles) return true;
+    const std::string shown = printable(folder);
+    if (rc == dos::errInvalidDrive)
+        fail(exitCode::noConfiguration, "The scan directory " + shown + " of " + file + " is on drive " +
+                                            shown.substr(0, 2) + ", which QUILLMARK_DRIVES does not map; no drive scan performed.");
+    else
+        fail(exitCode::noConfiguration, "The scan directory \"" + shown + "\" of " + file +
+                                            " does not exist; no drive scan performed.");
+    return false;
+}
 
 void runUnattended() {
     const bool quiet = commandOptions.quietOption != 0;
@@ -46,39 +139,47 @@ void runUnattended() {
     unattendedScan();
     if (!quiet) {
         run00301();
-        if (noScanDone)
-            dos::writeString("QMK: No Drive Scan Performed. Drives already scanned today. \r\n$");
+        if (noScanDone) writeLine(dos::stdoutHandle, "QMK: No Drive Scan Performed. Drives already scanned today. ");
     }
-    if (deleteFailed) dos::writeString(" Warning: QMK unable to delete old tracker file\r\n$");
-    if (saveFailed) dos::writeString(" Warning: QMK unable to write the new tracker file\r\n$");
+    if (deleteFailed) writeLine(dos::stdoutHandle, " Warning: QMK unable to delete old tracker file");
 }
 
 void unattendedScan() {
     const ConfigRecord& config = qmk.shell.config;
     char name[9];
-    saveFailed = false;
     defaultTrackerName(name, sizeof name, false);
+    const std::string today = fieldWord(name, sizeof name);
     unattendedRun = true;
-    if (!checkTrackerName(configText(config.scanDirectory, sizeof config.scanDirectory),
-                          configText(config.pcName, sizeof config.pcName), name, sizeof name,
-                          qmk.shell.workPath)) {
-        noScanDone = true;
+    if (!checkTrackerName(scanDirectory(), configText(config.pcName, sizeof config.pcName), name,
+                          sizeof name, qmk.shell.workPath)) {
+        sayWhyNoScan(trackerFolder(), today);
         return;
     }
-    pruneTrackerFiles();
     if (scanDrives()) {
         releaseTables();
+        fail(exitCode::cancelled, "Scan ended with Esc; no tracker file written.");
+        return;
+    }
+    if (qmk.tracker.directoryTable.recordCount == 0) {
+        releaseTables();
+        fail(exitCode::noDrive, "No drive could be scanned; no tracker file written.");
         return;
     }
     finishTables();
-    saveFailed = !saveScan();
+    const bool saved = saveScan();
     releaseTables();
+    if (!saved) {
+        fail(exitCode::saveFailed, "Today's tracker file " + printable(qmk.shell.workPath) +
+                                       " could not be written; no old tracker file deleted.");
+        return;
+    }
+    pruneTrackerFiles(today + ".QMK");
 }
 
-void pruneTrackerFiles() {
+void pruneTrackerFiles(const std::string& todaysFile) {
     TrackerData& t = qmk.tracker;
     const ConfigRecord& config = qmk.shell.config;
-    const std::string folder = configText(config.scanDirectory, sizeof config.scanDirectory);
+    const std::string folder = scanDirectory();
     const std::string pcName = configText(config.pcName, sizeof config.pcName);
     setField(t.folderField.text, sizeof t.folderField.text, folder);
     setField(t.pcNameField.text, sizeof t.pcNameField.text, pcName);
@@ -87,12 +188,19 @@ void pruneTrackerFiles() {
     t.listOnly = true;
     chooseTrackerFile(t.trackerList, date, time, run00323);
     if (!t.noTrackerFiles) {
-        const std::string prefix = withBackslash(withBackslash(folder) + pcName);
-        listGoTo(t.trackerList, commandOptions.keepCount);
+        // Today's file counts among the kept ones; of the others the newest stay.
+        const uint32_t othersKept = commandOptions.keepCount > 1 ? commandOptions.keepCount - 1u : 0u;
+        uint32_t kept = 0;
+        const std::string prefix = trackerFolder();
+        listGoTo(t.trackerList, 0);
         while (const uint8_t* entry = listNext(t.trackerList)) {
-            const std::string path =
-                prefix + fieldWord(reinterpret_cast<const char*>(entry) + 2, 12);
-            if (dos::deleteFile(path.c_str()) != dos::errNone) deleteFailed = true;
+            const std::string file = fieldWord(reinterpret_cast<const char*>(entry) + 2, 12);
+            if (file == todaysFile) continue;
+            if (kept < othersKept) {
+                ++kept;
+                continue;
+            }
+            if (dos::deleteFile((prefix + file).c_str()) != dos::errNone) deleteFailed = true;
         }
     }
     listFree(t.trackerList);

@@ -3,10 +3,13 @@
 #include <string>
 #include "platform/dos.h"
 #include "platform/dos_process.h"
+#include "platform/machine.h"
 
 namespace {
 
 FatalHandler installedHandler = nullptr;
+uint8_t fatalExitCode = 0;
+void (*fatalCleanup)() = nullptr;
 
 const char* conditionText(FatalCondition condition) {
     switch (condition) {
@@ -23,13 +26,21 @@ const char* conditionText(FatalCondition condition) {
 
 void setFatalHandler(FatalHandler handler) { installedHandler = handler; }
 
+void setFatalExitCode(uint8_t code) { fatalExitCode = code; }
+
+void setFatalCleanup(void (*cleanup)()) { fatalCleanup = cleanup; }
+
 void fatal(FatalCondition condition) {
-    if (installedHandler) {
-        installedHandler(condition);
-    } else {
+    // Nobody sees the pop-up without a terminal: the condition goes to stderr as well.
+    if (!installedHandler || platform::isHeadless()) {
         const std::string line = std::string("Quillmark: fatal error: ") + conditionText(condition) + "\n";
         uint32_t written = 0;
         dos::writeFile(dos::stderrHandle, line.data(), static_cast<uint32_t>(line.size()), written);
     }
-    dos::exitProgram(0);
+    if (installedHandler) installedHandler(condition);
+    if (void (*cleanup)() = fatalCleanup) {
+        fatalCleanup = nullptr;  // a second fatal condition inside it ends at once
+        cleanup();
+    }
+    dos::exitProgram(fatalExitCode);
 }

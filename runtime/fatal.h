@@ -1,4 +1,4 @@
-// The one fatal path: a library pop-up, then the end of the program with exit code 0.
+// The one fatal path: a library pop-up, then the end of the program.
 #pragma once
 #include <cstdint>
 
@@ -10,8 +10,13 @@ enum class FatalCondition : uint8_t {
     noTransferBuffer,  // form 00081
 };
 
-// The form engine installs the handler that shows the pop-up; until then the condition is
-// printed on stderr. The handler returns; the program then ends with exit code 0.
+// The form engine installs the handler that shows the pop-up; until then, and whenever no
+// terminal shows the pop-up, the condition is also printed on stderr. The handler returns; the
+// program then ends with the fatal exit code (0 unless the program sets another).
 using FatalHandler = void (*)(FatalCondition);
 void setFatalHandler(FatalHandler handler);
+void setFatalExitCode(uint8_t code);
+// Called before the end, so that work in progress leaves nothing half-made behind (a temporary
+// file of a save). nullptr for none.
+void setFatalCleanup(void (*cleanup)());
 [[noreturn]] void fatal(FatalCondition condition);

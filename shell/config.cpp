@@ -16,10 +16,14 @@
 #include "runtime/text.h"
 #include "platform/ascii.h"
 
+char configFilePath[81];
+
 namespace {
 
+// Set when a dialog of this load saved the file.
+bool dialogSaved = false;
+
 constexpr const char* configName = "QMK.CFG";
-constexpr const char* temporaryName = "QMKCFG.TMP";
 constexpr uint16_t fileMask = 0x27;  // read-only, hidden, system, archive: files only
 constexpr size_t pathLimit = 80;
 
@@ -270,10 +274,12 @@ bool saveConfiguration() {
     std::string folder = shell.foundDirectory;
     if (folder.empty() || folder.back() != '\\') folder += '\\';
     const std::string target = folder + configName;
-    const std::string temporary = folder + temporaryName;
 
+    // A fresh temporary file each time: a stale one (read-only, say) cannot block the save.
     uint16_t handle = 0;
-    if (dos::createFile(temporary.c_str(), 0, handle) != dos::errNone) return false;
+    char name[13];
+    if (dos::createTemporaryFile(folder.c_str(), 0, handle, name) != dos::errNone) return false;
+    const std::string temporary = folder + name;
     uint32_t written = 0;
     uint16_t writeError = dos::writeFile(handle, &shell.config, configFileSize, written);
     uint16_t closeError = dos::closeFile(handle);
@@ -282,6 +288,7 @@ bool saveConfiguration() {
         dos::deleteFile(temporary.c_str());
         return false;
     }
+    dialogSaved = true;
     return true;
 }
 
@@ -321,19 +328,22 @@ bool configureDialog(uint8_t startItem) {
     return true;
 }
 
-void loadConfiguration() {
+ConfigLoad loadConfiguration() {
     ShellData& shell = qmk.shell;
+    dialogSaved = false;
+    configFilePath[0] = 0;
     bool found = findOnPath(configName);
     if (!found) found = inCurrentDirectory(configName);
     if (!found) {
         setConfigDefaults();
         configureDialog();
-        return;
+        return dialogSaved ? ConfigLoad::saved : ConfigLoad::notFound;
     }
+    std::memcpy(configFilePath, shell.workPath, sizeof configFilePath);
     if (!textFileOpen(shell.workPath)) {
         postAlert(" Error! A Read Error Occurred in Configuration File.");
         applyConfiguration();
-        return;
+        return ConfigLoad::unreadable;
     }
     textBufferSegment = memAlloc(4000);
     bool read = textFileRead(57344);
@@ -341,7 +351,7 @@ void loadConfiguration() {
     if (!read) {
         memFree(textBufferSegment);
         applyConfiguration();
-        return;
+        return ConfigLoad::unreadable;
     }
     if (textBytesRead != configFileSize) {
         memFree(textBufferSegment);
@@ -349,7 +359,7 @@ void loadConfiguration() {
         setConfigDefaults();
         configureDialog();
         applyConfiguration();
-        return;
+        return dialogSaved ? ConfigLoad::saved : ConfigLoad::wrongSize;
     }
     const char* image = reinterpret_cast<const char*>(dos::farPointer(textBufferSegment));
     size_t offset = 0;
@@ -373,4 +383,5 @@ void loadConfiguration() {
         if (!asked) configureDialog(8);
     }
     applyConfiguration();
+    return dialogSaved ? ConfigLoad::saved : ConfigLoad::loaded;
 }

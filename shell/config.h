@@ -3,7 +3,12 @@
 #include <cstdint>
 #include "qmk/common/config_record.h"
 
-void loadConfiguration();
+// What loadConfiguration found: a file it took, a file the configure dialog saved instead, or
+// why the built-in values are in use (the dialog, if shown, was left without saving).
+enum class ConfigLoad : uint8_t { loaded, saved, notFound, unreadable, wrongSize };
+ConfigLoad loadConfiguration();
+// Where the last load found "QMK.CFG" (empty when it found none).
+extern char configFilePath[81];
 // startItem: the dialog item (1-12) the cursor starts on; 0 = the first.
 bool configureDialog(uint8_t startItem = 0);
 void setConfigDefaults();

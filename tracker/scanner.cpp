@@ -3,6 +3,7 @@
 #include "tracker/scanner.h"
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include "forms/engine/runner.h"
 #include "platform/ascii.h"
@@ -22,6 +23,8 @@ namespace {
 
 
 uint16_t nextDirNumber;
+// Folders of this scan that could not be listed.
+uint32_t unreadFolders;
 uint32_t byteTotal;
 uint32_t directoryLimit = maxDirectories;
 // Full paths of the directories recorded under a shortened dirPath, by record address
@@ -29,6 +32,13 @@ uint32_t directoryLimit = maxDirectories;
 std::unordered_map<const uint8_t*, std::string> longPaths;
 
 bool quiet() { return commandOptions.quietOption != 0; }
+
+// One console line of the unattended scan, on standard output.
+void consoleLine(const std::string& text) {
+    const std::string line = text + "\r\n";
+    uint32_t written = 0;
+    dos::writeFile(dos::stdoutHandle, line.data(), static_cast<uint32_t>(line.size()), written);
+}
 
 bool occursIn(const char* field, size_t width, char letter) {
     for (size_t i = 0; i < width && field[i] != 0; ++i)
@@ -95,7 +105,10 @@ bool scanOneDirectory(const std::string& searchPath) {
     if (checkEscape()) return false;
     uint16_t rc = dos::findFirst(searchPath.c_str(), dos::searchAll);
     if (rc == dos::errNoMoreFiles) return true;
-    if (rc != dos::errNone) return false;
+    if (rc != dos::errNone) {
+        ++unreadFolders;
+        return false;
+    }
     const std::string folder = searchPath.substr(0, searchPath.size() - 3);
     for (;;) {
         byteTotal += findData.size;
@@ -198,6 +211,8 @@ bool scanDrives() {
     listCreate(t.fileTable);
     t.directoriesShown.value = 0;
     nextDirNumber = 1;
+    unreadFolders = 0;
+    const uint32_t incompleteBefore = dos::incompleteSearches();
     dos::setDiskTransferArea(&findData);
     const uint8_t startDrive = dos::currentDrive();
 
@@ -206,7 +221,13 @@ bool scanDrives() {
         if (checkEscape()) break;
         const std::string root = std::string(1, letter) + ":\\";
         uint16_t rc = dos::findFirst((root + "*.*").c_str(), dos::searchAll);
-        if (rc != dos::errNone && rc != dos::errNoMoreFiles) continue;
+        if (rc != dos::errNone && rc != dos::errNoMoreFiles) {
+            if (commandOptions.scanOption)
+                consoleLine(std::string("QMK: Warning: drive ") + letter + ": " +
+                            (rc == dos::errNotReady ? "is not ready" : "could not be read") +
+                            "; it was left out of the scan.");
+            continue;
+        }
         if (t.directoryTable.recordCount >= directoryLimit) {
             directoryLimitReached = true;
             break;
@@ -235,7 +256,13 @@ bool scanDrives() {
     if (directoryLimitReached && !escapePressed) {
         postAlert(" More than 65,534 folders: the folders beyond were not recorded.");
         if (commandOptions.scanOption)
-            dos::writeString("QMK: Warning: more than 65,534 folders; the rest were not recorded.\r\n$");
+            consoleLine("QMK: Warning: more than 65,534 folders; the rest were not recorded.");
     }
+    // Folders that could not be listed, or listed but not looked into, lose their entries.
+    const uint32_t partial = unreadFolders + (dos::incompleteSearches() - incompleteBefore);
+    if (partial != 0 && commandOptions.scanOption && !escapePressed)
+        consoleLine("QMK: Warning: " + std::to_string(partial) +
+                    (partial == 1 ? " folder could not be read in full; its entries were left out."
+                                  : " folders could not be read in full; their entries were left out."));
     return escapePressed;
 }

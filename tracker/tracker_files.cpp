@@ -11,6 +11,7 @@
 #include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
+#include "runtime/fatal.h"
 #include "tracker/scan_tables.h"
 #include "tracker/scanner.h"
 #include "tracker/text_columns.h"
@@ -32,6 +33,14 @@ size_t streamEnd = 0;
 bool pathFound(const std::string& pattern) {
     dos::setDiskTransferArea(&findData);
     return dos::findFirst(pattern.c_str(), dos::searchAll) == dos::errNone;
+}
+
+// The temporary file of a save in progress, removed if the save fails or the program must end.
+std::string pendingTemporary;
+
+void removePendingTemporary() {
+    if (!pendingTemporary.empty()) dos::deleteFile(pendingTemporary.c_str());
+    pendingTemporary.clear();
 }
 
 bool readFailed() {
@@ -170,38 +179,38 @@ bool checkTrackerName(const std::string& folder, const std::string& pcName, char
 
 bool writeTrackerFile() {
     TrackerData& t = qmk.tracker;
+    // A scan that found no drive would give a file that cannot be read back.
+    if (t.directoryTable.recordCount == 0) {
+        postAlert(" No drive was scanned: no tracker file written.");
+        return false;
+    }
     const std::string target(qmk.shell.workPath);
-    std::string temporary = target;
-    const size_t slash = temporary.rfind('\\');
-    const size_t dot = temporary.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) temporary.resize(dot);
-    temporary += ".$$$";
-
+    const std::string folder = target.substr(0, target.rfind('\\') + 1);
     uint16_t handle = 0;
-    if (dos::createFile(temporary.c_str(), 0, handle) != dos::errNone) {
+    char name[13];
+    if (dos::createTemporaryFile(folder.c_str(), 0, handle, name) != dos::errNone) {
         postAlert(" Error: Dos Could not Open Output File.");
         return false;
     }
+    pendingTemporary = folder + name;
+    setFatalCleanup(removePendingTemporary);
     transferHandle = handle;
     transferList = &t.directoryTable;
     bool complete = listWriteToOpenFile();
     uint32_t written = 0;
-    complete = dos::writeFile(handle, tableSeparator, 2, written) == dos::errNone && written == 2 &&
-               complete;
+    complete = complete && dos::writeFile(handle, tableSeparator, 2, written) == dos::errNone && written == 2;
     transferList = &t.fileTable;
-    complete = listWriteToOpenFile() && complete;
+    complete = complete && listWriteToOpenFile();
     complete = dos::closeFile(handle) == dos::errNone && complete;
-
-    if (complete && dos::renameFile(temporary.c_str(), target.c_str()) != dos::errNone) {
-        // A rename that does not replace: take the old file away first.
-        complete = dos::deleteFile(target.c_str()) == dos::errNone &&
-                   dos::renameFile(temporary.c_str(), target.c_str()) == dos::errNone;
-    }
+    // The old file goes only by being replaced whole.
+    complete = complete && dos::renameFile(pendingTemporary.c_str(), target.c_str()) == dos::errNone;
+    setFatalCleanup(nullptr);
     if (!complete) {
-        dos::deleteFile(temporary.c_str());
+        removePendingTemporary();
         postAlert(" Error: Dos Could not Write Output File. Tracker file not saved.");
         return false;
     }
+    pendingTemporary.clear();
     return true;
 }
 

@@ -45,6 +45,14 @@ void valueToText(uint16_t value, int width, char* text) {
     }
 }
 
+// A range rule holds for digits only: text such as "1A" is no answer (it would read as 27), and
+// what a dialog lets through must be what the program reads back.
+bool isNumber(const char* text, int width) {
+    for (int i = 0; i < width && text[i] != ' ' && text[i] != 0; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
 // The field's text as a number: digits up to a blank or NUL, modulo 2^16, characters unchecked.
 uint16_t textValue(const char* text, int width) {
     uint16_t value = 0;
@@ -179,10 +187,12 @@ bool exitCheck(int index) {
         if (!passed) return;
         switch (rule.code) {
         case form::minValue:
-            if (textValue(text, width) < ruleValue(rule)) passed = refuse(form00050());
+            if (!isNumber(text, width)) passed = refuse(form00060());
+            else if (textValue(text, width) < ruleValue(rule)) passed = refuse(form00050());
             break;
         case form::maxValue:
-            if (textValue(text, width) > ruleValue(rule)) passed = refuse(form00005());
+            if (!isNumber(text, width)) passed = refuse(form00060());
+            else if (textValue(text, width) > ruleValue(rule)) passed = refuse(form00005());
             break;
         case form::allowedValues:
         case form::defaultAllowedValues:

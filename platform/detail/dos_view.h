@@ -50,6 +50,10 @@ const Entry* findHost(const Folder& folder, std::string_view hostName);
 // left out of the DOS view of their parent. Found once from the mount table and statfs.
 void loadPseudoMounts();
 bool isPseudoFileSystem(const std::string& hostPath);
+// A folder whose device is that of a pseudo mount of the mount table: found wherever the
+// mount is reached from (a drive given through a link, a bind mount), and for devtmpfs and
+// autofs, whose statfs answer is not their own.
+bool isPseudoDevice(uint64_t device);
 
 // "/" + name, or parent + "/" + name.
 std::string join(const std::string& parent, std::string_view name);

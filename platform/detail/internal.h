@@ -27,4 +27,10 @@ void resumeTerminal();
 // when the text is not held and goes out at once.
 bool holdConsoleOutput(const char* text, size_t size);
 
+// DOS console output to the host's stdout (fd 1) or stderr (fd 2): the CR LF that ends a DOS
+// line reaches the host as LF alone, so that mail and logs of a cron run show clean lines.
+void writeConsole(int fd, const char* text, size_t size);
+// Writes a CR still held back in case an LF followed it (at the program's end).
+void flushConsole();
+
 }  // namespace platform::detail

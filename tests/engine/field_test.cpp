@@ -99,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"lowest", 2, "1", nullptr},
                       CheckCase{"highest", 2, "99", nullptr},
                       CheckCase{"aboveMax", 2, "100", form00005},
+                      CheckCase{"notANumber", 2, "1A", form00060},
                       CheckCase{"lowerCaseYes", 3, "y", nullptr},
                       CheckCase{"upperCaseNo", 3, "N", nullptr},
                       CheckCase{"notAllowed", 3, "x", form00060}),

@@ -1,5 +1,7 @@
-// The unattended daily scan: one tracker file a day, retention, console lines.
+// The unattended daily scan: one tracker file a day, retention only after a safe save, and a
+// line and an exit code for every run that did nothing.
 #include <set>
+#include "qmk/exit_codes.h"
 #include "qmk/unattended.h"
 #include "tracker_fixture.h"
 
@@ -12,22 +14,39 @@ protected:
         setConfigText(qmk.shell.config.scanDirectory, "D:\\QMK");
         setConfigText(qmk.shell.config.pcName, "PC1");
         commandOptions.scanOption = 1;
+        commandOptions.quietOption = 1;
+    }
+    // E: a removable drive whose host folder is not there.
+    void configure(platform::MachineConfig& config) override {
+        config.drives.push_back({'E', (root / "GONE").string(), platform::DriveKind::removable});
     }
     std::set<std::string> trackerFiles() const {
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(root / "QMK/PC1")) names.insert(e.path().filename().string());
         return names;
     }
-    // Runs the scan and gives what it wrote to standard output.
-    static std::string run() {
+    struct Output {
+        std::string out, err;
+    };
+    // Runs the scan; gives what it wrote to standard output and standard error.
+    static Output run() {
         unattendedRun = noScanDone = deleteFailed = false;
+        unattendedResult = exitCode::done;
         ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         runUnattended();
-        return ::testing::internal::GetCapturedStdout();
+        Output o;
+        o.err = ::testing::internal::GetCapturedStderr();
+        o.out = ::testing::internal::GetCapturedStdout();
+        return o;
     }
+    void makeOlder() {
+        for (const char* name : older) makeFile(std::string("QMK/PC1/") + name, 10);
+    }
+    static constexpr const char* older[] = {"D930420.QMK", "D930421.QMK", "D930422.QMK", "D930423.QMK",
+                                            "D930424.QMK"};
+    const std::set<std::string> allOlder{std::begin(older), std::end(older)};
 };
-
-const char* older[] = {"D930420.QMK", "D930421.QMK", "D930422.QMK", "D930423.QMK", "D930424.QMK"};
 
 TEST_F(UnattendedTest, KeepsTheNewestFilesTodaysIncluded) {
     struct Case {
@@ -36,63 +55,164 @@ TEST_F(UnattendedTest, KeepsTheNewestFilesTodaysIncluded) {
     } cases[] = {
         {0, {"D930504.QMK"}},
         {1, {"D930504.QMK"}},
-        {3, {"D930504.QMK", "D930424.QMK", "D930423.QMK"}},
-        {7, {"D930504.QMK", "D930420.QMK", "D930421.QMK", "D930422.QMK", "D930423.QMK", "D930424.QMK"}},
+        // An interactive scan of today has the newest name of all: it counts among the kept.
+        {3, {"D930504.QMK", "D930504A.QMK", "D930424.QMK"}},
+        {7, {"D930504.QMK", "D930504A.QMK", "D930420.QMK", "D930421.QMK", "D930422.QMK", "D930423.QMK",
+             "D930424.QMK"}},
     };
     for (const Case& c : cases) {
         fs::remove_all(root / "QMK");
-        for (const char* name : older) makeFile(std::string("QMK/PC1/") + name, 10);
+        makeOlder();
+        makeFile("QMK/PC1/D930504A.QMK", 10);
         makeFile("DATA/A.TXT", 3);
         restartMachine();
         commandOptions.keepCount = c.keepCount;
-        commandOptions.quietOption = 1;
-        EXPECT_EQ(run(), "");
+        const Output o = run();
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, "");
         EXPECT_EQ(trackerFiles(), c.left) << c.keepCount;
-        EXPECT_FALSE(noScanDone);
+        EXPECT_EQ(unattendedResult, exitCode::done);
     }
-    // Today's file holds the scan: four folders, A.TXT and the five older tracker files.
-    EXPECT_EQ(hostBytes("QMK/PC1/D930504.QMK").size(), 4u * 82 + 2 + 6u * 26);
+    // Today's file holds the scan: four folders, A.TXT and the six tracker files of the start.
+    EXPECT_EQ(hostBytes("QMK/PC1/D930504.QMK").size(), 4u * 82 + 2 + 7u * 26);
 }
 
 TEST_F(UnattendedTest, ASecondRunTheSameDayScansNothing) {
-    makeFile("QMK/PC1/D930504A.QMK", 10);  // an interactive scan of today does not count
+    makeDir("QMK/PC1");
     commandOptions.quietOption = 0;
-    EXPECT_EQ(run(), "");
-    EXPECT_TRUE(fs::exists(root / "QMK/PC1/D930504.QMK"));
+    EXPECT_EQ(run().out, "");
     const auto firstBytes = hostBytes("QMK/PC1/D930504.QMK");
     makeFile("NEW.TXT", 1);
 
-    EXPECT_EQ(run(), "QMK: No Drive Scan Performed. Drives already scanned today. \r\n");
+    const Output o = run();
+    EXPECT_EQ(o.out, "QMK: No Drive Scan Performed. Drives already scanned today. \n");
+    EXPECT_EQ(o.err, "");
     EXPECT_TRUE(noScanDone);
+    EXPECT_EQ(unattendedResult, exitCode::done);
     EXPECT_EQ(hostBytes("QMK/PC1/D930504.QMK"), firstBytes);
     commandOptions.quietOption = 1;
-    EXPECT_EQ(run(), "");  // quiet leaves the line out
+    EXPECT_EQ(run().out, "");  // quiet leaves the line out
 }
 
-TEST_F(UnattendedTest, AMissingFolderThatIsNotCreatedMeansNoScan) {
-    // Without input the offer to create the folder is answered with Esc.
-    EXPECT_EQ(run(), "QMK: No Drive Scan Performed. Drives already scanned today. \r\n");
-    EXPECT_TRUE(noScanDone);
+TEST_F(UnattendedTest, AFailedSaveDeletesNothing) {
+    const struct {
+        const char* name;
+        void (*fault)();
+    } cases[] = {
+        {"disk fills", [] { platform::faults::limitWrites("D:\\QMK\\PC1\\", 50); }},
+        {"write fault", [] { platform::faults::failWrite("D:\\QMK\\PC1\\", 2, true); }},
+        {"folder read-only", [] { platform::faults::setReadOnlyFolder("D:\\QMK\\PC1\\", true); }},
+    };
+    commandOptions.keepCount = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "QMK");
+        makeOlder();
+        restartMachine();
+        c.fault();
+        const Output o = run();
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, "QMK: Today's tracker file D:\\QMK\\PC1\\D930504.QMK could not be written; no old "
+                         "tracker file deleted.\n");
+        EXPECT_EQ(unattendedResult, exitCode::saveFailed);
+        EXPECT_EQ(trackerFiles(), allOlder);
+    }
+}
+
+TEST_F(UnattendedTest, TheMemoryLimitEndsTheRunWithItsCodeAndDeletesNothing) {
+    makeOlder();
+    for (int i = 0; i < 400; ++i) makeFile("DATA/F" + std::to_string(i) + ".TXT", 1);
+    commandOptions.keepCount = 1;
+    setFatalHandler(nullptr);
+    setFatalExitCode(exitCode::fatal);
+    dos::setMemoryLimit(12 * 1024);
+    EXPECT_EXIT(runUnattended(), testing::ExitedWithCode(exitCode::fatal), "fatal error");
+    setFatalExitCode(0);
+    EXPECT_EQ(trackerFiles(), allOlder);
+}
+
+TEST_F(UnattendedTest, TrackerFolderFailuresAreNamedEvenWhenQuiet) {
+    // Without input the offer to create the missing folder is answered with Esc.
+    Output o = run();
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "QMK: Tracker folder D:\\QMK\\PC1\\ does not exist; no drive scan performed.\n");
+    EXPECT_EQ(unattendedResult, exitCode::trackerFolder);
+    EXPECT_FALSE(noScanDone);
     EXPECT_FALSE(fs::exists(root / "QMK"));
+
+    makeOlder();
+    platform::faults::setUnreadable("D:\\QMK\\PC1", true);
+    o = run();
+    EXPECT_EQ(o.err, "QMK: Tracker folder D:\\QMK\\PC1\\ cannot be read; no drive scan performed.\n");
+    EXPECT_EQ(unattendedResult, exitCode::trackerFolder);
+    EXPECT_EQ(trackerFiles(), allOlder);
 }
 
 TEST_F(UnattendedTest, AFileThatCannotBeDeletedIsReportedEvenWhenQuiet) {
-    for (const char* name : older) makeFile(std::string("QMK/PC1/") + name, 10);
+    makeOlder();
     commandOptions.keepCount = 2;
-    commandOptions.quietOption = 1;
     platform::faults::setReadOnlyFolder("D:\\QMK\\PC1\\D930420.QMK", true);
-    EXPECT_EQ(run(), " Warning: QMK unable to delete old tracker file\r\n");
+    EXPECT_EQ(run().out, " Warning: QMK unable to delete old tracker file\n");
     EXPECT_TRUE(deleteFailed);
+    EXPECT_EQ(unattendedResult, exitCode::done);  // today's file is there
     EXPECT_EQ(trackerFiles(), (std::set<std::string>{"D930420.QMK", "D930424.QMK", "D930504.QMK"}));
 }
 
-TEST_F(UnattendedTest, ATrackerFileThatCannotBeWrittenIsReportedEvenWhenQuiet) {
-    makeFile("QMK/PC1/D930420.QMK", 10);
-    commandOptions.quietOption = 1;
-    platform::faults::limitWrites("D:\\QMK\\PC1\\", 50);  // the disk fills during the save
-    EXPECT_EQ(run(), " Warning: QMK unable to write the new tracker file\r\n");
-    EXPECT_TRUE(saveFailed);
-    EXPECT_EQ(trackerFiles(), std::set<std::string>{"D930420.QMK"});
+TEST_F(UnattendedTest, DrivesThatCannotBeScannedAreLeftOutAndNoDriveMeansNoFile) {
+    makeOlder();
+    makeFile("DATA/SUB/A.TXT", 1);
+    setConfigText(qmk.shell.config.includeDrives, "E");
+    platform::faults::setUnreadable("D:\\DATA\\SUB", true);
+    Output o = run();
+    EXPECT_EQ(o.out,
+              "QMK: Warning: drive E: is not ready; it was left out of the scan.\n"
+              "QMK: Warning: 1 folder could not be read in full; its entries were left out.\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(unattendedResult, exitCode::done);
+
+    fs::remove(root / "QMK/PC1/D930504.QMK");
+    restartMachine();
+    setConfigText(qmk.shell.config.excludeDrives, "D");
+    commandOptions.keepCount = 1;
+    o = run();
+    EXPECT_EQ(o.out, "QMK: Warning: drive E: is not ready; it was left out of the scan.\n");
+    EXPECT_EQ(o.err, "QMK: No drive could be scanned; no tracker file written.\n");
+    EXPECT_EQ(unattendedResult, exitCode::noDrive);
+    EXPECT_EQ(trackerFiles(), allOlder);
+}
+
+TEST_F(UnattendedTest, AnUnusableConfigurationStopsTheRunWithItsCause) {
+    makeDir("QMK/PC1");
+    std::strcpy(configFilePath, "D:\\WORK\\QMK.CFG");
+    const struct {
+        ConfigLoad loaded;
+        const char* scanDirectory;
+        const char* line;
+    } cases[] = {
+        {ConfigLoad::loaded, "D:\\QMK\\", nullptr},
+        {ConfigLoad::saved, "D:\\QMK\\", nullptr},
+        {ConfigLoad::notFound, "D:\\QMK\\", "QMK: No QMK.CFG found in D:\\; no drive scan performed.\n"},
+        {ConfigLoad::unreadable, "D:\\QMK\\", "QMK: D:\\WORK\\QMK.CFG cannot be read; no drive scan performed.\n"},
+        {ConfigLoad::wrongSize, "D:\\QMK\\",
+         "QMK: D:\\WORK\\QMK.CFG is not 179 bytes long; no drive scan performed.\n"},
+        {ConfigLoad::loaded, "D:\\NONE\\",
+         "QMK: The scan directory \"D:\\NONE\\\" of D:\\WORK\\QMK.CFG does not exist; no drive scan performed.\n"},
+        {ConfigLoad::loaded, "\x01\x7F",
+         "QMK: The scan directory \"??\" of D:\\WORK\\QMK.CFG does not exist; no drive scan performed.\n"},
+        {ConfigLoad::loaded, "X:\\QMK\\",
+         "QMK: The scan directory X:\\QMK\\ of D:\\WORK\\QMK.CFG is on drive X:, which QUILLMARK_DRIVES does "
+         "not map; no drive scan performed.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scanDirectory);
+        setConfigText(qmk.shell.config.scanDirectory, c.scanDirectory);
+        unattendedResult = exitCode::done;
+        ::testing::internal::CaptureStderr();
+        const bool usable = unattendedConfigurationUsable(c.loaded);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line ? c.line : "");
+        EXPECT_EQ(usable, c.line == nullptr);
+        EXPECT_EQ(unattendedResult, c.line ? exitCode::noConfiguration : exitCode::done);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,251 @@
+# The daily scan as cron runs it: no terminal (a session of its own, stdin /dev/null). Each case
+# checks the exit code, the lines on stdout and stderr, and the files left in the tracker folder.
+# Started as `bash cron_runs.sh BUILD_DIR SOURCE_DIR`; needs no tmux.
+set -u
+build_dir=$(cd "${1:?build folder}" && pwd)
+qmk="$build_dir/qmk"
+[ -x "$qmk" ] || { echo "FAIL: $qmk is missing" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/qmcron.XXXXXX)
+chmod 755 "$work"
+mounted=()
+cleanup() {
+    local m
+    for m in "${mounted[@]}"; do umount "$m" 2>/dev/null; done
+    chmod -R u+rwx "$work" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+today=D$(date +%y%m%d).QMK
+
+# A machine: $m/work holds QMK.CFG and the tracker folder PC1, $m/data a little to scan.
+# C: is $m; QMK.CFG names C:\WORK\ as scan directory and report path.
+new_machine() {
+    m="$work/$1"
+    mkdir -p "$m/work/PC1" "$m/data/sub"
+    echo hello >"$m/data/a.txt"
+    echo world >"$m/data/sub/b.txt"
+    write_config "$m/work/QMK.CFG" 'C:\WORK\' PC1 '' ''
+    chmod -R a+rX "$m"
+}
+
+# write_config FILE SCANDIR PCNAME INCLUDE EXCLUDE: a 179-byte QMK.CFG.
+write_config() {
+    python3 - "$@" <<'PY'
+import sys
+path, scan, pc, include, exclude = sys.argv[1:6]
+texts = [scan, scan, pc, '', include, exclude, 'Y', '59', 'Y', 'Y', 'Y', 'Y']
+widths = [36, 36, 9, 13, 36, 36, 2, 3, 2, 2, 2, 2]
+image = b''.join((t.encode() + b'\0').ljust(w, b' ') for t, w in zip(texts, widths))
+assert len(image) == 179
+open(path, 'wb').write(image)
+PY
+}
+
+# Old tracker files D261101.QMK ... of a few bytes each.
+old_files() {
+    local name
+    for name in "$@"; do printf 'old %s' "$name" >"$m/work/PC1/$name"; done
+}
+
+# cron [VAR=value ...] -- [qmk arguments]: runs qmk in $m/work with no terminal; sets rc and
+# leaves stdout in $out, stderr in $err. Under $as_other the run is another user's.
+out="$work/stdout"
+err="$work/stderr"
+as_other=""
+cron() {
+    local vars=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do vars+=("$1"); shift; done
+    shift
+    (cd "${cron_dir:-$m/work}" &&
+        env -i PATH=/usr/bin:/bin HOME="$work" QUILLMARK_DRIVES="C=$m" QUILLMARK_LPT1= "${vars[@]}" \
+            $as_other setsid -w "$qmk" "$@" </dev/null >"$out" 2>"$err")
+    rc=$?
+}
+
+# Another user, for folders that deny access: root passes every permission check.
+if [ "$(id -u)" = 0 ]; then
+    other="setpriv --reuid=65534 --regid=65534 --clear-groups"
+    $other true 2>/dev/null || other=""
+else
+    other="env"
+fi
+
+fail() {
+    echo "FAIL - $1"
+    echo "  exit code $rc"
+    echo "  stdout: $(cat -A "$out")"
+    echo "  stderr: $(cat -A "$err")"
+    echo "  tracker folder: $(ls "$m/work/PC1" 2>/dev/null | tr '\n' ' ')"
+    failures=$((failures + 1))
+}
+
+# expect WHAT CODE STDOUT STDERR-PART FILES...: the exit code, stdout exactly (lines joined by
+# "|"), a fixed text that stderr holds ("" = stderr empty), and exactly these tracker files.
+expect() {
+    local what=$1 code=$2 stdout=$3 stderr=$4
+    shift 4
+    local files
+    files=$(cd "$m/work/PC1" 2>/dev/null && ls | sort | tr '\n' ' ')
+    local wanted
+    wanted=$(printf '%s\n' "$@" | sed '/^$/d' | sort | tr '\n' ' ')
+    local got
+    got=$(tr '\n' '|' <"$out")
+    if [ "$rc" != "$code" ]; then fail "$what: exit code $code"
+    elif [ "$got" != "$stdout" ]; then fail "$what: stdout '$stdout'"
+    elif [ -z "$stderr" ] && [ -s "$err" ]; then fail "$what: nothing on stderr"
+    elif [ -n "$stderr" ] && ! grep -qF -- "$stderr" "$err"; then fail "$what: stderr has '$stderr'"
+    elif [ -n "$stderr" ] && [ "$(wc -l <"$err")" != 1 ]; then fail "$what: one line on stderr"
+    elif [ "$files" != "$wanted" ]; then fail "$what: tracker files $wanted"
+    elif grep -q $'\r' "$out" "$err"; then fail "$what: lines end in LF alone"
+    else echo "ok   - $what"
+    fi
+}
+# The old files are byte for byte what they were.
+old_intact() {
+    local name
+    for name in "$@"; do
+        [ "$(cat "$m/work/PC1/$name")" = "old $name" ] || { fail "$name kept whole"; return; }
+    done
+}
+
+# --- The normal day: a scan, then the once-a-day refusal.
+new_machine normal
+old_files D261101.QMK D261102.QMK D261103.QMK
+cron -- /SCAN /FILES:3
+expect "first scan keeps three files, today's included" 0 "" "" D261102.QMK D261103.QMK "$today"
+cron -- /SCAN
+expect "second scan of the day refuses" 0 "QMK: No Drive Scan Performed. Drives already scanned today. |" "" \
+    D261102.QMK D261103.QMK "$today"
+cron -- /SCAN /QUIET
+expect "the refusal is quiet under /QUIET" 0 "" "" D261102.QMK D261103.QMK "$today"
+
+# --- The save fails: nothing is pruned, the old files stay whole.
+new_machine readonly
+old_files D261101.QMK D261102.QMK
+if [ -n "$other" ]; then
+    chmod 555 "$m/work/PC1"
+    as_other=$other cron -- /SCAN /QUIET /FILES:1
+    expect "read-only tracker folder: nothing pruned" 17 "" "could not be written" D261101.QMK D261102.QMK
+    old_intact D261101.QMK D261102.QMK
+    chmod 755 "$m/work/PC1"
+else
+    echo "skip - read-only tracker folder (no second user)"
+fi
+
+new_machine full
+old_files D261101.QMK D261102.QMK
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=16k tmpfs "$m/work/PC1" 2>/dev/null; then
+    mounted+=("$m/work/PC1")
+    old_files D261101.QMK D261102.QMK
+    for i in $(seq 1 40); do head -c 300 /dev/zero >"$m/data/f$i.txt"; done
+    head -c 9000 /dev/zero >"$m/work/PC1/filler" 2>/dev/null
+    cron -- /SCAN /QUIET /FILES:1
+    expect "full disk: nothing pruned" 17 "" "could not be written" D261101.QMK D261102.QMK filler
+    old_intact D261101.QMK D261102.QMK
+else
+    echo "skip - full disk (no tmpfs mount)"
+fi
+
+new_machine memory
+old_files D261101.QMK D261102.QMK
+python3 - "$m/data" <<'PY'
+import os, sys
+for d in range(40):
+    folder = os.path.join(sys.argv[1], 'd%02d' % d)
+    os.makedirs(folder)
+    for f in range(100):
+        open(os.path.join(folder, 'f%03d.txt' % f), 'w').close()
+PY
+cron QUILLMARK_MEMORY=160 -- /SCAN /QUIET /FILES:1
+expect "memory limit during the scan: nothing pruned" 18 "" "fatal error" D261101.QMK D261102.QMK
+old_intact D261101.QMK D261102.QMK
+
+# --- Drives.
+new_machine fixedmissing
+cron QUILLMARK_DRIVES="C=$m;E=$work/nowhere" -- /SCAN
+expect "fixed drive on a missing folder is a bad setting" 8 "" "E:" ""
+: >"$work/plainfile"
+cron QUILLMARK_DRIVES="C=$m;E=$work/plainfile" -- /SCAN
+expect "fixed drive on a plain file is a bad setting" 8 "" "E:" ""
+
+new_machine removable
+write_config "$m/work/QMK.CFG" 'C:\WORK\' PC1 'E' ''
+cron QUILLMARK_DRIVES="C=$m;E=$work/nowhere,removable" -- /SCAN /QUIET
+expect "missing removable drive is left out" 0 "QMK: Warning: drive E: is not ready; it was left out of the scan.|" "" "$today"
+
+new_machine nodrive
+write_config "$m/work/QMK.CFG" 'C:\WORK\' PC1 'E' 'C'
+old_files D261101.QMK
+cron QUILLMARK_DRIVES="C=$m;E=$work/nowhere,removable" -- /SCAN /QUIET /FILES:1
+expect "a scan of no drive saves nothing" 16 \
+    "QMK: Warning: drive E: is not ready; it was left out of the scan.|" "No drive could be scanned" D261101.QMK
+
+new_machine link
+ln -s "$m" "$work/linkroot"
+cron QUILLMARK_DRIVES="C=$work/linkroot/./" -- /SCAN /QUIET
+expect "a drive given through a link and /./ scans as its folder" 0 "" "" "$today"
+
+# --- The configuration.
+new_machine nocfg
+rm "$m/work/QMK.CFG"
+cron -- /SCAN
+expect "no QMK.CFG: no scan" 14 "" 'C:\WORK\' ""
+[ -z "$(find "$m" -name '*.QMK')" ] || fail "no QMK.CFG: no tracker file anywhere"
+
+new_machine shortcfg
+head -c 100 /dev/zero >"$m/work/QMK.CFG"
+cron -- /SCAN /QUIET
+expect "QMK.CFG of the wrong length: no scan" 14 "" "QMK.CFG" ""
+
+new_machine junkcfg
+python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 37 + 11) % 256 for i in range(179)))" >"$m/work/QMK.CFG"
+cron -- /SCAN
+expect "QMK.CFG of random bytes: no scan" 14 "" "QMK.CFG" ""
+
+new_machine unmapped
+write_config "$m/work/QMK.CFG" 'X:\QMK\' PC1 '' ''
+cron -- /SCAN
+expect "scan directory on an unmapped drive" 14 "" "X:" ""
+
+new_machine offdrive
+cron_dir="$work" cron QUILLMARK_DRIVES="C=$m/data" -- /SCAN
+expect "working folder on no drive is a bad setting" 8 "" "$work" ""
+
+# --- The tracker folder.
+new_machine nofolder
+rmdir "$m/work/PC1"
+cron -- /SCAN /QUIET
+expect "missing tracker folder is named even under /QUIET" 15 "" 'C:\WORK\PC1\' ""
+[ ! -e "$m/work/PC1" ] || fail "missing tracker folder is not created"
+
+new_machine unreadable
+old_files D261101.QMK
+if [ -n "$other" ]; then
+    chmod 000 "$m/work/PC1"
+    as_other=$other cron -- /SCAN
+    chmod 755 "$m/work/PC1"
+    expect "unreadable tracker folder is named" 15 "" "cannot be read" D261101.QMK
+else
+    echo "skip - unreadable tracker folder (no second user)"
+fi
+
+# --- Folders the scan can list but not look into.
+new_machine denied
+if [ -n "$other" ]; then
+    chmod 777 "$m/work/PC1"
+    chmod 444 "$m/data/sub"
+    as_other=$other cron -- /SCAN /QUIET
+    chmod 755 "$m/data/sub"
+    expect "folders listed but not examined are counted" 0 \
+        "QMK: Warning: 1 folder could not be read in full; its entries were left out.|" "" "$today"
+else
+    echo "skip - folders of another user (no second user)"
+fi
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "all checks passed"

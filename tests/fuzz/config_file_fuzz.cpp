@@ -1,0 +1,62 @@
+// Fuzzes the loading of QMK.CFG: any bytes as the file must leave a record whose every field
+// ends within its width and a page length of 1 to 99, and the dialogs that a run without input
+// leaves with Esc must not touch the file.
+#include <unistd.h>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+#include "platform/machine.h"
+#include "shell/config.h"
+#include "tracker/qmk_data.h"
+#include "tracker/startup.h"
+
+namespace {
+
+std::filesystem::path folder;
+
+void start() {
+    folder = std::filesystem::temp_directory_path() / ("qm-fuzz-cfg-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "R");
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    });
+    // D: is the current drive with its root as the current folder, where QMK.CFG is looked for.
+    platform::MachineConfig config;
+    config.drives.push_back({'D', folder.string(), platform::DriveKind::fixed});
+    platform::startHeadless(config);
+}
+
+std::vector<char> fileBytes() {
+    std::ifstream in(folder / "QMK.CFG", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool started = (start(), true);
+    (void)started;
+    const std::vector<char> image(data, data + size);
+    {
+        std::ofstream out(folder / "QMK.CFG", std::ios::binary | std::ios::trunc);
+        out.write(image.data(), static_cast<std::streamsize>(image.size()));
+    }
+    initStartupData();
+    loadConfiguration();
+
+    const char* record = reinterpret_cast<const char*>(&qmk.shell.config);
+    size_t offset = 0;
+    for (uint8_t width : configFieldWidths) {
+        if (std::memchr(record + offset, 0, width) == nullptr) std::abort();
+        offset += width;
+    }
+    const uint16_t page = qmk.shell.switches.pageLength;
+    if (page < 1 || page > 99) std::abort();
+    if (fileBytes() != image) std::abort();
+    return 0;
+}
