@@ -102,7 +102,7 @@ bool unattendedConfigurationUsable(ConfigLoad loaded) {
         break;
     case ConfigLoad::notFound: {
         getCurrentDirectory();
-        std::string where = qmk.shell.foundDirectory;
+        std::string where = withBackslash(qmk.shell.foundDirectory);
         const std::string path = dos::environmentValue("PATH");
         if (!path.empty()) where += " or on PATH (" + path + ")";
         fail(exitCode::noConfiguration, "No QMK.CFG found in " + printable(where) + "; no drive scan performed.");

@@ -158,7 +158,7 @@ for d in range(40):
     for f in range(100):
         open(os.path.join(folder, 'f%03d.txt' % f), 'w').close()
 PY
-cron QUILLMARK_MEMORY=160 -- /SCAN /QUIET /FILES:1
+cron QUILLMARK_MEMORY=100 -- /SCAN /QUIET /FILES:1
 expect "memory limit during the scan: nothing pruned" 18 "" "fatal error" D261101.QMK D261102.QMK
 old_intact D261101.QMK D261102.QMK
 

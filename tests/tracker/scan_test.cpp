@@ -289,7 +289,7 @@ protected:
         ::testing::internal::CaptureStdout();
         ASSERT_FALSE(scanDrives());
         EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-                  "QMK: Warning: more than 65,534 folders; the rest were not recorded.\r\n");
+                  "QMK: Warning: more than 65,534 folders; the rest were not recorded.\n");
         EXPECT_TRUE(directoryLimitReached);
         EXPECT_EQ(alertText(), " More than 65,534 folders: the folders beyond were not recorded.");
         finishTables();
