@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <vector>
 #include <string>
 
 #include "platform/machine.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -82,6 +84,9 @@ TEST_F(MachineConfigTest, BadSettingsGiveOneClearLine) {
         {"QUILLMARK_DRIVES", "C=/,floppy", "floppy"},
         {"QUILLMARK_DRIVES", "C=/;c=/tmp", "twice"},
         {"QUILLMARK_DRIVES", ";;", "no drive"},
+        {"QUILLMARK_DRIVES", "C=/;E=/nonexistent/qm", "does not exist"},
+        {"QUILLMARK_DRIVES", "C=/dev/null", "not a folder"},
+        {"QUILLMARK_DRIVES", "C=/,\x1b[2J\nfixed", "\"?[2J?fixed\""},  // no control bytes on the line
         {"QUILLMARK_LPT1", "printer.out", "absolute"},
         {"QUILLMARK_LPT2", "|  ", "command"},
         {"QUILLMARK_MEMORY", "64K", "KiB"},
@@ -98,6 +103,31 @@ TEST_F(MachineConfigTest, BadSettingsGiveOneClearLine) {
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         unsetenv(c.var);
+    }
+}
+
+// Roots are kept canonical, so that the kernel's pseudo file systems below them are found by
+// their mount points whatever way the drive is given.
+TEST_F(MachineConfigTest, DriveRootsAreCanonical) {
+    TempFolder folder{"machine"};
+    const std::string real = std::filesystem::canonical(folder.path()).string() + "/real";
+    std::filesystem::create_directories(real + "/sub");
+    std::filesystem::create_directory_symlink(real, folder.path() / "link");
+    const std::string base = std::filesystem::canonical(folder.path()).string();
+    const struct {
+        std::string given, root;
+    } cases[] = {
+        {base + "/link", real},
+        {base + "/link/./sub//", real + "/sub"},
+        {base + "//real/sub/..", real},
+        {base + "/gone/../gone/./x/,removable", base + "/gone/x"},  // not there: only tidied
+    };
+    for (const auto& c : cases) {
+        setenv("QUILLMARK_DRIVES", ("D=" + c.given).c_str(), 1);
+        platform::MachineConfig config;
+        std::string error;
+        ASSERT_TRUE(platform::readMachineConfig(config, error)) << c.given << ": " << error;
+        EXPECT_EQ(config.drives[0].hostRoot, c.root) << c.given;
     }
 }
 

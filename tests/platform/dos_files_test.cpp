@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/dos_process.h"
@@ -147,6 +148,59 @@ TEST_F(FileTest, HandlesRunOutAndCloseAllFreesThem) {
     EXPECT_GT(opened, 15);
     platform::detail::closeAllFiles();
     EXPECT_EQ(dos::openFile("D:\\F.TXT", 0, h), dos::errNone);
+}
+
+TEST_F(FileTest, TemporaryFilesTakeNamesNoFileHas) {
+    makeFile("QMKCFG.TMP", "stale");
+    chmod(host("QMKCFG.TMP").c_str(), 0444);
+    start();
+    uint16_t a = 0, b = 0;
+    char first[13], second[13];
+    ASSERT_EQ(dos::createTemporaryFile("D:\\", 0, a, first), dos::errNone);
+    ASSERT_EQ(dos::createTemporaryFile("D:\\", 0, b, second), dos::errNone);
+    EXPECT_STRNE(first, second);
+    EXPECT_EQ(std::strlen(first), 8u);
+    EXPECT_TRUE(exists(first));
+    EXPECT_EQ(read("QMKCFG.TMP"), "stale");
+    dos::closeFile(a);
+    dos::closeFile(b);
+    char name[13];
+    EXPECT_EQ(dos::createTemporaryFile("D:\\GONE\\", 0, a, name), dos::errPathNotFound);
+    platform::faults::setReadOnlyFolder("D:\\", true);
+    EXPECT_EQ(dos::createTemporaryFile("D:\\", 0, a, name), dos::errAccessDenied);
+}
+
+// DOS ends console lines with CR LF; the host streams get LF alone, also when the CR and the
+// LF come in separate writes. A CR without LF stays.
+TEST_F(FileTest, ConsoleLinesReachTheHostWithLineFeeds) {
+    start();
+    const struct {
+        std::vector<std::string> writes;
+        std::string seen;
+    } cases[] = {
+        {{"one\r\n"}, "one\n"},
+        {{"a\r", "\nb\r\n"}, "a\nb\n"},
+        {{"50%\r60%"}, "50%\r60%"},
+        {{"x\r", "y"}, "x\ry"},
+        {{"end\r"}, "end\r"},
+    };
+    for (uint16_t handle : {dos::stdoutHandle, dos::stderrHandle}) {
+        for (const auto& c : cases) {
+            handle == dos::stdoutHandle ? testing::internal::CaptureStdout() : testing::internal::CaptureStderr();
+            for (const std::string& w : c.writes) {
+                uint32_t written = 0;
+                EXPECT_EQ(dos::writeFile(handle, w.data(), static_cast<uint32_t>(w.size()), written), dos::errNone);
+                EXPECT_EQ(written, w.size());
+            }
+            platform::detail::flushConsole();
+            const std::string seen = handle == dos::stdoutHandle ? testing::internal::GetCapturedStdout()
+                                                                  : testing::internal::GetCapturedStderr();
+            EXPECT_EQ(seen, c.seen) << handle << " " << c.writes[0];
+        }
+    }
+    testing::internal::CaptureStdout();
+    dos::writeString("via 09h\r\n$");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "via 09h\n");
 }
 
 }  // namespace

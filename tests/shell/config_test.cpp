@@ -1,6 +1,7 @@
 // QMK.CFG: loading good and bad files, the configure dialog's checks in their order, the saved
 // bytes and a failed save.
 #include <random>
+#include <set>
 
 #include "platform/critical_error.h"
 #include "qmk/common/alerts.h"
@@ -18,6 +19,12 @@ protected:
     const std::string goodImage = configImage(
         {"D:\\DATA\\", "D:\\DATA\\", "OFFICE", "", "AD", "E", "Y", "59", "Y", "Y", "Y", "N"});
     ConfigRecord& record() { return qmk.shell.config; }
+    // The names in the working folder: a save leaves no temporary file there.
+    std::set<std::string> workFiles() const {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(host("work"))) names.insert(e.path().filename().string());
+        return names;
+    }
 };
 
 TEST_F(ConfigTest, RecordLayoutIsTheFileLayout) {
@@ -168,7 +175,7 @@ TEST_F(ConfigTest, FirstStartSavesTheExactRecord) {
     EXPECT_EQ(pendingKeys(), 0u);
     EXPECT_EQ(read("work/QMK.CFG"), configImage({"D:\\WORK\\", "D:\\WORK\\", "", "QMKLIST.COM", "",
                                                  "", "Y", "59", "Y", "Y", "Y", "Y"}));
-    EXPECT_FALSE(exists("work/QMKCFG.TMP"));
+    EXPECT_EQ(workFiles(), (std::set<std::string>{"QMK.CFG", "QMKLIST.COM"}));
     EXPECT_EQ(qmk.shell.menuNoticePending, 1);
     EXPECT_EQ(std::string(qmk.shell.menuNoticeText.text, 35), " Configuration File Has Been Saved.");
 }
@@ -269,6 +276,7 @@ TEST_F(ConfigTest, FailedSaveKeepsTheOldFile) {
         {"folder refuses new files", [] { platform::faults::setReadOnlyFolder("D:\\WORK", true); }},
         {"disk full after 100 bytes", [] { platform::faults::limitWrites("D:\\WORK", 100); }},
         {"write fault", [] { platform::faults::limitWrites("D:\\WORK", 0, true); }},
+        {"short write", [] { platform::faults::failWrite("D:\\WORK", 1); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,12 +290,55 @@ TEST_F(ConfigTest, FailedSaveKeepsTheOldFile) {
         EXPECT_FALSE(configureDialog());
         platform::faults::clearAll();
         EXPECT_EQ(read("work/QMK.CFG"), goodImage);
-        EXPECT_FALSE(exists("work/QMKCFG.TMP"));
+        EXPECT_EQ(workFiles(), std::set<std::string>{"QMK.CFG"});
         EXPECT_EQ(qmk.shell.alertPending, 1);
         EXPECT_EQ(std::string(qmk.shell.alertText.text, 50),
                   " Error! A Write Error Occurred Saving Config File.");
         EXPECT_EQ(qmk.shell.menuNoticePending, 0);
         EXPECT_EQ(text(record().pcName, 9), "NEWNAME");  // kept in memory for the next try
+    }
+}
+
+// A temporary file left by someone else, even a read-only one, neither blocks the save nor
+// is touched by it.
+TEST_F(ConfigTest, AStaleTemporaryFileDoesNotBlockTheSave) {
+    makeFile("work/QMK.CFG", goodImage);
+    makeFile("work/QMKCFG.TMP", "stale");
+    std::filesystem::permissions(host("work/QMKCFG.TMP"), std::filesystem::perms::owner_read);
+    start();
+    loadConfiguration();
+    pushKeys({keys::tab, keys::tab});
+    pushText("NEWNAME");
+    pushKeys({keys::ctrlEnter});
+    EXPECT_TRUE(configureDialog());
+    EXPECT_EQ(read("work/QMK.CFG").substr(72, 9), storedField("NEWNAME", 9));
+    EXPECT_EQ(read("work/QMKCFG.TMP"), "stale");
+    EXPECT_EQ(workFiles(), (std::set<std::string>{"QMK.CFG", "QMKCFG.TMP"}));
+}
+
+// What the dialog saves as the page length the next start takes without asking, and what the
+// dialog refuses the start refuses too.
+TEST_F(ConfigTest, DialogAndLoadAgreeOnThePageLength) {
+    for (const std::string typed : {"1A", "A1", "5", "07", "0", "99"}) {
+        SCOPED_TRACE(typed);
+        // Loading a file that holds the text: no keys, so a dialog it opens is left with Esc.
+        makeFile("work/QMK.CFG", configImage({"D:\\DATA\\", "D:\\DATA\\", "", "", "", "", "Y", typed, "Y",
+                                              "Y", "Y", "Y"}));
+        start();
+        loadConfiguration();
+        const bool loadTakes = !qmk.shell.configDialogUsed;
+
+        // Typing it into the dialog: a refusal's pop-up takes the next key, then Esc leaves.
+        makeFile("work/QMK.CFG", goodImage);
+        start();
+        loadConfiguration();
+        pushKeys({keys::del, keys::del});
+        pushText(typed);
+        pushKeys({keys::ctrlEnter, keys::esc, keys::esc});
+        configureDialog(8);
+        platform::headless::clearKeys();
+        const bool dialogSaves = read("work/QMK.CFG") != goodImage;
+        EXPECT_EQ(dialogSaves, loadTakes);
     }
 }
 
