@@ -150,4 +150,6 @@ void initDosForTest(const MachineConfig& config, const std::string& commandTail)
     dos::setTail(commandTail);
 }
 
+void setCommandTail(const std::string& commandTail) { dos::setTail(commandTail); }
+
 }  // namespace platform::detail

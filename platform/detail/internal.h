@@ -13,6 +13,8 @@ namespace platform::detail {
 void initDos(const MachineConfig& config, int argc, char** argv);
 // The same for tests: the tail is taken as it stands.
 void initDosForTest(const MachineConfig& config, const std::string& commandTail);
+// A new command tail for the program that runs (fuzz targets: one per input).
+void setCommandTail(const std::string& commandTail);
 // Calls the installed INT 24h handler (or fails when none) and answers criticalRetry/criticalFail.
 uint8_t raiseCriticalError(uint8_t drive, uint8_t code, bool device);
 // Closes every DOS handle (at exit).

@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include "platform/detail/internal.h"
 #include "platform/machine.h"
-#include "tracker/startup.h"
+#include "qmk/startup.h"
 
 namespace {
 
@@ -16,13 +17,22 @@ struct ProgramEnded {
 
 [[noreturn]] void endHook(uint8_t code) { throw ProgramEnded{code}; }
 
+void start() {
+    platform::MachineConfig config;
+    config.drives.push_back({'C', "/", platform::DriveKind::fixed});
+    platform::startHeadless(config);
+    platform::setEndHook(endHook);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    platform::MachineConfig config;
-    config.drives.push_back({'C', "/", platform::DriveKind::fixed});
-    platform::startHeadless(config, std::string(reinterpret_cast<const char*>(data), size));
-    platform::setEndHook(endHook);
+    static bool started = (start(), true);
+    (void)started;
+    // The prefix holds at most 126 characters and a CR; the copy stops at the first CR.
+    const std::string tail(reinterpret_cast<const char*>(data), size < 126 ? size : 126);
+    platform::detail::setCommandTail(tail);
+    const size_t copied = std::min(tail.find('\r'), tail.size());
     initStartupData();
     try {
         parseCommandTail();
@@ -35,9 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint8_t flag : {o.helpOption, o.scanOption, o.quietOption, o.filesOption})
         if (flag > 1) std::abort();
     if (o.keepCount > 364 || (!o.filesOption && o.keepCount != 7)) std::abort();
-    const char* end = static_cast<const char*>(std::memchr(commandTail, 0, sizeof commandTail));
-    if (end == nullptr || static_cast<size_t>(end - commandTail) > commandTailLength) std::abort();
-    for (const char* p = end + 1; p < commandTail + sizeof commandTail; ++p)
-        if (*p != ' ') std::abort();
+    if (commandTail[copied] != 0) std::abort();
+    for (size_t i = copied + 1; i < sizeof commandTail; ++i)
+        if (commandTail[i] != ' ') std::abort();
     return 0;
 }

@@ -11,8 +11,8 @@
 #include <vector>
 #include "platform/machine.h"
 #include "shell/config.h"
-#include "tracker/qmk_data.h"
-#include "tracker/startup.h"
+#include "qmk/common/qmk_data.h"
+#include "qmk/startup.h"
 
 namespace {
 
