@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -282,6 +283,23 @@ TEST_F(FindTest, KernelPseudoFileSystemsAreLeftOut) {
     dos::FindData data{};
     dos::setDiskTransferArea(&data);
     EXPECT_EQ(dos::findFirst("C:\\PROC\\*.*", 0x16), dos::errPathNotFound);
+}
+
+// devtmpfs answers statfs as tmpfs does: the mount table tells it, also where a drive reaches it
+// through a link rather than by its mount point.
+TEST_F(FindTest, PseudoFileSystemsStayOutBehindALinkedRoot) {
+    std::ifstream mounts("/proc/self/mountinfo");
+    bool devtmpfs = false;
+    for (std::string line; std::getline(mounts, line);)
+        if (line.find(" /dev ") != std::string::npos && line.find(" - devtmpfs ") != std::string::npos) devtmpfs = true;
+    if (!devtmpfs) GTEST_SKIP() << "/dev is no devtmpfs here";
+    std::filesystem::create_directory_symlink("/", root + "/top");
+    config.drives.push_back({'E', root + "/top", platform::DriveKind::fixed});
+    start();
+    const auto top = list("E:\\*.*", 0x16);
+    EXPECT_TRUE(top.count("USR"));
+    EXPECT_FALSE(top.count("DEV"));
+    EXPECT_FALSE(top.count("PROC"));
 }
 
 }  // namespace
