@@ -24,17 +24,6 @@ namespace {
 
 constexpr uint16_t filesOnly = 0x27;  // as the configure dialog tests its directories
 
-// The text of a configuration field (NUL-terminated within its width).
-std::string configText(const char* field, size_t width) {
-    size_t n = 0;
-    while (n < width && field[n] != 0) ++n;
-    return std::string(field, n);
-}
-
-void setField(char* text, size_t width, const std::string& value) {
-    for (size_t i = 0; i < width; ++i) text[i] = i < value.size() ? value[i] : ' ';
-}
-
 // Bytes of a damaged file would garble the line.
 std::string printable(std::string text) {
     for (char& c : text)
@@ -61,12 +50,12 @@ uint16_t search(const std::string& pattern, uint16_t mask) {
 
 std::string scanDirectory() {
     const ConfigRecord& config = qmk.shell.config;
-    return configText(config.scanDirectory, sizeof config.scanDirectory);
+    return configFieldText(config.scanDirectory, sizeof config.scanDirectory);
 }
 
 std::string trackerFolder() {
     const ConfigRecord& config = qmk.shell.config;
-    return withBackslash(withBackslash(scanDirectory()) + configText(config.pcName, sizeof config.pcName));
+    return withBackslash(withBackslash(scanDirectory()) + configFieldText(config.pcName, sizeof config.pcName));
 }
 
 void releaseTables() {
@@ -120,9 +109,11 @@ bool unattendedConfigurationUsable(ConfigLoad loaded) {
         folder.empty() ? uint16_t{dos::errPathNotFound} : search(withBackslash(folder) + "*.*", filesOnly);
     if (rc == dos::errNone || rc == dos::errNoMoreFiles) return true;
     const std::string shown = printable(folder);
+    const std::string where = "The scan directory " + shown + " of " + file + " is on drive " + shown.substr(0, 2);
     if (rc == dos::errInvalidDrive)
-        fail(exitCode::noConfiguration, "The scan directory " + shown + " of " + file + " is on drive " +
-                                            shown.substr(0, 2) + ", which QUILLMARK_DRIVES does not map; no drive scan performed.");
+        fail(exitCode::noConfiguration, where + ", which QUILLMARK_DRIVES does not map; no drive scan performed.");
+    else if (rc == dos::errNotReady)
+        fail(exitCode::noConfiguration, where + ", which is not ready; no drive scan performed.");
     else
         fail(exitCode::noConfiguration, "The scan directory \"" + shown + "\" of " + file +
                                             " does not exist; no drive scan performed.");
@@ -150,7 +141,7 @@ void unattendedScan() {
     defaultTrackerName(name, sizeof name, false);
     const std::string today = fieldWord(name, sizeof name);
     unattendedRun = true;
-    if (!checkTrackerName(scanDirectory(), configText(config.pcName, sizeof config.pcName), name,
+    if (!checkTrackerName(scanDirectory(), configFieldText(config.pcName, sizeof config.pcName), name,
                           sizeof name, qmk.shell.workPath)) {
         sayWhyNoScan(trackerFolder(), today);
         return;
@@ -180,9 +171,9 @@ void pruneTrackerFiles(const std::string& todaysFile) {
     TrackerData& t = qmk.tracker;
     const ConfigRecord& config = qmk.shell.config;
     const std::string folder = scanDirectory();
-    const std::string pcName = configText(config.pcName, sizeof config.pcName);
-    setField(t.folderField.text, sizeof t.folderField.text, folder);
-    setField(t.pcNameField.text, sizeof t.pcNameField.text, pcName);
+    const std::string pcName = configFieldText(config.pcName, sizeof config.pcName);
+    setFieldText(t.folderField.text, sizeof t.folderField.text, folder);
+    setFieldText(t.pcNameField.text, sizeof t.pcNameField.text, pcName);
 
     char date[9], time[6];
     t.listOnly = true;

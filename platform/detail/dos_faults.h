@@ -6,8 +6,8 @@
 namespace platform::faults {
 
 bool driveNotReadyFault(char driveLetter);
-// Bytes a write of `count` bytes to the file at `dosPath` may put down (UINT64_MAX: no limit); `ioError`
-// tells whether the rest fails as a write fault rather than coming up short.
+// Bytes a write of `count` bytes to the file at `dosPath` may put down (UINT64_MAX: no limit);
+// `ioError` tells whether the rest fails as a write fault rather than coming up short.
 uint64_t writeAllowance(const std::string& dosPath, uint32_t count, bool& ioError);
 void consumeWrite(const std::string& dosPath, uint64_t bytes);
 // Whether any folder is made unreadable or failing: the DOS folder of a search, by which those

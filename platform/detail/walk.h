@@ -30,7 +30,7 @@ struct Status {
     time_t mtime = 0;
     off_t size = 0;
     dev_t dev = 0;
-    bool denied = false;  // not known since the folder may be read but not searched
+    bool denied = false;  // not known because the folder may be read but not searched
 };
 
 // One read of a folder: its names and every entry's status, in directory-read order.
