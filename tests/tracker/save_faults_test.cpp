@@ -64,4 +64,18 @@ TEST_F(SaveFaultTest, EveryWriteOfASaveMayFailAndTheOldFileStays) {
     }
 }
 
+// No memory for the transfer buffer once the temporary file is open: the program ends, and the
+// temporary file goes with it.
+TEST_F(SaveFaultTest, AFatalStopDuringASaveLeavesNoTemporaryFile) {
+    buildTables({{"D:\\DATA\\", "A.TXT", 1}});
+    writeBytes("QMK/PC1/D930504A.QMK", {'o', 'l', 'd'});
+    std::strcpy(qmk.shell.workPath, "D:\\QMK\\PC1\\D930504A.QMK");
+    setFatalHandler(nullptr);
+    dos::setMemoryLimit(dos::memoryInUse() + 1000);
+    EXPECT_EXIT(writeTrackerFile(), testing::ExitedWithCode(0), "fatal error");
+    dos::setMemoryLimit(0);
+    EXPECT_EQ(filesIn("QMK/PC1"), std::set<std::string>{"D930504A.QMK"});
+    EXPECT_EQ(hostBytes("QMK/PC1/D930504A.QMK"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
 }  // namespace
