@@ -143,19 +143,23 @@ check "alert over the menu" wait_for 'Error! Dos Reported an Error Deleting File
 check "read-only file kept" compgen -G "$home/TRK/PC1/D[0-9][0-9][0-9][0-9][0-9][0-9]A.QMK"
 chmod 644 "$home"/TRK/PC1/D*A.QMK
 
-# Esc stops a long scan; nothing is saved.
+# Esc stops a long scan; nothing is saved. The Esc follows the dialog's Ctrl+Enter closely, so
+# that it reaches the keyboard while the scan of the large tree runs.
 python3 - "$data/BIG" <<'PY'
 import os, sys
-for i in range(200):
-    for j in range(100):
-        os.makedirs(os.path.join(sys.argv[1], 'A%03d' % i, 'B%03d' % j))
+for i in range(100):
+    folder = os.path.join(sys.argv[1], 'D%03d' % i)
+    os.makedirs(folder)
+    for j in range(1000):
+        os.close(os.open(os.path.join(folder, 'F%04d.DAT' % j), os.O_CREAT | os.O_WRONLY))
 PY
 keys c Enter
 wait_for 'Create Tracker File' 15
 keys Tab Tab
 for _ in 1 2 3 4 5 6 7 8 9; do keys Delete; done
-keys -l BIG; keys C-j
-check "scan running" wait_for 'Scanning Drives' 20
+keys -l BIG
+keys C-j
+sleep 0.05
 keys Escape
 check "alert over the menu" wait_for 'Escape used during scan. Procedure Terminated.' 20
 check "nothing saved" test ! -e "$home/TRK/PC1/BIG.QMK"
