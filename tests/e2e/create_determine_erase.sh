@@ -95,7 +95,15 @@ check "new and missing files further down" \
 keys Escape
 check "print choice" wait_for 'Print the Report?' 15
 keys Down Enter
-check "print choice again after printing" wait_for 'Print the Report?' 20
+printed() {  # the report and its form feed are out, and the printing notice has gone
+    local i want=$(($(stat -c %s "$home/RPT/HARDDRIV.RPT") + 1))
+    for ((i = 0; i < 200; i++)); do
+        [ "$(stat -c %s "$machine/lpt1.out" 2>/dev/null || echo 0)" = "$want" ] && break
+        sleep 0.1
+    done
+    wait_gone 'Printing the report.' 15 && wait_for 'Print the Report?' 5
+}
+check "print choice again after printing" printed
 keys Escape
 check "menu after the print choice" menu_after 'Print the Report?'
 check "report of exactly the changed files" report_is_fixture
