@@ -35,6 +35,13 @@ uint16_t nextBurstKey() {
 void discardTypeAhead() {
     if (platform::isHeadless()) return;
     while (bios::keyAvailable()) bios::readKey();
+    if (mousePresent()) {
+        // So are clicks made meanwhile: they were aimed at a screen that has gone.
+        uint16_t buttons = 0, x = 0, y = 0;
+        mouse::state(buttons, x, y);
+        mouseColumn = x / 8;
+        mouseRow = y / 8;
+    }
 }
 
 uint16_t keyFromBuffer() {
@@ -93,12 +100,11 @@ uint16_t readKeyFor(bool onItems) {
                 // A click counts where it was pressed, once the buttons are let go.
                 const uint16_t pressed = buttons;
                 while (buttons != 0) {
-                    uint16_t ignoredX = 0, ignoredY = 0;
-                    mouse::state(buttons, ignoredX, ignoredY);
+                    mouse::state(buttons, x, y);
                     if (buttons != 0 && !bios::waitInput(20)) break;  // no release can come
                 }
-                mouseColumn = column;  // a click is not a movement
-                mouseRow = row;
+                mouseColumn = x / 8;  // neither a click nor a drag is a movement
+                mouseRow = y / 8;
                 if (pressed & 0x01) {
                     if (!onItems || clickItem(column, row)) return keys::enterKey;
                     continue;
