@@ -7,7 +7,10 @@ namespace exitCode {
 // The run did its job: the interactive program ended, or an unattended scan wrote today's
 // tracker file or found it already there.
 constexpr uint8_t done = 0;
-// 1 to 7 are kept for the change bits of an unattended report.
+// "/REPORT": the kinds of change that the report lists, as bits (0 when nothing changed).
+constexpr uint8_t newFiles = 1;
+constexpr uint8_t missingFiles = 2;
+constexpr uint8_t modifiedFiles = 4;
 // A bad machine setting (said by the platform before anything is drawn), or a report file that
 // cannot be written.
 constexpr uint8_t badSetting = 8;
@@ -22,7 +25,10 @@ constexpr uint8_t noDrive = 16;
 constexpr uint8_t saveFailed = 17;
 // A fatal condition (memory refused, no transfer buffer) ended the run.
 constexpr uint8_t fatal = 18;
-// The scan was ended with Esc; nothing was saved.
+// The scan was ended with Esc (nothing was saved), or its report (which is incomplete).
 constexpr uint8_t cancelled = 19;
+// "/REPORT": no report could be made (a tracker file to compare unreadable, or the report file
+// not written; the old report is kept). Today's tracker file is saved all the same.
+constexpr uint8_t noReport = 20;
 
 }  // namespace exitCode

@@ -32,7 +32,15 @@ constexpr uint16_t maximumKeepCount = 364;
 struct OptionEntry {
     const char* text;
     uint8_t* flag;
+    void (*readRest)(int position);  // the text after the option, or nullptr
 };
+
+// "/REPORT:-" sends the report to standard output; anything else after "/REPORT" is the file.
+void readReportTarget(int position) {
+    if (position + 1 < static_cast<int>(sizeof commandTail) && commandTail[position] == ':' &&
+        commandTail[position + 1] == '-')
+        commandOptions.reportToConsole = 1;
+}
 
 // Form 00195 on a monochrome display, 00301 otherwise; the second run closes it.
 void runBackground(bool show) {
@@ -51,14 +59,15 @@ bool tailMatches(int position, const char* text) {
 
 // Options count at the start of a word; words are parted by one blank, a second blank (or the
 // blanks after the copied text) ends the search.
-void searchOption(const char* text, uint8_t& flag, bool isFiles) {
+void searchOption(const OptionEntry& entry) {
+    const char* text = entry.text;
     const int end = static_cast<int>(sizeof commandTail);
     int position = 0;
     while (position < end && commandTail[position] == ' ') ++position;
     while (position < end) {
         if (tailMatches(position, text)) {
-            flag = 1;
-            if (isFiles) readKeepCount(position + static_cast<int>(std::strlen(text)));
+            *entry.flag = 1;
+            if (entry.readRest) entry.readRest(position + static_cast<int>(std::strlen(text)));
             return;
         }
         int next = position + 1;
@@ -72,7 +81,7 @@ void searchOption(const char* text, uint8_t& flag, bool isFiles) {
 }  // namespace
 
 void initStartupData() {
-    commandOptions = CommandOptions{0, 0, 0, 0, 7};
+    commandOptions = CommandOptions{0, 0, 0, 0, 7, 0, 0};
     std::memset(commandTail, ' ', sizeof commandTail);
     commandTailLength = 0;
     std::memset(keepCountDigits, ' ', sizeof keepCountDigits);
@@ -100,13 +109,13 @@ void parseCommandTail() {
     commandTail[i] = 0;  // i <= 127 < sizeof commandTail
 
     const OptionEntry optionTable[] = {
-        {"/?", &commandOptions.helpOption},
-        {"/SCAN", &commandOptions.scanOption},
-        {"/QUIET", &commandOptions.quietOption},
-        {"/FILES:", &commandOptions.filesOption},
+        {"/?", &commandOptions.helpOption, nullptr},
+        {"/SCAN", &commandOptions.scanOption, nullptr},
+        {"/QUIET", &commandOptions.quietOption, nullptr},
+        {"/FILES:", &commandOptions.filesOption, readKeepCount},
+        {"/REPORT", &commandOptions.reportOption, readReportTarget},
     };
-    for (const OptionEntry& entry : optionTable)
-        searchOption(entry.text, *entry.flag, entry.flag == &commandOptions.filesOption);
+    for (const OptionEntry& entry : optionTable) searchOption(entry);
 }
 
 void readKeepCount(int position) {

@@ -10,6 +10,7 @@
 #include "qmk/common/qmk_data.h"
 #include "qmk/exit_codes.h"
 #include "qmk/startup.h"
+#include "qmk/unattended_report.h"
 #include "qmk_forms.h"
 #include "shell/config.h"
 #include "tracker/scan_tables.h"
@@ -20,11 +21,6 @@ bool noScanDone = false;
 bool deleteFailed = false;
 uint8_t unattendedResult = exitCode::done;
 
-namespace {
-
-constexpr uint16_t filesOnly = 0x27;  // as the configure dialog tests its directories
-
-// Bytes of a damaged file would garble the line.
 std::string printable(std::string text) {
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
@@ -37,11 +33,14 @@ void writeLine(uint16_t handle, const std::string& text) {
     dos::writeFile(handle, line.data(), static_cast<uint32_t>(line.size()), written);
 }
 
-// The run failed: one line on stderr, even under /QUIET, and the exit code that says why.
-void fail(uint8_t code, const std::string& text) {
+void failUnattended(uint8_t code, const std::string& text) {
     writeLine(dos::stderrHandle, "QMK: " + text);
     unattendedResult = code;
 }
+
+namespace {
+
+constexpr uint16_t filesOnly = 0x27;  // as the configure dialog tests its directories
 
 uint16_t search(const std::string& pattern, uint16_t mask) {
     dos::setDiskTransferArea(&findData);
@@ -53,9 +52,10 @@ std::string scanDirectory() {
     return configFieldText(config.scanDirectory, sizeof config.scanDirectory);
 }
 
-std::string trackerFolder() {
-    const ConfigRecord& config = qmk.shell.config;
-    return withBackslash(withBackslash(scanDirectory()) + configFieldText(config.pcName, sizeof config.pcName));
+std::string todaysTrackerFile() {
+    char name[9];
+    defaultTrackerName(name, sizeof name, false);
+    return fieldWord(name, sizeof name) + ".QMK";
 }
 
 void releaseTables() {
@@ -74,11 +74,11 @@ void sayWhyNoScan(const std::string& folder, const std::string& name) {
     const uint16_t rc = search(folder + "*.*", dos::searchAll);
     const std::string shown = printable(folder);
     if (rc == dos::errNone || rc == dos::errNoMoreFiles)
-        fail(exitCode::trackerFolder, "Today's tracker file cannot be made in " + shown + "; no drive scan performed.");
+        failUnattended(exitCode::trackerFolder, "Today's tracker file cannot be made in " + shown + "; no drive scan performed.");
     else if (rc == dos::errAccessDenied)
-        fail(exitCode::trackerFolder, "Tracker folder " + shown + " cannot be read; no drive scan performed.");
+        failUnattended(exitCode::trackerFolder, "Tracker folder " + shown + " cannot be read; no drive scan performed.");
     else
-        fail(exitCode::trackerFolder, "Tracker folder " + shown + " does not exist; no drive scan performed.");
+        failUnattended(exitCode::trackerFolder, "Tracker folder " + shown + " does not exist; no drive scan performed.");
 }
 
 }  // namespace
@@ -94,14 +94,14 @@ bool unattendedConfigurationUsable(ConfigLoad loaded) {
         std::string where = withBackslash(qmk.shell.foundDirectory);
         const std::string path = dos::environmentValue("PATH");
         if (!path.empty()) where += " or on PATH (" + path + ")";
-        fail(exitCode::noConfiguration, "No QMK.CFG found in " + printable(where) + "; no drive scan performed.");
+        failUnattended(exitCode::noConfiguration, "No QMK.CFG found in " + printable(where) + "; no drive scan performed.");
         return false;
     }
     case ConfigLoad::unreadable:
-        fail(exitCode::noConfiguration, file + " cannot be read; no drive scan performed.");
+        failUnattended(exitCode::noConfiguration, file + " cannot be read; no drive scan performed.");
         return false;
     case ConfigLoad::wrongSize:
-        fail(exitCode::noConfiguration, file + " is not 179 bytes long; no drive scan performed.");
+        failUnattended(exitCode::noConfiguration, file + " is not 179 bytes long; no drive scan performed.");
         return false;
     }
     const std::string folder = scanDirectory();
@@ -111,11 +111,11 @@ bool unattendedConfigurationUsable(ConfigLoad loaded) {
     const std::string shown = printable(folder);
     const std::string where = "The scan directory " + shown + " of " + file + " is on drive " + shown.substr(0, 2);
     if (rc == dos::errInvalidDrive)
-        fail(exitCode::noConfiguration, where + ", which QUILLMARK_DRIVES does not map; no drive scan performed.");
+        failUnattended(exitCode::noConfiguration, where + ", which QUILLMARK_DRIVES does not map; no drive scan performed.");
     else if (rc == dos::errNotReady)
-        fail(exitCode::noConfiguration, where + ", which is not ready; no drive scan performed.");
+        failUnattended(exitCode::noConfiguration, where + ", which is not ready; no drive scan performed.");
     else
-        fail(exitCode::noConfiguration, "The scan directory \"" + shown + "\" of " + file +
+        failUnattended(exitCode::noConfiguration, "The scan directory \"" + shown + "\" of " + file +
                                             " does not exist; no drive scan performed.");
     return false;
 }
@@ -128,9 +128,13 @@ void runUnattended() {
     }
     showTitleBanner();
     unattendedScan();
+    const bool report = commandOptions.reportOption != 0;
+    if (noScanDone && report) reportChanges(todaysTrackerFile(), true);
     if (!quiet) {
         run00301();
-        if (noScanDone) writeLine(dos::stdoutHandle, "QMK: No Drive Scan Performed. Drives already scanned today. ");
+        // With a report, its summary line says so.
+        if (noScanDone && !report)
+            writeLine(dos::stdoutHandle, "QMK: No Drive Scan Performed. Drives already scanned today. ");
     }
     if (deleteFailed) writeLine(dos::stdoutHandle, " Warning: QMK unable to delete old tracker file");
 }
@@ -148,33 +152,42 @@ void unattendedScan() {
     }
     if (scanDrives()) {
         releaseTables();
-        fail(exitCode::cancelled, "Scan ended with Esc; no tracker file written.");
+        failUnattended(exitCode::cancelled, "Scan ended with Esc; no tracker file written.");
         return;
     }
     if (qmk.tracker.directoryTable.recordCount == 0) {
         releaseTables();
-        fail(exitCode::noDrive, "No drive could be scanned; no tracker file written.");
+        failUnattended(exitCode::noDrive, "No drive could be scanned; no tracker file written.");
         return;
     }
     finishTables();
     const bool saved = saveScan();
     releaseTables();
     if (!saved) {
-        fail(exitCode::saveFailed, "Today's tracker file " + printable(qmk.shell.workPath) +
+        failUnattended(exitCode::saveFailed, "Today's tracker file " + printable(qmk.shell.workPath) +
                                        " could not be written; no old tracker file deleted.");
         return;
     }
+    // Before the retention, which may delete the file to compare with.
+    if (commandOptions.reportOption) reportChanges(today + ".QMK", false);
     pruneTrackerFiles(today + ".QMK");
+}
+
+std::string trackerFolder() {
+    const ConfigRecord& config = qmk.shell.config;
+    return withBackslash(withBackslash(scanDirectory()) + configFieldText(config.pcName, sizeof config.pcName));
+}
+
+void fillFolderFields() {
+    TrackerData& t = qmk.tracker;
+    const ConfigRecord& config = qmk.shell.config;
+    setFieldText(t.folderField.text, sizeof t.folderField.text, scanDirectory());
+    setFieldText(t.pcNameField.text, sizeof t.pcNameField.text, configFieldText(config.pcName, sizeof config.pcName));
 }
 
 void pruneTrackerFiles(const std::string& todaysFile) {
     TrackerData& t = qmk.tracker;
-    const ConfigRecord& config = qmk.shell.config;
-    const std::string folder = scanDirectory();
-    const std::string pcName = configFieldText(config.pcName, sizeof config.pcName);
-    setFieldText(t.folderField.text, sizeof t.folderField.text, folder);
-    setFieldText(t.pcNameField.text, sizeof t.pcNameField.text, pcName);
-
+    fillFolderFields();
     char date[9], time[6];
     t.listOnly = true;
     chooseTrackerFile(t.trackerList, date, time, run00323);

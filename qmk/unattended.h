@@ -16,3 +16,16 @@ void unattendedScan();
 // Deletes the oldest tracker files so that keepCount remain, today's file (just written)
 // included.
 void pruneTrackerFiles(const std::string& todaysFile);
+
+// Helpers of the unattended run and its report.
+// scanDirectory\pcName\ of the configuration.
+std::string trackerFolder();
+// The determine dialog's folder and PC-name fields from the configuration: the folder that the
+// tracker-file listing reads.
+void fillFolderFields();
+// Bytes of a damaged file would garble a console line: they become "?".
+std::string printable(std::string text);
+// One console line on a DOS handle; its CR LF reaches the host as LF.
+void writeLine(uint16_t handle, const std::string& text);
+// The run failed: one line on stderr, even under /QUIET, and the exit code that says why.
+void failUnattended(uint8_t code, const std::string& text);

@@ -157,7 +157,7 @@ void determineChanges() {
         return;
     }
     const bool twoFiles = t.scanNowField.text[0] == 'N';
-    if (twoFiles ? !readSecondTracker() : !scanForComparison()) {
+    if (twoFiles ? !readSecondTracker(run00333) : !scanForComparison()) {
         if (!twoFiles) postAlert(scanEscapedAlert);
         endComparison();
         releaseTables();
@@ -178,7 +178,7 @@ void determineChanges() {
     releaseTables();
 }
 
-bool readSecondTracker() {
+bool readSecondTracker(bool (*chooserForm)()) {
     TrackerData& t = qmk.tracker;
     ShellData& shell = qmk.shell;
     char referencePath[sizeof t.trackerPath];
@@ -190,7 +190,7 @@ bool readSecondTracker() {
         std::memcpy(shell.workPath, reportPath, sizeof reportPath);
     };
 
-    if (!chooseTrackerFile(t.trackerList, t.secondDate, t.secondTime, run00333)) {
+    if (!chooseTrackerFile(t.trackerList, t.secondDate, t.secondTime, chooserForm)) {
         restorePaths();
         return false;
     }

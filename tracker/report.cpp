@@ -3,14 +3,17 @@
 #include "tracker/report.h"
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include "forms/engine/runner.h"
 #include "platform/dos.h"
 #include "platform/dos_process.h"
 #include "platform/video.h"
 #include "qmk/common/alerts.h"
+#include "qmk/common/command_options.h"
 #include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
+#include "runtime/fatal.h"
 #include "tracker/scanner.h"
 #include "tracker/text_columns.h"
 
@@ -37,6 +40,10 @@ uint8_t* reportData = nullptr;
 uint32_t reportCapacity = 0;
 uint32_t reportFill = 0;
 uint16_t reportHandle = 0;
+ReportTarget reportTarget = ReportTarget::file;
+// A replaced report's temporary file while it is written; writeFailed once a write fell short.
+std::string temporaryReport;
+bool writeFailed = false;
 
 char lineBuffer[80];
 char asOfLine[80];
@@ -44,6 +51,7 @@ uint32_t pageNumber = 0;
 uint32_t lineCount = 0;
 bool firstPage = true;
 uint32_t changesWritten = 0;
+uint32_t kindCounts[3] = {0, 0, 0};
 const Section* currentSection = &sections[0];
 
 // Copies up to n characters, stopping at a NUL; the rest of the n columns become blanks.
@@ -56,12 +64,61 @@ void putText(char* out, const char* text, size_t n) {
 void flushReport() {
     if (reportFill == 0) return;
     uint32_t written = 0;
-    if (dos::writeFile(reportHandle, reportData, reportFill, written) != dos::errNone ||
-        written != reportFill) {
-        run00331();
-        dos::exitProgram(8);
+    if (!writeFailed && (dos::writeFile(reportHandle, reportData, reportFill, written) != dos::errNone ||
+                         written != reportFill)) {
+        if (reportTarget == ReportTarget::file) {
+            run00331();
+            dos::exitProgram(8);
+        }
+        writeFailed = true;  // the rest is dropped; the old report stays
     }
     reportFill = 0;
+}
+
+void removeTemporaryReport() {
+    if (!temporaryReport.empty()) dos::deleteFile(temporaryReport.c_str());
+    temporaryReport.clear();
+}
+
+bool openReport() {
+    writeFailed = false;
+    switch (reportTarget) {
+        case ReportTarget::file:
+            return fileCreate(qmk.shell.workPath, reportHandle);
+        case ReportTarget::console:
+            reportHandle = dos::stdoutHandle;
+            return true;
+        case ReportTarget::replaceFile: {
+            const std::string path(qmk.shell.workPath);
+            const std::string folder = path.substr(0, path.rfind('\\') + 1);
+            char name[13];
+            if (dos::createTemporaryFile(folder.c_str(), 0, reportHandle, name) != dos::errNone) return false;
+            temporaryReport = folder + name;
+            setFatalCleanup(removeTemporaryReport);
+            return true;
+        }
+    }
+    return false;
+}
+
+// False when a replaced report could not be put in place whole.
+bool closeReport() {
+    switch (reportTarget) {
+        case ReportTarget::file:
+            fileClose(reportHandle);
+            return true;
+        case ReportTarget::console:
+            return true;
+        case ReportTarget::replaceFile: {
+            bool complete = dos::closeFile(reportHandle) == dos::errNone && !writeFailed;
+            complete = complete && dos::renameFile(temporaryReport.c_str(), qmk.shell.workPath) == dos::errNone;
+            setFatalCleanup(nullptr);
+            if (complete) temporaryReport.clear();
+            removeTemporaryReport();
+            return complete;
+        }
+    }
+    return false;
 }
 
 void append(const void* bytes, uint32_t n) {
@@ -71,7 +128,9 @@ void append(const void* bytes, uint32_t n) {
 }
 
 void putLineEnd() { append("\r\n", 2); }
-void putFormFeed() { append("\f", 1); }
+void putFormFeed() {
+    if (reportTarget != ReportTarget::console) append("\f", 1);
+}
 void putLine() {
     if (reportFill >= flushThreshold) flushReport();
     append(lineBuffer, sizeof lineBuffer);
@@ -168,18 +227,28 @@ void putDetailLine(const char* label, const FileRecord& file) {
     putLine();
 }
 
+// The progress window 00309, shown (or, with `remove`, taken away) unless "/QUIET" wants none.
+void runProgressWindow(bool remove = false) {
+    if (commandOptions.quietOption) return;
+    if (remove)
+        formRequest.forceRestore = true;
+    else
+        formRequest.showOnly = true;
+    run00309();
+}
+
 void showReportProgress() {
     TrackerData& t = qmk.tracker;
     checkEscape();
     ++changesWritten;
     t.reportedCount.value = static_cast<uint16_t>(std::min<uint32_t>(changesWritten, 0xFFFF));
-    formRequest.showOnly = true;
-    run00309();
+    runProgressWindow();
 }
 
 }  // namespace
 
 uint32_t reportedTotal() { return changesWritten; }
+uint32_t reportedOfKind(ChangeKind kind) { return kindCounts[static_cast<int>(kind)]; }
 
 void emitChange(const Change& change) {
     const ConfigSwitches& options = qmk.shell.switches;
@@ -198,6 +267,7 @@ void emitChange(const Change& change) {
         std::memcpy(lineBuffer + 2, currentSection->separator, std::strlen(currentSection->separator));
         putLine();
     }
+    ++kindCounts[static_cast<int>(change.kind)];
     showReportProgress();
 
     std::memset(lineBuffer, ' ', sizeof lineBuffer);
@@ -224,20 +294,22 @@ void emitChange(const Change& change) {
     }
 }
 
-bool writeReport() {
+bool writeReport(ReportTarget target) {
     TrackerData& t = qmk.tracker;
     const ConfigSwitches& options = qmk.shell.switches;
+    reportTarget = target;
     fillHeaderDates();
     reportSegment = memAlloc(reportBufferParagraphs);
     reportData = dos::farPointer(reportSegment);
     reportCapacity = reportBufferParagraphs * 16;
     reportFill = 0;
     changesWritten = 0;
+    std::fill(std::begin(kindCounts), std::end(kindCounts), 0u);
     t.reportedCount.value = 0;
     pageNumber = 0;
     firstPage = true;
 
-    if (!fileCreate(qmk.shell.workPath, reportHandle)) {
+    if (!openReport()) {
         postAlert(" Error! Can't create report file. Try a different report drive.");
         memFree(reportSegment);
         return false;
@@ -252,8 +324,7 @@ bool writeReport() {
     for (int i = 0; i < 3; ++i) {
         currentSection = &sections[i];
         putText(t.sectionLabel.text, currentSection->label, sizeof t.sectionLabel.text);
-        formRequest.showOnly = true;
-        run00309();
+        runProgressWindow();
         if (!enabled[i]) continue;
         startPage();
         putHeading(currentSection->heading);
@@ -261,11 +332,11 @@ bool writeReport() {
     }
 
     flushReport();
-    formRequest.forceRestore = true;
-    run00309();
-    fileClose(reportHandle);
+    runProgressWindow(true);
+    const bool complete = closeReport();
     memFree(reportSegment);
     reportSegment = 0;
     reportData = nullptr;
-    return true;
+    if (!complete) postAlert(" Error! The report file could not be written.");
+    return complete;
 }

@@ -4,13 +4,22 @@
 #include <cstdint>
 #include "tracker/compare.h"
 
-// Writes the report to workPath, one section per enabled option. False (alert posted) when the
-// file cannot be created; a file that cannot be written ends the program with exit code 8.
-bool writeReport();
+// Where a report goes.
+enum class ReportTarget : uint8_t {
+    file,         // workPath, created over an old file; a failed write ends the program with 8
+    replaceFile,  // workPath through a temporary file renamed over it once whole: a failed write
+                  // keeps the old report and writeReport gives false
+    console,      // standard output: LF line ends (as all console output) and no form feeds
+};
+
+// Writes the report, one section per enabled option. False (alert posted) when the file cannot
+// be created, or, for replaceFile, written.
+bool writeReport(ReportTarget target = ReportTarget::file);
 // The report emitter: one entry per change, brief or detailed, with page breaks.
 void emitChange(const Change& change);
-// Number of changes written by the last report, over all sections.
+// Number of changes written by the last report, over all sections, and of one kind.
 uint32_t reportedTotal();
+uint32_t reportedOfKind(ChangeKind kind);
 
 // Offers LPT1 or LPT2 (form 00335) until the user continues without printing.
 void printReport();

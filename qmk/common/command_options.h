@@ -9,6 +9,8 @@ struct CommandOptions {
     uint8_t quietOption;
     uint8_t filesOption;
     uint16_t keepCount;  // default 7
+    uint8_t reportOption;     // "/REPORT": the unattended scan also reports the changes
+    uint8_t reportToConsole;  // "/REPORT:-": that report goes to standard output
 };
 extern CommandOptions commandOptions;
 // Set by the unattended scan ("/SCAN"): no question is asked.

@@ -7,6 +7,7 @@ struct TailCase {
     const char* tail;
     uint8_t help, scan, quiet, files;
     uint16_t keepCount;
+    uint8_t report = 0, reportToConsole = 0;
 };
 
 class CommandLineTest : public ShellTest {};
@@ -24,6 +25,12 @@ TEST_F(CommandLineTest, RecognisesOptionsAtWordStarts) {
         {"/FILES:", 0, 0, 0, 1, 0},
         {"/FILES:0 /SCAN", 0, 1, 0, 1, 0},
         {"X/SCAN", 0, 0, 0, 0, 7},
+        {"/report /scan", 0, 1, 0, 0, 7, 1, 0},
+        {"/SCAN /QUIET /REPORT:-", 0, 1, 1, 0, 7, 1, 1},
+        {"/REPORT:- /FILES:3 /SCAN", 0, 1, 0, 1, 3, 1, 1},
+        {"/REPORTS:-", 0, 0, 0, 0, 7, 1, 0},  // the prefix is /REPORT, then "S:-" is no "-"
+        {"/REPORT:", 0, 0, 0, 0, 7, 1, 0},
+        {"/SCAN  /REPORT:-", 0, 1, 0, 0, 7, 0, 0},
     };
     for (const TailCase& c : cases) {
         SCOPED_TRACE(c.tail);
@@ -34,6 +41,8 @@ TEST_F(CommandLineTest, RecognisesOptionsAtWordStarts) {
         EXPECT_EQ(commandOptions.quietOption, c.quiet);
         EXPECT_EQ(commandOptions.filesOption, c.files);
         EXPECT_EQ(commandOptions.keepCount, c.keepCount);
+        EXPECT_EQ(commandOptions.reportOption, c.report);
+        EXPECT_EQ(commandOptions.reportToConsole, c.reportToConsole);
     }
 }
 

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The daily scan with its change report, `qmk /SCAN /QUIET /REPORT` (scan, save, compare,
+# report), beside `mtree -f SPEC -p TREE`, which checks the same tree against a spec of its
+# unchanged state, on the scan benchmark's tree of 20,000 folders and 200,000 files with 120
+# changed files (40 modified, 40 removed, 40 added). Medians of wall time and peak memory over
+# RUNS interleaved rounds after a warm-up run of each, both on the same CPUs.
+#
+#   tests/bench/report_bench.sh [BUILD_DIR] [WORKDIR]     RUNS=5 CPUS=0-3 by default
+#
+# BUILD_DIR (default build-bench, configured with -DQM_BENCH=ON when missing) must hold qmk and
+# tests/bench/scan_bench. The tree, its spec and the earlier tracker file are made once under
+# WORKDIR (default /tmp/qm-report-bench) and kept for the next run.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$src/build-bench}
+work=${2:-/tmp/qm-report-bench}
+runs=${RUNS:-5}
+cpus=${CPUS:-0-3}
+for tool in mtree /usr/bin/time taskset python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (Debian: mtree-netbsd, time, util-linux, python3)" >&2; exit 1; }
+done
+if [ ! -x "$build/qmk" ] || [ ! -x "$build/tests/bench/scan_bench" ]; then
+  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_BENCH=ON -DQM_TESTS=OFF >/dev/null
+  cmake --build "$build" --target qmk scan_bench >/dev/null
+fi
+qmk=$build/qmk
+tree=$work/tree
+home=$work/home          # drive D: (removable, never scanned): QMK.CFG, tracker folder, report
+trackers=$home/PC1
+spec=$work/spec
+drives="C=$tree;D=$home,removable"
+
+if [ ! -f "$work/ready" ]; then
+  echo "making the tree, its spec and the earlier tracker file in $work ..."
+  rm -rf "$work"
+  mkdir -p "$trackers"
+  "$build/tests/bench/scan_bench" tree "$tree" 20000 200000
+  mtree -c -k type,size,time,mode -p "$tree" >"$spec"
+  python3 - "$home/QMK.CFG" <<'PY'
+import sys
+texts = ['D:\\', 'D:\\', 'PC1', '', '', '', 'Y', '59', 'Y', 'Y', 'Y', 'Y']
+widths = [36, 36, 9, 13, 36, 36, 2, 3, 2, 2, 2, 2]
+open(sys.argv[1], 'wb').write(b''.join((t.encode() + b'\0').ljust(w, b' ') for t, w in zip(texts, widths)))
+PY
+  (cd "$home" && QUILLMARK_DRIVES=$drives setsid -w "$qmk" /SCAN /QUIET </dev/null)
+  mv "$trackers"/D*.QMK "$trackers/D000101.QMK"
+  # Every 1,000th file of the sorted list: 40 get a byte more, 40 go, 40 get a new file beside.
+  find "$tree" -type f | LC_ALL=C sort | awk 'NR % 1000 == 1 && ++n <= 120' >"$work/changed"
+  n=0
+  while read -r file; do
+    case $((n / 40)) in
+      0) printf x >>"$file" ;;
+      1) rm "$file" ;;
+      2) printf new >"$(dirname "$file")/added$n.txt" ;;
+    esac
+    n=$((n + 1))
+  done <"$work/changed"
+  touch "$work/ready"
+fi
+
+# run LABEL COMMAND...: one timed run; appends "wall peak-KiB" to $work/LABEL.
+run() {
+  local label=$1
+  shift
+  /usr/bin/time -o "$work/time" -f '%e %M' taskset -c "$cpus" "$@" </dev/null >"$work/$label.out" 2>&1 || true
+  tail -1 "$work/time" >>"$work/$label.samples"  # after any "exited with non-zero status" line
+}
+qmk_report() {
+  find "$trackers" -name 'D*.QMK' ! -name D000101.QMK -delete
+  rm -f "$home/HARDDRIV.RPT"
+  (cd "$home" && QUILLMARK_DRIVES=$drives run qmk setsid -w "$qmk" /SCAN /QUIET /REPORT)
+}
+mtree_check() { run mtree mtree -f "$spec" -p "$tree"; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+rm -f "$work"/*.samples
+qmk_report
+mtree_check
+rm -f "$work"/*.samples
+for _ in $(seq "$runs"); do
+  qmk_report
+  mtree_check
+done
+
+files=200000
+folders=20001
+budget=$(( (40 * files + 100 * folders) / 1024 + 16384 ))
+q_wall=$(cut -d' ' -f1 "$work/qmk.samples" | median)
+q_peak=$(cut -d' ' -f2 "$work/qmk.samples" | median)
+m_wall=$(cut -d' ' -f1 "$work/mtree.samples" | median)
+m_peak=$(cut -d' ' -f2 "$work/mtree.samples" | median)
+echo "tree: $folders folders, $files files, 120 changed; medians of $runs runs on CPUs $cpus, warm cache"
+echo "qmk /SCAN /QUIET /REPORT: $(tail -1 "$work/qmk.out")"
+echo "mtree -f:                 $(grep -c . "$work/mtree.out") lines of differences"
+awk -v qw="$q_wall" -v mw="$m_wall" -v qp="$q_peak" -v mp="$m_peak" -v b="$budget" 'BEGIN {
+  printf "%-26s %8s %10s\n", "", "wall s", "peak MiB"
+  printf "%-26s %8.3f %10.1f\n", "qmk /SCAN /QUIET /REPORT", qw, qp / 1024
+  printf "%-26s %8.3f %10.1f\n", "mtree -f SPEC -p TREE", mw, mp / 1024
+  printf "wall %.2fx mtree (target <= 0.80: %s); peak %.1f MiB (budget %.1f MiB: %s)\n",
+         qw / mw, qw <= 0.8 * mw ? "met" : "MISSED", qp / 1024, b / 1024, qp <= b ? "met" : "MISSED"
+}'

@@ -1,0 +1,215 @@
+// "/SCAN /REPORT": today's tracker file against the one before it, the report the determine
+// dialog writes for the same two files, the summary line, the exit bits and the failures.
+#include <functional>
+#include <set>
+#include "platform/detail/key_table.h"
+#include "platform/headless.h"
+#include "qmk/exit_codes.h"
+#include "qmk/unattended.h"
+#include "tracker/determine.h"
+#include "tracker_fixture.h"
+
+namespace {
+
+using platform::headless::pendingKeys;
+using platform::headless::pushKeys;
+using namespace platform::keys;
+
+// D: holds the files that are scanned; E: (removable, so never scanned) the tracker folder
+// E:\TRK\PC1\ and the report folder E:\RPT\.
+class UnattendedReportTest : public TrackerTest {
+protected:
+    fs::path eRoot;
+
+    void configure(platform::MachineConfig& config) override {
+        eRoot = root.string() + "-e";
+        fs::create_directories(eRoot / "TRK" / "PC1");
+        fs::create_directories(eRoot / "RPT");
+        config.drives.push_back({'E', eRoot.string(), platform::DriveKind::removable});
+    }
+    void SetUp() override {
+        TrackerTest::SetUp();
+        ConfigRecord& c = qmk.shell.config;
+        setConfigText(c.scanDirectory, "E:\\TRK\\");
+        setConfigText(c.pcName, "PC1");
+        setConfigText(c.reportPath, "E:\\RPT\\");
+        commandOptions.scanOption = 1;
+        commandOptions.quietOption = 1;
+        commandOptions.reportOption = 1;
+        makeFile("DOS/FORMAT.COM", 100);
+        makeFile("DOS/README.TXT", 5);
+        makeFile("AUTOEXEC.BAT", 30);
+        makeFile("SAME.TXT", 1);
+    }
+    void TearDown() override {
+        platform::headless::clearKeys();
+        TrackerTest::TearDown();
+        fs::remove_all(eRoot);
+    }
+
+    struct Output {
+        std::string out, err;
+    };
+    // One unattended run; its stdout and stderr.
+    static Output run() {
+        unattendedRun = noScanDone = deleteFailed = false;
+        unattendedResult = exitCode::done;
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        runUnattended();
+        Output o;
+        o.err = ::testing::internal::GetCapturedStderr();
+        o.out = ::testing::internal::GetCapturedStdout();
+        return o;
+    }
+    // Yesterday's scan: today's run, its file renamed D930503.QMK; then the disks change (one
+    // file modified, one changed in its attributes only, one removed, one added).
+    void scanYesterdayThenChange() {
+        const Output first = run();
+        ASSERT_EQ(first.out, " QMK: no tracker file before D930504.QMK in E:\\TRK\\PC1\\, so no report was written.\n");
+        ASSERT_EQ(unattendedResult, exitCode::done);
+        ASSERT_FALSE(fs::exists(eRoot / "RPT/HARDDRIV.RPT"));
+        fs::rename(eRoot / "TRK/PC1/D930504.QMK", eRoot / "TRK/PC1/D930503.QMK");
+        makeFile("DOS/FORMAT.COM", 120);
+        chmod((root / "DOS/README.TXT").c_str(), 0444);
+        fs::remove(root / "AUTOEXEC.BAT");
+        makeFile("ADDED.TXT", 12);
+        restartMachine();
+    }
+    std::string eText(const std::string& relative) const {
+        std::ifstream in(eRoot / relative, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::set<std::string> files(const std::string& folder) const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(eRoot / folder)) names.insert(e.path().filename().string());
+        return names;
+    }
+    // The report as the determine dialog writes it for D930503 (reference) and D930504 (second).
+    std::string dialogReport() {
+        const std::string kept = eText("RPT/HARDDRIV.RPT");
+        fs::remove(eRoot / "RPT/HARDDRIV.RPT");
+        unattendedRun = false;
+        commandOptions = CommandOptions{0, 0, 0, 0, 7, 0, 0};
+        qmk.tracker = TrackerData{};
+        pushKeys({tabKey, tabKey, tabKey, asciiKey('N'), ctrlEnterKey});  // no scan
+        pushKeys({specialKey(Special::down, 0), enterKey});                // reference: D930503
+        pushKeys({enterKey});                                              // second: D930504
+        pushKeys({enterKey});                                              // no printing
+        determineChanges();
+        EXPECT_EQ(pendingKeys(), 0u);
+        std::string report = eText("RPT/HARDDRIV.RPT");
+        std::ofstream(eRoot / "RPT/HARDDRIV.RPT", std::ios::binary) << kept;
+        return report;
+    }
+};
+
+TEST_F(UnattendedReportTest, TheReportIsTheDialogsForTheSameTwoFiles) {
+    scanYesterdayThenChange();
+    const Output o = run();
+    EXPECT_EQ(o.out, " QMK: 2 modified, 1 new, 1 missing in D930504.QMK since D930503.QMK (report in "
+                     "E:\\RPT\\HARDDRIV.RPT)\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(unattendedResult, 7);
+    const std::string report = eText("RPT/HARDDRIV.RPT");
+    EXPECT_NE(report.find("FORMAT.COM     D:\\DOS\\"), std::string::npos);
+    EXPECT_EQ(files("RPT"), std::set<std::string>{"HARDDRIV.RPT"});  // no temporary file left
+    EXPECT_EQ(report, dialogReport());
+}
+
+TEST_F(UnattendedReportTest, ToStandardOutputWithLineFeedsAndNoFormFeeds) {
+    scanYesterdayThenChange();
+    run();
+    const std::string file = eText("RPT/HARDDRIV.RPT");
+    std::string expected;
+    for (char c : file)
+        if (c != '\r' && c != '\f') expected += c;
+    ASSERT_NE(expected.size(), file.size());
+
+    // The same day again: today's file is compared once more, and the line says why.
+    commandOptions.reportToConsole = 1;
+    commandOptions.quietOption = 0;
+    const Output o = run();
+    EXPECT_EQ(o.out, expected + " QMK: Drives already scanned today; 2 modified, 1 new, 1 missing in D930504.QMK "
+                                "since D930503.QMK (report above)\n");
+    EXPECT_EQ(unattendedResult, 7);
+    EXPECT_EQ(eText("RPT/HARDDRIV.RPT"), file);
+}
+
+TEST_F(UnattendedReportTest, ExitBitsNameTheKindsOfChange) {
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        uint8_t bits;
+    } cases[] = {
+        {"nothing changed", [] {}, 0},
+        {"a new file", [&] { makeFile("NEW.TXT", 1); }, 1},
+        {"a missing file", [&] { fs::remove(root / "SAME.TXT"); }, 2},
+        {"a modified file", [&] { makeFile("SAME.TXT", 2); }, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(eRoot / "TRK/PC1");
+        fs::create_directories(eRoot / "TRK/PC1");
+        fs::remove(root / "NEW.TXT");
+        makeFile("SAME.TXT", 1);
+        restartMachine();
+        run();
+        fs::rename(eRoot / "TRK/PC1/D930504.QMK", eRoot / "TRK/PC1/D930503.QMK");
+        c.change();
+        restartMachine();
+        run();
+        EXPECT_EQ(unattendedResult, c.bits);
+    }
+}
+
+// The newest earlier file by name; it is compared before the retention deletes it.
+TEST_F(UnattendedReportTest, ComparesWithTheFileListedAfterTodaysBeforePruning) {
+    run();
+    const std::string today = eText("TRK/PC1/D930504.QMK");
+    for (const char* name : {"BASE.QMK", "D930501.QMK", "D930503.QMK", "D930503A.QMK"})
+        std::ofstream(eRoot / "TRK/PC1" / name, std::ios::binary) << today;
+    fs::remove(eRoot / "TRK/PC1/D930504.QMK");
+    makeFile("NEW.TXT", 1);
+    restartMachine();
+    commandOptions.keepCount = 1;
+    const Output o = run();
+    EXPECT_EQ(o.out, " QMK: 0 modified, 1 new, 0 missing in D930504.QMK since D930503A.QMK (report in "
+                     "E:\\RPT\\HARDDRIV.RPT)\n");
+    EXPECT_EQ(files("TRK/PC1"), std::set<std::string>{"D930504.QMK"});
+}
+
+TEST_F(UnattendedReportTest, AFailedReportKeepsTheOldOneAndSaysWhy) {
+    scanYesterdayThenChange();
+    const struct {
+        const char* what;
+        std::function<void()> fault;
+        const char* line;
+    } cases[] = {
+        {"report folder read-only", [] { platform::faults::setReadOnlyFolder("E:\\RPT\\", true); },
+         "QMK: The report file E:\\RPT\\HARDDRIV.RPT could not be written; the old report is kept.\n"},
+        {"disk fills", [] { platform::faults::limitWrites("E:\\RPT\\", 100); },
+         "QMK: The report file E:\\RPT\\HARDDRIV.RPT could not be written; the old report is kept.\n"},
+        {"earlier file damaged",
+         [&] { std::ofstream(eRoot / "TRK/PC1/D930503.QMK", std::ios::binary) << std::string(50, 'x'); },
+         "QMK: The tracker file E:\\TRK\\PC1\\D930503.QMK could not be read; no report written.\n"},
+    };
+    const std::string yesterday = eText("TRK/PC1/D930503.QMK");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(eRoot / "TRK/PC1/D930504.QMK");
+        std::ofstream(eRoot / "TRK/PC1/D930503.QMK", std::ios::binary) << yesterday;
+        std::ofstream(eRoot / "RPT/HARDDRIV.RPT") << "old";
+        restartMachine();
+        c.fault();
+        const Output o = run();
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, c.line);
+        EXPECT_EQ(unattendedResult, exitCode::noReport);
+        EXPECT_EQ(eText("RPT/HARDDRIV.RPT"), "old");
+        EXPECT_EQ(files("RPT"), std::set<std::string>{"HARDDRIV.RPT"});
+        EXPECT_TRUE(fs::exists(eRoot / "TRK/PC1/D930504.QMK"));  // today's scan is saved all the same
+    }
+}
+
+}  // namespace
