@@ -42,8 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const CommandOptions& o = commandOptions;
-    for (uint8_t flag : {o.helpOption, o.scanOption, o.quietOption, o.filesOption})
+    for (uint8_t flag : {o.helpOption, o.scanOption, o.quietOption, o.filesOption, o.reportOption, o.reportToConsole})
         if (flag > 1) std::abort();
+    if (o.reportToConsole && !o.reportOption) std::abort();
     if (o.keepCount > 364 || (!o.filesOption && o.keepCount != 7)) std::abort();
     if (commandTail[copied] != 0) std::abort();
     for (size_t i = copied + 1; i < sizeof commandTail; ++i)
