@@ -3,6 +3,7 @@
 // missing part leaves its variable unset). Any values must give either a sound configuration
 // or one line of error.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -31,9 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (data[i] == 0) parts.emplace_back();
         else parts.back().push_back(static_cast<char>(data[i]));
     }
+    // setenv keeps every old value: the variables live in buffers of their own instead.
+    static char settings[4][4200];
     for (size_t i = 0; i < 4; ++i) {
-        if (i < parts.size()) setenv(variables[i], parts[i].c_str(), 1);
-        else unsetenv(variables[i]);
+        if (i < parts.size()) {
+            std::snprintf(settings[i], sizeof settings[i], "%s=%s", variables[i], parts[i].c_str());
+            putenv(settings[i]);
+        } else {
+            unsetenv(variables[i]);
+        }
     }
     platform::MachineConfig config;
     std::string error;
