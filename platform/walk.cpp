@@ -85,15 +85,7 @@ struct Walk {
         if (idleWorkers > 0) work.notify_all();
     }
 
-    pid_t owner = getpid();
-
-    ~Walk() {
-        if (getpid() != owner) {  // a forked child: the workers are not in it, so nothing to join
-            for (std::thread& t : workers) new (&t) std::thread();
-            return;
-        }
-        stopWorkers();
-    }
+    ~Walk() { stopWorkers(); }
 
     void stopWorkers() {
         {
@@ -223,10 +215,27 @@ void workerLoop(Walk& w) {
     }
 }
 
+// A forked child has only the thread that forked: the workers, their claims and whatever lock
+// one of them held stay behind, so the child starts from a fresh walk with no workers (it starts
+// its own when it walks).
+void forgetWorkersInChild() {
+    Walk& w = theWalk();
+    new (&w.lock) std::mutex();
+    new (&w.work) std::condition_variable();
+    new (&w.done) std::condition_variable();
+    for (std::thread& t : w.workers) new (&t) std::thread();  // nothing to join in this process
+    w.workers.clear();
+    w.idleWorkers = w.readingWorkers = 0;
+    w.walkerWaiting = false;
+    endWalk(w);
+}
+
 // Workers start with the first recorded folders. They take no signals: those stay with the
 // program's thread, whose handlers restore the terminal.
 void startWorkers(Walk& w) {
     if (w.workers.size() >= w.wanted) return;
+    static const bool forkHandled = pthread_atfork(nullptr, nullptr, forgetWorkersInChild) == 0;
+    (void)forkHandled;
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);

@@ -105,6 +105,26 @@ TEST_F(WalkTest, EveryFolderShowsWhatASearchOfItAloneShows) {
     }
 }
 
+// A plain fork, as any forking caller makes it: before the parent has workers, and while its
+// workers read ahead in the middle of a walk.
+TEST_F(WalkTest, AForkedChildWalksWithItsOwnWorkersAndEnds) {
+    buildTree();
+    platform::walk::setReadAheadWorkers(3);
+    start();
+    GTEST_FLAG_SET(death_test_style, "fast");
+    auto walkInChild = [] {
+        std::vector<std::string> order;
+        std::exit(walkFrom("D:", order).size() == 127 ? 0 : 1);
+    };
+    EXPECT_EXIT(walkInChild(), ::testing::ExitedWithCode(0), "");
+    dos::FindData data{};
+    dos::setDiskTransferArea(&data);
+    searchFolder("D:", data);
+    EXPECT_EXIT(walkInChild(), ::testing::ExitedWithCode(0), "");
+    std::vector<std::string> order;
+    EXPECT_EQ(walkFrom("D:", order).size(), 127u);
+}
+
 TEST_F(WalkTest, VanishedFoldersAndChangesOfTheProgramsAreSeen) {
     for (const char* name : {"A/B/OLD", "A/C/OLD", "A/D/OLD"}) makeFile(name);
     platform::walk::setReadAheadWorkers(0);  // a worker could read a folder before it goes
