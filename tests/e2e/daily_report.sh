@@ -22,8 +22,8 @@ widths = [36, 36, 9, 13, 36, 36, 2, 3, 2, 2, 2, 2]
 open(sys.argv[1], 'wb').write(b''.join((t.encode() + b'\0').ljust(w, b' ') for t, w in zip(texts, widths)))
 PY
 drives="D=$data;E=$home,removable"
-today=D$(date +%y%m%d).QMK
-yesterday=D$(date -d yesterday +%y%m%d).QMK
+today=D$(TZ=UTC date +%y%m%d).QMK
+yesterday=D$(TZ=UTC date -d yesterday +%y%m%d).QMK
 out="$work/stdout"
 err="$work/stderr"
 
