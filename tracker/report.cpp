@@ -227,9 +227,10 @@ void putDetailLine(const char* label, const FileRecord& file) {
     putLine();
 }
 
-// The progress window 00309, shown (or, with `remove`, taken away) unless "/QUIET" wants none.
+// The progress window 00309, shown (or, with `remove`, taken away), but not in an unattended run
+// under "/QUIET".
 void runProgressWindow(bool remove = false) {
-    if (commandOptions.quietOption) return;
+    if (unattendedRun && commandOptions.quietOption) return;
     if (remove)
         formRequest.forceRestore = true;
     else
