@@ -78,7 +78,6 @@ struct Walk {
     bool stop = false;
     // Waiting on either side, so that a wake-up (a system call) is made only for someone.
     unsigned idleWorkers = 0;
-    unsigned readingWorkers = 0;
     bool walkerWaiting = false;
 
     void wakeWorkers() {
@@ -189,11 +188,9 @@ bool readAhead(Walk& w, std::unique_lock<std::mutex>& guard) {
     s.node = node;
     const std::string host = hostPathOf(w, node);
     const uint64_t epoch = w.epoch;
-    ++w.readingWorkers;
     guard.unlock();
     std::shared_ptr<const Listing> listing = readListing(host);
     guard.lock();
-    --w.readingWorkers;
     if (w.epoch == epoch && s.node == node) {
         s.listing = std::move(listing);
         s.entries = s.listing ? s.listing->status.size() : 0;
@@ -225,12 +222,13 @@ void forgetWorkersInChild() {
     new (&w.done) std::condition_variable();
     for (std::thread& t : w.workers) new (&t) std::thread();  // nothing to join in this process
     w.workers.clear();
-    w.idleWorkers = w.readingWorkers = 0;
+    w.idleWorkers = 0;
     w.walkerWaiting = false;
+    w.stop = false;
     endWalk(w);
 }
 
-// Workers start with the first recorded folders. They take no signals: those stay with the
+// Workers start with the first recorded folders of a walk and end with it. They take no signals: those stay with the
 // program's thread, whose handlers restore the terminal.
 void startWorkers(Walk& w) {
     if (w.workers.size() >= w.wanted) return;
@@ -247,10 +245,12 @@ void startWorkers(Walk& w) {
 
 uint32_t expect(uint8_t drive, const std::vector<std::string>& comps, std::string& hostFolder) {
     Walk& w = theWalk();
-    std::lock_guard guard(w.lock);
+    std::unique_lock guard(w.lock);
     if (!w.active) return noNode;
     if (w.generation != view::generation()) {
         endWalk(w);
+        guard.unlock();
+        w.stopWorkers();
         return noNode;
     }
     if (drive != w.drive || w.cursor >= w.nodes.size() || !isFolderOf(w, w.cursor, comps)) return noNode;
@@ -309,7 +309,7 @@ Status parentStatusOf(uint32_t node) {
 void finished(uint8_t drive, const std::vector<std::string>& comps, const std::string& hostFolder, uint32_t node,
               const Status& self, std::vector<Subfolder>& subfolders) {
     Walk& w = theWalk();
-    std::lock_guard guard(w.lock);
+    std::unique_lock guard(w.lock);
     if (w.active && w.generation != view::generation()) endWalk(w);
     if (node == noNode) {
         endWalk(w);
@@ -332,6 +332,8 @@ void finished(uint8_t drive, const std::vector<std::string>& comps, const std::s
     }
     if (w.cursor >= w.nodes.size()) {  // every recorded folder searched: the walk is over
         endWalk(w);
+        guard.unlock();
+        w.stopWorkers();
         return;
     }
     if (subfolders.empty()) return;
@@ -339,15 +341,15 @@ void finished(uint8_t drive, const std::vector<std::string>& comps, const std::s
     w.wakeWorkers();
 }
 
-// Also waits for reads in progress, since what follows may change what they look at (the
-// mount table).
+// The workers end too, once their reads are done, since what follows may change what they look
+// at (the mount table).
 void reset() {
     Walk& w = theWalk();
-    std::unique_lock guard(w.lock);
-    endWalk(w);
-    w.walkerWaiting = true;
-    w.done.wait(guard, [&] { return w.readingWorkers == 0; });
-    w.walkerWaiting = false;
+    {
+        std::lock_guard guard(w.lock);
+        endWalk(w);
+    }
+    w.stopWorkers();
 }
 
 unsigned readAheadWorkers() {

@@ -62,11 +62,11 @@ struct Subfolder {
 void finished(uint8_t drive, const std::vector<std::string>& comps, const std::string& hostFolder, uint32_t node,
               const Status& self, std::vector<Subfolder>& subfolders);
 
-// Forgets the walk (at start-up of the DOS half).
+// Forgets the walk and ends its workers (at start-up of the DOS half).
 void reset();
 
-// Worker threads that read ahead: by default one fewer than the CPUs the process may run on, at
-// most three; with 0 (and on one CPU) the walker reads every folder itself.
+// Worker threads that read ahead while a walk goes on: by default one fewer than the CPUs the
+// process may run on, at most three; with 0 (and on one CPU) the walker reads every folder itself.
 void setReadAheadWorkers(unsigned workers);
 unsigned readAheadWorkers();
 

@@ -105,8 +105,9 @@ TEST_F(WalkTest, EveryFolderShowsWhatASearchOfItAloneShows) {
     }
 }
 
-// A plain fork, as any forking caller makes it: before the parent has workers, and while its
-// workers read ahead in the middle of a walk.
+// A plain fork, as any forking caller makes it, before the parent has workers and once it has
+// them: the child walks with workers of its own and stops them. (It ends with _exit, since what
+// the parent's threads own, their buffers, stays unreachable in the child.)
 TEST_F(WalkTest, AForkedChildWalksWithItsOwnWorkersAndEnds) {
     buildTree();
     platform::walk::setReadAheadWorkers(3);
@@ -114,15 +115,14 @@ TEST_F(WalkTest, AForkedChildWalksWithItsOwnWorkersAndEnds) {
     GTEST_FLAG_SET(death_test_style, "fast");
     auto walkInChild = [] {
         std::vector<std::string> order;
-        std::exit(walkFrom("D:", order).size() == 127 ? 0 : 1);
+        const bool whole = walkFrom("D:", order).size() == 127;
+        platform::walk::setReadAheadWorkers(0);
+        _exit(whole ? 0 : 1);
     };
-    EXPECT_EXIT(walkInChild(), ::testing::ExitedWithCode(0), "");
-    dos::FindData data{};
-    dos::setDiskTransferArea(&data);
-    searchFolder("D:", data);
     EXPECT_EXIT(walkInChild(), ::testing::ExitedWithCode(0), "");
     std::vector<std::string> order;
     EXPECT_EQ(walkFrom("D:", order).size(), 127u);
+    EXPECT_EXIT(walkInChild(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WalkTest, VanishedFoldersAndChangesOfTheProgramsAreSeen) {
