@@ -164,7 +164,8 @@ void determineChanges() {
         return;
     }
 
-    if (!writeReport()) run00315v2();
+    const bool reportWritten = writeReport();
+    if (!reportWritten) run00315v2();
     endComparison();
     if (escapePressed) {
         postAlert(" Escape Key use Detected. Report creation aborted.");
@@ -173,8 +174,12 @@ void determineChanges() {
         return;
     }
     if (isYes(t.saveScanField) && !twoFiles) saveComparedScan();
-    if (viewReportHook != nullptr) viewReportHook();
-    printReport();
+    // A report that could not be created is not there to show or print; what the file holds
+    // is an earlier report, or nothing.
+    if (reportWritten) {
+        if (viewReportHook != nullptr) viewReportHook();
+        printReport();
+    }
     releaseTables();
 }
 

@@ -316,18 +316,24 @@ TEST_F(DetermineTest, DamagedTrackerFilesEndTheOperationWithTheReadAlert) {
     }
 }
 
-TEST_F(DetermineTest, AReportThatCannotBeCreatedIsNoticedAndTheFlowGoesOn) {
+// The scan is still saved; the earlier report left in the file is neither shown nor printed as
+// if it were this one.
+TEST_F(DetermineTest, AReportThatCannotBeCreatedIsNoticedAndTheScanStillSaved) {
     createReference("REF");
+    std::ofstream(eRoot / "RPT/HARDDRIV.RPT", std::ios::binary) << "AN EARLIER REPORT\r\n";
     platform::faults::setReadOnlyFolder("E:\\RPT\\", true);
-    pushKeys({tab, tab, tab, tab, k('Y'), ctrlEnter, enter});
-    pushKeys({enter});  // form 00315: no report written
-    pushKeys({enter});  // the directory view of the saved scan
-    pushKeys({esc});    // no printing
+    pushKeys({tab, tab, tab, tab, k('Y'), ctrlEnter});
+    pushKeys({k('Y')});  // replace the existing report
+    pushKeys({enter});   // the chooser
+    pushKeys({enter});   // form 00315: no report written
+    pushKeys({enter});   // the directory view of the saved scan
+    pushKeys({enter});   // left for a print choice, which must not come
     determineChanges();
-    EXPECT_EQ(pendingKeys(), 0u);
+    EXPECT_EQ(pendingKeys(), 1u);
     EXPECT_EQ(alertText(), " Error! Can't create report file. Try a different report drive.");
     EXPECT_TRUE(fs::exists(eRoot / "TRK/PC1/D930504A.QMK"));
-    EXPECT_EQ(shownReport, "E:\\RPT\\HARDDRIV.RPT");
+    EXPECT_EQ(shownReport, "");
+    EXPECT_EQ(eText("RPT/HARDDRIV.RPT"), "AN EARLIER REPORT\r\n");
     expectReleased();
 }
 
