@@ -61,25 +61,51 @@ std::string childWord(const std::string& word) {
 // The terminal's interrupt, quit and stop keys belong to the child while it runs: this
 // program ignores them (as system() does) and the child gets them with their default meaning.
 constexpr int terminalSignals[] = {SIGINT, SIGQUIT, SIGTSTP};
+// Asked to end while the child runs, this program passes the request on and ends after the
+// child, so that no child is left behind on the terminal.
+constexpr int endSignals[] = {SIGTERM, SIGHUP};
 
-class TerminalSignalsIgnored {
+volatile sig_atomic_t runningChild = 0;
+volatile sig_atomic_t endRequest = 0;
+
+void passOnEnd(int sig) {
+    endRequest = sig;
+    if (runningChild > 0) kill(static_cast<pid_t>(runningChild), sig);
+}
+
+class ChildSignals {
 public:
-    TerminalSignalsIgnored() {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
+    ChildSignals() {
+        endRequest = 0;
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = SIG_IGN;
         for (size_t i = 0; i < std::size(terminalSignals); ++i)
-            sigaction(terminalSignals[i], &ignore, &saved_[i]);
+            sigaction(terminalSignals[i], &action, &savedTerminal_[i]);
+        action.sa_handler = passOnEnd;
+        for (size_t i = 0; i < std::size(endSignals); ++i) {
+            sigaction(endSignals[i], &action, &savedEnd_[i]);
+            if (savedEnd_[i].sa_handler == SIG_IGN) sigaction(endSignals[i], &savedEnd_[i], nullptr);  // nohup
+        }
     }
-    ~TerminalSignalsIgnored() {
+    ~ChildSignals() {
+        runningChild = 0;
         for (size_t i = 0; i < std::size(terminalSignals); ++i)
-            sigaction(terminalSignals[i], &saved_[i], nullptr);
+            sigaction(terminalSignals[i], &savedTerminal_[i], nullptr);
+        for (size_t i = 0; i < std::size(endSignals); ++i) sigaction(endSignals[i], &savedEnd_[i], nullptr);
     }
-    TerminalSignalsIgnored(const TerminalSignalsIgnored&) = delete;
-    TerminalSignalsIgnored& operator=(const TerminalSignalsIgnored&) = delete;
+    ChildSignals(const ChildSignals&) = delete;
+    ChildSignals& operator=(const ChildSignals&) = delete;
+
+    // The child is running: an end asked for before it was known reaches it now.
+    static void started(pid_t pid) {
+        runningChild = pid;
+        if (endRequest) kill(pid, endRequest);
+    }
 
 private:
-    struct sigaction saved_[std::size(terminalSignals)] {};
+    struct sigaction savedTerminal_[std::size(terminalSignals)] {};
+    struct sigaction savedEnd_[std::size(endSignals)] {};
 };
 
 // Stops this program as the stop key would, until the shell continues it.
@@ -135,14 +161,23 @@ uint16_t execute(const char* program, const uint8_t* tail) {
     int spawnError = 0;
     int status = 0;
     {
-        const TerminalSignalsIgnored ignored;
+        const ChildSignals signals;
         platform::detail::suspendTerminal();
         pid_t pid = 0;
         spawnError = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
-        if (spawnError == 0) status = waitForChild(pid);
-        platform::detail::resumeTerminal();
+        if (spawnError == 0) {
+            ChildSignals::started(pid);
+            status = waitForChild(pid);
+        }
+        if (!endRequest) platform::detail::resumeTerminal();
     }
     posix_spawnattr_destroy(&attr);
+    // The end asked for while the child ran, by this program's own handling of it; should that
+    // handling go on, the terminal comes back as after any child.
+    if (endRequest) {
+        raise(endRequest);
+        platform::detail::resumeTerminal();
+    }
 
     if (spawnError != 0) {
         if (spawnError == ENOEXEC) return errInvalidFormat;

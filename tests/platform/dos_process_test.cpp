@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -106,6 +107,26 @@ TEST_F(ProcessTest, ExecuteRunsTheProgramWithHostPathsAndKeepsItsExitCode) {
     EXPECT_EQ(dos::execute("D:\\README.TXT", tail), dos::errAccessDenied);  // not executable
     makeFolder("DIR");
     EXPECT_EQ(dos::execute("D:\\DIR", tail), dos::errAccessDenied);
+}
+
+// Asked to end while a child runs, the program passes the request on and waits for the child's
+// end before it ends itself: the child, which asks for it, is told and finishes first.
+TEST_F(ProcessTest, EndRequestedWhileAChildRunsReachesTheChildFirst) {
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child program writes into this test's folder
+    makeFile("CHILD.SH",
+             "#!/bin/sh\nout=\"$(dirname \"$0\")/TOLD.OUT\"\n"
+             "trap 'echo told > \"$out\"; exit 0' TERM\n"
+             "kill -TERM $PPID\nfor i in $(seq 100); do sleep 0.05; done\necho not told > \"$out\"\n");
+    chmod(host("CHILD.SH").c_str(), 0755);
+    const uint8_t tail[] = {0, '\r'};
+    EXPECT_EXIT(
+        {
+            platform::startHeadless(config);
+            dos::execute("D:\\CHILD.SH", tail);
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(read("TOLD.OUT"), "told\n");
 }
 
 TEST_F(ProcessTest, DateAndTimeFollowTheFixedClock) {
