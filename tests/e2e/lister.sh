@@ -111,14 +111,22 @@ keys clear Enter "$qmklist missing.txt" Enter
 check "a missing file is refused" wait_for 'File Not Found' 10
 check "exit code 8 after a start-up error" exit_code_is 8
 
-# The settings as delivered, each once in the program file; then SHIFT= patched to 4 in a copy.
+# The settings as delivered, each once in the program file; then SHIFT= patched to 4 and ATTR=
+# to 1Eh (yellow on blue) in a copy. Row 1 in colour: light cyan on black as delivered.
+text_colours() { t capture-pane -e -p -t qm | sed -n 2p | grep -qF "$1"; }
 check "ATTR= 0 and SHIFT= 8 in the program file" \
     test "$(perl -0777 -ne 'print scalar(() = /ATTR=\x00|SHIFT=\x08/g)' "$qmklist")" = 2
+keys clear Enter "$qmklist sample.txt" Enter
+wait_for 'Line 000' 10
+check "text light cyan on black as delivered" text_colours $'\e[96m\e[40mLine 000'
+keys Escape
+program_gone
 mkdir -p "$work/patched"
 cp "$qmklist" "$work/patched/qmklist"
-perl -pi -e 's/SHIFT=\x08/SHIFT=\x04/' "$work/patched/qmklist"
+perl -pi -e 's/SHIFT=\x08/SHIFT=\x04/; s/ATTR=\x00/ATTR=\x1E/' "$work/patched/qmklist"
 keys clear Enter "$work/patched/qmklist sample.txt" Enter
 wait_for 'Line 000' 10
+check "the patched copy draws yellow on blue" text_colours $'\e[93m\e[44mLine 000'
 keys Right
 check "the patched copy shifts by 4" wait_for_row_starts 1 ' 000 abcdefghij'
 keys Escape
