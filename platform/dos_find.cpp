@@ -186,7 +186,9 @@ struct stat asStat(const walk::Status& status) {
     return st;
 }
 
-walk::Status asStatus(const struct stat& st) { return walk::Status{true, st.st_mode, st.st_mtime, st.st_size, st.st_dev}; }
+walk::Status asStatus(const struct stat& st) {
+    return walk::Status{true, st.st_mode, st.st_mtime, st.st_size, st.st_dev};
+}
 
 // An entry of the search is left out because it cannot be looked at: counted once a search.
 void markIncomplete(Search& s) {

@@ -228,8 +228,8 @@ void forgetWorkersInChild() {
     endWalk(w);
 }
 
-// Workers start with the first recorded folders of a walk and end with it. They take no signals: those stay with the
-// program's thread, whose handlers restore the terminal.
+// Workers start with the first recorded folders of a walk and end with it. They take no
+// signals: those stay with the program's thread, whose handlers restore the terminal.
 void startWorkers(Walk& w) {
     if (w.workers.size() >= w.wanted) return;
     static const bool forkHandled = pthread_atfork(nullptr, nullptr, forgetWorkersInChild) == 0;

@@ -119,7 +119,8 @@ bool writeTree(const fs::path& dir, uint32_t folders, uint32_t files) {
     const int64_t from = 631152000;  // 1990-01-01
     const int64_t span = 1796083200 - from;  // to 2026-12-01
     for (uint32_t i = 0; i < files; ++i) {
-        const std::string path = all[r.below(static_cast<uint32_t>(all.size()))].path + "/" + makeName(r, serial++, true);
+        const std::string& folder = all[r.below(static_cast<uint32_t>(all.size()))].path;
+        const std::string path = folder + "/" + makeName(r, serial++, true);
         const uint32_t size = r.below(4097);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 || ::write(fd, content, size) != static_cast<ssize_t>(size)) {
@@ -178,6 +179,8 @@ struct Sample {
     double peakMiB = 0;
 };
 
+using Args = std::vector<std::string>;
+
 struct Tool {
     std::string label;
     std::vector<std::string> argv;
@@ -222,7 +225,8 @@ bool runOnce(Tool& tool, Sample& out) {
         dup2(null, 1);
         std::vector<char*> args;
         if (!peakFile.empty())
-            for (const char* a : {"/usr/bin/time", "-o", peakFile.c_str(), "-f", "%M"}) args.push_back(const_cast<char*>(a));
+            for (const char* a : {"/usr/bin/time", "-o", peakFile.c_str(), "-f", "%M"})
+                args.push_back(const_cast<char*>(a));
         for (const std::string& a : tool.argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
@@ -323,21 +327,28 @@ Result runTree(const fs::path& work, const TreeSpec& spec, int runs, const fs::p
     };
 
     std::vector<Tool> tools;
-    tools.emplace_back("floor walker", std::vector<std::string>{self.string(), "floor", tree.string()});
-    tools.emplace_back("find -printf", std::vector<std::string>{"find", tree.string(), "-printf", printf}, std::vector<std::string>{"LC_ALL=C"});
-    if (onPath("bfs")) tools.emplace_back("bfs -printf", std::vector<std::string>{"bfs", tree.string(), "-printf", printf}, std::vector<std::string>{"LC_ALL=C"});
-    else std::printf("bfs is not installed: left out (Debian package bfs)\n");
-    if (onPath("mtree")) tools.emplace_back("mtree -c", std::vector<std::string>{"mtree", "-c", "-p", tree.string()});
-    else std::printf("mtree is not installed: left out (Debian package mtree-netbsd)\n");
+    tools.emplace_back("floor walker", Args{self.string(), "floor", tree.string()});
+    tools.emplace_back("find -printf", Args{"find", tree.string(), "-printf", printf}, Args{"LC_ALL=C"});
+    if (onPath("bfs"))
+        tools.emplace_back("bfs -printf", Args{"bfs", tree.string(), "-printf", printf}, Args{"LC_ALL=C"});
+    else
+        std::printf("bfs is not installed: left out (Debian package bfs)\n");
+    if (onPath("mtree"))
+        tools.emplace_back("mtree -c", Args{"mtree", "-c", "-p", tree.string()});
+    else
+        std::printf("mtree is not installed: left out (Debian package mtree-netbsd)\n");
     const fs::path dosWalk = build / "tests/bench/dos_walk";
-    if (fs::exists(dosWalk)) tools.emplace_back("DOS-view walk", std::vector<std::string>{dosWalk.string(), tree.string()}, std::vector<std::string>{"QUILLMARK_DRIVES=C=" + tree.string()});
-    else std::printf("%s is not built: the DOS-view walk is left out\n", dosWalk.c_str());
+    if (fs::exists(dosWalk))
+        tools.emplace_back("DOS-view walk", Args{dosWalk.string(), tree.string()},
+                           Args{"QUILLMARK_DRIVES=C=" + tree.string()});
+    else
+        std::printf("%s is not built: the DOS-view walk is left out\n", dosWalk.c_str());
     const fs::path qmk = build / "qmk";
     const size_t qmkAt = tools.size();
     for (const bool oneCpu : {false, true}) {
         Tool& t = tools.emplace_back(oneCpu ? "  the same on 1 CPU" : "qmk /SCAN /QUIET",
-                                     std::vector<std::string>{qmk.string(), "/SCAN", "/QUIET"},
-                                     std::vector<std::string>{drives});
+                                     Args{qmk.string(), "/SCAN", "/QUIET"},
+                                     Args{drives});
         t.workDir = qmkWork.string();
         t.oneCpu = oneCpu;
         t.detach = true;
@@ -418,7 +429,8 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "floor") == 0) return argc == 3 ? floorWalk(argv[2]) : usage();
     if (argc >= 2 && std::strcmp(argv[1], "tree") == 0) {
         if (argc != 5) return usage();
-        return writeTree(argv[2], static_cast<uint32_t>(std::atoi(argv[3])), static_cast<uint32_t>(std::atoi(argv[4]))) ? 0 : 1;
+        const auto count = [](const char* text) { return static_cast<uint32_t>(std::atoi(text)); };
+        return writeTree(argv[2], count(argv[3]), count(argv[4])) ? 0 : 1;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows while it runs
     int runs = 9, cpus = 4;

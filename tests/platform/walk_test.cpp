@@ -69,7 +69,8 @@ protected:
             const std::string top = a % 2 ? "Top Folder " + std::to_string(a) : "TOP" + std::to_string(a);
             for (int b = 0; b < 5; ++b) {
                 const std::string mid = top + "/" + (b == 4 ? ".hidden" : "mid" + std::to_string(b));
-                for (int c = 0; c < 3; ++c) makeFile(mid + "/leaf" + std::to_string(c) + "/F" + std::to_string(c), std::string(c * 7, 'x'));
+                for (int c = 0; c < 3; ++c)
+                    makeFile(mid + "/leaf" + std::to_string(c) + "/F" + std::to_string(c), std::string(c * 7, 'x'));
                 makeFile(mid + "/a rather long file name.text", std::string(b, 'y'));
                 makeFile(mid + "/README", "r");
                 makeFile(mid + "/readme", "rr");
