@@ -1,6 +1,7 @@
 // Thin DOS services: files by handle, memory blocks, text-file reads and the timed pause.
 #include "runtime/dos_services.h"
 #include <algorithm>
+#include <string>
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/dos_memory.h"
@@ -21,6 +22,38 @@ bool fileCreate(const char* path, uint16_t& handle) {
 }
 
 void fileClose(uint16_t handle) { dos::closeFile(handle); }
+
+namespace {
+
+std::string replacementTarget;
+std::string replacementTemporary;
+
+void removeReplacement() {
+    if (!replacementTemporary.empty()) dos::deleteFile(replacementTemporary.c_str());
+    replacementTemporary.clear();
+}
+
+}  // namespace
+
+bool replacementCreate(const char* path, uint16_t& handle) {
+    replacementTarget = path;
+    const std::string folder = replacementTarget.substr(0, replacementTarget.rfind('\\') + 1);
+    // A fresh name each time: a stale temporary file (read-only, say) cannot block the save.
+    char name[13];
+    if (dos::createTemporaryFile(folder.c_str(), 0, handle, name) != dos::errNone) return false;
+    replacementTemporary = folder + name;
+    setFatalCleanup(removeReplacement);
+    return true;
+}
+
+bool replacementClose(uint16_t handle, bool complete) {
+    complete = dos::closeFile(handle) == dos::errNone && complete;
+    complete = complete && dos::renameFile(replacementTemporary.c_str(), replacementTarget.c_str()) == dos::errNone;
+    setFatalCleanup(nullptr);
+    if (complete) replacementTemporary.clear();
+    removeReplacement();
+    return complete;
+}
 
 Segment memAlloc(uint32_t paragraphs) {
     Segment segment = 0;

@@ -3,7 +3,6 @@
 #include "tracker/report.h"
 #include <algorithm>
 #include <cstring>
-#include <string>
 #include "forms/engine/runner.h"
 #include "platform/dos.h"
 #include "platform/dos_process.h"
@@ -13,7 +12,6 @@
 #include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
-#include "runtime/fatal.h"
 #include "tracker/scanner.h"
 #include "tracker/text_columns.h"
 
@@ -41,8 +39,7 @@ uint32_t reportCapacity = 0;
 uint32_t reportFill = 0;
 uint16_t reportHandle = 0;
 ReportTarget reportTarget = ReportTarget::file;
-// A replaced report's temporary file while it is written; writeFailed once a write fell short.
-std::string temporaryReport;
+// Once a write of a replaced report fell short: the rest is dropped.
 bool writeFailed = false;
 
 char lineBuffer[80];
@@ -75,11 +72,6 @@ void flushReport() {
     reportFill = 0;
 }
 
-void removeTemporaryReport() {
-    if (!temporaryReport.empty()) dos::deleteFile(temporaryReport.c_str());
-    temporaryReport.clear();
-}
-
 bool openReport() {
     writeFailed = false;
     switch (reportTarget) {
@@ -88,15 +80,8 @@ bool openReport() {
         case ReportTarget::console:
             reportHandle = dos::stdoutHandle;
             return true;
-        case ReportTarget::replaceFile: {
-            const std::string path(qmk.shell.workPath);
-            const std::string folder = path.substr(0, path.rfind('\\') + 1);
-            char name[13];
-            if (dos::createTemporaryFile(folder.c_str(), 0, reportHandle, name) != dos::errNone) return false;
-            temporaryReport = folder + name;
-            setFatalCleanup(removeTemporaryReport);
-            return true;
-        }
+        case ReportTarget::replaceFile:
+            return replacementCreate(qmk.shell.workPath, reportHandle);
     }
     return false;
 }
@@ -109,14 +94,8 @@ bool closeReport() {
             return true;
         case ReportTarget::console:
             return true;
-        case ReportTarget::replaceFile: {
-            bool complete = dos::closeFile(reportHandle) == dos::errNone && !writeFailed;
-            complete = complete && dos::renameFile(temporaryReport.c_str(), qmk.shell.workPath) == dos::errNone;
-            setFatalCleanup(nullptr);
-            if (complete) temporaryReport.clear();
-            removeTemporaryReport();
-            return complete;
-        }
+        case ReportTarget::replaceFile:
+            return replacementClose(reportHandle, !writeFailed);
     }
     return false;
 }

@@ -11,7 +11,6 @@
 #include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
-#include "runtime/fatal.h"
 #include "tracker/scan_tables.h"
 #include "tracker/scanner.h"
 #include "tracker/text_columns.h"
@@ -33,14 +32,6 @@ size_t streamEnd = 0;
 bool pathFound(const std::string& pattern) {
     dos::setDiskTransferArea(&findData);
     return dos::findFirst(pattern.c_str(), dos::searchAll) == dos::errNone;
-}
-
-// The temporary file of a save in progress, removed if the save fails or the program must end.
-std::string pendingTemporary;
-
-void removePendingTemporary() {
-    if (!pendingTemporary.empty()) dos::deleteFile(pendingTemporary.c_str());
-    pendingTemporary.clear();
 }
 
 bool readFailed() {
@@ -184,16 +175,11 @@ bool writeTrackerFile() {
         postAlert(" No drive was scanned: no tracker file written.");
         return false;
     }
-    const std::string target(qmk.shell.workPath);
-    const std::string folder = target.substr(0, target.rfind('\\') + 1);
     uint16_t handle = 0;
-    char name[13];
-    if (dos::createTemporaryFile(folder.c_str(), 0, handle, name) != dos::errNone) {
+    if (!replacementCreate(qmk.shell.workPath, handle)) {
         postAlert(" Error: Dos Could not Open Output File.");
         return false;
     }
-    pendingTemporary = folder + name;
-    setFatalCleanup(removePendingTemporary);
     transferHandle = handle;
     transferList = &t.directoryTable;
     bool complete = listWriteToOpenFile();
@@ -201,16 +187,11 @@ bool writeTrackerFile() {
     complete = complete && dos::writeFile(handle, tableSeparator, 2, written) == dos::errNone && written == 2;
     transferList = &t.fileTable;
     complete = complete && listWriteToOpenFile();
-    complete = dos::closeFile(handle) == dos::errNone && complete;
     // The old file goes only by being replaced whole.
-    complete = complete && dos::renameFile(pendingTemporary.c_str(), target.c_str()) == dos::errNone;
-    setFatalCleanup(nullptr);
-    if (!complete) {
-        removePendingTemporary();
+    if (!replacementClose(handle, complete)) {
         postAlert(" Error: Dos Could not Write Output File. Tracker file not saved.");
         return false;
     }
-    pendingTemporary.clear();
     return true;
 }
 
