@@ -35,7 +35,8 @@ struct OptionEntry {
     void (*readRest)(int position);  // the text after the option, or nullptr
 };
 
-// "/REPORT:-" sends the report to standard output; anything else after "/REPORT" is the file.
+// "/REPORT:-" sends the report to standard output; without it (whatever else follows "/REPORT")
+// the report goes to the configured report file.
 void readReportTarget(int position) {
     if (position + 1 < static_cast<int>(sizeof commandTail) && commandTail[position] == ':' &&
         commandTail[position + 1] == '-')

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr const char* reportFileName = "HARDDRIV.RPT";
-
 // The tracker file the chooser is to pick, by name.
 std::string wantedFile;
 
@@ -70,7 +68,6 @@ std::string count(ChangeKind kind, const char* label) {
 void reportChanges(const std::string& todaysFile, bool alreadyScanned) {
     TrackerData& t = qmk.tracker;
     ShellData& shell = qmk.shell;
-    const ConfigRecord& config = shell.config;
     fillFolderFields();
     const std::string folder = printable(trackerFolder());
     const std::string scanned = alreadyScanned ? " QMK: Drives already scanned today; " : " QMK: ";
@@ -85,7 +82,7 @@ void reportChanges(const std::string& todaysFile, bool alreadyScanned) {
     // "Determine Drive Changes" with scan now N: the earlier file is the reference, chosen
     // first, today's the second; no program-files filter.
     const bool toConsole = commandOptions.reportToConsole != 0;
-    const std::string reportPath = withBackslash(configFieldText(config.reportPath, sizeof config.reportPath)) + reportFileName;
+    const std::string reportPath = configuredReportFile();
     t.secondName[0] = ' ';
     t.secondDate[0] = ' ';
     std::snprintf(shell.workPath, sizeof shell.workPath, "%s", reportPath.c_str());
@@ -114,8 +111,13 @@ void reportChanges(const std::string& todaysFile, bool alreadyScanned) {
         return;
     }
     if (!written) {
-        failUnattended(exitCode::noReport,
-                       "The report file " + printable(reportPath) + " could not be written; the old report is kept.");
+        std::string reportFolder = reportPath.substr(0, reportPath.rfind('\\') + 1);
+        if (!folderExists(reportFolder.data(), reportFolder.size()))
+            failUnattended(exitCode::noReport,
+                           "The report folder " + printable(reportFolder) + " does not exist; no report written.");
+        else
+            failUnattended(exitCode::noReport,
+                           "The report file " + printable(reportPath) + " could not be written; the old report is kept.");
         return;
     }
     if (escapePressed) {

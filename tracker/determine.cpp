@@ -138,8 +138,7 @@ void determineChanges() {
     setFieldText(t.saveScanField.text, 1, "N");
     refill(t.folderField, configFieldText(config.scanDirectory, sizeof config.scanDirectory));
     refill(t.pcNameField, configFieldText(config.pcName, sizeof config.pcName));
-    refill(t.reportField,
-           withBackslash(configFieldText(config.reportPath, sizeof config.reportPath)) + reportFileName);
+    refill(t.reportField, configuredReportFile());
 
     do {
         if (runDialog(run00321)) return;
@@ -181,6 +180,11 @@ void determineChanges() {
         printReport();
     }
     releaseTables();
+}
+
+std::string configuredReportFile() {
+    const ConfigRecord& config = qmk.shell.config;
+    return withBackslash(configFieldText(config.reportPath, sizeof config.reportPath)) + reportFileName;
 }
 
 bool readSecondTracker(bool (*chooserForm)()) {

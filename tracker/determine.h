@@ -1,6 +1,7 @@
 // The two dialogs of the main menu that do the tracker's work: create a tracker file, and
 // determine the changes since one (report, optional save, view, print).
 #pragma once
+#include <string>
 
 // Shows the report in workPath with the lister; installed by the program's start-up (the
 // tracker core does not reach the shell). While null the report is not shown.
@@ -12,6 +13,8 @@ void createTrackerFile();
 // way out releases the tables and closes the tracker files.
 void determineChanges();
 
+// The report file the determine dialog proposes: the configured report path and "HARDDRIV.RPT".
+std::string configuredReportFile();
 // Picks a second tracker file of the dialog's folder with the chooser form (00333 in the
 // dialog) and reads its tables as the current side; the open reference file (transferHandle,
 // bytesConsumed), workPath and trackerPath are as before afterwards. False on Esc, no tracker

@@ -190,6 +190,8 @@ TEST_F(UnattendedReportTest, AFailedReportKeepsTheOldOneAndSaysWhy) {
          "QMK: The report file E:\\RPT\\HARDDRIV.RPT could not be written; the old report is kept.\n"},
         {"disk fills", [] { platform::faults::limitWrites("E:\\RPT\\", 100); },
          "QMK: The report file E:\\RPT\\HARDDRIV.RPT could not be written; the old report is kept.\n"},
+        {"report folder gone", [&] { fs::remove_all(eRoot / "RPT"); },
+         "QMK: The report folder E:\\RPT\\ does not exist; no report written.\n"},
         {"earlier file damaged",
          [&] { std::ofstream(eRoot / "TRK/PC1/D930503.QMK", std::ios::binary) << std::string(50, 'x'); },
          "QMK: The tracker file E:\\TRK\\PC1\\D930503.QMK could not be read; no report written.\n"},
@@ -199,15 +201,19 @@ TEST_F(UnattendedReportTest, AFailedReportKeepsTheOldOneAndSaysWhy) {
         SCOPED_TRACE(c.what);
         fs::remove(eRoot / "TRK/PC1/D930504.QMK");
         std::ofstream(eRoot / "TRK/PC1/D930503.QMK", std::ios::binary) << yesterday;
+        fs::create_directories(eRoot / "RPT");
         std::ofstream(eRoot / "RPT/HARDDRIV.RPT") << "old";
         restartMachine();
         c.fault();
+        const bool kept = fs::exists(eRoot / "RPT");
         const Output o = run();
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, c.line);
         EXPECT_EQ(unattendedResult, exitCode::noReport);
-        EXPECT_EQ(eText("RPT/HARDDRIV.RPT"), "old");
-        EXPECT_EQ(files("RPT"), std::set<std::string>{"HARDDRIV.RPT"});
+        if (kept) {
+            EXPECT_EQ(eText("RPT/HARDDRIV.RPT"), "old");
+            EXPECT_EQ(files("RPT"), std::set<std::string>{"HARDDRIV.RPT"});
+        }
         EXPECT_TRUE(fs::exists(eRoot / "TRK/PC1/D930504.QMK"));  // today's scan is saved all the same
     }
 }
