@@ -275,19 +275,12 @@ bool saveConfiguration() {
     if (folder.empty() || folder.back() != '\\') folder += '\\';
     const std::string target = folder + configName;
 
-    // A fresh temporary file each time: a stale one (read-only, say) cannot block the save.
     uint16_t handle = 0;
-    char name[13];
-    if (dos::createTemporaryFile(folder.c_str(), 0, handle, name) != dos::errNone) return false;
-    const std::string temporary = folder + name;
+    if (!replacementCreate(target.c_str(), handle)) return false;
     uint32_t written = 0;
-    uint16_t writeError = dos::writeFile(handle, &shell.config, configFileSize, written);
-    uint16_t closeError = dos::closeFile(handle);
-    if (writeError != dos::errNone || written != configFileSize || closeError != dos::errNone ||
-        dos::renameFile(temporary.c_str(), target.c_str()) != dos::errNone) {
-        dos::deleteFile(temporary.c_str());
-        return false;
-    }
+    const bool complete = dos::writeFile(handle, &shell.config, configFileSize, written) == dos::errNone &&
+                          written == configFileSize;
+    if (!replacementClose(handle, complete)) return false;
     dialogSaved = true;
     return true;
 }
