@@ -12,8 +12,9 @@
 # WORKDIR (default /tmp/qm-report-bench) and kept for the next run.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$src/build-bench}
-work=${2:-/tmp/qm-report-bench}
+# Absolute: qmk runs in its own folder.
+build=$(realpath -m "${1:-$src/build-bench}")
+work=$(realpath -m "${2:-/tmp/qm-report-bench}")
 runs=${RUNS:-5}
 cpus=${CPUS:-0-3}
 for tool in mtree /usr/bin/time taskset python3; do
@@ -69,6 +70,8 @@ qmk_report() {
   find "$trackers" -name 'D*.QMK' ! -name D000101.QMK -delete
   rm -f "$home/HARDDRIV.RPT"
   (cd "$home" && QUILLMARK_DRIVES=$drives run qmk setsid -w "$qmk" /SCAN /QUIET /REPORT)
+  # A run that made no report times nothing worth comparing.
+  grep -q '^ QMK: .* since D000101.QMK' "$work/qmk.out" || { echo "qmk made no report:" >&2; cat "$work/qmk.out" >&2; exit 1; }
 }
 mtree_check() { run mtree mtree -f "$spec" -p "$tree"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
