@@ -30,7 +30,10 @@ enum : uint8_t {
 
 // Scan codes (the high byte), matched whatever the character.
 enum : uint8_t {
+    escScan = 0x01,
+    equalsScan = 0x0D,  // = on a US keyboard
     tabScan = 0x0F,
+    eScan = 0x12,
     f1Scan = 0x3B,
     homeScan = 0x47,
     upScan = 0x48,

@@ -12,6 +12,7 @@
 #include "qmk/startup.h"
 #include "qmk/unattended_report.h"
 #include "qmk_forms.h"
+#include "runtime/dos_services.h"
 #include "shell/config.h"
 #include "tracker/scan_tables.h"
 #include "tracker/scanner.h"
@@ -25,12 +26,6 @@ std::string printable(std::string text) {
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
     return text;
-}
-
-void writeLine(uint16_t handle, const std::string& text) {
-    const std::string line = text + "\r\n";
-    uint32_t written = 0;
-    dos::writeFile(handle, line.data(), static_cast<uint32_t>(line.size()), written);
 }
 
 void failUnattended(uint8_t code, const std::string& text) {
@@ -56,12 +51,6 @@ std::string todaysTrackerFile() {
     char name[9];
     defaultTrackerName(name, sizeof name, false);
     return fieldWord(name, sizeof name) + ".QMK";
-}
-
-void releaseTables() {
-    TrackerData& t = qmk.tracker;
-    if (t.directoryTable.firstBlock != 0) listFree(t.directoryTable);
-    if (t.fileTable.firstBlock != 0) listFree(t.fileTable);
 }
 
 // Today's name was refused: a file of that name is the once-a-day refusal; else the folder

@@ -25,7 +25,5 @@ std::string trackerFolder();
 void fillFolderFields();
 // Bytes of a damaged file would garble a console line: they become "?".
 std::string printable(std::string text);
-// One console line on a DOS handle; its CR LF reaches the host as LF.
-void writeLine(uint16_t handle, const std::string& text);
 // The run failed: one line on stderr, even under /QUIET, and the exit code that says why.
 void failUnattended(uint8_t code, const std::string& text);

@@ -3,13 +3,13 @@
 // writeReport); only the two choices are made here instead of by the user, so the report holds
 // the very bytes the dialog writes for the same two files.
 #include "qmk/unattended_report.h"
-#include <cstdio>
 #include <cstring>
 #include "qmk/common/command_options.h"
 #include "qmk/common/qmk_data.h"
 #include "qmk/exit_codes.h"
 #include "qmk/unattended.h"
 #include "qmk_forms.h"
+#include "runtime/dos_services.h"
 #include "tracker/determine.h"
 #include "tracker/report.h"
 #include "tracker/scanner.h"
@@ -55,10 +55,6 @@ std::string earlierTrackerFile(const std::string& todaysFile) {
     return earlier;
 }
 
-void releaseList(RecordList& list) {
-    if (list.firstBlock != 0) listFree(list);
-}
-
 std::string count(ChangeKind kind, const char* label) {
     return std::to_string(reportedOfKind(kind)) + " " + label;
 }
@@ -85,7 +81,7 @@ void reportChanges(const std::string& todaysFile, bool alreadyScanned) {
     const std::string reportPath = configuredReportFile();
     t.secondName[0] = ' ';
     t.secondDate[0] = ' ';
-    std::snprintf(shell.workPath, sizeof shell.workPath, "%s", reportPath.c_str());
+    copyToBuffer(shell.workPath, sizeof shell.workPath, reportPath);
     t.programFilesOnly = false;
     wantedFile = earlier;
     bool read = chooseTrackerFile(t.trackerList, t.referenceDate, t.referenceTime, pickWantedFile);

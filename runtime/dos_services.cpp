@@ -1,4 +1,5 @@
-// Thin DOS services: files by handle, memory blocks, text-file reads and the timed pause.
+// Thin DOS services: files by handle, console lines, memory blocks, text-file reads and the
+// timed pause.
 #include "runtime/dos_services.h"
 #include <algorithm>
 #include <string>
@@ -53,6 +54,12 @@ bool replacementClose(uint16_t handle, bool complete) {
     if (complete) replacementTemporary.clear();
     removeReplacement();
     return complete;
+}
+
+void writeLine(uint16_t handle, const std::string& text) {
+    const std::string line = text + "\r\n";
+    uint32_t written = 0;
+    dos::writeFile(handle, line.data(), static_cast<uint32_t>(line.size()), written);
 }
 
 Segment memAlloc(uint32_t paragraphs) {

@@ -2,6 +2,7 @@
 // reads and the timed pause.
 #pragma once
 #include <cstdint>
+#include <string>
 #include "runtime/record_list.h"
 
 bool fileOpenRead(const char* path, uint16_t& handle);
@@ -14,6 +15,8 @@ bool replacementCreate(const char* path, uint16_t& handle);
 // Closes the file; if `complete` and the close went well, it takes the target's place, else it
 // is removed. True when the target was replaced.
 bool replacementClose(uint16_t handle, bool complete);
+// One console line on a DOS handle; its CR LF reaches the host as LF.
+void writeLine(uint16_t handle, const std::string& text);
 Segment memAlloc(uint32_t paragraphs);  // fatal (00041) on refusal
 void memFree(Segment segment);          // fatal (00041) on refusal
 

@@ -266,6 +266,10 @@ void listFree(RecordList& list) {
     list.recordCount = 0;
 }
 
+void releaseList(RecordList& list) {
+    if (list.firstBlock != 0) listFree(list);
+}
+
 void listMarkA(RecordList& list) { bookmarkA = {list.currentBlock, list.currentOffset}; }
 void listMarkB(RecordList& list) { bookmarkB = {list.currentBlock, list.currentOffset}; }
 void listBackToA(RecordList& list) {

@@ -70,6 +70,8 @@ uint8_t* listFindNext(RecordList& list, const void* key, uint8_t keyOffset, uint
                       uint8_t& hitColumn);
 void listSort(RecordList& list);
 void listFree(RecordList& list);
+// listFree for a list that may hold no blocks (listFree of an empty list is fatal).
+void releaseList(RecordList& list);
 void listMarkA(RecordList& list);
 void listMarkB(RecordList& list);
 void listBackToA(RecordList& list);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include "forms/engine/runner.h"
+#include "platform/ascii.h"
 #include "platform/dos.h"
 #include "platform/dos_memory.h"
 #include "platform/dos_process.h"
@@ -14,7 +15,7 @@
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
 #include "runtime/text.h"
-#include "platform/ascii.h"
+#include "tracker/tracker_files.h"
 
 char configFilePath[81];
 
@@ -24,7 +25,8 @@ namespace {
 bool dialogSaved = false;
 
 constexpr const char* configName = "QMK.CFG";
-constexpr uint16_t fileMask = 0x27;  // read-only, hidden, system, archive: files only
+// Files of every kind; no folders, no label.
+constexpr uint16_t fileMask = dos::attrReadOnly | dos::attrHidden | dos::attrSystem | dos::attrArchive;
 constexpr size_t pathLimit = 80;
 
 // One configuration field: its place in the record and its dialog edit buffer.
@@ -42,19 +44,6 @@ void fieldPlaces(FieldPlace (&places)[12]) {
                          f.reportNew.text,      f.reportMissing.text,  f.compareAttributes.text};
     for (int i = 0; i < 12; ++i)
         places[i] = FieldPlace{recordField(qmk.shell.config, i), configFieldWidths[i], buffers[i]};
-}
-
-// A field's text up to its NUL (or a blank, when `toBlank`), never beyond the field.
-std::string fieldText(const char* field, int width, bool toBlank = false) {
-    std::string text;
-    for (int i = 0; i < width && field[i] && !(toBlank && field[i] == ' '); ++i) text += field[i];
-    return text;
-}
-
-void setPathBuffer(char* buffer, const std::string& text) {
-    size_t length = text.size() < pathLimit ? text.size() : pathLimit;
-    std::memcpy(buffer, text.data(), length);
-    buffer[length] = 0;
 }
 
 // Searches keep the caller's disk transfer area.
@@ -131,7 +120,7 @@ void copyBuffersToRecord() {
     for (const FieldPlace& place : places) {
         int length = place.width - 1;
         for (int i = 0; i < length; ++i) place.buffer[i] = ascii::upper(place.buffer[i]);
-        setConfigField(place.record, place.width, fieldText(place.buffer, length, true));
+        setConfigField(place.record, place.width, fieldWord(place.buffer, static_cast<size_t>(length)));
     }
 }
 
@@ -164,12 +153,11 @@ bool searchDirectoryList(const char* name, const char* directories) {
     for (;;) {
         size_t stop = list.find(';', start);
         if (stop == std::string::npos) stop = list.size();
-        std::string folder = list.substr(start, stop - start);
-        if (folder.empty() || folder.back() != '\\') folder += '\\';
+        const std::string folder = withBackslash(list.substr(start, stop - start));
         std::string full = folder + name;
         if (full.size() <= pathLimit) {
-            setPathBuffer(qmk.shell.workPath, full);
-            setPathBuffer(qmk.shell.foundDirectory, folder);
+            copyToBuffer(qmk.shell.workPath, sizeof qmk.shell.workPath, full);
+            copyToBuffer(qmk.shell.foundDirectory, sizeof qmk.shell.foundDirectory, folder);
             if (dos::findFirst(qmk.shell.workPath, fileMask) == dos::errNone) return true;
         }
         if (stop >= list.size()) return false;
@@ -186,7 +174,7 @@ void getCurrentDirectory() {
     text += static_cast<char>('A' + drive);
     text += ":\\";
     text += directory;
-    setPathBuffer(qmk.shell.foundDirectory, text);
+    copyToBuffer(qmk.shell.foundDirectory, sizeof qmk.shell.foundDirectory, text);
 }
 
 bool findBesideProgram(const char* name) {
@@ -220,7 +208,7 @@ void setConfigDefaults() {
 }
 
 bool findLister() {
-    std::string name = fieldText(qmk.shell.config.listerName, 13);
+    std::string name = configFieldText(qmk.shell.config.listerName, 13);
     if (name.empty()) return true;
     return findProgram(name.c_str());
 }
@@ -229,20 +217,20 @@ bool checkConfigDirectories(uint8_t& failingItem) {
     ShellData& shell = qmk.shell;
     char* fields[2] = {shell.config.scanDirectory, shell.config.reportPath};
     for (int i = 0; i < 2; ++i) {
-        std::string folder = fieldText(fields[i], 36, true);
+        std::string folder = fieldWord(fields[i], 36);
         const bool blank = folder.empty();  // would name the root of the current drive
-        if (blank || folder.back() != '\\') folder += '\\';
-        std::string pattern = folder + "*.*";
+        folder = withBackslash(folder);
+        const std::string pattern = folder + "*.*";
         uint16_t error = dos::errPathNotFound;
         if (!blank && pattern.size() <= pathLimit) {
             LocalTransferArea area;
-            setPathBuffer(shell.workPath, pattern);
+            copyToBuffer(shell.workPath, sizeof shell.workPath, pattern);
             error = dos::findFirst(shell.workPath, fileMask);
         }
         if (error != dos::errNone && error != dos::errNoMoreFiles) {
             // Named in the pop-up as the dialog shows it.
             initField(shell.missingFolder);
-            const std::string shown = fieldText(fields[i], 36, true);
+            const std::string shown = fieldWord(fields[i], 36);
             std::memcpy(shell.missingFolder.text, shown.data(), std::min<size_t>(shown.size(), 36));
             failingItem = static_cast<uint8_t>(i + 1);
             return false;
@@ -358,7 +346,7 @@ ConfigLoad loadConfiguration() {
     size_t offset = 0;
     for (int i = 0; i < 12; ++i) {
         int width = configFieldWidths[i];
-        setConfigField(recordField(shell.config, i), width, fieldText(image + offset, width));
+        setConfigField(recordField(shell.config, i), width, configFieldText(image + offset, static_cast<size_t>(width)));
         offset += static_cast<size_t>(width);
     }
     memFree(textBufferSegment);

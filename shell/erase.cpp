@@ -13,10 +13,8 @@
 
 namespace {
 
-// Besides Esc the list is left with the key of scan code 0Dh, = on a US keyboard; Enter
-// (1Ch) only ends one browse run.
-constexpr uint8_t eScan = 0x12;
-constexpr uint8_t equalsScan = 0x0D;
+namespace keys = platform::keys;
+
 constexpr size_t nameColumn = 2;
 constexpr size_t nameWidth = 12;
 constexpr char deletedMark[] = "*Deleted*   ";
@@ -60,10 +58,11 @@ void eraseTrackerFiles() {
         formRequest.boxReenter = true;
         run00334();
         listSaveSlot(t.trackerList);
-        const uint8_t scan = platform::keys::scanOf(lastKey);
-        if (scan == platform::keys::scanOf(platform::keys::escKey) || scan == equalsScan) break;
+        // Esc or the key of scan code 0Dh leaves the list; Enter only ends one browse run.
+        const uint8_t scan = keys::scanOf(lastKey);
+        if (scan == keys::escScan || scan == keys::equalsScan) break;
         // The one line of an empty folder names no file.
-        if (scan != eScan || t.noTrackerFiles) continue;
+        if (scan != keys::eScan || t.noTrackerFiles) continue;
         listGoTo(t.trackerList, listBox.boxSelection);
         char* row = reinterpret_cast<char*>(listNext(t.trackerList));
         if (row == nullptr || row[nameColumn] == '*' || !erasureConfirmed(row)) continue;

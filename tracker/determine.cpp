@@ -36,15 +36,6 @@ std::string word(const F& field) {
 
 bool isYes(const FieldBuffer<1>& field) { return field.text[0] == 'Y' || field.text[0] == 'y'; }
 
-void releaseList(RecordList& list) {
-    if (list.firstBlock != 0) listFree(list);
-}
-
-void releaseTables() {
-    releaseList(qmk.tracker.directoryTable);
-    releaseList(qmk.tracker.fileTable);
-}
-
 // The reference tracker file closed and its directory table given back.
 void endComparison() {
     closeTrackerFile();

@@ -7,6 +7,11 @@
 #include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
 
+void releaseTables() {
+    releaseList(qmk.tracker.directoryTable);
+    releaseList(qmk.tracker.fileTable);
+}
+
 void finishTables() {
     TrackerData& t = qmk.tracker;
     bool quiet = commandOptions.quietOption != 0;

@@ -49,4 +49,6 @@ inline void putLong(uint8_t* p, uint32_t v) {
 // Renumbers, restores backslashes and sorts both tables; files then name their directory by its
 // position in the sorted directory table. Shows form 00307 unless "/QUIET".
 void finishTables();
+// Gives back the scan's directory and file tables, those that hold blocks.
+void releaseTables();
 

@@ -13,6 +13,7 @@
 #include "qmk/common/command_options.h"
 #include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
+#include "runtime/dos_services.h"
 #include "tracker/scan_tables.h"
 
 bool escapePressed = false;
@@ -32,13 +33,6 @@ uint32_t directoryLimit = maxDirectories;
 std::unordered_map<const uint8_t*, std::string> longPaths;
 
 bool quiet() { return commandOptions.quietOption != 0; }
-
-// One console line of the unattended scan, on standard output.
-void consoleLine(const std::string& text) {
-    const std::string line = text + "\r\n";
-    uint32_t written = 0;
-    dos::writeFile(dos::stdoutHandle, line.data(), static_cast<uint32_t>(line.size()), written);
-}
 
 bool occursIn(const char* field, size_t width, char letter) {
     for (size_t i = 0; i < width && field[i] != 0; ++i)
@@ -223,9 +217,10 @@ bool scanDrives() {
         uint16_t rc = dos::findFirst((root + "*.*").c_str(), dos::searchAll);
         if (rc != dos::errNone && rc != dos::errNoMoreFiles) {
             if (commandOptions.scanOption)
-                consoleLine(std::string("QMK: Warning: drive ") + letter + ": " +
-                            (rc == dos::errNotReady ? "is not ready" : "could not be read") +
-                            "; it was left out of the scan.");
+                writeLine(dos::stdoutHandle,
+                          std::string("QMK: Warning: drive ") + letter + ": " +
+                              (rc == dos::errNotReady ? "is not ready" : "could not be read") +
+                              "; it was left out of the scan.");
             continue;
         }
         if (t.directoryTable.recordCount >= directoryLimit) {
@@ -256,13 +251,15 @@ bool scanDrives() {
     if (directoryLimitReached && !escapePressed) {
         postAlert(" More than 65,534 folders: the folders beyond were not recorded.");
         if (commandOptions.scanOption)
-            consoleLine("QMK: Warning: more than 65,534 folders; the rest were not recorded.");
+            writeLine(dos::stdoutHandle,
+                      "QMK: Warning: more than 65,534 folders; the rest were not recorded.");
     }
     // Folders that could not be listed, or listed but not looked into, lose their entries.
     const uint32_t partial = unreadFolders + (dos::incompleteSearches() - incompleteBefore);
     if (partial != 0 && commandOptions.scanOption && !escapePressed)
-        consoleLine("QMK: Warning: " + std::to_string(partial) +
-                    (partial == 1 ? " folder could not be read in full; its entries were left out."
-                                  : " folders could not be read in full; their entries were left out."));
+        writeLine(dos::stdoutHandle,
+                  "QMK: Warning: " + std::to_string(partial) +
+                      (partial == 1 ? " folder could not be read in full; its entries were left out."
+                                    : " folders could not be read in full; their entries were left out."));
     return escapePressed;
 }
