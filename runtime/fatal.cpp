@@ -4,6 +4,7 @@
 #include "platform/dos.h"
 #include "platform/dos_process.h"
 #include "platform/machine.h"
+#include "runtime/dos_services.h"
 
 namespace {
 
@@ -33,9 +34,7 @@ void setFatalCleanup(void (*cleanup)()) { fatalCleanup = cleanup; }
 void fatal(FatalCondition condition) {
     // Nobody sees the pop-up without a terminal: the condition goes to stderr as well.
     if (!installedHandler || platform::isHeadless()) {
-        const std::string line = std::string("Quillmark: fatal error: ") + conditionText(condition) + "\n";
-        uint32_t written = 0;
-        dos::writeFile(dos::stderrHandle, line.data(), static_cast<uint32_t>(line.size()), written);
+        writeLine(dos::stderrHandle, std::string("Quillmark: fatal error: ") + conditionText(condition));
     }
     if (installedHandler) installedHandler(condition);
     if (void (*cleanup)() = fatalCleanup) {
