@@ -153,6 +153,8 @@ TEST_F(ViewTest, SearchRulesAndWhereTheViewGoes) {
         {"split across two lines", "xx ab\nc\n", 0, "ABC", noPosition, 0},
         {"a later start of an overlap", "xAAAB\n", 0, "AAB", 2, 0},
         {"in a later 16 KiB block", farAway, 0, "NEEDLE", 80004, 80000},
+        {"across the end of the first window", std::string(32762, 'x') + "\nabneedle\n", 0, "NEEDLE", 32765,
+         32763},
         {"from the line above the top", "needle 1\nx\nneedle 2\n", 9, "NEEDLE", 0, 0},
         {"near the end, from textRows lines up", numberedLines(100), 900, "LINE 0077", 770, 770},
         {"32 blanks before any search", "x\n" + std::string(40, ' ') + "\n", 0,
@@ -191,3 +193,4 @@ TEST_F(ViewTest, FindNextStartsAfterTheFirstCharacterOfTheMatch) {
     EXPECT_EQ(lister.matchStart, noPosition);
     EXPECT_EQ(lister.topLine, 9u);  // an unsuccessful search leaves the view where it was
 }
+
