@@ -35,7 +35,7 @@ enum class WorkingFolder { anywhere, onADrive };
 void start(int argc, char** argv, WorkingFolder workingFolder = WorkingFolder::anywhere);
 
 // For runs that show screens: when start() found a terminal that cannot place the cursor
-// (TERM=dumb, a terminal the host's database does not know), says so in one line on stderr and
+// (TERM=dumb, an entry without cursor addressing), says so in one line on stderr and
 // exits with 8. A run without a terminal, or on a capable one, goes on.
 void requireScreen();
 

@@ -2,7 +2,6 @@
 // The entry is a header of six 16-bit words, the names, the booleans, the numbers, the string
 // offsets and the string table; cursor_address is string number 10.
 #include "platform/detail/terminfo.h"
-#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,11 +33,6 @@ bool hasCursorAddress(const std::string& entry) {
     return word(entry, at + cursorAddress * 2) >= 0;  // -1 absent, -2 cancelled
 }
 
-bool isFolder(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 std::vector<std::string> terminfoFolders() {
@@ -59,12 +53,9 @@ std::vector<std::string> terminfoFolders() {
 bool canAddressCursor(const char* term, const std::vector<std::string>& folders) {
     if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
     if (std::strchr(term, '/') != nullptr) return false;  // not a terminal name
-    bool database = false;
     char hex[3];
     std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
     for (const std::string& folder : folders) {
-        if (!isFolder(folder)) continue;
-        database = true;
         for (const std::string& sub : {std::string(1, term[0]), std::string(hex)}) {
             std::ifstream in(folder + "/" + sub + "/" + term, std::ios::binary);
             if (!in) continue;
@@ -72,7 +63,9 @@ bool canAddressCursor(const char* term, const std::vector<std::string>& folders)
             return hasCursorAddress(entry);
         }
     }
-    return !database;
+    // A terminal newer than the host's database (one logged in from elsewhere) is taken at its
+    // word: the screen is drawn with the common sequences, not with the entry's.
+    return true;
 }
 
 }  // namespace platform::detail

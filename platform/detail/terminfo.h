@@ -9,8 +9,8 @@ namespace platform::detail {
 // $TERMINFO_DIRS, then the system folders.
 std::vector<std::string> terminfoFolders();
 
-// False for no TERM, "dumb", an entry without cursor addressing, and a name that the host's
-// terminal database does not know. With no database at all nothing can be told: true.
+// False for no TERM, "dumb", and an entry without cursor addressing. A name that the host's
+// terminal database does not know is true: nothing tells against it.
 bool canAddressCursor(const char* term, const std::vector<std::string>& folders);
 
 }  // namespace platform::detail

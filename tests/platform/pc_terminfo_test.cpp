@@ -59,7 +59,7 @@ TEST(Terminfo, CursorAddressingDecidesWhetherTheScreenCanBeShown) {
     } cases[] = {
         {nullptr, folders, false},      {"", folders, false},         {"dumb", folders, false},
         {"vtlike", folders, true},      {"wide", folders, true},      {"printer", folders, false},
-        {"unknown", folders, false},    {"../vtlike", folders, false}, {"unknown", noDatabase, true},
+        {"unknown", folders, true},     {"../vtlike", folders, false}, {"unknown", noDatabase, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(canAddressCursor(c.term, c.folders), c.expected) << (c.term ? c.term : "(no TERM)");
