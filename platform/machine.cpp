@@ -44,7 +44,7 @@ EndHook endHook = nullptr;
 
 [[noreturn]] void badSetting(const std::string& error) {
     std::fprintf(stderr, "%s\n", error.c_str());
-    std::exit(8);
+    std::exit(badSettingExit);
 }
 
 }  // namespace
@@ -111,7 +111,7 @@ void requireScreen() {
     if (refusedTerminal.empty()) return;
     std::fprintf(stderr, "%s: this terminal cannot place the cursor (%s); start it in a full-screen terminal such as xterm\n",
                  programName.c_str(), refusedTerminal.c_str());
-    std::exit(8);
+    std::exit(badSettingExit);
 }
 
 void setEndHook(EndHook hook) { endHook = hook; }

@@ -28,15 +28,18 @@ bool readMachineConfig(MachineConfig& config, std::string& error);
 // for its configuration there, so a folder outside the drive map is a bad setting).
 enum class WorkingFolder { anywhere, onADrive };
 
+// The exit code of a program that a bad setting of the machine or its terminal stops.
+constexpr uint8_t badSettingExit = 8;
+
 // Starts a program on this machine: reads the configuration (a bad one prints one line on stderr
-// and exits with 8), builds the DOS environment and the command tail from the arguments (host
-// paths of existing files become DOS paths), and opens the terminal backend when a controlling
-// terminal exists, else the headless one.
+// and exits with badSettingExit), builds the DOS environment and the command tail from the
+// arguments (host paths of existing files become DOS paths), and opens the terminal backend when
+// a controlling terminal exists, else the headless one.
 void start(int argc, char** argv, WorkingFolder workingFolder = WorkingFolder::anywhere);
 
 // For runs that show screens: when start() found a terminal that cannot place the cursor
 // (TERM=dumb, an entry without cursor addressing), says so in one line on stderr and
-// exits with 8. A run without a terminal, or on a capable one, goes on.
+// exits with badSettingExit. A run without a terminal, or on a capable one, goes on.
 void requireScreen();
 
 // Starts the machine for tests: the given configuration, the headless backend, an empty tail

@@ -5,8 +5,8 @@
 #include "qmk/unattended_report.h"
 #include <cstring>
 #include "qmk/common/command_options.h"
+#include "qmk/common/exit_codes.h"
 #include "qmk/common/qmk_data.h"
-#include "qmk/exit_codes.h"
 #include "qmk/unattended.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"

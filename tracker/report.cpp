@@ -9,6 +9,7 @@
 #include "platform/video.h"
 #include "qmk/common/alerts.h"
 #include "qmk/common/command_options.h"
+#include "qmk/common/exit_codes.h"
 #include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
@@ -65,7 +66,7 @@ void flushReport() {
                          written != reportFill)) {
         if (reportTarget == ReportTarget::file) {
             run00331();
-            dos::exitProgram(8);
+            dos::exitProgram(exitCode::badSetting);
         }
         writeFailed = true;  // the rest is dropped; the old report stays
     }

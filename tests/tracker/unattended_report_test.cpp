@@ -4,7 +4,7 @@
 #include <set>
 #include "platform/detail/key_table.h"
 #include "platform/headless.h"
-#include "qmk/exit_codes.h"
+#include "qmk/common/exit_codes.h"
 #include "qmk/unattended.h"
 #include "tracker/determine.h"
 #include "tracker_fixture.h"

@@ -2,7 +2,7 @@
 // line and an exit code for every run that did nothing.
 #include <set>
 #include "platform/detail/walk.h"
-#include "qmk/exit_codes.h"
+#include "qmk/common/exit_codes.h"
 #include "qmk/unattended.h"
 #include "tracker_fixture.h"
 

@@ -1,6 +1,7 @@
 // The exit codes of qmk, all in one place: cron and scripts read them.
 #pragma once
 #include <cstdint>
+#include "platform/machine.h"
 
 namespace exitCode {
 
@@ -13,7 +14,7 @@ constexpr uint8_t missingFiles = 2;
 constexpr uint8_t modifiedFiles = 4;
 // A bad machine setting (said by the platform before anything is drawn), or a report file that
 // cannot be written.
-constexpr uint8_t badSetting = 8;
+constexpr uint8_t badSetting = platform::badSettingExit;
 // No usable QMK.CFG: none found, of the wrong length, unreadable, or its scan directory missing
 // or on a drive that QUILLMARK_DRIVES does not map.
 constexpr uint8_t noConfiguration = 14;
