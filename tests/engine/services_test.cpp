@@ -4,9 +4,7 @@
 #include "platform/critical_error.h"
 #include "platform/dos.h"
 #include "runtime/fatal.h"
-
-#include <cstdlib>
-#include <filesystem>
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -89,10 +87,9 @@ TEST_F(EngineTest, CriticalErrorOverAProgressWindowLeavesItAsItWas) {
 }
 
 TEST_F(EngineTest, InstalledHandlerAnswersTheFailingDosCall) {
-    const auto dir = std::filesystem::temp_directory_path() / "qm-engine-critical";
-    std::filesystem::create_directories(dir);
+    const TempFolder dir("engine-critical");
     platform::MachineConfig config;
-    config.drives.push_back({'E', dir.string(), platform::DriveKind::fixed});
+    config.drives.push_back({'E', dir.path().string(), platform::DriveKind::fixed});
     platform::startHeadless(config);
     installCriticalErrorHandler();
     platform::faults::setDriveNotReady('E', true);
@@ -102,7 +99,6 @@ TEST_F(EngineTest, InstalledHandlerAnswersTheFailingDosCall) {
     EXPECT_EQ(text(testData.lib.criticalMessage.text, 34), "Not Ready (Is Door Open?) Drive E:");
     platform::faults::clearAll();
     dos::setCriticalErrorHandler(nullptr);
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(EngineTest, DiagnosticLineShowsCursorAndFormAndRestoresTheBottomRow) {

@@ -5,12 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/wait.h>
+
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +38,8 @@ std::string shellQuote(const std::string& s) {
 // A scratch folder with the formc binary of this build.
 class Formc : public testing::Test {
 protected:
-    fs::path dir;
+    TempFolder scratch{"formc"};
+    const fs::path dir = scratch.path();
     fs::path formc;
 
     void SetUp() override {
@@ -46,11 +48,7 @@ protected:
         const fs::path build = binary ? fs::path(binary) : fs::read_symlink("/proc/self/exe").parent_path().parent_path();
         formc = build / "tools" / "formc" / "formc";
         ASSERT_TRUE(fs::exists(formc)) << formc;
-        std::random_device rd;
-        dir = fs::temp_directory_path() / ("formc-test-" + std::to_string(rd()));
-        fs::create_directories(dir);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // Runs formc over the given files; returns its exit status and fills `errors` with stderr.
     int run(const std::vector<fs::path>& files, std::string& errors, const std::string& structName = "S",
