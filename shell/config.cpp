@@ -1,6 +1,5 @@
 // "QMK.CFG": finding, loading, checking, editing (form 00313) and saving the configuration.
 #include "shell/config.h"
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include "forms/engine/runner.h"
@@ -124,12 +123,6 @@ void copyBuffersToRecord() {
     }
 }
 
-// Form 00315 (variant 1) names the folder in an output field, so it waits for its key after it.
-bool showMissingFolder() {
-    formRequest.waitKeyAfter = true;
-    return run00315v1();
-}
-
 bool closeDialogWith(bool (*message)()) {
     message();
     run00313();
@@ -228,10 +221,6 @@ bool checkConfigDirectories(uint8_t& failingItem) {
             error = dos::findFirst(shell.workPath, fileMask);
         }
         if (error != dos::errNone && error != dos::errNoMoreFiles) {
-            // Named in the pop-up as the dialog shows it.
-            initField(shell.missingFolder);
-            const std::string shown = fieldWord(fields[i], 36);
-            std::memcpy(shell.missingFolder.text, shown.data(), std::min<size_t>(shown.size(), 36));
             failingItem = static_cast<uint8_t>(i + 1);
             return false;
         }
@@ -287,7 +276,7 @@ bool configureDialog(uint8_t startItem) {
             continue;
         }
         if (!checkConfigDirectories(failing)) {
-            closeDialogWith(showMissingFolder);
+            closeDialogWith(run00315v1);
             startItem = failing;
             continue;
         }
@@ -355,7 +344,7 @@ ConfigLoad loadConfiguration() {
     bool asked = false;
     while (!checkConfigDirectories(failing)) {
         if (asked && inputExhausted()) break;
-        showMissingFolder();
+        run00315v1();
         configureDialog(failing);
         asked = true;
     }

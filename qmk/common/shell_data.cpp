@@ -27,7 +27,6 @@ void initShellData(ShellData& shell) {
     initField(f.reportNew);
     initField(f.reportMissing);
     initField(f.compareAttributes);
-    initField(shell.missingFolder);
     initField(shell.menuChoice);
     shell.menuChoice.choiceIndex = 0;
     initField(shell.exitAnswer);

@@ -47,7 +47,6 @@ struct ShellData {
     char nowStamp[12];            // YYMMDDhh:mm and a NUL; "12345612:34" before the first stamp
     // configure dialog
     ConfigFields configFields;
-    FieldBuffer<36> missingFolder;  // the folder that form 00315 names, blank-padded
     // main menu (form 00300) and exit confirmation (form 00302)
     ResultBuffer<34> menuChoice;
     FieldBuffer<1> exitAnswer;

@@ -34,7 +34,7 @@ open(path, 'wb').write(image)
 PY
 keys clear Enter
 keys "$qmk" Enter
-check "missing folder message names the folder" eval "wait_for 'This folder does not exist:' 20 && row_has 12 'CFG\\GONE\\'"
+check "missing folder message" wait_for 'The dialog opens on that folder.' 20
 keys Enter
 check "dialog after the message" wait_for 'Configure Quillmark' 5
 check "cursor on the report path (row 7, column 25)" test "$(cursor)" = "25 7"

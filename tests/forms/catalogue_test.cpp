@@ -109,7 +109,7 @@ const std::vector<CatalogueForm>& catalogue() {
          {{form::outputField, 18, 2, 12, 0x1B}, {form::textField, 18, 3, 1, 0x0B}}},
         {"qmk", "00313", form00313, 1, 1, 78, 23, toggleWindow, false, std::vector<CatalogueItem>(12, text(kAny))},
         {"qmk", "00318", form00318, 18, 10, 46, 4, shadow, false, {}},
-        {"qmk", "00315v1", form00315v1, 18, 10, 44, 5, shadow, false, {output(36)}},
+        {"qmk", "00315v1", form00315v1, 18, 10, 42, 3, shadow, false, {}},
         {"qmk", "00316", form00316, 18, 10, 46, 3, shadow, false, {}},
         {"qmk", "00314", form00314, 18, 4, 42, 5, shadow, false, {}},
         {"qmk", "00342", form00342, 0, 0, 80, 25, 0, false, {}},
