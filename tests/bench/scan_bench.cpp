@@ -276,7 +276,7 @@ bool onPath(const std::string& program) {
     return false;
 }
 
-struct TreeSpec {
+struct TreeShape {
     const char* name;
     uint32_t folders, files;
 };
@@ -287,17 +287,17 @@ struct Result {
 };
 
 // Builds (once) the tree and the qmk working folder of one size.
-bool prepare(const fs::path& work, const TreeSpec& spec, fs::path& tree, fs::path& qmkWork) {
-    tree = work / spec.name;
-    qmkWork = work / (std::string(spec.name) + "-qmk");
-    const fs::path marker = work / (std::string(spec.name) + ".complete");
-    const std::string stamp = std::to_string(spec.folders) + " " + std::to_string(spec.files) + " 1\n";
+bool prepare(const fs::path& work, const TreeShape& shape, fs::path& tree, fs::path& qmkWork) {
+    tree = work / shape.name;
+    qmkWork = work / (std::string(shape.name) + "-qmk");
+    const fs::path marker = work / (std::string(shape.name) + ".complete");
+    const std::string stamp = std::to_string(shape.folders) + " " + std::to_string(shape.files) + " 1\n";
     std::string have;
     if (std::ifstream in{marker}; in) std::getline(in, have);
     if (have + "\n" != stamp) {
-        std::printf("making %s (%u folders, %u files) in %s ...\n", spec.name, spec.folders, spec.files, tree.c_str());
+        std::printf("making %s (%u folders, %u files) in %s ...\n", shape.name, shape.folders, shape.files, tree.c_str());
         std::fflush(stdout);
-        if (!writeTree(tree, spec.folders, spec.files)) return false;
+        if (!writeTree(tree, shape.folders, shape.files)) return false;
         std::ofstream(marker) << stamp;
     }
     fs::create_directories(qmkWork / "PC1");
@@ -315,10 +315,10 @@ bool prepare(const fs::path& work, const TreeSpec& spec, fs::path& tree, fs::pat
     return true;
 }
 
-Result runTree(const fs::path& work, const TreeSpec& spec, int runs, const fs::path& self, const fs::path& build) {
+Result runTree(const fs::path& work, const TreeShape& shape, int runs, const fs::path& self, const fs::path& build) {
     Result result;
     fs::path tree, qmkWork;
-    if (!prepare(work, spec, tree, qmkWork)) return result;
+    if (!prepare(work, shape, tree, qmkWork)) return result;
     const std::string printf = "%p %s %T@ %m\n";
     const std::string drives = "QUILLMARK_DRIVES=C=" + tree.string() + ";D=" + qmkWork.string() + ",removable";
     const fs::path trackers = qmkWork / "PC1";
@@ -364,7 +364,7 @@ Result runTree(const fs::path& work, const TreeSpec& spec, int runs, const fs::p
     }
     // The tracker file of this tree, kept to compare the bytes of two versions of qmk.
     for (const auto& e : fs::directory_iterator(trackers))
-        fs::copy_file(e.path(), work / (std::string(spec.name) + ".QMK"), fs::copy_options::overwrite_existing);
+        fs::copy_file(e.path(), work / (std::string(shape.name) + ".QMK"), fs::copy_options::overwrite_existing);
     for (int round = 0; round < runs; ++round)
         for (Tool& t : tools) {
             if (t.failed) continue;
@@ -380,8 +380,8 @@ Result runTree(const fs::path& work, const TreeSpec& spec, int runs, const fs::p
         if (t.label == "bfs -printf" && !t.failed) bfs = &t;
     }
     const Sample f = find ? medianOf(find->samples) : Sample{};
-    std::printf("\n%s: %u folders, %u files in %s; medians of %d, warm cache\n", spec.name, spec.folders + 1,
-                spec.files, tree.c_str(), runs);
+    std::printf("\n%s: %u folders, %u files in %s; medians of %d, warm cache\n", shape.name, shape.folders + 1,
+                shape.files, tree.c_str(), runs);
     std::printf("%-22s %8s %7s %8s %8s %9s %7s %9s\n", "", "wall s", "x find", "user s", "sys s", "user+sys",
                 "x find", "peak MiB");
     for (const Tool& t : tools) {
@@ -400,7 +400,7 @@ Result runTree(const fs::path& work, const TreeSpec& spec, int runs, const fs::p
     result.qmk = medianOf(tools[qmkAt].samples);
     result.qmkOneCpu = medianOf(tools[qmkAt + 1].samples);
     const Sample& q = result.qmk;
-    const double budget = (40.0 * spec.files + 100.0 * (spec.folders + 1)) / 1048576.0 + 16;
+    const double budget = (40.0 * shape.files + 100.0 * (shape.folders + 1)) / 1048576.0 + 16;
     auto verdict = [](bool ok) { return ok ? "met" : "MISSED"; };
     std::printf("targets: user+sys %.2fx find (<= 1.00: %s); ", (q.user + q.sys) / (f.user + f.sys),
                 verdict(q.user + q.sys <= f.user + f.sys));
@@ -468,10 +468,10 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     if (access("/usr/bin/time", X_OK) == 0) peakFile = (work / "peak").string();
     else std::printf("GNU time is not installed: peak memory includes the runner's own (Debian package time)\n");
-    const TreeSpec specs[] = {{"T1", 20'000, 200'000}, {"T2", 40'000, 400'000}};
+    const TreeShape shapes[] = {{"T1", 20'000, 200'000}, {"T2", 40'000, 400'000}};
     Result results[2];
     for (int i = 0; i < 2; ++i)
-        if (only.empty() || only == specs[i].name) results[i] = runTree(work, specs[i], runs, self, build);
+        if (only.empty() || only == shapes[i].name) results[i] = runTree(work, shapes[i], runs, self, build);
     if (results[0].ran && results[1].ran) {
         const Sample& a = results[0].qmk;
         const Sample& b = results[1].qmk;
@@ -480,7 +480,7 @@ int main(int argc, char** argv) {
                     b.wall <= 2.1 * a.wall && b.user + b.sys <= 2.1 * (a.user + a.sys) ? "met" : "MISSED");
     }
     if (clean) {
-        for (const TreeSpec& s : specs) {
+        for (const TreeShape& s : shapes) {
             fs::remove_all(work / s.name);
             fs::remove_all(work / (std::string(s.name) + "-qmk"));
             fs::remove(work / (std::string(s.name) + ".complete"));
