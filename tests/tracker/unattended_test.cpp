@@ -1,7 +1,6 @@
 // The unattended daily scan: one tracker file a day, retention only after a safe save, and a
 // line and an exit code for every run that did nothing.
 #include <set>
-#include "platform/detail/walk.h"
 #include "qmk/common/exit_codes.h"
 #include "qmk/unattended.h"
 #include "tracker_fixture.h"
@@ -127,12 +126,8 @@ TEST_F(UnattendedTest, TheMemoryLimitEndsTheRunWithItsCodeAndDeletesNothing) {
     setFatalHandler(nullptr);
     setFatalExitCode(exitCode::fatal);
     dos::setMemoryLimit(12 * 1024);
-    // The forked child would start read-ahead threads that its parent's walk cannot end.
-    const unsigned saved = platform::walk::readAheadWorkers();
-    platform::walk::setReadAheadWorkers(0);
     EXPECT_EXIT(runUnattended(), testing::ExitedWithCode(exitCode::fatal), "fatal error");
     setFatalExitCode(0);
-    platform::walk::setReadAheadWorkers(saved);
     EXPECT_EQ(trackerFiles(), allOlder);
 }
 
