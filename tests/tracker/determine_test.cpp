@@ -28,26 +28,16 @@ bool recordView() {
     return true;
 }
 
-// D: holds the files that are scanned; E: (removable, so never scanned) the tracker folder
-// E:\TRK\PC1\, the report folder E:\RPT\ and the printer output.
-class DetermineTest : public TrackerTest {
+// E: also takes the printer output.
+class DetermineTest : public FoldersOnETest {
 protected:
-    fs::path eRoot;
-
     void configure(platform::MachineConfig& config) override {
-        eRoot = root.string() + "-e";
-        fs::create_directories(eRoot / "TRK" / "PC1");
-        fs::create_directories(eRoot / "RPT");
-        config.drives.push_back({'E', eRoot.string(), platform::DriveKind::removable});
+        FoldersOnETest::configure(config);
         config.lpt1 = (eRoot / "LPT1.OUT").string();
         config.lpt2 = "";
     }
     void SetUp() override {
-        TrackerTest::SetUp();
-        ConfigRecord& c = qmk.shell.config;
-        setConfigText(c.scanDirectory, "E:\\TRK\\");
-        setConfigText(c.pcName, "PC1");
-        setConfigText(c.reportPath, "E:\\RPT\\");
+        FoldersOnETest::SetUp();
         shownReport.clear();
         viewReportHook = recordView;
         makeFile("DOS/FORMAT.COM", 100);
@@ -58,9 +48,7 @@ protected:
     }
     void TearDown() override {
         viewReportHook = nullptr;
-        platform::headless::clearKeys();
-        TrackerTest::TearDown();
-        fs::remove_all(eRoot);
+        FoldersOnETest::TearDown();
     }
 
     // Keys that empty a field of this width and type the text into it.

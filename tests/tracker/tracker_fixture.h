@@ -190,3 +190,29 @@ protected:
         return out;
     }
 };
+
+// D: holds the files that are scanned; E: (removable, so never scanned) the tracker folder
+// E:\TRK\PC1\ and the report folder E:\RPT\, both named in the configuration.
+class FoldersOnETest : public TrackerTest {
+protected:
+    fs::path eRoot;
+
+    void configure(platform::MachineConfig& config) override {
+        eRoot = root.string() + "-e";
+        fs::create_directories(eRoot / "TRK" / "PC1");
+        fs::create_directories(eRoot / "RPT");
+        config.drives.push_back({'E', eRoot.string(), platform::DriveKind::removable});
+    }
+    void SetUp() override {
+        TrackerTest::SetUp();
+        ConfigRecord& c = qmk.shell.config;
+        setConfigText(c.scanDirectory, "E:\\TRK\\");
+        setConfigText(c.pcName, "PC1");
+        setConfigText(c.reportPath, "E:\\RPT\\");
+    }
+    void TearDown() override {
+        platform::headless::clearKeys();
+        TrackerTest::TearDown();
+        fs::remove_all(eRoot);
+    }
+};

@@ -8,6 +8,7 @@
 #include "qmk/unattended.h"
 #include "tracker/determine.h"
 #include "tracker_fixture.h"
+#include "unattended_run.h"
 
 namespace {
 
@@ -15,24 +16,10 @@ using platform::headless::pendingKeys;
 using platform::headless::pushKeys;
 using namespace platform::keys;
 
-// D: holds the files that are scanned; E: (removable, so never scanned) the tracker folder
-// E:\TRK\PC1\ and the report folder E:\RPT\.
-class UnattendedReportTest : public TrackerTest {
+class UnattendedReportTest : public FoldersOnETest {
 protected:
-    fs::path eRoot;
-
-    void configure(platform::MachineConfig& config) override {
-        eRoot = root.string() + "-e";
-        fs::create_directories(eRoot / "TRK" / "PC1");
-        fs::create_directories(eRoot / "RPT");
-        config.drives.push_back({'E', eRoot.string(), platform::DriveKind::removable});
-    }
     void SetUp() override {
-        TrackerTest::SetUp();
-        ConfigRecord& c = qmk.shell.config;
-        setConfigText(c.scanDirectory, "E:\\TRK\\");
-        setConfigText(c.pcName, "PC1");
-        setConfigText(c.reportPath, "E:\\RPT\\");
+        FoldersOnETest::SetUp();
         commandOptions.scanOption = 1;
         commandOptions.quietOption = 1;
         commandOptions.reportOption = 1;
@@ -41,27 +28,9 @@ protected:
         makeFile("AUTOEXEC.BAT", 30);
         makeFile("SAME.TXT", 1);
     }
-    void TearDown() override {
-        platform::headless::clearKeys();
-        TrackerTest::TearDown();
-        fs::remove_all(eRoot);
-    }
 
-    struct Output {
-        std::string out, err;
-    };
-    // One unattended run; its stdout and stderr.
-    static Output run() {
-        unattendedRun = noScanDone = deleteFailed = false;
-        unattendedResult = exitCode::done;
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        runUnattended();
-        Output o;
-        o.err = ::testing::internal::GetCapturedStderr();
-        o.out = ::testing::internal::GetCapturedStdout();
-        return o;
-    }
+    using Output = RunOutput;
+    static Output run() { return runCaptured(); }
     // Yesterday's scan: today's run, its file renamed D930503.QMK; then the disks change (one
     // file modified, one changed in its attributes only, one removed, one added).
     void scanYesterdayThenChange() {

@@ -4,6 +4,7 @@
 #include "qmk/common/exit_codes.h"
 #include "qmk/unattended.h"
 #include "tracker_fixture.h"
+#include "unattended_run.h"
 
 namespace {
 
@@ -25,21 +26,8 @@ protected:
         for (const auto& e : fs::directory_iterator(root / "QMK/PC1")) names.insert(e.path().filename().string());
         return names;
     }
-    struct Output {
-        std::string out, err;
-    };
-    // Runs the scan; gives what it wrote to standard output and standard error.
-    static Output run() {
-        unattendedRun = noScanDone = deleteFailed = false;
-        unattendedResult = exitCode::done;
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        runUnattended();
-        Output o;
-        o.err = ::testing::internal::GetCapturedStderr();
-        o.out = ::testing::internal::GetCapturedStdout();
-        return o;
-    }
+    using Output = RunOutput;
+    static Output run() { return runCaptured(); }
     void makeOlder() {
         for (const char* name : older) makeFile(std::string("QMK/PC1/") + name, 10);
     }
