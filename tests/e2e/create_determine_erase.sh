@@ -18,14 +18,7 @@ put DOS/README.TXT 5
 put AUTOEXEC.BAT 30
 put OLD/MOVED.DAT 7
 put SAME.TXT 1
-python3 - "$home/QMK.CFG" <<'PY'
-import sys
-texts = ['E:\\TRK\\', 'E:\\RPT\\', 'PC1', 'QMKLIST.COM', '', '', 'Y', '59', 'Y', 'Y', 'Y', 'Y']
-widths = [36, 36, 9, 13, 36, 36, 2, 3, 2, 2, 2, 2]
-image = b''.join((t.encode() + b'\0').ljust(w, b' ') for t, w in zip(texts, widths))
-assert len(image) == 179
-open(sys.argv[1], 'wb').write(image)
-PY
+write_config "$home/QMK.CFG" 'E:\TRK\' 'E:\RPT\' PC1 QMKLIST.COM '' '' Y 59 Y Y Y Y
 
 # The report with the parts that name today masked: the date and time of "As Of" and of the
 # tracker file compared with.

@@ -6,14 +6,7 @@ source "$(dirname "$0")/tmux_helpers.bash"
 machine="$work/daily"
 mkdir -p "$machine/work/PC1" "$machine/data/sub"
 echo hello >"$machine/data/a.txt"
-python3 - "$machine/work/QMK.CFG" <<'PY'
-import sys
-texts = ['C:\\WORK\\', 'C:\\WORK\\', 'PC1', '', '', '', 'Y', '59', 'Y', 'Y', 'Y', 'Y']
-widths = [36, 36, 9, 13, 36, 36, 2, 3, 2, 2, 2, 2]
-image = b''.join((t.encode() + b'\0').ljust(w, b' ') for t, w in zip(texts, widths))
-assert len(image) == 179
-open(sys.argv[1], 'wb').write(image)
-PY
+write_config "$machine/work/QMK.CFG" 'C:\WORK\' 'C:\WORK\' PC1 '' '' '' Y 59 Y Y Y Y
 
 open_terminal "$machine/work" QUILLMARK_DRIVES="C=$machine"
 
