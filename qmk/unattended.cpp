@@ -187,7 +187,7 @@ void pruneTrackerFiles(const std::string& todaysFile) {
         const std::string prefix = trackerFolder();
         listGoTo(t.trackerList, 0);
         while (const uint8_t* entry = listNext(t.trackerList)) {
-            const std::string file = fieldWord(reinterpret_cast<const char*>(entry) + 2, 12);
+            const std::string file = listedFileName(entry);
             if (file == todaysFile) continue;
             if (kept < othersKept) {
                 ++kept;

@@ -26,7 +26,7 @@ bool pickWantedFile() {
     RecordList& list = qmk.tracker.trackerList;
     listGoTo(list, 0);
     for (uint32_t number = 1; const uint8_t* entry = listNext(list); ++number) {
-        if (fieldWord(reinterpret_cast<const char*>(entry) + 2, 12) != wantedFile) continue;
+        if (listedFileName(entry) != wantedFile) continue;
         listBox.boxSelection = number;
         return false;
     }
@@ -44,7 +44,7 @@ std::string earlierTrackerFile(const std::string& todaysFile) {
     bool todaySeen = false;
     listGoTo(t.trackerList, 0);
     while (const uint8_t* entry = t.noTrackerFiles ? nullptr : listNext(t.trackerList)) {
-        const std::string name = fieldWord(reinterpret_cast<const char*>(entry) + 2, 12);
+        const std::string name = listedFileName(entry);
         if (todaySeen) {
             earlier = name;
             break;

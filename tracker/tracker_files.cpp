@@ -80,6 +80,10 @@ std::string fieldWord(const char* text, size_t width) {
     return std::string(text, n);
 }
 
+std::string listedFileName(const uint8_t* entry) {
+    return fieldWord(reinterpret_cast<const char*>(entry) + 2, 12);
+}
+
 void defaultTrackerName(char* text, size_t width, bool withLetter) {
     stampNow();
     std::string name = "D" + std::string(qmk.shell.nowStamp, 6);
@@ -333,7 +337,7 @@ bool chooseTrackerFile(RecordList& list, char* dateBuffer, char* timeBuffer, boo
         return false;
     }
     const char* text = reinterpret_cast<const char*>(entry);
-    copyToBuffer(t.chosenTrackerName, sizeof t.chosenTrackerName, fieldWord(text + 2, 12));
+    copyToBuffer(t.chosenTrackerName, sizeof t.chosenTrackerName, listedFileName(entry));
     copyToBuffer(dateBuffer, 9, fieldWord(text + 18, 8));
     copyToBuffer(timeBuffer, 6, fieldWord(text + 28, 5));
     listFree(list);

@@ -17,6 +17,8 @@ constexpr uint32_t fileLineSize = 26;
 // the size with commas ending in column 48.
 constexpr size_t trackerEntrySize = 58;
 constexpr const char* noTrackerFilesText = "====> No Tracker Files Found <====";
+// The file name of a tracker-list line, up to its first blank.
+std::string listedFileName(const uint8_t* entry);
 
 // The text of a fixed-width field up to its first blank or NUL.
 std::string fieldWord(const char* text, size_t width);
