@@ -13,6 +13,7 @@
 #include "qmk/unattended_report.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
+#include "runtime/text.h"
 #include "shell/config.h"
 #include "tracker/scan_tables.h"
 #include "tracker/scanner.h"

@@ -10,6 +10,7 @@
 #include "qmk/unattended.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
+#include "runtime/text.h"
 #include "tracker/determine.h"
 #include "tracker/report.h"
 #include "tracker/scanner.h"

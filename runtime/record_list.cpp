@@ -87,13 +87,6 @@ bool keyMatches(const uint8_t* record, uint32_t recordSize, const void* key, uin
     return offset + length <= recordSize && std::memcmp(record + offset, key, length) == 0;
 }
 
-// The last record start of a block (its end mark minus one record), or 0 for an empty block.
-uint32_t lastRecordIn(const uint8_t* base, uint32_t size) {
-    uint32_t last = 0;
-    for (uint32_t o = firstRecordOffset; wordAt(base + o) != endMark; o += size) last = o;
-    return last;
-}
-
 }  // namespace
 
 uint8_t* listAddress(Segment block, uint32_t offset) { return dos::farPointer(block, offset); }
@@ -307,67 +300,4 @@ void listBoxReset() {
     listBox.boxCursorCell = 0;
     listBox.boxSelection = 0;
     listBox.matchNumber = 0;
-}
-
-Segment listNextBlock(Segment block) {
-    const uint8_t* base = listAddress(block, 0);
-    return base ? nextOf(base) : 0;
-}
-
-bool listNormalise(ListPosition& position) {
-    if (position.block == 0) return false;
-    Cursor c = cursorAt(position.block, position.offset);
-    bool ok = c.normalise();
-    position = {c.block, c.offset};
-    return ok;
-}
-
-bool listStepBack(const RecordList& list, ListPosition& position) {
-    if (!usable(list) || position.block == 0) return false;
-    const uint32_t size = list.recordSize;
-    if (position.offset > firstRecordOffset) {
-        position.offset -= size;
-        return true;
-    }
-    const BlockIndex* index = indexOf(list);
-    if (index && index->uniform) {
-        uint32_t ordinal = ordinalOf(listAddress(position.block, 0));
-        if (ordinal == 0 || ordinal >= index->blocks.size()) return false;
-        const uint8_t* base = index->bases[ordinal - 1];
-        position = {index->blocks[ordinal - 1], lastRecordIn(base, size)};
-        return true;
-    }
-    // Walk to the block that links to this one.
-    for (Segment block = list.firstBlock; block != 0;) {
-        const uint8_t* base = listAddress(block, 0);
-        Segment next = nextOf(base);
-        if (next == position.block) {
-            uint32_t last = lastRecordIn(base, size);
-            if (last == 0) return false;
-            position = {block, last};
-            return true;
-        }
-        block = next;
-    }
-    return false;
-}
-
-uint32_t listRecordNumber(const RecordList& list, ListPosition position) {
-    if (!usable(list) || list.recordSize == 0) return 0;
-    const uint32_t size = list.recordSize;
-    const BlockIndex* index = indexOf(list);
-    if (index && index->uniform && position.block != 0) {
-        uint32_t ordinal = ordinalOf(listAddress(position.block, 0));
-        return ordinal * recordsPerBlock(size) + (position.offset - firstRecordOffset) / size + 1;
-    }
-    ListPosition target = position;
-    listNormalise(target);
-    uint32_t number = 1;
-    Cursor c = cursorAt(list.firstBlock, firstRecordOffset);
-    while (c.normalise()) {
-        if (c.block == target.block && c.offset == target.offset) return number;
-        c.offset += size;
-        ++number;
-    }
-    return number;
 }

@@ -82,12 +82,3 @@ void listBoxReset();
 
 // Host address of a position (the far pointer of the record there).
 uint8_t* listAddress(Segment block, uint32_t offset);
-
-// Walking a list from outside (the list box): the next block of the chain (0 after the last),
-// a position moved off a non-final end mark (false at the end of the list), the record before a
-// position (false at the first record), and the 1-based number of the record at a position
-// (record count + 1 at the end).
-Segment listNextBlock(Segment block);
-bool listNormalise(ListPosition& position);
-bool listStepBack(const RecordList& list, ListPosition& position);
-uint32_t listRecordNumber(const RecordList& list, ListPosition position);

@@ -1,6 +1,7 @@
 // Blank-padded fields, NUL-terminated texts and words (a word ends at the first blank or NUL).
-#include <cstring>
 #include "runtime/text.h"
+#include <algorithm>
+#include <cstring>
 #include "platform/ascii.h"
 
 namespace {
@@ -74,4 +75,27 @@ char* skipToNul(char* address) {
     int i = 0;
     while (i < 120 && address[i] != 0) ++i;
     return address + i;
+}
+
+std::string fieldWord(const char* text, size_t width) {
+    size_t n = 0;
+    while (n < width && !endsWord(text[n])) ++n;
+    return std::string(text, n);
+}
+
+void setFieldText(char* text, size_t width, const std::string& value) {
+    std::memset(text, ' ', width);
+    std::memcpy(text, value.data(), std::min(value.size(), width));
+}
+
+void copyToBuffer(char* destination, size_t capacity, const std::string& text) {
+    if (capacity == 0) return;
+    const size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(destination, text.data(), n);
+    destination[n] = 0;
+}
+
+std::string withBackslash(std::string path) {
+    if (path.empty() || path.back() != '\\') path += '\\';
+    return path;
 }

@@ -1,7 +1,9 @@
 // Text, number and date helpers for fixed-width, blank-padded fields and NUL-terminated texts.
 // Routines that "move a position" return the position reached.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Numbers
 char* shortToDigits(uint16_t value, int count, char* lastDigit);  // returns position before first digit
@@ -28,6 +30,16 @@ void endAtBlank(char* text);
 void dropLastChar(char* text);
 char* skipWord(char* address);   // at most 60 characters
 char* skipToNul(char* address);  // at most 120 characters
+
+// Fields and texts as strings
+// The word of a fixed-width field (its text up to the first blank or NUL).
+std::string fieldWord(const char* text, size_t width);
+// The field's width characters become the value, cut or blank-filled.
+void setFieldText(char* text, size_t width, const std::string& value);
+// A NUL-terminated copy, cut to the buffer's capacity.
+void copyToBuffer(char* destination, size_t capacity, const std::string& text);
+// The path with a backslash added when it does not end with one.
+std::string withBackslash(std::string path);
 
 // Paths
 constexpr char workingBackslash = 0x01;

@@ -14,7 +14,6 @@
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
 #include "runtime/text.h"
-#include "tracker/tracker_files.h"
 
 char configFilePath[81];
 

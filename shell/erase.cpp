@@ -9,6 +9,7 @@
 #include "qmk_forms.h"
 #include "qmk/common/alerts.h"
 #include "qmk/common/qmk_data.h"
+#include "runtime/text.h"
 #include "tracker/tracker_files.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "platform/dos.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
+#include "runtime/text.h"
 #include "qmk/common/alerts.h"
 #include "qmk/common/qmk_data.h"
 #include "tracker/report.h"

@@ -5,8 +5,8 @@
 #include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
+#include "runtime/text.h"
 #include "tracker/report.h"
-#include "tracker/tracker_files.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
+#include "runtime/text.h"
 #include "tracker/scan_tables.h"
 #include "tracker/scanner.h"
 #include "tracker/text_columns.h"
@@ -57,28 +58,6 @@ bool tableSound(RecordList& list, uint32_t directoryCount) {
 }
 
 }  // namespace
-
-void copyToBuffer(char* destination, size_t capacity, const std::string& text) {
-    const size_t n = std::min(text.size(), capacity - 1);
-    std::memcpy(destination, text.data(), n);
-    destination[n] = 0;
-}
-
-void setFieldText(char* text, size_t width, const std::string& value) {
-    std::memset(text, ' ', width);
-    std::memcpy(text, value.data(), std::min(value.size(), width));
-}
-
-std::string withBackslash(std::string path) {
-    if (path.empty() || path.back() != '\\') path += '\\';
-    return path;
-}
-
-std::string fieldWord(const char* text, size_t width) {
-    size_t n = 0;
-    while (n < width && text[n] != ' ' && text[n] != 0) ++n;
-    return std::string(text, n);
-}
 
 std::string listedFileName(const uint8_t* entry) {
     return fieldWord(reinterpret_cast<const char*>(entry) + 2, 12);

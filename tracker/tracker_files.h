@@ -20,15 +20,6 @@ constexpr const char* noTrackerFilesText = "====> No Tracker Files Found <====";
 // The file name of a tracker-list line, up to its first blank.
 std::string listedFileName(const uint8_t* entry);
 
-// The text of a fixed-width field up to its first blank or NUL.
-std::string fieldWord(const char* text, size_t width);
-// The field's width characters become the value, cut or blank-filled.
-void setFieldText(char* text, size_t width, const std::string& value);
-// A NUL-terminated copy, cut to the buffer's capacity.
-void copyToBuffer(char* destination, size_t capacity, const std::string& text);
-// The path with a backslash added when it does not end with one.
-std::string withBackslash(std::string path);
-
 // "D" + YYMMDD of today (+ "A" with the letter), blank-filled to the field width.
 void defaultTrackerName(char* text, size_t width, bool withLetter);
 // Builds folder\pcName\NAME.QMK into result (pathCapacity bytes) once the folder exists and the

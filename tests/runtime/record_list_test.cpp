@@ -27,8 +27,8 @@ TEST_F(RecordListTest, BlocksSplitWhereTheNextRecordWouldReachTheFillLimit) {
         EXPECT_EQ(list.currentBlock, list.firstBlock);
         listAppendRecord(list, numbered(c.perBlock + 1, c.recordSize).data());
         ASSERT_NE(list.currentBlock, list.firstBlock);
-        EXPECT_EQ(listNextBlock(list.firstBlock), list.currentBlock);
-        EXPECT_EQ(listNextBlock(list.currentBlock), 0u);
+        EXPECT_EQ(listchain::nextOf(listAddress(list.firstBlock, 0)), list.currentBlock);
+        EXPECT_EQ(listchain::nextOf(listAddress(list.currentBlock, 0)), 0u);
         EXPECT_EQ(list.currentOffset, 2u + c.recordSize);
         EXPECT_EQ(list.recordCount, c.perBlock + 1);
 
@@ -326,34 +326,6 @@ TEST_F(RecordListTest, BookmarksAndTheSavedSlotBringPositionsBack) {
     EXPECT_EQ(listBox.boxSelection, 0u);
     EXPECT_EQ(matchNumber, 0u);
     EXPECT_EQ(listBox.boxReenter, 'Y');  // left alone
-    listFree(list);
-}
-
-TEST_F(RecordListTest, StepBackAndRecordNumbersAcrossBlocks) {
-    RecordList list = makeRecordList(80, 10);
-    fillList(list, 120);
-    for (bool uniform : {true, false}) {
-        SCOPED_TRACE(uniform);
-        listchain::indexOf(list)->uniform = uniform;
-        for (uint32_t n : {1u, 2u, 58u, 59u, 60u, 117u, 120u}) {
-            SCOPED_TRACE(n);
-            listGoTo(list, n);
-            ListPosition p{list.currentBlock, list.currentOffset};
-            listNormalise(p);
-            EXPECT_EQ(listRecordNumber(list, p), n);
-            if (n == 1) {
-                EXPECT_FALSE(listStepBack(list, p));
-                continue;
-            }
-            ASSERT_TRUE(listStepBack(list, p));
-            list.currentBlock = p.block;
-            list.currentOffset = p.offset;
-            EXPECT_EQ(nextNumber(list), n - 1);
-        }
-        listGoTo(list, 121);
-        EXPECT_EQ(listRecordNumber(list, {list.currentBlock, list.currentOffset}), 121u);
-    }
-    listchain::indexOf(list)->uniform = true;
     listFree(list);
 }
 

@@ -232,4 +232,28 @@ TEST(TextHelpers, PatternsAndPathParts) {
     EXPECT_EQ(*walk, ' ');
 }
 
+TEST(TextHelpers, FieldsAsStrings) {
+    EXPECT_EQ(fieldWord("PC1     ", 8), "PC1");
+    EXPECT_EQ(fieldWord(std::string("AB\0CD", 5).c_str(), 5), "AB");
+    EXPECT_EQ(fieldWord("ABCDEFGH", 4), "ABCD");  // a full field has no end of its own
+
+    Buffer field;
+    setFieldText(field.field, 5, "AB");
+    EXPECT_EQ(field.at(5), "AB   ");
+    setFieldText(field.field, 5, "ABCDEFG");
+    EXPECT_EQ(field.at(5), "ABCDE");
+    EXPECT_TRUE(field.guardsIntact(5));
+
+    Buffer text;
+    copyToBuffer(text.field, 4, "ABCDEF");
+    EXPECT_EQ(text.at(4), std::string("ABC\0", 4));
+    EXPECT_TRUE(text.guardsIntact(4));
+    copyToBuffer(text.field, 0, "ABC");  // no room, not even for the NUL
+    EXPECT_EQ(text.at(4), std::string("ABC\0", 4));
+
+    EXPECT_EQ(withBackslash("C:\\QMK"), "C:\\QMK\\");
+    EXPECT_EQ(withBackslash("C:\\QMK\\"), "C:\\QMK\\");
+    EXPECT_EQ(withBackslash(""), "\\");
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/critical_error.h"
 #include "platform/headless.h"
 #include "platform/detail/key_table.h"
+#include "runtime/text.h"
 #include "tracker/determine.h"
 #include "tracker/report.h"
 #include "tracker/scanner.h"
