@@ -109,10 +109,9 @@ uint16_t findNext();
 // left out.
 uint32_t incompleteSearches();
 
-// 2Ah / 2Ch / 30h
+// 2Ah / 2Ch
 void getDate(uint16_t& year, uint8_t& month, uint8_t& day, uint8_t& dayOfWeek);
 void getTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths);
-uint16_t version();  // major in the low byte, minor in the high byte
 
 // 09h console output to standard output (the text ends at "$").
 void writeString(const char* dollarTerminated);

@@ -1,5 +1,5 @@
-// The program's prefix and DOS environment, start-up of the DOS half, and the path helpers of
-// the process boundary.
+// The DOS version, the program's prefix and DOS environment, start-up of the DOS half, and the
+// path helpers of the process boundary (the program's own folder among them).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +110,8 @@ void initCommon(const platform::MachineConfig& config) {
 
 }  // namespace
 
+uint16_t version() { return 0x0005; }  // 5.00
+
 const ProgramPrefix& programPrefix() { return process().prefix; }
 
 std::string environmentValue(const char* name) {
@@ -134,6 +136,20 @@ std::string dosPathOf(const std::string& hostPath) {
     const std::string absolute = absoluteHost(hostPath);
     if (absolute.empty()) return {};
     return platform::dosstate::dosPathOfHost(absolute);
+}
+
+std::string programDirectory() {
+    char buffer[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) return {};
+    std::string host(buffer, static_cast<size_t>(length));
+    size_t slash = host.rfind('/');
+    if (slash == std::string::npos) return {};
+    host.resize(slash == 0 ? 1 : slash);
+    std::string path = dosPathOf(host);
+    if (path.empty()) return {};
+    if (path.back() != '\\') path += '\\';
+    return path;
 }
 
 }  // namespace dos

@@ -1,4 +1,5 @@
-// The program's process: the prefix (command tail, environment), EXEC of a child, exit.
+// The program's process: the DOS version, the prefix (command tail, environment), EXEC of a
+// child, exit.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -11,6 +12,9 @@ struct ProgramPrefix {
     char tail[127];         // 81h: the command tail, ended by CR
 };
 const ProgramPrefix& programPrefix();
+
+// 30h: the DOS version the programs see, major in the low byte, minor in the high byte.
+uint16_t version();
 
 // Value of a variable of the program's DOS environment (PATH in DOS form, "C:\BIN;C:\USR\BIN").
 // Empty when not set.

@@ -1,4 +1,5 @@
-// The BIOS keyboard buffer and INT 16h over the backend's input; DOS 08h on top of it.
+// The BIOS keyboard buffer and INT 16h over the backend's input, the wait for input with a time
+// limit; DOS 08h on top of them.
 #include "platform/detail/backend.h"
 #include "platform/detail/key_table.h"
 #include "platform/detail/pc_state.h"
@@ -34,6 +35,12 @@ bool keyAvailable() {
     return !keyboardState().keys.empty();
 }
 
+uint16_t peekKey() {
+    backend().poll();
+    const auto& keys = keyboardState().keys;
+    return keys.empty() ? 0 : keys.front();
+}
+
 uint16_t readKey() {
     auto& keys = keyboardState().keys;
     // Waiting for the user: whatever was being printed is complete.
@@ -56,6 +63,8 @@ uint8_t shiftState() {
     states.pop_front();
     return state;
 }
+
+bool waitInput(int timeoutMs) { return backend().wait(timeoutMs); }
 
 }  // namespace bios
 

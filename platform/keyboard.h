@@ -67,6 +67,11 @@ uint16_t readKey();
 // 02h shift state: bit 0 right shift, 1 left shift, 2 Ctrl, 3 Alt.
 uint8_t shiftState();
 
+// Flushes the screen and waits up to timeoutMs for input (keys or mouse reports), for readers
+// that poll more than the keyboard (the engine's key reader also watches the mouse). False when
+// no input can ever come (no terminal), so that a poll loop can stop.
+bool waitInput(int timeoutMs);
+
 }  // namespace bios
 
 namespace dos {

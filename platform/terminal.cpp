@@ -1,5 +1,6 @@
-// The terminal backend: raw mode on /dev/tty, the alternate screen, signals and window size,
-// input through the key decoder, output through the terminal writer.
+// The terminal backend: raw mode on /dev/tty, the alternate screen, window size, input through
+// the key decoder, output through the terminal writer. Its signal handlers are in
+// terminal_signals.cpp.
 #include "platform/detail/terminal.h"
 #include <fcntl.h>
 #include <poll.h>
@@ -33,12 +34,13 @@ constexpr char leaveSequence[] =
 
 constexpr int flushIntervalMs = 30;
 
-// What the signal handlers need, kept where they can reach it without locks.
+// What the signal handlers reach, without locks.
 int ttyFd = -1;
 int wakePipe[2] = {-1, -1};
 termios savedMode{}, rawMode{};
 volatile sig_atomic_t active = 0;      // raw mode and alternate screen are on
 volatile sig_atomic_t mouseOn = 0;
+volatile sig_atomic_t suspended = 0;  // handed to a child: stops leave the terminal alone
 
 void writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -66,7 +68,9 @@ void releaseConsole() {
     heldConsole.clear();
 }
 
-// Async-signal-safe: write() and tcsetattr() only.
+}  // namespace
+
+// write() and tcsetattr() only, as the signal handlers need.
 void leaveTerminal() {
     if (!active) return;
     writeAll(ttyFd, leaveSequence, sizeof leaveSequence - 1);
@@ -81,69 +85,17 @@ void enterTerminal() {
     active = 1;
 }
 
-void wake() {
+bool terminalActive() { return active; }
+bool terminalHandedToChild() { return suspended; }
+
+void wakeInputWait() {
     const char byte = 1;
     const int saved = errno;
     [[maybe_unused]] ssize_t n = ::write(wakePipe[1], &byte, 1);
     errno = saved;
 }
 
-void onFatalSignal(int sig) {
-    leaveTerminal();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-volatile sig_atomic_t suspended = 0;  // handed to a child: stops leave the terminal alone
-
-void onStop(int) {
-    const int saved = errno;
-    const bool wasActive = active;
-    leaveTerminal();
-    std::signal(SIGTSTP, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    std::raise(SIGTSTP);
-    // Continued: SIGCONT has been handled, and puts the terminal back.
-    struct sigaction sa{};
-    sa.sa_handler = onStop;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTSTP, &sa, nullptr);
-    if (wasActive && !active && !suspended) {
-        enterTerminal();
-        wake();
-    }
-    errno = saved;
-}
-
-void onContinue(int) {
-    const int saved = errno;
-    if (!suspended) {
-        enterTerminal();
-        wake();
-    }
-    errno = saved;
-}
-
-void onResize(int) { wake(); }
-
-void installSignals() {
-    struct sigaction sa{};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = onFatalSignal;
-    sa.sa_flags = SA_RESETHAND;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        sigaction(sig, &sa, nullptr);
-    sa.sa_flags = SA_RESTART;
-    sa.sa_handler = onStop;
-    sigaction(SIGTSTP, &sa, nullptr);
-    sa.sa_handler = onContinue;
-    sigaction(SIGCONT, &sa, nullptr);
-    sa.sa_handler = onResize;
-    sigaction(SIGWINCH, &sa, nullptr);
-}
+namespace {
 
 long long nowMs() {
     timespec t{};
@@ -363,7 +315,7 @@ std::unique_ptr<Backend> openTerminalBackend() {
         mode = ColourMode::trueColour;
     }
     auto backend = std::make_unique<TerminalBackend>(mode);
-    installSignals();
+    installTerminalSignals();
     std::atexit([] {  // an exit that does not pass platform::end
         leaveTerminal();
         releaseConsole();

@@ -5,7 +5,6 @@
 // click (the terminal reports none, a mouse driver does) still steps the bar as Up and Down.
 #include "forms/engine/engine.h"
 #include "forms/engine/runner_state.h"
-#include "platform/input_wait.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/mouse.h"

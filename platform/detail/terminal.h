@@ -11,4 +11,17 @@ std::unique_ptr<Backend> openTerminalBackend();
 // True when the process has a controlling terminal, whether or not it is taken.
 bool hasControllingTerminal();
 
+// Between the terminal and its signal handlers (terminal_signals.cpp); each is
+// async-signal-safe.
+void installTerminalSignals();
+// Raw mode and the alternate screen off, the saved mode back; nothing when already off.
+void leaveTerminal();
+// Raw mode and the alternate screen on (and mouse reports, when enabled).
+void enterTerminal();
+bool terminalActive();
+// While a child runs on the terminal, stops and continues leave it alone.
+bool terminalHandedToChild();
+// One byte on the self-pipe that the input wait watches: it checks the size and repaints.
+void wakeInputWait();
+
 }  // namespace platform::detail
