@@ -164,6 +164,87 @@ bool clickItem(int column, int row) {
     return false;  // beside every item: nothing to act on
 }
 
+namespace {
+
+// What a key does to the current item; the key word is there for the field editor.
+using ItemAction = void (*)(int index, uint16_t key);
+
+template <void (*step)(int)>
+void onItem(int index, uint16_t) { step(index); }
+void edit(int index, uint16_t key) { fieldKey(index, key); }
+void nextByTab(int, uint16_t) { nextItem(Advance::tab); }
+void nextByEnter(int, uint16_t) { nextItem(Advance::enter); }
+void nextByDown(int, uint16_t) { nextItem(Advance::down); }
+void back(int, uint16_t) { previousItem(); }
+void diagnosticLine(int, uint16_t) { toggleDiagnosticLine(); }
+
+enum class Match : uint8_t { keyWord, character, scan };
+
+// A key of the interaction and its action on each kind of item. A key that matches takes its
+// action, or none where the action is nullptr; the first rule that matches counts.
+struct KeyRule {
+    Match match;
+    uint16_t value;
+    ItemAction onField, onMenu, onList, onOther;
+
+    bool matches(uint16_t key) const {
+        switch (match) {
+        case Match::keyWord:
+            return key == value;
+        case Match::character:
+            return keys::characterOf(key) == value;
+        case Match::scan:
+            return keys::scanOf(key) == value;
+        }
+        return false;
+    }
+    ItemAction actionFor(uint8_t kind) const {
+        switch (kind) {
+        case form::textField:
+            return onField;
+        case form::choiceMenu:
+            return onMenu;
+        case form::pickList:
+            return onList;
+        default:
+            return onOther;
+        }
+    }
+};
+
+constexpr KeyRule anyItem(Match match, uint16_t value, ItemAction action) {
+    return {match, value, action, action, action, action};
+}
+constexpr KeyRule fieldOnly(Match match, uint16_t value) {
+    return {match, value, edit, nullptr, nullptr, nullptr};
+}
+
+constexpr KeyRule keyRules[] = {
+    anyItem(Match::keyWord, keys::tabKey, nextByTab),
+    anyItem(Match::keyWord, keys::enterKey, nextByEnter),
+    fieldOnly(Match::character, keys::backspaceChar),
+    anyItem(Match::character, keys::ctrlMinusChar, diagnosticLine),
+    fieldOnly(Match::scan, keys::deleteScan),
+    fieldOnly(Match::scan, keys::insertScan),
+    fieldOnly(Match::scan, keys::leftScan),
+    fieldOnly(Match::scan, keys::rightScan),
+    {Match::scan, keys::upScan, back, onItem<menuUp>, onItem<listUp>, back},
+    {Match::scan, keys::downScan, nextByDown, onItem<menuDown>, onItem<listDown>, nextByDown},
+    anyItem(Match::scan, keys::tabScan, back),  // Shift+Tab
+    {Match::scan, keys::pageDownScan, nullptr, nullptr, onItem<listPageDown>, nullptr},
+    {Match::scan, keys::pageUpScan, nullptr, nullptr, onItem<listPageUp>, nullptr},
+    {Match::scan, keys::homeScan, edit, nullptr, onItem<listHome>, nullptr},
+    {Match::scan, keys::endScan, edit, nullptr, onItem<listEnd>, nullptr},
+};
+
+const KeyRule* ruleFor(uint16_t key) {
+    for (const KeyRule& rule : keyRules)
+        if (rule.matches(key)) return &rule;
+    return nullptr;
+}
+
+}  // namespace
+
 bool runInteraction() {
     RunnerState& rs = runnerState;
     const bool browse = rs.request.boxReenter;
@@ -188,7 +269,6 @@ bool runInteraction() {
         const uint16_t key = readInteractionKey();
         lastKey = key;
         const uint8_t character = keys::characterOf(key);
-        const uint8_t scan = keys::scanOf(key);
 
         if (!browse) {
             if (character == keys::escChar) return true;
@@ -199,42 +279,10 @@ bool runInteraction() {
         }
 
         const uint8_t kind = kindOf(current);
-        bool handled = true;
-        if (key == keys::tabKey) {
-            nextItem(Advance::tab);
-        } else if (key == keys::enterKey) {
-            nextItem(Advance::enter);
-        } else if (character == keys::backspaceChar) {
-            if (kind == form::textField) fieldKey(current, key);
-        } else if (character == keys::ctrlMinusChar) {
-            toggleDiagnosticLine();
-        } else if (scan == keys::deleteScan || scan == keys::insertScan || scan == keys::leftScan ||
-                   scan == keys::rightScan) {
-            if (kind == form::textField) fieldKey(current, key);
-        } else if (scan == keys::upScan) {
-            if (kind == form::choiceMenu) menuUp(current);
-            else if (kind == form::pickList) listUp(current);
-            else previousItem();
-        } else if (scan == keys::downScan) {
-            if (kind == form::choiceMenu) menuDown(current);
-            else if (kind == form::pickList) listDown(current);
-            else nextItem(Advance::down);
-        } else if (scan == keys::tabScan) {
-            previousItem();
-        } else if (scan == keys::pageDownScan) {
-            if (kind == form::pickList) listPageDown(current);
-        } else if (scan == keys::pageUpScan) {
-            if (kind == form::pickList) listPageUp(current);
-        } else if (scan == keys::homeScan) {
-            if (kind == form::pickList) listHome(current);
-            else if (kind == form::textField) fieldKey(current, key);
-        } else if (scan == keys::endScan) {
-            if (kind == form::pickList) listEnd(current);
-            else if (kind == form::textField) fieldKey(current, key);
-        } else {
-            handled = false;
+        if (const KeyRule* rule = ruleFor(key)) {
+            if (const ItemAction action = rule->actionFor(kind)) action(current, key);
+            continue;
         }
-        if (handled) continue;
 
         if (browse) break;  // any other key ends a browse run
         if (character >= 0x20 && character <= 0x7F) {
