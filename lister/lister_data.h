@@ -11,31 +11,32 @@
 
 struct ListerData {
     LibraryData lib;
-    FieldBuffer<32> searchText;  // form 00406: the text looked for, in upper case after each search
-    FieldBuffer<50> nameInput;   // the file-name window
-    char fileName[80];           // the file shown, NUL-terminated
-    qmklist::FileWindow window;
+    // form 00406: the text looked for, in upper case after each search
+    FieldBuffer<32> searchText = blankField<FieldBuffer<32>>();
+    FieldBuffer<50> nameInput = blankField<FieldBuffer<50>>();  // the file-name window
+    char fileName[80] = {};  // the file shown, NUL-terminated
+    qmklist::FileWindow window = {};
 
     // The view, as file offsets (noPosition: no match shown).
-    uint64_t topLine;
-    uint16_t horizontalShift;  // first line column shown
-    uint64_t matchStart, matchEnd;
-    uint64_t searchLineStart;
+    uint64_t topLine = 0;
+    uint16_t horizontalShift = 0;  // first line column shown
+    uint64_t matchStart = qmklist::noPosition, matchEnd = qmklist::noPosition;
+    uint64_t searchLineStart = 0;
 
     // Screen geometry, taken once at start.
-    uint8_t screenColumns;
-    uint16_t textRows;     // rows - 2: the text area is rows 1 to textRows
-    uint16_t pageOffset;   // of the video page in video memory
-    uint16_t crtPort;
-    uint8_t snowCheck;     // wait for the horizontal retrace before each write (CGA)
-    uint16_t areaBytes;    // screenColumns x textRows x 2
-    uint8_t textAttribute;
+    uint8_t screenColumns = 0;
+    uint16_t textRows = 0;     // rows - 2: the text area is rows 1 to textRows
+    uint16_t pageOffset = 0;   // of the video page in video memory
+    uint16_t crtPort = 0;
+    uint8_t snowCheck = 0;     // wait for the horizontal retrace before each write (CGA)
+    uint16_t areaBytes = 0;    // screenColumns x textRows x 2
+    uint8_t textAttribute = 0;
 };
 static_assert(std::is_standard_layout_v<ListerData>);
 static_assert(offsetof(ListerData, lib) == 0);
 
 extern ListerData lister;
 
-// The data as at program start: blank fields, 32 blanks to search for, nothing loaded; the
-// engine addresses this structure.
+// The data as at program start (blank fields, 32 blanks to search for, nothing loaded), and
+// the engine addressing this structure.
 void initListerData();

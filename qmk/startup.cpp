@@ -87,14 +87,8 @@ void initStartupData() {
     commandTailLength = 0;
     std::memset(keepCountDigits, ' ', sizeof keepCountDigits);
     bottomRowAttribute = 0x07;
-    std::memset(&qmk.lib, 0, sizeof qmk.lib);
-    initField(qmk.lib.criticalMessage);
-    initField(qmk.lib.criticalAnswer);
-    qmk.lib.criticalAnswer.choiceIndex = 0;
-    initField(qmk.lib.diagColumn);
-    initField(qmk.lib.diagRow);
-    initField(qmk.lib.diagFormId);
-    initShellData(qmk.shell);
+    qmk.lib = LibraryData{};
+    qmk.shell = ShellData{};
     setProgramData(&qmk);
 }
 

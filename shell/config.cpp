@@ -27,21 +27,12 @@ constexpr const char* configName = "QMK.CFG";
 constexpr uint16_t fileMask = dos::attrReadOnly | dos::attrHidden | dos::attrSystem | dos::attrArchive;
 constexpr size_t pathLimit = 80;
 
-// One configuration field: its place in the record and its dialog edit buffer.
-struct FieldPlace {
-    char* record;
-    int width;  // record width: text of width - 1 characters and a NUL
-    char* buffer;
-};
-
-void fieldPlaces(FieldPlace (&places)[12]) {
-    ConfigFields& f = qmk.shell.configFields;
-    char* buffers[12] = {f.scanDirectory.text,  f.reportPath.text,     f.pcName.text,
-                         f.listerName.text,     f.includeDrives.text,  f.excludeDrives.text,
-                         f.detailModified.text, f.linesPerPage.text,   f.reportModified.text,
-                         f.reportNew.text,      f.reportMissing.text,  f.compareAttributes.text};
-    for (int i = 0; i < 12; ++i)
-        places[i] = FieldPlace{recordField(qmk.shell.config, i), configFieldWidths[i], buffers[i]};
+// The dialog item that edits the record field `field` of the configuration.
+uint8_t dialogItemOf(const char* field) {
+    const auto offset = static_cast<size_t>(field - reinterpret_cast<const char*>(&qmk.shell.config));
+    for (const ConfigField& entry : configFieldTable)
+        if (entry.offset == offset) return itemEditing(form00313(), editBuffer(qmk.shell.configFields, entry));
+    return 0;
 }
 
 // Searches keep the caller's disk transfer area.
@@ -76,23 +67,6 @@ bool inputExhausted() {
     return platform::isHeadless() && !bios::keyAvailable();
 }
 
-// The page length field read as a number. It is read from a copy with a terminator, so that the
-// reading ends with the field whatever the field holds.
-uint16_t pageLengthOf(const ConfigRecord& record) {
-    char digits[sizeof record.linesPerPage + 1] = {};
-    std::memcpy(digits, record.linesPerPage, sizeof record.linesPerPage);
-    return textToShort(digits);
-}
-
-void deriveSwitches(const ConfigRecord& record, ConfigSwitches& switches) {
-    switches.detailModifiedOn = record.detailModified[0] == 'Y';
-    switches.reportModifiedOn = record.reportModified[0] == 'Y';
-    switches.reportNewOn = record.reportNew[0] == 'Y';
-    switches.reportMissingOn = record.reportMissing[0] == 'Y';
-    switches.compareAttributesOn = record.compareAttributes[0] == 'Y';
-    switches.pageLength = pageLengthOf(record);
-}
-
 // A loaded page length outside 1-99 would break the report's paging.
 bool pageLengthUsable(const ConfigRecord& record) {
     int digits = 0;
@@ -106,19 +80,19 @@ bool pageLengthUsable(const ConfigRecord& record) {
 }
 
 void copyRecordToBuffers() {
-    FieldPlace places[12];
-    fieldPlaces(places);
-    for (const FieldPlace& place : places) copyToField(place.buffer, place.record, place.width - 1);
+    ShellData& shell = qmk.shell;
+    for (const ConfigField& field : configFieldTable)
+        copyToField(editBuffer(shell.configFields, field), recordField(shell.config, field), field.width - 1);
 }
 
 // Upper-cases the user's text in place and stores it up to its first blank.
 void copyBuffersToRecord() {
-    FieldPlace places[12];
-    fieldPlaces(places);
-    for (const FieldPlace& place : places) {
-        int length = place.width - 1;
-        for (int i = 0; i < length; ++i) place.buffer[i] = ascii::upper(place.buffer[i]);
-        setConfigField(place.record, place.width, fieldWord(place.buffer, static_cast<size_t>(length)));
+    ShellData& shell = qmk.shell;
+    for (const ConfigField& field : configFieldTable) {
+        char* buffer = editBuffer(shell.configFields, field);
+        const size_t length = field.width - 1u;
+        for (size_t i = 0; i < length; ++i) buffer[i] = ascii::upper(buffer[i]);
+        setConfigField(recordField(shell.config, field), field.width, fieldWord(buffer, length));
     }
 }
 
@@ -130,7 +104,7 @@ bool closeDialogWith(bool (*message)()) {
 
 }  // namespace
 
-void applyConfiguration() { deriveSwitches(qmk.shell.config, qmk.shell.switches); }
+void applyConfiguration() { qmk.shell.switches = configSwitches(qmk.shell.config); }
 
 bool findOnPath(const char* name) {
     std::string path = dos::environmentValue("PATH");
@@ -179,8 +153,8 @@ void setConfigDefaults() {
     ShellData& shell = qmk.shell;
     if (!findOnPath("QMK.EXE")) getCurrentDirectory();
     std::string folder = shell.foundDirectory;
-    setConfigField(shell.config.scanDirectory, 36, folder);
-    setConfigField(shell.config.reportPath, 36, folder);
+    setConfigField(shell.config.scanDirectory, folder);
+    setConfigField(shell.config.reportPath, folder);
 
     struct Search {
         const char* name;
@@ -193,23 +167,22 @@ void setConfigDefaults() {
     };
     for (const Search& search : order) {
         if (search.find(search.name)) {
-            setConfigField(shell.config.listerName, 13, search.name, std::strlen(search.name));
+            setConfigField(shell.config.listerName, search.name);
             return;
         }
     }
 }
 
 bool findLister() {
-    std::string name = configFieldText(qmk.shell.config.listerName, 13);
+    std::string name = configFieldText(qmk.shell.config.listerName);
     if (name.empty()) return true;
     return findProgram(name.c_str());
 }
 
 bool checkConfigDirectories(uint8_t& failingItem) {
     ShellData& shell = qmk.shell;
-    char* fields[2] = {shell.config.scanDirectory, shell.config.reportPath};
-    for (int i = 0; i < 2; ++i) {
-        std::string folder = fieldWord(fields[i], 36);
+    for (auto* field : {&shell.config.scanDirectory, &shell.config.reportPath}) {
+        std::string folder = fieldWord(*field, sizeof *field);
         const bool blank = folder.empty();  // would name the root of the current drive
         folder = withBackslash(folder);
         const std::string pattern = folder + "*.*";
@@ -220,23 +193,23 @@ bool checkConfigDirectories(uint8_t& failingItem) {
             error = dos::findFirst(shell.workPath, fileMask);
         }
         if (error != dos::errNone && error != dos::errNoMoreFiles) {
-            failingItem = static_cast<uint8_t>(i + 1);
+            failingItem = dialogItemOf(*field);
             return false;
         }
-        // A 35-character directory has no room for its final "\"; users of the field add
-        // one when it is missing.
-        if (folder.size() <= 35) setConfigField(fields[i], 36, folder);
+        // A directory as long as the field's text has no room for its final "\"; users of the
+        // field add one when it is missing.
+        if (folder.size() < sizeof *field) setConfigField(*field, folder);
     }
     return true;
 }
 
 bool checkDriveLetters(uint8_t& failingItem) {
-    const char* lists[2] = {qmk.shell.config.includeDrives, qmk.shell.config.excludeDrives};
-    for (int i = 0; i < 2; ++i) {
-        for (int k = 0; k < 36 && lists[i][k]; ++k) {
-            char c = lists[i][k];
+    ConfigRecord& config = qmk.shell.config;
+    for (const auto* list : {&config.includeDrives, &config.excludeDrives}) {
+        for (size_t k = 0; k < sizeof *list && (*list)[k]; ++k) {
+            const char c = (*list)[k];
             if (c != ' ' && (c < 'A' || c > 'Z')) {
-                failingItem = static_cast<uint8_t>(i + 5);
+                failingItem = dialogItemOf(*list);
                 return false;
             }
         }
@@ -271,7 +244,7 @@ bool configureDialog(uint8_t startItem) {
         uint8_t failing = 0;
         if (!findLister()) {
             closeDialogWith(run00314);
-            startItem = 4;
+            startItem = dialogItemOf(qmk.shell.config.listerName);
             continue;
         }
         if (!checkConfigDirectories(failing)) {
@@ -331,12 +304,9 @@ ConfigLoad loadConfiguration() {
         return dialogSaved ? ConfigLoad::saved : ConfigLoad::wrongSize;
     }
     const char* image = reinterpret_cast<const char*>(dos::farPointer(textBufferSegment));
-    size_t offset = 0;
-    for (int i = 0; i < 12; ++i) {
-        int width = configFieldWidths[i];
-        setConfigField(recordField(shell.config, i), width, configFieldText(image + offset, static_cast<size_t>(width)));
-        offset += static_cast<size_t>(width);
-    }
+    for (const ConfigField& field : configFieldTable)
+        setConfigField(recordField(shell.config, field), field.width,
+                       configFieldText(image + field.offset, field.width));
     memFree(textBufferSegment);
 
     uint8_t failing = 0;
@@ -348,8 +318,8 @@ ConfigLoad loadConfiguration() {
         asked = true;
     }
     if (!pageLengthUsable(shell.config)) {
-        setConfigField(shell.config.linesPerPage, 3, "59", 2);
-        if (!asked) configureDialog(8);
+        std::memcpy(shell.config.linesPerPage, builtInConfiguration().linesPerPage, sizeof shell.config.linesPerPage);
+        if (!asked) configureDialog(dialogItemOf(shell.config.linesPerPage));
     }
     applyConfiguration();
     return dialogSaved ? ConfigLoad::saved : ConfigLoad::loaded;

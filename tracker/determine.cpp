@@ -65,7 +65,7 @@ bool determineEntriesUsable() {
         if (!checkTrackerName(configFieldText(config.scanDirectory, sizeof config.scanDirectory),
                               word(t.pcNameField), t.saveNameField.text, sizeof t.saveNameField.text,
                               t.savePath)) {
-            formRequest.startItem = 5;
+            formRequest.startItem = itemEditing(form00321(), &t.saveScanField);
             return false;
         }
     }
@@ -221,7 +221,7 @@ bool checkReportFile() {
         const uint16_t error = dos::findFirst((folder + "*.*").c_str(), dos::searchAll);
         if (error == dos::errNone || error == dos::errNoMoreFiles) return true;
         postAlert(" Path Not Found. Enter an Existing Report Path.");
-        formRequest.startItem = 3;
+        formRequest.startItem = itemEditing(form00321(), &t.reportField);
         return false;
     }
     setFieldText(t.reportPathShown.text, sizeof t.reportPathShown.text, report);
@@ -229,7 +229,7 @@ bool checkReportFile() {
     const bool cancelled = run00322();
     if (cancelled || !isYes(t.replaceReportAnswer)) {
         postAlert(" Re-enter Report Filename.");
-        formRequest.startItem = 3;
+        formRequest.startItem = itemEditing(form00321(), &t.reportField);
         return false;
     }
     return true;

@@ -36,3 +36,12 @@ constexpr void initField(F& field) {
     field.terminator = 0;
     field.width = static_cast<uint8_t>(sizeof(field.text));
 }
+
+// A field in its start state, usable as a member's default so that every buffer is ready when
+// its data structure is value-initialised.
+template <class F>
+constexpr F blankField() {
+    F field{};
+    initField(field);
+    return field;
+}

@@ -1,6 +1,7 @@
 // runForm: save, paint, interact, restore, with the one-shot request flags.
 #include "forms/engine/runner.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "forms/engine/engine.h"
@@ -72,6 +73,19 @@ void setProgramData(void* base, size_t size) {
 }
 
 uint8_t* programData() { return dataBase; }
+
+uint8_t itemEditing(uint8_t* formAddress, const void* buffer) {
+    const auto* at = static_cast<const uint8_t*>(buffer);
+    if (dataBase == nullptr || at < dataBase) return 0;
+    const form::FormResource f(formAddress);
+    const int count = std::min(f.itemCount(), form::maxItems);
+    for (int i = 0; i < count; ++i) {
+        const form::ItemRecord& it = f.item(i);
+        // A menu's data offset is its choice table in the form, not a buffer.
+        if (it.kind != form::choiceMenu && dataBase + it.data() == at) return static_cast<uint8_t>(i + 1);
+    }
+    return 0;
+}
 
 namespace engine {
 

@@ -31,5 +31,10 @@ void setProgramData(T* data) {
 }
 uint8_t* programData();
 
+// The number (1-based, as startItem takes it) of the item of `form` that edits `buffer`, a buffer in
+// the program's data; 0 (the first item) when none does. Lets a caller name the item a check puts
+// the cursor on by what it edits, whatever the items' order.
+uint8_t itemEditing(uint8_t* form, const void* buffer);
+
 // Runs a stored form (its first byte, 16-byte aligned, writable); returns `cancelled`.
 bool runForm(uint8_t* form);

@@ -1,19 +1,14 @@
-// The configuration record's fields and its built-in contents.
+// The configuration record's fields, its built-in contents and its switches.
 #include "qmk/common/config_record.h"
 #include <cstring>
+#include "runtime/text.h"
 
-namespace {
-
-size_t fieldOffset(int index) {
-    size_t offset = 0;
-    for (int i = 0; i < index; ++i) offset += configFieldWidths[i];
-    return offset;
+char* recordField(ConfigRecord& record, const ConfigField& field) {
+    return reinterpret_cast<char*>(&record) + field.offset;
 }
 
-}  // namespace
-
-char* recordField(ConfigRecord& record, int index) {
-    return reinterpret_cast<char*>(&record) + fieldOffset(index);
+char* editBuffer(ConfigFields& buffers, const ConfigField& field) {
+    return reinterpret_cast<char*>(&buffers) + field.buffer;
 }
 
 void setConfigField(char* field, int width, const char* text, size_t length) {
@@ -30,12 +25,22 @@ void setConfigField(char* field, int width, const std::string& text) {
 
 std::string configFieldText(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
 
-void setBuiltInConfiguration(ConfigRecord& record) {
-    for (int i = 0; i < 12; ++i) setConfigField(recordField(record, i), configFieldWidths[i], "", 0);
-    setConfigField(record.detailModified, 2, "Y", 1);
-    setConfigField(record.linesPerPage, 3, "59", 2);
-    setConfigField(record.reportModified, 2, "Y", 1);
-    setConfigField(record.reportNew, 2, "Y", 1);
-    setConfigField(record.reportMissing, 2, "Y", 1);
-    setConfigField(record.compareAttributes, 2, "Y", 1);
+ConfigRecord builtInConfiguration() {
+    ConfigRecord record;
+    for (const ConfigField& field : configFieldTable)
+        setConfigField(recordField(record, field), field.width, field.builtIn);
+    return record;
+}
+
+// Read from a copy with a terminator, so that the reading ends with the field whatever it holds.
+uint16_t pageLengthOf(const ConfigRecord& record) {
+    char digits[sizeof record.linesPerPage + 1] = {};
+    std::memcpy(digits, record.linesPerPage, sizeof record.linesPerPage);
+    return textToShort(digits);
+}
+
+ConfigSwitches configSwitches(const ConfigRecord& record) {
+    return ConfigSwitches{record.detailModified[0] == 'Y', record.reportModified[0] == 'Y',
+                          record.reportNew[0] == 'Y',      record.reportMissing[0] == 'Y',
+                          record.compareAttributes[0] == 'Y', pageLengthOf(record)};
 }

@@ -1,13 +1,15 @@
-// The configuration record "QMK.CFG" (exactly its 179 bytes) and the switches derived from it.
+// The configuration record "QMK.CFG" (exactly its 179 bytes), the dialog's edit buffers of its
+// fields, and the switches derived from it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include "forms/engine/field_buffer.h"
 
 constexpr uint32_t configFileSize = 179;
-constexpr uint8_t configFieldWidths[12] = {36, 36, 9, 13, 36, 36, 2, 3, 2, 2, 2, 2};
 
 #pragma pack(push, 1)
+// Each field a text of width - 1 characters and its NUL, blanks after the NUL.
 struct ConfigRecord {
     char scanDirectory[36];
     char reportPath[36];
@@ -25,6 +27,76 @@ struct ConfigRecord {
 #pragma pack(pop)
 static_assert(sizeof(ConfigRecord) == configFileSize);
 
+// The edit buffer of a record field: as long as the field's text.
+template <size_t RecordWidth>
+using ConfigEditBuffer = FieldBuffer<RecordWidth - 1>;
+
+// Edit buffers of the configure dialog (form 00313), blank until the dialog fills them.
+struct ConfigFields {
+    ConfigEditBuffer<sizeof ConfigRecord::scanDirectory> scanDirectory = blankField<decltype(scanDirectory)>();
+    ConfigEditBuffer<sizeof ConfigRecord::reportPath> reportPath = blankField<decltype(reportPath)>();
+    ConfigEditBuffer<sizeof ConfigRecord::pcName> pcName = blankField<decltype(pcName)>();
+    ConfigEditBuffer<sizeof ConfigRecord::listerName> listerName = blankField<decltype(listerName)>();
+    ConfigEditBuffer<sizeof ConfigRecord::includeDrives> includeDrives = blankField<decltype(includeDrives)>();
+    ConfigEditBuffer<sizeof ConfigRecord::excludeDrives> excludeDrives = blankField<decltype(excludeDrives)>();
+    ConfigEditBuffer<sizeof ConfigRecord::detailModified> detailModified = blankField<decltype(detailModified)>();
+    ConfigEditBuffer<sizeof ConfigRecord::linesPerPage> linesPerPage = blankField<decltype(linesPerPage)>();
+    ConfigEditBuffer<sizeof ConfigRecord::reportModified> reportModified = blankField<decltype(reportModified)>();
+    ConfigEditBuffer<sizeof ConfigRecord::reportNew> reportNew = blankField<decltype(reportNew)>();
+    ConfigEditBuffer<sizeof ConfigRecord::reportMissing> reportMissing = blankField<decltype(reportMissing)>();
+    ConfigEditBuffer<sizeof ConfigRecord::compareAttributes> compareAttributes =
+        blankField<decltype(compareAttributes)>();
+};
+
+// One field of the record. Its dialog item is the item of form 00313 that edits its buffer.
+struct ConfigField {
+    const char* name;     // the member's name
+    uint16_t offset;      // in the record and in the file
+    uint8_t width;        // a text of width - 1 characters and its NUL
+    uint16_t buffer;      // of its edit buffer in ConfigFields
+    const char* builtIn;  // the text before any load
+};
+
+// The twelve fields in stored order.
+inline constexpr ConfigField configFieldTable[] = {
+    {"scanDirectory", offsetof(ConfigRecord, scanDirectory), sizeof ConfigRecord::scanDirectory,
+     offsetof(ConfigFields, scanDirectory), ""},
+    {"reportPath", offsetof(ConfigRecord, reportPath), sizeof ConfigRecord::reportPath,
+     offsetof(ConfigFields, reportPath), ""},
+    {"pcName", offsetof(ConfigRecord, pcName), sizeof ConfigRecord::pcName, offsetof(ConfigFields, pcName), ""},
+    {"listerName", offsetof(ConfigRecord, listerName), sizeof ConfigRecord::listerName,
+     offsetof(ConfigFields, listerName), ""},
+    {"includeDrives", offsetof(ConfigRecord, includeDrives), sizeof ConfigRecord::includeDrives,
+     offsetof(ConfigFields, includeDrives), ""},
+    {"excludeDrives", offsetof(ConfigRecord, excludeDrives), sizeof ConfigRecord::excludeDrives,
+     offsetof(ConfigFields, excludeDrives), ""},
+    {"detailModified", offsetof(ConfigRecord, detailModified), sizeof ConfigRecord::detailModified,
+     offsetof(ConfigFields, detailModified), "Y"},
+    {"linesPerPage", offsetof(ConfigRecord, linesPerPage), sizeof ConfigRecord::linesPerPage,
+     offsetof(ConfigFields, linesPerPage), "59"},
+    {"reportModified", offsetof(ConfigRecord, reportModified), sizeof ConfigRecord::reportModified,
+     offsetof(ConfigFields, reportModified), "Y"},
+    {"reportNew", offsetof(ConfigRecord, reportNew), sizeof ConfigRecord::reportNew,
+     offsetof(ConfigFields, reportNew), "Y"},
+    {"reportMissing", offsetof(ConfigRecord, reportMissing), sizeof ConfigRecord::reportMissing,
+     offsetof(ConfigFields, reportMissing), "Y"},
+    {"compareAttributes", offsetof(ConfigRecord, compareAttributes), sizeof ConfigRecord::compareAttributes,
+     offsetof(ConfigFields, compareAttributes), "Y"},
+};
+
+// The table covers the record and the edit buffers field after field, so a field left out,
+// listed twice or given another's buffer fails here.
+constexpr bool configFieldTableIsTheRecord() {
+    size_t offset = 0, buffer = 0;
+    for (const ConfigField& field : configFieldTable) {
+        if (field.offset != offset || field.buffer != buffer) return false;
+        offset += field.width;
+        buffer += field.width + 1u;  // the text, its terminator and its width byte
+    }
+    return offset == configFileSize && buffer == sizeof(ConfigFields);
+}
+static_assert(configFieldTableIsTheRecord());
+
 // Derived from the record by applyConfiguration; Subsystem code reads these, not the text.
 struct ConfigSwitches {
     bool detailModifiedOn;
@@ -35,13 +107,26 @@ struct ConfigSwitches {
     uint16_t pageLength;
 };
 
-// The record's contents before any load: blank texts, "Y" switches, 59 lines per page.
-void setBuiltInConfiguration(ConfigRecord& record);
+// The record's contents before any load: the table's built-in texts.
+ConfigRecord builtInConfiguration();
+// The switches a record gives: "Y" turns a switch on; the page length as a number.
+ConfigSwitches configSwitches(const ConfigRecord& record);
+// The page length field read as a number (0 when it holds no digits).
+uint16_t pageLengthOf(const ConfigRecord& record);
 
-// Field `index` (0-11) of the record, configFieldWidths[index] bytes.
-char* recordField(ConfigRecord& record, int index);
+// The bytes of `field` in the record, and its edit buffer's text.
+char* recordField(ConfigRecord& record, const ConfigField& field);
+char* editBuffer(ConfigFields& buffers, const ConfigField& field);
 // Stores `text` (at most width - 1 characters) NUL-terminated, blanks after the NUL.
 void setConfigField(char* field, int width, const char* text, size_t length);
 void setConfigField(char* field, int width, const std::string& text);
+template <size_t W>
+void setConfigField(char (&field)[W], const std::string& text) {
+    setConfigField(field, static_cast<int>(W), text);
+}
 // The text of a stored field, up to its NUL.
 std::string configFieldText(const char* field, size_t width);
+template <size_t W>
+std::string configFieldText(const char (&field)[W]) {
+    return configFieldText(field, W);
+}

@@ -6,15 +6,6 @@
 #include "forms/engine/field_buffer.h"
 #include "runtime/record_list.h"
 
-// A field in its start state (blank text, NUL terminator, width byte), usable as a member's
-// default so that every buffer is ready when QmkData is value-initialised.
-template <class F>
-constexpr F blankField() {
-    F field{};
-    initField(field);
-    return field;
-}
-
 constexpr size_t pathCapacity = 81;  // 80 characters and a NUL
 
 struct TrackerData {

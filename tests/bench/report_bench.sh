@@ -20,9 +20,9 @@ cpus=${CPUS:-0-3}
 for tool in mtree /usr/bin/time taskset python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (Debian: mtree-netbsd, time, util-linux, python3)" >&2; exit 1; }
 done
-if [ ! -x "$build/qmk" ] || [ ! -x "$build/tests/bench/scan_bench" ]; then
+if [ ! -x "$build/qmk" ] || [ ! -x "$build/tests/bench/scan_bench" ] || [ ! -x "$build/qm_write_config" ]; then
   cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_BENCH=ON -DQM_TESTS=OFF >/dev/null
-  cmake --build "$build" --target qmk scan_bench >/dev/null
+  cmake --build "$build" --target qmk scan_bench qm_write_config >/dev/null
 fi
 qmk=$build/qmk
 tree=$work/tree
@@ -37,12 +37,7 @@ if [ ! -f "$work/ready" ]; then
   mkdir -p "$trackers"
   "$build/tests/bench/scan_bench" tree "$tree" 20000 200000
   mtree -c -k type,size,time,mode -p "$tree" >"$spec"
-  python3 - "$home/QMK.CFG" <<'PY'
-import sys
-texts = ['D:\\', 'D:\\', 'PC1', '', '', '', 'Y', '59', 'Y', 'Y', 'Y', 'Y']
-widths = [36, 36, 9, 13, 36, 36, 2, 3, 2, 2, 2, 2]
-open(sys.argv[1], 'wb').write(b''.join((t.encode() + b'\0').ljust(w, b' ') for t, w in zip(texts, widths)))
-PY
+  "$build/qm_write_config" "$home/QMK.CFG" 'scanDirectory=D:\' 'reportPath=D:\' pcName=PC1
   (cd "$home" && QUILLMARK_DRIVES=$drives setsid -w "$qmk" /SCAN /QUIET </dev/null)
   mv "$trackers"/D*.QMK "$trackers/D000101.QMK"
   # Every 1,000th file of the sorted list: 40 get a byte more, 40 go, 40 get a new file beside.

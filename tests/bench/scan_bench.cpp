@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+#include "qmk/common/config_record.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -303,15 +305,11 @@ bool prepare(const fs::path& work, const TreeShape& shape, fs::path& tree, fs::p
     fs::create_directories(qmkWork / "PC1");
     // QMK.CFG: the tracker folder D:\ (the working folder), PC name PC1, no drive lists, so that
     // the fixed drive C: (the tree) is the one scanned.
-    const char* texts[] = {"D:\\", "D:\\", "PC1", "", "", "", "Y", "59", "Y", "Y", "Y", "Y"};
-    const size_t widths[] = {36, 36, 9, 13, 36, 36, 2, 3, 2, 2, 2, 2};
-    std::string image;
-    for (size_t i = 0; i < 12; ++i) {
-        std::string field = std::string(texts[i]) + '\0';
-        field.resize(widths[i], ' ');
-        image += field;
-    }
-    std::ofstream(qmkWork / "QMK.CFG", std::ios::binary) << image;
+    ConfigRecord config = builtInConfiguration();
+    setConfigField(config.scanDirectory, "D:\\");
+    setConfigField(config.reportPath, "D:\\");
+    setConfigField(config.pcName, "PC1");
+    std::ofstream(qmkWork / "QMK.CFG", std::ios::binary).write(reinterpret_cast<const char*>(&config), sizeof config);
     return true;
 }
 

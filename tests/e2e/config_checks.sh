@@ -23,15 +23,8 @@ wait_for 'Thank you for using Quillmark.' 10
 check "Esc in the dialog wrote nothing" test ! -e "$folder/QMK.CFG"
 
 # Scan directory exists (DATA), report path does not (GONE).
-python3 - "$folder/QMK.CFG" "$dospath" <<'PY'
-import sys
-path, base = sys.argv[1], sys.argv[2].rstrip('\\')
-texts = [base + '\\DATA\\', base + '\\GONE\\', 'PC1', '', '', '', 'Y', '59', 'Y', 'Y', 'Y', 'Y']
-widths = [36, 36, 9, 13, 36, 36, 2, 3, 2, 2, 2, 2]
-image = b''.join((t.encode() + b'\0').ljust(w, b' ') for t, w in zip(texts, widths))
-assert len(image) == 179
-open(path, 'wb').write(image)
-PY
+base=${dospath%\\}
+write_config "$folder/QMK.CFG" "scanDirectory=$base\\DATA\\" "reportPath=$base\\GONE\\" pcName=PC1
 keys clear Enter
 keys "$qmk" Enter
 check "missing folder message" wait_for 'The dialog opens on that folder.' 20

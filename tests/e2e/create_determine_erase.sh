@@ -18,7 +18,7 @@ put DOS/README.TXT 5
 put AUTOEXEC.BAT 30
 put OLD/MOVED.DAT 7
 put SAME.TXT 1
-write_config "$home/QMK.CFG" 'E:\TRK\' 'E:\RPT\' PC1 QMKLIST.COM '' '' Y 59 Y Y Y Y
+write_config "$home/QMK.CFG" 'scanDirectory=E:\TRK\' 'reportPath=E:\RPT\' pcName=PC1 listerName=QMKLIST.COM
 
 # The report with the parts that name today masked: the date and time of "As Of" and of the
 # tracker file compared with.

@@ -30,17 +30,10 @@ new_machine() {
     chmod -R a+rX "$m"
 }
 
-# write_config FILE SCANDIR PCNAME INCLUDE EXCLUDE: a 179-byte QMK.CFG.
+# write_config FILE SCANDIR PCNAME INCLUDE EXCLUDE: a QMK.CFG with SCANDIR as report path too.
 write_config() {
-    python3 - "$@" <<'PY'
-import sys
-path, scan, pc, include, exclude = sys.argv[1:6]
-texts = [scan, scan, pc, '', include, exclude, 'Y', '59', 'Y', 'Y', 'Y', 'Y']
-widths = [36, 36, 9, 13, 36, 36, 2, 3, 2, 2, 2, 2]
-image = b''.join((t.encode() + b'\0').ljust(w, b' ') for t, w in zip(texts, widths))
-assert len(image) == 179
-open(path, 'wb').write(image)
-PY
+    "$build_dir/qm_write_config" "$1" "scanDirectory=$2" "reportPath=$2" "pcName=$3" "includeDrives=$4" \
+        "excludeDrives=$5"
 }
 
 # Old tracker files D261101.QMK ... of a few bytes each.

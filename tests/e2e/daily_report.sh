@@ -15,12 +15,7 @@ put DOS/README.TXT 5
 put AUTOEXEC.BAT 30
 put SAME.TXT 1
 # A blank lister: the interactive run shows no report and goes to the print choice.
-python3 - "$home/QMK.CFG" <<'PY'
-import sys
-texts = ['E:\\TRK\\', 'E:\\RPT\\', 'PC1', '', '', '', 'Y', '59', 'Y', 'Y', 'Y', 'Y']
-widths = [36, 36, 9, 13, 36, 36, 2, 3, 2, 2, 2, 2]
-open(sys.argv[1], 'wb').write(b''.join((t.encode() + b'\0').ljust(w, b' ') for t, w in zip(texts, widths)))
-PY
+write_config "$home/QMK.CFG" 'scanDirectory=E:\TRK\' 'reportPath=E:\RPT\' pcName=PC1
 drives="D=$data;E=$home,removable"
 today=D$(TZ=UTC date +%y%m%d).QMK
 yesterday=D$(TZ=UTC date -d yesterday +%y%m%d).QMK

@@ -9,13 +9,8 @@ home="$machine/home"   # drive E: (removable, never scanned): QMK.CFG, tracker f
 # Drive C: is the host root, where qmk and QMKLIST.COM beside it are found; it is excluded.
 mkdir -p "$data" "$home/TRK" "$home/RPT"
 echo one > "$data/KEEP.TXT"
-python3 - "$home/QMK.CFG" <<'PY'
-import sys
-texts = ['E:\\TRK\\', 'E:\\RPT\\', 'PC1', 'QMKLIST.COM', '', 'C', 'Y', '59', 'Y', 'Y', 'Y', 'Y']
-widths = [36, 36, 9, 13, 36, 36, 2, 3, 2, 2, 2, 2]
-image = b''.join((t.encode() + b'\0').ljust(w, b' ') for t, w in zip(texts, widths))
-open(sys.argv[1], 'wb').write(image)
-PY
+write_config "$home/QMK.CFG" 'scanDirectory=E:\TRK\' 'reportPath=E:\RPT\' pcName=PC1 listerName=QMKLIST.COM \
+    excludeDrives=C
 
 # Rows outside the message before the lister (rows 10-15) and the print choice (rows 11-19).
 outside_windows() { screen | sed -n '1,10p;21,25p'; }

@@ -6,7 +6,7 @@ source "$(dirname "$0")/tmux_helpers.bash"
 machine="$work/states"
 mkdir -p "$machine/work/PC1" "$machine/data"
 echo hello >"$machine/data/a.txt"
-write_config "$machine/work/QMK.CFG" 'C:\WORK\' 'C:\WORK\' PC1 '' '' '' Y 59 Y Y Y Y
+write_config "$machine/work/QMK.CFG" 'scanDirectory=C:\WORK\' 'reportPath=C:\WORK\' pcName=PC1
 
 flag() { t display-message -p -t qm "#{$1}"; }
 size() { t resize-window -t qm -x "$1" -y "$2" >/dev/null; }

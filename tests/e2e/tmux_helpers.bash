@@ -29,18 +29,9 @@ trap cleanup EXIT
 
 t() { tmux -L "$socket" "$@"; }
 
-# Writes the configuration file $1 from its twelve texts in field order, each in its field.
-write_config() {
-    python3 - "$@" <<'PY'
-import sys
-texts = sys.argv[2:]
-widths = [36, 36, 9, 13, 36, 36, 2, 3, 2, 2, 2, 2]
-assert len(texts) == len(widths)
-image = b''.join((t.encode() + b'\0').ljust(w, b' ') for t, w in zip(texts, widths))
-assert len(image) == 179
-open(sys.argv[1], 'wb').write(image)
-PY
-}
+# write_config FILE [field=text ...]: the configuration file, fields named as in the record;
+# those not named keep their built-in texts (blank, Y, 59 lines per page).
+write_config() { "$build_dir/qm_write_config" "$@"; }
 
 # Starts a plain shell with the prompt "$ " in an 80 x 25 terminal, in folder $1, with the
 # extra environment given as the other arguments (e.g. NO_COLOR=1).

@@ -36,11 +36,6 @@ protected:
         platform::startHeadless(config);
         resetEngine();
         testData = TestData{};
-        initField(testData.lib.criticalMessage);
-        initField(testData.lib.criticalAnswer);
-        initField(testData.lib.diagColumn);
-        initField(testData.lib.diagRow);
-        initField(testData.lib.diagFormId);
         initField(testData.menuChoice);
         initField(testData.listChoice);
         initField(testData.name);

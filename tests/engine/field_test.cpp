@@ -129,6 +129,16 @@ TEST_F(EngineTest, IgnoreCaseLeavesTheAnswerUpperCase) {
     EXPECT_EQ(testData.answer.text[0], 'Y');
 }
 
+TEST_F(EngineTest, ItemIsFoundByTheBufferItEdits) {
+    EXPECT_EQ(itemEditing(formdialog(), &testData.name), 1);
+    EXPECT_EQ(itemEditing(formdialog(), &testData.option), 4);
+    EXPECT_EQ(itemEditing(formdialog(), &testData.required), 0);  // no item of the form edits it
+    EXPECT_EQ(itemEditing(formlist(), &testData.list), 1);
+    // A menu's data offset is its choice table in the form: the data at that offset is no buffer of it.
+    const uint16_t table = form::FormResource(formmenu()).item(0).data();
+    EXPECT_EQ(itemEditing(formmenu(), programData() + table), 0);
+}
+
 TEST_F(EngineTest, DefaultIsWrittenEachTimeTheFormIsShown) {
     testData.option.text[0] = 'Y';
     pushKeys({keys::esc});

@@ -49,12 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     initStartupData();
     loadConfiguration();
 
-    const char* record = reinterpret_cast<const char*>(&qmk.shell.config);
-    size_t offset = 0;
-    for (uint8_t width : configFieldWidths) {
-        if (std::memchr(record + offset, 0, width) == nullptr) std::abort();
-        offset += width;
-    }
+    for (const ConfigField& field : configFieldTable)
+        if (std::memchr(recordField(qmk.shell.config, field), 0, field.width) == nullptr) std::abort();
     const uint16_t page = qmk.shell.switches.pageLength;
     if (page < 1 || page > 99) std::abort();
     if (fileBytes() != image) std::abort();

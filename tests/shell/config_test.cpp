@@ -3,8 +3,10 @@
 #include <random>
 #include <set>
 
+#include "forms/engine/runner.h"
 #include "platform/critical_error.h"
 #include "qmk/common/alerts.h"
+#include "qmk_forms.h"
 #include "shell/config.h"
 #include "shell_fixture.h"
 
@@ -43,6 +45,18 @@ TEST_F(ConfigTest, RecordLayoutIsTheFileLayout) {
               configImage({"", "", "", "", "", "", "Y", "59", "Y", "Y", "Y", "Y"}));
     EXPECT_TRUE(qmk.shell.switches.detailModifiedOn);
     EXPECT_EQ(qmk.shell.switches.pageLength, 59);
+}
+
+TEST_F(ConfigTest, EveryFieldHasADialogItemOfItsOwn) {
+    start();
+    std::set<uint8_t> items;
+    for (const ConfigField& field : configFieldTable) {
+        SCOPED_TRACE(field.name);
+        const uint8_t item = itemEditing(form00313(), editBuffer(qmk.shell.configFields, field));
+        EXPECT_NE(item, 0);
+        items.insert(item);
+    }
+    EXPECT_EQ(items.size(), std::size(configFieldTable));
 }
 
 TEST_F(ConfigTest, GoodFileLoadsWithoutDialog) {
@@ -123,11 +137,8 @@ TEST_F(ConfigTest, DamagedFilesFallBackAndOpenTheDialog) {
         }
         EXPECT_TRUE(qmk.shell.configDialogUsed);
         EXPECT_EQ(read("work/QMK.CFG"), c.image);  // nothing written without a save
-        size_t offset = 0;
-        for (uint8_t width : configFieldWidths) {  // every field ends inside itself
-            const char* field = reinterpret_cast<const char*>(&record()) + offset;
-            EXPECT_LT(strnlen(field, width), width);
-            offset += width;
+        for (const ConfigField& field : configFieldTable) {  // every field ends inside itself
+            EXPECT_LT(strnlen(recordField(record(), field), field.width), field.width);
         }
         EXPECT_GE(qmk.shell.switches.pageLength, 1);
         EXPECT_LE(qmk.shell.switches.pageLength, 99);
@@ -243,10 +254,8 @@ TEST_F(ConfigTest, FailedCheckPutsTheCursorOnItsItem) {
         pushKeys({keys::ctrlEnter});
         EXPECT_TRUE(configureDialog());
         EXPECT_EQ(pendingKeys(), 0u);
-        const char* base = reinterpret_cast<const char*>(&record());
-        size_t offset = 0;
-        for (size_t i = 0; i < c.field; ++i) offset += configFieldWidths[i];
-        EXPECT_EQ(text(base + offset, configFieldWidths[c.field]), c.stored);
+        const ConfigField& field = configFieldTable[c.field];
+        EXPECT_EQ(text(recordField(record(), field), field.width), c.stored);
         EXPECT_EQ(read("work/QMK.CFG").size(), 179u);
         EXPECT_EQ(qmk.shell.menuNoticePending, 1);
     }

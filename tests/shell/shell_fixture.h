@@ -84,11 +84,11 @@ inline std::string storedField(const std::string& text, size_t width) {
     return field;
 }
 
-// A 179-byte configuration image from the twelve field texts.
+// A 179-byte configuration image from the field texts in stored order (blank after the last).
 inline std::string configImage(const std::vector<std::string>& texts) {
-    static const size_t widths[12] = {36, 36, 9, 13, 36, 36, 2, 3, 2, 2, 2, 2};
     std::string image;
-    for (size_t i = 0; i < 12; ++i) image += storedField(i < texts.size() ? texts[i] : "", widths[i]);
+    for (size_t i = 0; i < std::size(configFieldTable); ++i)
+        image += storedField(i < texts.size() ? texts[i] : "", configFieldTable[i].width);
     return image;
 }
 
