@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times the lister on a generated 1 GiB text file: the first screen (which must read only the
 # first 32 KiB), End against `wc -l`, and a search that runs through the file against
-# `grep -c -i` for the same text. The file lives in a temporary folder and is removed after.
+# `grep -c -i` for the same text. The file lives in a temporary folder (under TMPDIR) and is
+# removed after. Every side runs on the CPU set CPUS (taskset's list; default the machine's last
+# CPU, away from the low ones that carry most of its other work).
 # Usage: tests/bench/lister.sh [SIZE_MIB] [BUILDDIR]   (defaults: 1024, build-bench)
 set -euo pipefail
 mib=${1:-1024}
@@ -13,7 +15,11 @@ fi
 ninja -C "$build" -j4 lister_bench >/dev/null
 bench=$build/tests/bench/lister_bench
 
-dir=$(mktemp -d /tmp/qmlistbench.XXXXXX)
+cpus=${CPUS:-$(taskset -pc $$ | grep -o "[0-9]*$")}
+taskset -pc "$cpus" $$ >/dev/null
+echo "CPUs:         $cpus"
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/qmlistbench.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 file=$dir/big.txt
 # (yes ends on the closed pipe: its status is not the generation's)
@@ -49,4 +55,6 @@ awk -v s="$s" -v e="$e" -v l="$l" -v f="$f" -v w="$wc" -v g="$grep" -v c="$grepc
   printf "first screen: %.3f ms\n", s
   printf "End:          %.3f ms = %.4f x wc -l (target at most 2)\n", e, e / w
   printf "line steps:   %.0f ms = %.2f x wc -l (End done as page-down steps, for comparison)\n", l, l / w
-  printf "search:       %.0f ms = %.2f x grep -c -i (target at most 3), %.2f x with LC_ALL=C\n", f, f / g, f / c }'
+  printf "search:       %.0f ms = %.2f x grep -c -i (target at most 3), %.2f x with LC_ALL=C\n", f, f / g, f / c
+  printf "target End <= 2 x wc -l: %s\n", e <= 2 * w ? "met" : "MISSED"
+  printf "target search <= 1.00 x LC_ALL=C grep -c -i: %s\n", f <= c ? "met" : "MISSED" }'

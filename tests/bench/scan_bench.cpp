@@ -1,22 +1,26 @@
 // The whole-drive scan against the tools that walk a tree for a living, on realistic trees.
 //
-//   scan_bench [--runs N] [--cpus N] [--only T1|T2] [--clean] [WORKDIR]   side by side, medians
-//   scan_bench tree DIR FOLDERS FILES                                     make a tree
-//   scan_bench floor DIR                                                  the floor walker
+//   scan_bench [--runs N] [--cpus SET] [--only T1,T2,T3] [--clean] [WORKDIR]   side by side, medians
+//   scan_bench tree DIR FOLDERS FILES                                          make a tree
+//   scan_bench floor DIR                                                       the floor walker
 //
 // The trees come from a fixed seed: T1 has 20,000 folders below its root and 200,000 files of
-// 0-4 KiB, T2 40,000 and 400,000; half the names are long lower-case ones (aliased in the DOS
-// view), folders nest up to six deep, modification times are scattered over 36 years. They are
-// made once under WORKDIR (default /tmp/qm-scan-bench) and kept for the next run unless --clean.
+// 0-4 KiB, T2 40,000 and 400,000, T3 2,000 folders with 600,000 files (crowded folders); half the
+// names are long lower-case ones (aliased in the DOS view), folders nest up to six deep,
+// modification times are scattered over 36 years. They are made once under WORKDIR (default
+// /tmp/qm-scan-bench) and kept for the next run unless --clean.
 //
 // Every tool runs as a child with its output thrown away: the floor walker (one open, the
 // directory reads and one close per folder, one fstatat per entry: what any walk must pay),
 // find -printf, bfs -printf, mtree -c, the DOS-view walk (dos_walk) and qmk /SCAN /QUIET on a
 // drive C: mapped to the tree. A warm-up run of each, then N rounds taking every tool in turn,
 // so all see the same page cache and load; the table shows the median wall time, user and
-// system time, and peak resident memory of each, with ratios to find. The runner keeps itself
-// (and so every child) on the first --cpus CPUs (default 4; 0 leaves the mask alone); qmk runs
-// once more per round on one CPU, where it scans on one thread.
+// system time, peak resident memory and voluntary context switches of each, with ratios to
+// find, and a line per target that says whether it is met. The runner keeps itself (and so every
+// child) on the CPU set of --cpus: a list such as "5-8" or "11,12,13,14", or a count N for the
+// last N CPUs the runner may use (default 4: the low CPUs carry most of the machine's other
+// work); "all" leaves the mask alone. qmk runs once more per round on the set's first CPU, where
+// it scans on one thread.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -179,6 +183,7 @@ int floorWalk(const char* top) {
 struct Sample {
     double wall = 0, user = 0, sys = 0;
     double peakMiB = 0;
+    double switches = 0;  // voluntary context switches
 };
 
 using Args = std::vector<std::string>;
@@ -199,7 +204,8 @@ struct Tool {
 };
 
 // A child's peak memory from wait4 would include the runner's own pages, copied at the fork; GNU
-// time, started in between, reports the tool's alone. Its own time is too small to show.
+// time, started in between, reports the tool's alone (and its context switches without its own).
+// Its own time is too small to show.
 std::string peakFile;
 
 double toSeconds(const struct timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; }
@@ -227,7 +233,7 @@ bool runOnce(Tool& tool, Sample& out) {
         dup2(null, 1);
         std::vector<char*> args;
         if (!peakFile.empty())
-            for (const char* a : {"/usr/bin/time", "-o", peakFile.c_str(), "-f", "%M"})
+            for (const char* a : {"/usr/bin/time", "-o", peakFile.c_str(), "-f", "%M %w"})
                 args.push_back(const_cast<char*>(a));
         for (const std::string& a : tool.argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -242,9 +248,13 @@ bool runOnce(Tool& tool, Sample& out) {
     out.user = toSeconds(usage.ru_utime);
     out.sys = toSeconds(usage.ru_stime);
     out.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    out.switches = static_cast<double>(usage.ru_nvcsw);
     if (!peakFile.empty()) {
-        long kib = 0;
-        if (std::ifstream in{peakFile}; in >> kib) out.peakMiB = static_cast<double>(kib) / 1024.0;
+        long kib = 0, switches = 0;
+        if (std::ifstream in{peakFile}; in >> kib >> switches) {
+            out.peakMiB = static_cast<double>(kib) / 1024.0;
+            out.switches = static_cast<double>(switches);
+        }
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -256,14 +266,15 @@ double median(std::vector<double> v) {
 }
 
 Sample medianOf(const std::vector<Sample>& samples) {
-    std::vector<double> wall, user, sys, cpu, peak;
+    std::vector<double> wall, user, sys, peak, switches;
     for (const Sample& s : samples) {
         wall.push_back(s.wall);
         user.push_back(s.user);
         sys.push_back(s.sys);
         peak.push_back(s.peakMiB);
+        switches.push_back(s.switches);
     }
-    return Sample{median(wall), median(user), median(sys), median(peak)};
+    return Sample{median(wall), median(user), median(sys), median(peak), median(switches)};
 }
 
 bool onPath(const std::string& program) {
@@ -281,6 +292,7 @@ bool onPath(const std::string& program) {
 struct TreeShape {
     const char* name;
     uint32_t folders, files;
+    bool cpuTargets;  // the CPU targets hold on this tree (the crowded one has the memory target only)
 };
 
 struct Result {
@@ -313,7 +325,13 @@ bool prepare(const fs::path& work, const TreeShape& shape, fs::path& tree, fs::p
     return true;
 }
 
-Result runTree(const fs::path& work, const TreeShape& shape, int runs, const fs::path& self, const fs::path& build) {
+void verdictLine(const char* what, double value, const char* unit, double limit, const char* note = "") {
+    std::printf("  target %-44s %8.3f%s <= %.3f%s: %s%s\n", what, value, unit, limit, unit,
+                value <= limit ? "met" : "MISSED", note);
+}
+
+Result runTree(const fs::path& work, const TreeShape& shape, int runs, const fs::path& self, const fs::path& build,
+               int cpus) {
     Result result;
     fs::path tree, qmkWork;
     if (!prepare(work, shape, tree, qmkWork)) return result;
@@ -380,17 +398,17 @@ Result runTree(const fs::path& work, const TreeShape& shape, int runs, const fs:
     const Sample f = find ? medianOf(find->samples) : Sample{};
     std::printf("\n%s: %u folders, %u files in %s; medians of %d, warm cache\n", shape.name, shape.folders + 1,
                 shape.files, tree.c_str(), runs);
-    std::printf("%-22s %8s %7s %8s %8s %9s %7s %9s\n", "", "wall s", "x find", "user s", "sys s", "user+sys",
-                "x find", "peak MiB");
+    std::printf("%-22s %8s %7s %8s %8s %9s %7s %9s %8s\n", "", "wall s", "x find", "user s", "sys s", "user+sys",
+                "x find", "peak MiB", "vol. cs");
     for (const Tool& t : tools) {
         if (t.failed) {
             std::printf("%-22s failed\n", t.label.c_str());
             continue;
         }
         const Sample m = medianOf(t.samples);
-        std::printf("%-22s %8.3f %7.2f %8.3f %8.3f %9.3f %7.2f %9.1f\n", t.label.c_str(), m.wall,
+        std::printf("%-22s %8.3f %7.2f %8.3f %8.3f %9.3f %7.2f %9.1f %8.0f\n", t.label.c_str(), m.wall,
                     f.wall > 0 ? m.wall / f.wall : 0, m.user, m.sys, m.user + m.sys,
-                    f.user + f.sys > 0 ? (m.user + m.sys) / (f.user + f.sys) : 0, m.peakMiB);
+                    f.user + f.sys > 0 ? (m.user + m.sys) / (f.user + f.sys) : 0, m.peakMiB, m.switches);
     }
     if (tools[qmkAt].failed || !find) return result;
     result.ran = true;
@@ -398,24 +416,76 @@ Result runTree(const fs::path& work, const TreeShape& shape, int runs, const fs:
     result.qmk = medianOf(tools[qmkAt].samples);
     result.qmkOneCpu = medianOf(tools[qmkAt + 1].samples);
     const Sample& q = result.qmk;
-    const double budget = (40.0 * shape.files + 100.0 * (shape.folders + 1)) / 1048576.0 + 16;
-    auto verdict = [](bool ok) { return ok ? "met" : "MISSED"; };
-    std::printf("targets: user+sys %.2fx find (<= 1.00: %s); ", (q.user + q.sys) / (f.user + f.sys),
-                verdict(q.user + q.sys <= f.user + f.sys));
-    if (bfs) {
-        const Sample b = medianOf(bfs->samples);
-        std::printf("wall %.3f s vs bfs %.3f s (%s); ", q.wall, b.wall, verdict(q.wall <= b.wall));
+    const Sample& one = result.qmkOneCpu;
+    if (shape.cpuTargets) {
+        verdictLine("one CPU: user+sys / find's", (one.user + one.sys) / (f.user + f.sys), "x", 0.90);
+        // From the clock's accounting; the profile's share of user-space samples is the closer look.
+        verdictLine("one CPU: user time / user+sys", 100 * one.user / (one.user + one.sys), "%", 12);
+        const char* note = cpus == 4 ? "" : " (the set is not 4 CPUs)";
+        verdictLine("read-ahead: wall / find's", q.wall / f.wall, "x", 0.30, note);
+        verdictLine("read-ahead: user+sys / one CPU's", (q.user + q.sys) / (one.user + one.sys), "x", 1.05, note);
+        if (bfs) verdictLine("read-ahead: wall / bfs's", q.wall / medianOf(bfs->samples).wall, "x", 1.00, note);
     }
-    std::printf("peak %.1f MiB (budget %.1f: %s)\n", q.peakMiB, budget, verdict(q.peakMiB <= budget));
-    std::printf("         with read-ahead: wall %.2fx find (<= 0.60: %s); one CPU: wall %.2fx find, user+sys %.2fx\n",
-                q.wall / f.wall, verdict(q.wall <= 0.6 * f.wall), result.qmkOneCpu.wall / f.wall,
-                (result.qmkOneCpu.user + result.qmkOneCpu.sys) / (f.user + f.sys));
+    const double budget = (32.0 * shape.files + 100.0 * (shape.folders + 1)) / 1048576.0 + 8;
+    verdictLine("peak (32 B/file + 100 B/folder + 8 MiB)", std::max(q.peakMiB, one.peakMiB), " MiB", budget);
     return result;
+}
+
+// The runner's CPU set from --cpus: "all", a count of the last CPUs allowed, or a list of CPUs
+// and ranges ("5-8", "3,11-14"). False for a text that is none of these or names no allowed CPU.
+bool cpuSetOf(const std::string& text, const cpu_set_t& allowed, cpu_set_t& out) {
+    CPU_ZERO(&out);
+    if (text == "all") {
+        out = allowed;
+        return CPU_COUNT(&out) > 0;
+    }
+    if (!text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string::npos) {
+        int wanted = std::atoi(text.c_str());
+        for (int c = CPU_SETSIZE - 1; c >= 0 && wanted > 0; --c)
+            if (CPU_ISSET(c, &allowed)) {
+                CPU_SET(c, &out);
+                --wanted;
+            }
+        return CPU_COUNT(&out) > 0;
+    }
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find(',', at), text.size());
+        const std::string part = text.substr(at, end - at);
+        const size_t dash = part.find('-');
+        const std::string first = part.substr(0, dash);
+        const std::string last = dash == std::string::npos ? first : part.substr(dash + 1);
+        const auto number = [](const std::string& t) {
+            return t.empty() || t.size() > 4 || t.find_first_not_of("0123456789") != std::string::npos
+                       ? -1 : std::atoi(t.c_str());
+        };
+        const int from = number(first), to = number(last);
+        if (from < 0 || to < from || to >= CPU_SETSIZE) return false;
+        for (int c = from; c <= to; ++c) {
+            if (!CPU_ISSET(c, &allowed)) return false;
+            CPU_SET(c, &out);
+        }
+        at = end + 1;
+    }
+    return CPU_COUNT(&out) > 0;
+}
+
+std::string cpuListOf(const cpu_set_t& set) {
+    std::string out;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (!CPU_ISSET(c, &set)) continue;
+        int last = c;
+        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
+        if (!out.empty()) out += ',';
+        out += std::to_string(c) + (last > c ? "-" + std::to_string(last) : "");
+        c = last;
+    }
+    return out;
 }
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: scan_bench [--runs N] [--cpus N] [--only T1|T2] [--clean] [WORKDIR]\n"
+                 "usage: scan_bench [--runs N] [--cpus all|N|LIST] [--only T1,T2,T3] [--clean] [WORKDIR]\n"
                  "       scan_bench tree DIR FOLDERS FILES\n"
                  "       scan_bench floor DIR\n");
     return 2;
@@ -431,32 +501,39 @@ int main(int argc, char** argv) {
         return writeTree(argv[2], count(argv[3]), count(argv[4])) ? 0 : 1;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows while it runs
-    int runs = 9, cpus = 4;
+    int runs = 9;
+    std::string cpuText = "4";
     bool clean = false;
     std::string only;
     fs::path work = "/tmp/qm-scan-bench";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--cpus" && i + 1 < argc) cpus = std::atoi(argv[++i]);
+        else if (a == "--cpus" && i + 1 < argc) cpuText = argv[++i];
         else if (a == "--only" && i + 1 < argc) only = argv[++i];
         else if (a == "--clean") clean = true;
         else if (!a.empty() && a[0] != '-') work = a;
         else return usage();
     }
-    if (cpus > 0) {
-        cpu_set_t mask, mine;
-        sched_getaffinity(0, sizeof mask, &mask);
-        CPU_ZERO(&mine);
-        int taken = 0;
-        for (int c = 0; c < CPU_SETSIZE && taken < cpus; ++c)
-            if (CPU_ISSET(c, &mask)) {
-                CPU_SET(c, &mine);
-                ++taken;
-            }
-        sched_setaffinity(0, sizeof mine, &mine);
-        std::printf("running on %d CPU%s\n", taken, taken == 1 ? "" : "s");
+    cpu_set_t allowed, chosen;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        std::perror("sched_getaffinity");
+        return 1;
     }
+    if (!cpuSetOf(cpuText, allowed, chosen)) {
+        std::fprintf(stderr, "--cpus %s: not a CPU set of this machine (may use %s)\n", cpuText.c_str(),
+                     cpuListOf(allowed).c_str());
+        return 2;
+    }
+    if (sched_setaffinity(0, sizeof chosen, &chosen) != 0) {
+        std::perror("sched_setaffinity");
+        return 1;
+    }
+    const int cpus = CPU_COUNT(&chosen);
+    int first = 0;
+    while (!CPU_ISSET(first, &chosen)) ++first;
+    std::printf("running on CPU%s %s (%d of the %d allowed); one-CPU runs on CPU %d\n", cpus == 1 ? "" : "s",
+                cpuListOf(chosen).c_str(), cpus, CPU_COUNT(&allowed), first);
     const fs::path self = fs::canonical("/proc/self/exe");
     const fs::path build = self.parent_path().parent_path().parent_path();  // <build>/tests/bench/scan_bench
     if (!fs::exists(build / "qmk")) {
@@ -466,10 +543,12 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     if (access("/usr/bin/time", X_OK) == 0) peakFile = (work / "peak").string();
     else std::printf("GNU time is not installed: peak memory includes the runner's own (Debian package time)\n");
-    const TreeShape shapes[] = {{"T1", 20'000, 200'000}, {"T2", 40'000, 400'000}};
-    Result results[2];
-    for (int i = 0; i < 2; ++i)
-        if (only.empty() || only == shapes[i].name) results[i] = runTree(work, shapes[i], runs, self, build);
+    const TreeShape shapes[] = {{"T1", 20'000, 200'000, true}, {"T2", 40'000, 400'000, true},
+                                {"T3", 2'000, 600'000, false}};
+    Result results[3];
+    for (int i = 0; i < 3; ++i)
+        if (only.empty() || ("," + only + ",").find(std::string(",") + shapes[i].name + ",") != std::string::npos)
+            results[i] = runTree(work, shapes[i], runs, self, build, cpus);
     if (results[0].ran && results[1].ran) {
         const Sample& a = results[0].qmk;
         const Sample& b = results[1].qmk;
