@@ -5,14 +5,12 @@
 #include "forms/engine/runner.h"
 #include "platform/ascii.h"
 #include "platform/dos_process.h"
-#include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/video.h"
 #include "qmk/common/exit_codes.h"
 #include "qmk/common/qmk_data.h"
 #include "qmk/unattended.h"
 #include "qmk_forms.h"
-#include "runtime/dos_services.h"
 #include "runtime/fatal.h"
 #include "shell/config.h"
 #include "shell/help_screens.h"
@@ -148,14 +146,6 @@ bool checkCommandLine() {
         return true;
     }
     return false;
-}
-
-void showTitleBanner() {
-    while (bios::keyAvailable()) bios::readKey();
-    formRequest.showOnly = true;
-    pauseTicks = 90;
-    run00311();
-    run00311();
 }
 
 void qmkMain() {

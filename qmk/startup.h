@@ -1,12 +1,9 @@
-// QMK start-up, command line and the unattended scan's switches.
+// QMK start-up and its command line.
 #pragma once
 #include <cstdint>
 #include "qmk/common/command_options.h"
 
 [[noreturn]] void qmkMain();
-
-extern bool noScanDone;
-extern bool deleteFailed;
 
 // Upper-cased copy of the command tail, NUL after the text, blanks after that.
 extern char commandTail[128];
@@ -25,4 +22,3 @@ void parseCommandTail();
 // `position` is the index in commandTail just after "/FILES:". A count of 365 or more shows
 // form 00340 and ends the program.
 void readKeepCount(int position);
-void showTitleBanner();

@@ -1,20 +1,28 @@
-// The unattended daily scan: at most one tracker file a day, the oldest pruned so that
-// keepCount remain. Under cron nothing is shown and nothing waits: what went wrong is said in
-// one line on stderr and in the exit code, and no tracker file is deleted before today's has
-// been written whole.
+// The unattended daily scan ("/SCAN"): at most one tracker file a day, with "/REPORT" its
+// change report, then the oldest tracker files pruned so that keepCount remain. Under cron
+// nothing is shown and nothing waits: what went wrong is said in one line on stderr and in the
+// exit code, and no tracker file is deleted before today's has been written whole.
+//
+// The report takes the determine flow's own road for two tracker files (the chooser with its
+// list, readTrackerDirectories, readSecondTracker, writeReport); only the two choices are made
+// here instead of by the user, so the report holds the very bytes the dialog writes for the
+// same two files.
 #include "qmk/unattended.h"
+#include <cstring>
 #include <string>
 #include "forms/engine/runner.h"
 #include "platform/dos.h"
 #include "platform/dos_process.h"
+#include "qmk/common/command_options.h"
 #include "qmk/common/exit_codes.h"
 #include "qmk/common/qmk_data.h"
-#include "qmk/startup.h"
-#include "qmk/unattended_report.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
 #include "runtime/text.h"
 #include "shell/config.h"
+#include "shell/help_screens.h"
+#include "tracker/determine.h"
+#include "tracker/report.h"
 #include "tracker/scan_tables.h"
 #include "tracker/scanner.h"
 #include "tracker/tracker_files.h"
@@ -23,18 +31,20 @@ bool noScanDone = false;
 bool deleteFailed = false;
 uint8_t unattendedResult = exitCode::done;
 
+namespace {
+
+// Bytes of a damaged file would garble a console line: they become "?".
 std::string printable(std::string text) {
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
     return text;
 }
 
+// The run failed: one line on stderr, even under /QUIET, and the exit code that says why.
 void failUnattended(uint8_t code, const std::string& text) {
     writeLine(dos::stderrHandle, "QMK: " + text);
     unattendedResult = code;
 }
-
-namespace {
 
 constexpr uint16_t filesOnly = 0x27;  // as the configure dialog tests its directories
 
@@ -46,6 +56,21 @@ uint16_t search(const std::string& pattern, uint16_t mask) {
 std::string scanDirectory() {
     const ConfigRecord& config = qmk.shell.config;
     return configFieldText(config.scanDirectory, sizeof config.scanDirectory);
+}
+
+// scanDirectory\pcName\ of the configuration.
+std::string trackerFolder() {
+    const ConfigRecord& config = qmk.shell.config;
+    return withBackslash(withBackslash(scanDirectory()) + configFieldText(config.pcName, sizeof config.pcName));
+}
+
+// The determine dialog's folder and PC-name fields from the configuration: the folder that the
+// tracker-file listing reads.
+void fillFolderFields() {
+    TrackerData& t = qmk.tracker;
+    const ConfigRecord& config = qmk.shell.config;
+    setFieldText(t.folderField.text, sizeof t.folderField.text, scanDirectory());
+    setFieldText(t.pcNameField.text, sizeof t.pcNameField.text, configFieldText(config.pcName, sizeof config.pcName));
 }
 
 std::string todaysTrackerFile() {
@@ -69,6 +94,186 @@ void sayWhyNoScan(const std::string& folder, const std::string& name) {
         failUnattended(exitCode::trackerFolder, "Tracker folder " + shown + " cannot be read; no drive scan performed.");
     else
         failUnattended(exitCode::trackerFolder, "Tracker folder " + shown + " does not exist; no drive scan performed.");
+}
+
+// The tracker file the chooser is to pick, by name.
+std::string wantedFile;
+
+// A chooser that picks wantedFile from the list the chooser form would show; "Esc" when the file
+// is not listed.
+bool pickWantedFile() {
+    RecordList& list = qmk.tracker.trackerList;
+    listGoTo(list, 0);
+    for (uint32_t number = 1; const uint8_t* entry = listNext(list); ++number) {
+        if (listedFileName(entry) != wantedFile) continue;
+        listBox.boxSelection = number;
+        return false;
+    }
+    return true;
+}
+
+// The file listed right after today's (newest name first): the newest earlier tracker file, or
+// empty when there is none.
+std::string earlierTrackerFile(const std::string& todaysFile) {
+    TrackerData& t = qmk.tracker;
+    char date[9], time[6];
+    t.listOnly = true;
+    chooseTrackerFile(t.trackerList, date, time, run00323);
+    std::string earlier;
+    bool todaySeen = false;
+    listGoTo(t.trackerList, 0);
+    while (const uint8_t* entry = t.noTrackerFiles ? nullptr : listNext(t.trackerList)) {
+        const std::string name = listedFileName(entry);
+        if (todaySeen) {
+            earlier = name;
+            break;
+        }
+        todaySeen = name == todaysFile;
+    }
+    listFree(t.trackerList);
+    return earlier;
+}
+
+std::string count(ChangeKind kind, const char* label) {
+    return std::to_string(reportedOfKind(kind)) + " " + label;
+}
+
+// Once today's tracker file is there (just written, or found from an earlier run of the day):
+// compares it (its name, "D261221.QMK") with the newest earlier one of the PC's tracker folder as the determine dialog compares two tracker files, writes the report to
+// the configured report file (replaced whole) or, with "/REPORT:-", to standard output, and
+// writes the summary line. unattendedResult becomes the change bits of exitCode, or the failure
+// code whose line went to stderr; with no earlier tracker file the line says so and the code
+// stays.
+void reportChanges(const std::string& todaysFile, bool alreadyScanned) {
+    TrackerData& t = qmk.tracker;
+    ShellData& shell = qmk.shell;
+    fillFolderFields();
+    const std::string folder = printable(trackerFolder());
+    const std::string scanned = alreadyScanned ? " QMK: Drives already scanned today; " : " QMK: ";
+
+    const std::string earlier = earlierTrackerFile(todaysFile);
+    if (earlier.empty()) {
+        writeLine(dos::stdoutHandle,
+                  scanned + "no tracker file before " + todaysFile + " in " + folder + ", so no report was written.");
+        return;
+    }
+
+    // "Determine Drive Changes" with scan now N: the earlier file is the reference, chosen
+    // first, today's the second; no program-files filter.
+    const bool toConsole = commandOptions.reportToConsole != 0;
+    const std::string reportPath = configuredReportFile();
+    t.secondName[0] = ' ';
+    t.secondDate[0] = ' ';
+    copyToBuffer(shell.workPath, sizeof shell.workPath, reportPath);
+    t.programFilesOnly = false;
+    wantedFile = earlier;
+    bool read = chooseTrackerFile(t.trackerList, t.referenceDate, t.referenceTime, pickWantedFile);
+    std::string unread = earlier;
+    if (read) {
+        std::memcpy(t.referenceName, t.chosenTrackerName, sizeof t.referenceName);
+        listCreate(t.trackerDirectories);
+        escapePressed = false;
+        read = readTrackerDirectories(t.trackerDirectories, t.trackerPath);
+    }
+    if (read) {
+        wantedFile = unread = todaysFile;
+        read = readSecondTracker(pickWantedFile);
+    }
+    const bool written = read && writeReport(toConsole ? ReportTarget::console : ReportTarget::replaceFile);
+    closeTrackerFile();
+    releaseList(t.trackerDirectories);
+    releaseList(t.directoryTable);
+    releaseList(t.fileTable);
+
+    if (!read) {
+        failUnattended(exitCode::noReport, "The tracker file " + folder + unread + " could not be read; no report written.");
+        return;
+    }
+    if (!written) {
+        std::string reportFolder = reportPath.substr(0, reportPath.rfind('\\') + 1);
+        if (!folderExists(reportFolder.data(), reportFolder.size()))
+            failUnattended(exitCode::noReport,
+                           "The report folder " + printable(reportFolder) + " does not exist; no report written.");
+        else
+            failUnattended(exitCode::noReport,
+                           "The report file " + printable(reportPath) + " could not be written; the old report is kept.");
+        return;
+    }
+    if (escapePressed) {
+        escapePressed = false;
+        failUnattended(exitCode::cancelled, "The report was ended with Esc; its sections are incomplete.");
+        return;
+    }
+    writeLine(dos::stdoutHandle, scanned + count(ChangeKind::modified, "modified, ") +
+                                     count(ChangeKind::newFile, "new, ") + count(ChangeKind::missing, "missing in ") +
+                                     todaysFile + " since " + earlier +
+                                     (toConsole ? " (report above)" : " (report in " + printable(reportPath) + ")"));
+    uint8_t bits = 0;
+    if (reportedOfKind(ChangeKind::newFile) != 0) bits |= exitCode::newFiles;
+    if (reportedOfKind(ChangeKind::missing) != 0) bits |= exitCode::missingFiles;
+    if (reportedOfKind(ChangeKind::modified) != 0) bits |= exitCode::modifiedFiles;
+    unattendedResult = bits;
+}
+
+// Deletes the oldest tracker files so that keepCount remain, today's file (just written)
+// included.
+void pruneTrackerFiles(const std::string& todaysFile) {
+    TrackerData& t = qmk.tracker;
+    fillFolderFields();
+    char date[9], time[6];
+    t.listOnly = true;
+    chooseTrackerFile(t.trackerList, date, time, run00323);
+    if (!t.noTrackerFiles) {
+        // Today's file counts among the kept ones; of the others the newest stay.
+        const uint32_t othersKept = commandOptions.keepCount > 1 ? commandOptions.keepCount - 1u : 0u;
+        uint32_t kept = 0;
+        const std::string prefix = trackerFolder();
+        listGoTo(t.trackerList, 0);
+        while (const uint8_t* entry = listNext(t.trackerList)) {
+            const std::string file = listedFileName(entry);
+            if (file == todaysFile) continue;
+            if (kept < othersKept) {
+                ++kept;
+                continue;
+            }
+            if (dos::deleteFile((prefix + file).c_str()) != dos::errNone) deleteFailed = true;
+        }
+    }
+    listFree(t.trackerList);
+}
+
+void unattendedScan() {
+    const ConfigRecord& config = qmk.shell.config;
+    char name[9];
+    defaultTrackerName(name, sizeof name, false);
+    const std::string today = fieldWord(name, sizeof name);
+    unattendedRun = true;
+    if (!checkTrackerName(scanDirectory(), configFieldText(config.pcName, sizeof config.pcName), name,
+                          sizeof name, qmk.shell.workPath)) {
+        sayWhyNoScan(trackerFolder(), today);
+        return;
+    }
+    if (scanDrives()) {
+        releaseTables();
+        failUnattended(exitCode::cancelled, "Scan ended with Esc; no tracker file written.");
+        return;
+    }
+    if (qmk.tracker.directoryTable.recordCount == 0) {
+        releaseTables();
+        failUnattended(exitCode::noDrive, "No drive could be scanned; no tracker file written.");
+        return;
+    }
+    finishTables();
+    const bool saved = saveScan();
+    releaseTables();
+    if (!saved) {
+        failUnattended(exitCode::saveFailed, "Today's tracker file " + printable(qmk.shell.workPath) +
+                                       " could not be written; no old tracker file deleted.");
+        return;
+    }
+    // Before the retention, which may delete the file to compare with.
+    if (commandOptions.reportOption) reportChanges(today + ".QMK", false);
+    pruneTrackerFiles(today + ".QMK");
 }
 
 }  // namespace
@@ -127,75 +332,4 @@ void runUnattended() {
             writeLine(dos::stdoutHandle, "QMK: No Drive Scan Performed. Drives already scanned today. ");
     }
     if (deleteFailed) writeLine(dos::stdoutHandle, " Warning: QMK unable to delete old tracker file");
-}
-
-void unattendedScan() {
-    const ConfigRecord& config = qmk.shell.config;
-    char name[9];
-    defaultTrackerName(name, sizeof name, false);
-    const std::string today = fieldWord(name, sizeof name);
-    unattendedRun = true;
-    if (!checkTrackerName(scanDirectory(), configFieldText(config.pcName, sizeof config.pcName), name,
-                          sizeof name, qmk.shell.workPath)) {
-        sayWhyNoScan(trackerFolder(), today);
-        return;
-    }
-    if (scanDrives()) {
-        releaseTables();
-        failUnattended(exitCode::cancelled, "Scan ended with Esc; no tracker file written.");
-        return;
-    }
-    if (qmk.tracker.directoryTable.recordCount == 0) {
-        releaseTables();
-        failUnattended(exitCode::noDrive, "No drive could be scanned; no tracker file written.");
-        return;
-    }
-    finishTables();
-    const bool saved = saveScan();
-    releaseTables();
-    if (!saved) {
-        failUnattended(exitCode::saveFailed, "Today's tracker file " + printable(qmk.shell.workPath) +
-                                       " could not be written; no old tracker file deleted.");
-        return;
-    }
-    // Before the retention, which may delete the file to compare with.
-    if (commandOptions.reportOption) reportChanges(today + ".QMK", false);
-    pruneTrackerFiles(today + ".QMK");
-}
-
-std::string trackerFolder() {
-    const ConfigRecord& config = qmk.shell.config;
-    return withBackslash(withBackslash(scanDirectory()) + configFieldText(config.pcName, sizeof config.pcName));
-}
-
-void fillFolderFields() {
-    TrackerData& t = qmk.tracker;
-    const ConfigRecord& config = qmk.shell.config;
-    setFieldText(t.folderField.text, sizeof t.folderField.text, scanDirectory());
-    setFieldText(t.pcNameField.text, sizeof t.pcNameField.text, configFieldText(config.pcName, sizeof config.pcName));
-}
-
-void pruneTrackerFiles(const std::string& todaysFile) {
-    TrackerData& t = qmk.tracker;
-    fillFolderFields();
-    char date[9], time[6];
-    t.listOnly = true;
-    chooseTrackerFile(t.trackerList, date, time, run00323);
-    if (!t.noTrackerFiles) {
-        // Today's file counts among the kept ones; of the others the newest stay.
-        const uint32_t othersKept = commandOptions.keepCount > 1 ? commandOptions.keepCount - 1u : 0u;
-        uint32_t kept = 0;
-        const std::string prefix = trackerFolder();
-        listGoTo(t.trackerList, 0);
-        while (const uint8_t* entry = listNext(t.trackerList)) {
-            const std::string file = listedFileName(entry);
-            if (file == todaysFile) continue;
-            if (kept < othersKept) {
-                ++kept;
-                continue;
-            }
-            if (dos::deleteFile((prefix + file).c_str()) != dos::errNone) deleteFailed = true;
-        }
-    }
-    listFree(t.trackerList);
 }

@@ -21,6 +21,7 @@
 #include "platform/machine.h"
 #include "qmk/common/qmk_data.h"
 #include "qmk/startup.h"
+#include "qmk/unattended.h"
 #include "runtime/fatal.h"
 #include "tracker/scan_tables.h"
 #include "tracker/scanner.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "qmk/common/exit_codes.h"
-#include "qmk/startup.h"
+#include "qmk/common/command_options.h"
 #include "qmk/unattended.h"
 
 struct RunOutput {
