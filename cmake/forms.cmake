@@ -1,7 +1,7 @@
 # qm_add_forms(target folder struct header generatedHeader)
 # Compiles every <folder>/*.form into one C++ source of FormResource bytes, with item data
-# offsets taken as offsetof(<struct>, member) from <header>, and a header that declares one
-# routine per form: uint8_t* form<stem>() and bool run<stem>().
+# offsets taken as offsetof(<struct>, member) from <header>, and a header that declares the
+# routines of each form by its name: uint8_t* form<Name>() and bool run<Name>().
 function(qm_add_forms target folder struct header generated_header)
   file(GLOB forms CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.form)
   string(REPLACE "/" "_" tag ${folder})

@@ -28,7 +28,7 @@ constexpr uint8_t defaultTextAttribute = 0x0B;
 // The background stays open for the whole run; its second run closes it.
 void runBackground() {
     formRequest.showOnly = true;
-    run00410();
+    runListerBackground();
 }
 
 uint8_t failStart(const char* dollarTerminated) {
@@ -58,7 +58,7 @@ bool takeFileName() {
     size_t i = 0;
     while (i < length && prefix.tail[i] == ' ') ++i;
     if (i < length && !endsWord(prefix.tail[i])) return copyName(prefix.tail, length);
-    if (runFileName()) return false;
+    if (runFileNameWindow()) return false;
     return copyName(lister.nameInput.text, sizeof lister.nameInput.text);
 }
 
@@ -111,13 +111,13 @@ void keyLoop() {
         } else if (c == 'N') {
             qmklist::findNext();
         } else if (c == keys::enterChar) {
-            qmklist::showInPlace(run00404);
+            qmklist::showInPlace(runBlankMessage);
             pageDown();
         } else if (c == 0 && scan == keys::f1Scan) {
-            run00405();
+            runHelpScreen();
             redraw = false;  // the help screen put back the screen it covered
         } else if (c == 0 && scan >= keys::homeScan && scan <= keys::pageDownScan) {
-            qmklist::showInPlace(run00404);
+            qmklist::showInPlace(runBlankMessage);
             navigate(scan);
         } else {
             redraw = false;
@@ -141,8 +141,8 @@ uint8_t runLister() {
 
     lister.window.attach(handle);
     home();
-    qmklist::showInPlace(run00401);
-    qmklist::showInPlace(run00402);
+    qmklist::showInPlace(runTopRow);
+    qmklist::showInPlace(runBottomRow);
     keyLoop();
 
     dos::closeFile(handle);

@@ -93,7 +93,7 @@ bool takeScreenGeometry() {
 void drawScreen() {
     ListerData& l = lister;
     FileWindow& w = l.window;
-    if (w.at(l.topLine) < 0) showInPlace(run00403v2);
+    if (w.at(l.topLine) < 0) showInPlace(runEndOfFileMessage);
     clearTextArea();
 
     const uint64_t rightEdge = static_cast<uint64_t>(l.horizontalShift) + l.screenColumns;

@@ -69,7 +69,7 @@ uint64_t findText(FileWindow& w, uint64_t from, const Pattern& pattern) {
 void findNext() {
     ListerData& l = lister;
     FileWindow& w = l.window;
-    showInPlace(run00408);
+    showInPlace(runSearchingMessage);
 
     uint64_t start;
     if (l.matchStart != noPosition) {
@@ -95,10 +95,10 @@ void findNext() {
     const uint32_t length = static_cast<uint32_t>(std::strlen(reinterpret_cast<char*>(text)));
 
     const uint64_t match = length == 0 ? noPosition : findText(w, start, Pattern(text, length));
-    showInPlace(run00402);
+    showInPlace(runBottomRow);
     if (match == noPosition) {
         l.matchStart = l.matchEnd = noPosition;
-        showInPlace(run00403v1);
+        showInPlace(runTextNotFoundMessage);
         return;
     }
     const uint64_t lineFeed = w.findBackward(match, '\n', start);
@@ -106,13 +106,13 @@ void findNext() {
     l.matchStart = match;
     l.matchEnd = match + length - 1;
     l.topLine = l.searchLineStart;
-    showInPlace(run00404);
+    showInPlace(runBlankMessage);
 }
 
 void searchCommand() {
     ListerData& l = lister;
     l.matchStart = l.matchEnd = noPosition;
-    if (run00406()) return;
+    if (runFindWindow()) return;
     for (char& c : l.searchText.text) c = ascii::upper(c);
     findNext();
 }

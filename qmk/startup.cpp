@@ -45,9 +45,9 @@ void readReportTarget(int position) {
 void runBackground(bool show) {
     if (show) formRequest.showOnly = true;
     if (monoDisplay)
-        run00195();
+        runMonoBackground();
     else
-        run00301();
+        runColourBackground();
 }
 
 bool tailMatches(int position, const char* text) {
@@ -126,7 +126,7 @@ void readKeepCount(int position) {
         if (value > maximumKeepCount) value = maximumKeepCount + 1;
     }
     if (value > maximumKeepCount) {
-        run00340();
+        runFilesNumberTooLarge();
         dos::exitProgram(0);
     }
     commandOptions.keepCount = static_cast<uint16_t>(value);
@@ -166,7 +166,7 @@ void qmkMain() {
         runBackground(false);
         formRequest.drawInPlace = true;
         formRequest.showOnly = true;
-        run00358();
+        runExitScreen();
     }
 
     bios::setCursor(0, 24, 0);

@@ -118,7 +118,7 @@ std::string earlierTrackerFile(const std::string& todaysFile) {
     TrackerData& t = qmk.tracker;
     char date[9], time[6];
     t.listOnly = true;
-    chooseTrackerFile(t.trackerList, date, time, run00323);
+    chooseTrackerFile(t.trackerList, date, time, runCompareWithChooser);
     std::string earlier;
     bool todaySeen = false;
     listGoTo(t.trackerList, 0);
@@ -222,7 +222,7 @@ void pruneTrackerFiles(const std::string& todaysFile) {
     fillFolderFields();
     char date[9], time[6];
     t.listOnly = true;
-    chooseTrackerFile(t.trackerList, date, time, run00323);
+    chooseTrackerFile(t.trackerList, date, time, runCompareWithChooser);
     if (!t.noTrackerFiles) {
         // Today's file counts among the kept ones; of the others the newest stay.
         const uint32_t othersKept = commandOptions.keepCount > 1 ? commandOptions.keepCount - 1u : 0u;
@@ -319,14 +319,14 @@ void runUnattended() {
     const bool quiet = commandOptions.quietOption != 0;
     if (!quiet) {
         formRequest.showOnly = true;
-        run00301();
+        runColourBackground();
     }
     showTitleBanner();
     unattendedScan();
     const bool report = commandOptions.reportOption != 0;
     if (noScanDone && report) reportChanges(todaysTrackerFile(), true);
     if (!quiet) {
-        run00301();
+        runColourBackground();
         // With a report, its summary line says so.
         if (noScanDone && !report)
             writeLine(dos::stdoutHandle, "QMK: No Drive Scan Performed. Drives already scanned today. ");

@@ -31,7 +31,7 @@ constexpr size_t pathLimit = 80;
 uint8_t dialogItemOf(const char* field) {
     const auto offset = static_cast<size_t>(field - reinterpret_cast<const char*>(&qmk.shell.config));
     for (const ConfigField& entry : configFieldTable)
-        if (entry.offset == offset) return itemEditing(form00313(), editBuffer(qmk.shell.configFields, entry));
+        if (entry.offset == offset) return itemEditing(formConfigureDialog(), editBuffer(qmk.shell.configFields, entry));
     return 0;
 }
 
@@ -98,7 +98,7 @@ void copyBuffersToRecord() {
 
 bool closeDialogWith(bool (*message)()) {
     message();
-    run00313();
+    runConfigureDialog();
     return true;
 }
 
@@ -239,33 +239,33 @@ bool configureDialog(uint8_t startItem) {
     copyRecordToBuffers();
     for (;;) {
         formRequest.startItem = startItem;
-        if (run00313()) break;  // Esc: the record stays as it was
+        if (runConfigureDialog()) break;  // Esc: the record stays as it was
         copyBuffersToRecord();
         uint8_t failing = 0;
         if (!findLister()) {
-            closeDialogWith(run00314);
+            closeDialogWith(runConfigListerNotFound);
             startItem = dialogItemOf(qmk.shell.config.listerName);
             continue;
         }
         if (!checkConfigDirectories(failing)) {
-            closeDialogWith(run00315v1);
+            closeDialogWith(runConfigFolderNotFound);
             startItem = failing;
             continue;
         }
         if (!checkDriveLetters(failing)) {
-            closeDialogWith(run00316);
+            closeDialogWith(runConfigBadDriveList);
             startItem = failing;
             continue;
         }
         if (!saveConfiguration()) {
-            run00313();
+            runConfigureDialog();
             postAlert(" Error! A Write Error Occurred Saving Config File.");
             return false;
         }
         postMenuNotice(" Configuration File Has Been Saved.");
         break;
     }
-    run00313();
+    runConfigureDialog();
     applyConfiguration();
     return true;
 }
@@ -297,7 +297,7 @@ ConfigLoad loadConfiguration() {
     }
     if (textBytesRead != configFileSize) {
         memFree(textBufferSegment);
-        run00318();
+        runConfigDamaged();
         setConfigDefaults();
         configureDialog();
         applyConfiguration();
@@ -313,7 +313,7 @@ ConfigLoad loadConfiguration() {
     bool asked = false;
     while (!checkConfigDirectories(failing)) {
         if (asked && inputExhausted()) break;
-        run00315v1();
+        runConfigFolderNotFound();
         configureDialog(failing);
         asked = true;
     }

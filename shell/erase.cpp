@@ -25,7 +25,7 @@ bool erasureConfirmed(const char* row) {
     ShellData& shell = qmk.shell;
     copyFarToField(shell.eraseName.text, row + nameColumn, nameWidth);
     setFieldText(shell.eraseAnswer.text, 1, "N");
-    const bool cancelled = run00335v2();
+    const bool cancelled = runEraseQuestion();
     const char answer = shell.eraseAnswer.text[0];
     return !cancelled && (answer == 'Y' || answer == 'y');
 }
@@ -48,16 +48,16 @@ void eraseTrackerFiles() {
     setFieldText(t.pcNameField.text, sizeof t.pcNameField.text, configFieldText(config.pcName, sizeof config.pcName));
     char date[9], time[6];
     t.listOnly = true;
-    chooseTrackerFile(t.trackerList, date, time, run00334);
+    chooseTrackerFile(t.trackerList, date, time, runEraseList);
     copyToBuffer(shell.trackerFolderPath, sizeof shell.trackerFolderPath, t.trackerPath);
 
     formRequest.openOnly = true;
-    run00334();
+    runEraseList();
     listSaveSlot(t.trackerList);
     for (;;) {
         listRestoreSlot(t.trackerList);
         formRequest.boxReenter = true;
-        run00334();
+        runEraseList();
         listSaveSlot(t.trackerList);
         // Esc or the key of scan code 0Dh leaves the list; Enter only ends one browse run.
         const uint8_t scan = keys::scanOf(lastKey);
@@ -74,6 +74,6 @@ void eraseTrackerFiles() {
         std::memcpy(row + nameColumn, deletedMark, nameWidth);
     }
     formRequest.closeOnly = true;
-    run00334();
+    runEraseList();
     listFree(t.trackerList);
 }

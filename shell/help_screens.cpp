@@ -7,19 +7,19 @@
 #include "runtime/dos_services.h"
 
 void showHelpPages() {
-    bool (*const pages[])() = {run00342, run00343, run00344, run00345, run00346};
+    bool (*const pages[])() = {runHelpPage1, runHelpPage2, runHelpPage3, runHelpPage4, runHelpPage5};
     for (auto page : pages)
         if (page()) return;
 }
 
 void showInformationScreens() {
-    if (!run00359()) run00360();
+    if (!runAboutScreen()) runFilesScreen();
 }
 
 void showTitleBanner() {
     while (bios::keyAvailable()) bios::readKey();
     formRequest.showOnly = true;
     pauseTicks = 90;
-    run00311();
-    run00311();
+    runTitleBanner();
+    runTitleBanner();
 }

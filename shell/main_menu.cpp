@@ -28,7 +28,7 @@ constexpr unsigned handlerCount = sizeof menuHandlers / sizeof menuHandlers[0];
 
 // Esc in the confirmation counts as yes.
 bool exitConfirmed() {
-    if (run00302()) return true;
+    if (runExitQuestion()) return true;
     char answer = qmk.shell.exitAnswer.text[0];
     return answer == 'Y' || answer == 'y';
 }
@@ -38,14 +38,14 @@ bool exitConfirmed() {
 void mainMenu() {
     ShellData& shell = qmk.shell;
     for (;;) {
-        if (shell.menuNoticePending) run00317();
+        if (shell.menuNoticePending) runMenuNoticeLine();
         showAlertLine();
-        bool cancelled = run00300();
+        bool cancelled = runMainMenu();
         cancelled = hideAlertLine(cancelled);
         if (shell.menuNoticePending) {
             shell.menuNoticePending = 0;
             formRequest.forceRestore = true;
-            run00317();
+            runMenuNoticeLine();
         }
         uint8_t choice = shell.menuChoice.choiceIndex;
         if (cancelled || choice == 0 || choice >= handlerCount) {

@@ -49,13 +49,13 @@ bool viewReport() {
         copyToField(shell.listerNameShown.text, shell.config.listerName,
                     sizeof shell.listerNameShown.text);
         formRequest.waitKeyAfter = true;
-        run00329();
+        runListerNotFound();
         formRequest.forceRestore = true;
-        run00329();
+        runListerNotFound();
         return configureDialog();
     }
 
-    run00325();  // Esc there does not stop the start
+    runListerStartNotice();  // Esc there does not stop the start
     shell.listerTail[0] = static_cast<uint8_t>(pathLength + 1);
     shell.listerTail[2 + pathLength] = carriageReturn;
     if (runProgram(shell.workPath, shell.listerTail)) return true;
@@ -63,28 +63,28 @@ bool viewReport() {
     // The DOS error of the refused start tells more than the return code of an earlier child.
     shell.execErrorNumber.value = shell.execError;
     formRequest.waitKeyAfter = true;
-    run00326();
+    runListerStartRefused();
     formRequest.forceRestore = true;
-    run00326();
+    runListerStartRefused();
     return false;
 }
 
 bool runProgram(const char* programPath, const uint8_t* tail) {
     ShellData& shell = qmk.shell;
     formRequest.showOnly = true;
-    run00135();
+    runListerBackdrop();
     bios::setCursor(0, 24, 0);  // the child starts writing on the bottom row
     fillExecBlock(shell, tail);
     const uint16_t error = dos::execute(programPath, tail);
     if (error == dos::errNone) {
         shell.listerExitCode = static_cast<uint8_t>(dos::childExitCode() & 0xFF);
         formRequest.resetBlink = true;
-        run00135();
+        runListerBackdrop();
         return true;
     }
     shell.execError = error;
-    run00139();
+    runProgramNotStartedLine();
     formRequest.resetBlink = true;
-    run00135();
+    runListerBackdrop();
     return false;
 }

@@ -65,7 +65,7 @@ bool determineEntriesUsable() {
         if (!checkTrackerName(configFieldText(config.scanDirectory, sizeof config.scanDirectory),
                               word(t.pcNameField), t.saveNameField.text, sizeof t.saveNameField.text,
                               t.savePath)) {
-            formRequest.startItem = itemEditing(form00321(), &t.saveScanField);
+            formRequest.startItem = itemEditing(formDetermineDialog(), &t.saveScanField);
             return false;
         }
     }
@@ -78,9 +78,9 @@ bool scanForComparison() {
     setFieldText(t.scanningNotice.text, sizeof t.scanningNotice.text, t.referenceName);
     setFieldText(t.scanningPcName.text, sizeof t.scanningPcName.text, word(t.pcNameField));
     formRequest.showOnly = true;
-    run00324();
+    runComparingNotice();
     const bool escaped = scanDrives();
-    run00324();
+    runComparingNotice();
     if (escaped) return false;
     finishTables();
     return true;
@@ -105,7 +105,7 @@ void createTrackerFile() {
     refill(t.createPcNameField, configFieldText(config.pcName, sizeof config.pcName));
     refill(t.createFolderField, configFieldText(config.scanDirectory, sizeof config.scanDirectory));
     for (;;) {
-        if (runDialog(run00303)) return;
+        if (runDialog(runCreateDialog)) return;
         if (checkTrackerName(word(t.createFolderField), word(t.createPcNameField), t.createNameField.text,
                              sizeof t.createNameField.text, qmk.shell.workPath))
             break;
@@ -133,12 +133,12 @@ void determineChanges() {
     refill(t.reportField, configuredReportFile());
 
     do {
-        if (runDialog(run00321)) return;
+        if (runDialog(runDetermineDialog)) return;
     } while (!determineEntriesUsable());
 
     copyToBuffer(qmk.shell.workPath, sizeof qmk.shell.workPath, word(t.reportField));
     t.programFilesOnly = isYes(t.programFilesField);
-    if (!chooseTrackerFile(t.trackerList, t.referenceDate, t.referenceTime, run00323)) return;
+    if (!chooseTrackerFile(t.trackerList, t.referenceDate, t.referenceTime, runCompareWithChooser)) return;
     std::memcpy(t.referenceName, t.chosenTrackerName, sizeof t.referenceName);
 
     listCreate(t.trackerDirectories);
@@ -148,7 +148,7 @@ void determineChanges() {
         return;
     }
     const bool twoFiles = t.scanNowField.text[0] == 'N';
-    if (twoFiles ? !readSecondTracker(run00333) : !scanForComparison()) {
+    if (twoFiles ? !readSecondTracker(runSecondTrackerChooser) : !scanForComparison()) {
         if (!twoFiles) postAlert(scanEscapedAlert);
         endComparison();
         releaseTables();
@@ -156,7 +156,7 @@ void determineChanges() {
     }
 
     const bool reportWritten = writeReport();
-    if (!reportWritten) run00315v2();
+    if (!reportWritten) runNoReportNotice();
     endComparison();
     if (escapePressed) {
         postAlert(" Escape Key use Detected. Report creation aborted.");
@@ -221,15 +221,15 @@ bool checkReportFile() {
         const uint16_t error = dos::findFirst((folder + "*.*").c_str(), dos::searchAll);
         if (error == dos::errNone || error == dos::errNoMoreFiles) return true;
         postAlert(" Path Not Found. Enter an Existing Report Path.");
-        formRequest.startItem = itemEditing(form00321(), &t.reportField);
+        formRequest.startItem = itemEditing(formDetermineDialog(), &t.reportField);
         return false;
     }
     setFieldText(t.reportPathShown.text, sizeof t.reportPathShown.text, report);
     setFieldText(t.replaceReportAnswer.text, 1, "N");
-    const bool cancelled = run00322();
+    const bool cancelled = runReplaceReportQuestion();
     if (cancelled || !isYes(t.replaceReportAnswer)) {
         postAlert(" Re-enter Report Filename.");
-        formRequest.startItem = itemEditing(form00321(), &t.reportField);
+        formRequest.startItem = itemEditing(formDetermineDialog(), &t.reportField);
         return false;
     }
     return true;

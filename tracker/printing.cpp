@@ -22,27 +22,27 @@ bool printerFailed(uint8_t status) {
 void endPrint(Segment buffer, bool opened) {
     memFree(buffer);
     if (opened) fileClose(textHandle);
-    run00186();
+    runPrintingNotice();
 }
 
 }  // namespace
 
 void printFile(uint8_t port) {
     formRequest.showOnly = true;
-    run00186();
+    runPrintingNotice();
     const Segment buffer = memAlloc(printBufferParagraphs);
     textBufferSegment = buffer;
     const TrackerData& t = qmk.tracker;
     const std::string path = fieldWord(t.reportField.text, sizeof t.reportField.text);
     if (!textFileOpen(path.c_str())) {
         endPrint(buffer, false);
-        run00338v1();
+        runPrintOpenFailed();
         return;
     }
     for (;;) {
         if (!textFileRead(printChunk)) {
             endPrint(buffer, true);
-            run00338v3();
+            runPrintReadFailed();
             return;
         }
         if (textBytesRead == 0) {
@@ -54,7 +54,7 @@ void printFile(uint8_t port) {
         for (uint32_t i = 0; i < textBytesRead; ++i) {
             if (printerFailed(bios::printByte(port, bytes[i]))) {
                 endPrint(buffer, true);
-                run00338v2();
+                runPrinterError();
                 return;
             }
         }
@@ -64,7 +64,7 @@ void printFile(uint8_t port) {
 void printReport() {
     TrackerData& t = qmk.tracker;
     for (;;) {
-        if (run00335v1() || t.printChoice.choiceIndex == 0) return;
+        if (runPrintMenu() || t.printChoice.choiceIndex == 0) return;
         printFile(t.printChoice.choiceIndex == 1 ? 0 : 1);
     }
 }

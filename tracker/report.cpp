@@ -65,7 +65,7 @@ void flushReport() {
     if (!writeFailed && (dos::writeFile(reportHandle, reportData, reportFill, written) != dos::errNone ||
                          written != reportFill)) {
         if (reportTarget == ReportTarget::file) {
-            run00331();
+            runReportNotWritten();
             dos::exitProgram(exitCode::badSetting);
         }
         writeFailed = true;  // the rest is dropped; the old report stays
@@ -159,10 +159,10 @@ void startPage() {
 
     // The title is whatever form 00310 shows on the top row.
     formRequest.showOnly = true;
-    run00310();
+    runReportTitleLine();
     const uint8_t* video = bios::videoMemory();
     for (int column = 0; column < 80; ++column) lineBuffer[column] = static_cast<char>(video[column * 2]);
-    run00310();
+    runReportTitleLine();
     putLine();
 
     std::memset(lineBuffer, '-', sizeof lineBuffer);
@@ -215,7 +215,7 @@ void runProgressWindow(bool remove = false) {
         formRequest.forceRestore = true;
     else
         formRequest.showOnly = true;
-    run00309();
+    runReportProgress();
 }
 
 void showReportProgress() {

@@ -17,7 +17,7 @@ void finishTables() {
     bool quiet = commandOptions.quietOption != 0;
     if (!quiet) {
         formRequest.showOnly = true;
-        run00307();
+        runSortingNotice();
     }
 
     uint32_t count = 0;
@@ -51,5 +51,5 @@ void finishTables() {
     listSort(t.fileTable);
     listGoTo(t.directoryTable, 0);
 
-    if (!quiet) run00307();
+    if (!quiet) runSortingNotice();
 }

@@ -51,7 +51,7 @@ void showScanProgress(const std::string& searchPath) {
     auto& field = t.progressPath.text;
     std::memset(field, ' ', sizeof field);
     std::memcpy(field, searchPath.data(), std::min<size_t>(searchPath.size(), 31));
-    if (!quiet()) run00304();
+    if (!quiet()) runScanProgress();
 }
 
 // Appends one subdirectory in working form: every backslash but the last is the byte 01h.
@@ -244,7 +244,7 @@ bool scanDrives() {
 
     if (!quiet()) {
         formRequest.forceRestore = true;
-        run00304();
+        runScanProgress();
     }
     dos::selectDrive(startDrive);
     longPaths.clear();

@@ -105,7 +105,7 @@ bool ensureFolder(char* path, size_t width) {
     if (!offer) return false;
     setFieldText(t.folderShown.text, sizeof t.folderShown.text, std::string(path, strnlen(path, width)));
     setFieldText(t.createFolderAnswer.text, 1, "N");
-    if (run00319()) return false;
+    if (runCreateFolderQuestion()) return false;
     char answer = t.createFolderAnswer.text[0];
     if (answer != 'Y' && answer != 'y') return false;
     std::string folder(path, strnlen(path, width));
@@ -142,7 +142,7 @@ bool checkTrackerName(const std::string& folder, const std::string& pcName, char
     if (unattendedRun) return false;
     setFieldText(t.nameShown.text, sizeof t.nameShown.text, name);
     setFieldText(t.overwriteAnswer.text, 1, "N");
-    bool cancelled = run00320();
+    bool cancelled = runReplaceTrackerQuestion();
     char answer = t.overwriteAnswer.text[0];
     if (cancelled || (answer != 'Y' && answer != 'y')) {
         postAlert(" Enter a Different Scan File Name.");
@@ -186,7 +186,7 @@ bool saveScan() {
     if (unattendedRun) return written;
     listGoTo(t.directoryTable, 0);
     listBoxReset();
-    run00305();
+    runDirectoryView();
     return written;
 }
 

@@ -61,8 +61,8 @@ uint8_t criticalErrorHandler(uint8_t drive, uint8_t code, bool device) {
     const uint16_t ticks = pauseTicks;
     formRequest = FormRequest{};
     pauseTicks = 0;
-    const bool cancelled = engine::runnerState.form != nullptr ? engine::runNestedForm(form00082())
-                                                              : runForm(form00082());
+    const bool cancelled = engine::runnerState.form != nullptr ? engine::runNestedForm(formCriticalErrorPopup())
+                                                              : runForm(formCriticalErrorPopup());
     formRequest = request;
     pauseTicks = ticks;
     return !cancelled && lib->criticalAnswer.choiceIndex == 0 ? dos::criticalRetry : dos::criticalFail;

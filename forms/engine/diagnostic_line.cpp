@@ -45,7 +45,7 @@ void showDiagnosticLine() {
     // The line is no window of the program: it leaves the kept status window as it was.
     const bool kept = keptStatusWindow;
     keptStatusWindow = false;
-    runNestedForm(form00033());
+    runNestedForm(formDiagnosticLine());
     keptStatusWindow = kept;
 }
 

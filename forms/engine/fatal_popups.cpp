@@ -10,17 +10,17 @@ namespace {
 uint8_t* fatalForm(FatalCondition condition) {
     switch (condition) {
     case FatalCondition::memoryRefused:
-        return form00041();
+        return formMemoryRefusedPopup();
     case FatalCondition::listCreatedTwice:
-        return form00042();
+        return formListCreatedTwicePopup();
     case FatalCondition::listNotFreed:
-        return form00043();
+        return formListNotFreedPopup();
     case FatalCondition::listNotCreated:
-        return form00046();
+        return formListNotCreatedPopup();
     case FatalCondition::noTransferBuffer:
-        return form00081();
+        return formNoTransferBufferPopup();
     }
-    return form00041();
+    return formMemoryRefusedPopup();
 }
 
 void showFatalPopUp(FatalCondition condition) {

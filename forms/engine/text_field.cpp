@@ -178,7 +178,7 @@ bool exitCheck(int index) {
         bool blank = true;
         for (int i = 0; i < length; ++i)
             if (text[i] != ' ') blank = false;
-        if (blank) return refuse(form00049());
+        if (blank) return refuse(formBlankFieldPopup());
     }
 
     const bool ignoreCase = hasRule(index, form::ignoreCase);
@@ -187,18 +187,18 @@ bool exitCheck(int index) {
         if (!passed) return;
         switch (rule.code) {
         case form::minValue:
-            if (!isNumber(text, width)) passed = refuse(form00060());
-            else if (textValue(text, width) < ruleValue(rule)) passed = refuse(form00050());
+            if (!isNumber(text, width)) passed = refuse(formInvalidAnswerPopup());
+            else if (textValue(text, width) < ruleValue(rule)) passed = refuse(formNumberTooSmallPopup());
             break;
         case form::maxValue:
-            if (!isNumber(text, width)) passed = refuse(form00060());
-            else if (textValue(text, width) > ruleValue(rule)) passed = refuse(form00005());
+            if (!isNumber(text, width)) passed = refuse(formInvalidAnswerPopup());
+            else if (textValue(text, width) > ruleValue(rule)) passed = refuse(formNumberTooLargePopup());
             break;
         case form::allowedValues:
         case form::defaultAllowedValues:
             if (ignoreCase)
                 for (int i = 0; i < length; ++i) text[i] = upper(text[i]);
-            if (!allowedValue(text, length, rule, ignoreCase)) passed = refuse(form00060());
+            if (!allowedValue(text, length, rule, ignoreCase)) passed = refuse(formInvalidAnswerPopup());
             break;
         default:
             break;

@@ -32,14 +32,14 @@ void showAlertLine() {
     if (!qmk.shell.alertPending) return;
     uint8_t startItem = formRequest.startItem;
     formRequest.startItem = 0;
-    run00312();
+    runAlertLine();
     formRequest.startItem = startItem;
 }
 
 bool hideAlertLine(bool cancelled) {
     if (qmk.shell.alertPending) {
         formRequest.forceRestore = true;
-        run00312();
+        runAlertLine();
         qmk.shell.alertPending = 0;
     }
     return cancelled;

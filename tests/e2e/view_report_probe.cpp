@@ -48,9 +48,9 @@ int main(int argc, char** argv) {
         if (*name >= 'a' && *name <= 'z') *name = static_cast<char>(*name - 'a' + 'A');
 
     formRequest.showOnly = true;
-    run00301();
+    runColourBackground();
     formRequest.showOnly = true;
-    run00311();
+    runTitleBanner();
     bios::readKey();
     viewReport();
     bios::readKey();

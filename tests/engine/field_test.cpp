@@ -10,7 +10,7 @@ TEST_F(EngineTest, TabTidiesTheFieldBuffer) {
     testData.name.terminator = 'T';
     pushText("abc");
     pushKeys({keys::tab, keys::esc});
-    EXPECT_TRUE(runForm(formdialog()));
+    EXPECT_TRUE(runForm(formDialog()));
     EXPECT_EQ(text(testData.name.text, 8), std::string("abc\0    ", 8));
     EXPECT_EQ(testData.name.terminator, 'T');
     EXPECT_EQ(testData.name.width, 8);
@@ -30,7 +30,7 @@ TEST_P(Editing, KeysEditTheField) {
     std::vector<uint16_t> keys = GetParam().keys;
     keys.push_back(keys::esc);
     pushKeys(keys);
-    runForm(formdialog());
+    runForm(formDialog());
     EXPECT_EQ(text(testData.name.text, 8), GetParam().expected);
 }
 
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineTest, InsertModeShowsInTheCursorAndEndsWithTheRun) {
     pushKeys({keys::ins, keys::esc});
-    runForm(formdialog());
+    runForm(formDialog());
     uint8_t start = 0, end = 0;
     bios::cursorShape(start, end);
     EXPECT_EQ(start, 6);
@@ -64,7 +64,7 @@ TEST_F(EngineTest, FillingAFieldMovesOnAndFillingTheLastCompletes) {
     pushText("42 ");       // fills lines
     pushText("y");         // fills answer
     pushText("Y");         // fills option, the last field: the run completes
-    EXPECT_FALSE(runForm(formdialog()));
+    EXPECT_FALSE(runForm(formDialog()));
     EXPECT_EQ(text(testData.name.text, 8), "abcdefgh");
     EXPECT_EQ(text(testData.answer.text, 1), "Y");
     EXPECT_EQ(text(testData.option.text, 1), "Y");
@@ -86,38 +86,38 @@ TEST_P(ExitChecks, LeavingTheFieldChecksIt) {
     if (c.typed.size() < 3 || c.field != 2) pushKeys({keys::tab});
     pushKeys({0x3B00, keys::esc});  // the pop-up takes F1, which a field ignores
     formRequest.startItem = c.field;
-    runForm(formdialog());
+    runForm(formDialog());
     EXPECT_EQ(engine::lastNestedForm, c.popUp ? c.popUp() : nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, ExitChecks,
-    ::testing::Values(CheckCase{"blank", 2, "", form00049},
-                      CheckCase{"zero", 2, "0", form00050},
-                      CheckCase{"zeroZero", 2, "00", form00050},
+    ::testing::Values(CheckCase{"blank", 2, "", formBlankFieldPopup},
+                      CheckCase{"zero", 2, "0", formNumberTooSmallPopup},
+                      CheckCase{"zeroZero", 2, "00", formNumberTooSmallPopup},
                       CheckCase{"inRange", 2, "59", nullptr},
                       CheckCase{"lowest", 2, "1", nullptr},
                       CheckCase{"highest", 2, "99", nullptr},
-                      CheckCase{"aboveMax", 2, "100", form00005},
-                      CheckCase{"notANumber", 2, "1A", form00060},
+                      CheckCase{"aboveMax", 2, "100", formNumberTooLargePopup},
+                      CheckCase{"notANumber", 2, "1A", formInvalidAnswerPopup},
                       CheckCase{"lowerCaseYes", 3, "y", nullptr},
                       CheckCase{"upperCaseNo", 3, "N", nullptr},
-                      CheckCase{"notAllowed", 3, "x", form00060}),
+                      CheckCase{"notAllowed", 3, "x", formInvalidAnswerPopup}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, FailedCheckKeepsTheFocusAndBackwardsSkipsTheCheck) {
     // Blank lines: Tab shows the pop-up, the next key goes to it, then typing is in the field.
     pushKeys({keys::tab, 'k', '7', keys::tab, keys::esc});
     formRequest.startItem = 2;
-    runForm(formdialog());
-    EXPECT_EQ(engine::lastNestedForm, form00049());
+    runForm(formDialog());
+    EXPECT_EQ(engine::lastNestedForm, formBlankFieldPopup());
     EXPECT_EQ(text(testData.lines.text, 3), std::string("7\0 ", 3));
 
     engine::lastNestedForm = nullptr;
     initField(testData.lines);
     pushKeys({keys::shiftTab, keys::esc});
     formRequest.startItem = 2;
-    runForm(formdialog());
+    runForm(formDialog());
     EXPECT_EQ(engine::lastNestedForm, nullptr);
 }
 
@@ -125,48 +125,48 @@ TEST_F(EngineTest, IgnoreCaseLeavesTheAnswerUpperCase) {
     pushText("y");
     pushKeys({keys::esc});
     formRequest.startItem = 3;
-    runForm(formdialog());
+    runForm(formDialog());
     EXPECT_EQ(testData.answer.text[0], 'Y');
 }
 
 TEST_F(EngineTest, ItemIsFoundByTheBufferItEdits) {
-    EXPECT_EQ(itemEditing(formdialog(), &testData.name), 1);
-    EXPECT_EQ(itemEditing(formdialog(), &testData.option), 4);
-    EXPECT_EQ(itemEditing(formdialog(), &testData.required), 0);  // no item of the form edits it
-    EXPECT_EQ(itemEditing(formlist(), &testData.list), 1);
+    EXPECT_EQ(itemEditing(formDialog(), &testData.name), 1);
+    EXPECT_EQ(itemEditing(formDialog(), &testData.option), 4);
+    EXPECT_EQ(itemEditing(formDialog(), &testData.required), 0);  // no item of the form edits it
+    EXPECT_EQ(itemEditing(formList(), &testData.list), 1);
     // A menu's data offset is its choice table in the form: the data at that offset is no buffer of it.
-    const uint16_t table = form::FormResource(formmenu()).item(0).data();
-    EXPECT_EQ(itemEditing(formmenu(), programData() + table), 0);
+    const uint16_t table = form::FormResource(formMenu()).item(0).data();
+    EXPECT_EQ(itemEditing(formMenu(), programData() + table), 0);
 }
 
 TEST_F(EngineTest, DefaultIsWrittenEachTimeTheFormIsShown) {
     testData.option.text[0] = 'Y';
     pushKeys({keys::esc});
-    runForm(formdialog());
+    runForm(formDialog());
     EXPECT_EQ(testData.option.text[0], 'N');
 }
 
 TEST_F(EngineTest, CtrlEnterChecksTheFieldsAheadAndComesBackOnFailure) {
     // The third field must not be blank: its pop-up, then the first field is current again.
     pushKeys({keys::ctrlEnter, 'k', 'Z', keys::esc});
-    EXPECT_TRUE(runForm(formaccept()));
-    EXPECT_EQ(engine::lastNestedForm, form00049());
+    EXPECT_TRUE(runForm(formAccept()));
+    EXPECT_EQ(engine::lastNestedForm, formBlankFieldPopup());
     EXPECT_EQ(testData.name.text[0], 'Z');
 
     std::memcpy(testData.required.text, "filled  ", 8);
     pushKeys({keys::ctrlEnter});
-    EXPECT_FALSE(runForm(formaccept()));
+    EXPECT_FALSE(runForm(formAccept()));
 }
 
 TEST_F(EngineTest, HighlightTurnsBrightWhenTheFieldSitsOnGrey) {
     pushKeys({keys::esc});
     formRequest.drawInPlace = true;
-    runForm(formgrey());
+    runForm(formGrey());
     EXPECT_EQ(attrAt(12, 6), 0x0F);
 
     pushKeys({keys::esc});
     formRequest.drawInPlace = true;
-    runForm(formdialog());
+    runForm(formDialog());
     EXPECT_EQ(attrAt(22, 6), 0x70);
 }
 
@@ -185,14 +185,14 @@ TEST_P(NumericOutput, ShownAsDecimalAndKept) {
     testData.count.value = c.count;
     testData.small.value = c.small;
     formRequest.showOnly = true;
-    runForm(formstatus());
+    runForm(formStatus());
     EXPECT_EQ(textAt(22, 12, 6), c.countShown);
     EXPECT_EQ(text(testData.count.text, 6), c.countText);
     EXPECT_EQ(textAt(32, 12, 5), c.smallShown);
     EXPECT_EQ(testData.count.value, c.count);
     EXPECT_EQ(testData.small.value, c.small);
     // The item points at the value again after the run.
-    const uint8_t* f = formstatus();
+    const uint8_t* f = formStatus();
     EXPECT_EQ(form::FormResource(const_cast<uint8_t*>(f)).item(1).data(), offsetof(TestData, count));
 }
 
@@ -216,7 +216,7 @@ TEST_F(EngineTest, ClickMovesTheFocusToTheFieldClicked) {
     setMouse(1, 25, 6);  // back to the name, at its fourth character
     pushText("X");
     pushKeys({keys::esc});
-    EXPECT_TRUE(runForm(formdialog()));
+    EXPECT_TRUE(runForm(formDialog()));
     EXPECT_EQ(testData.name.text[3], 'X');
     EXPECT_EQ(engine::lastNestedForm, nullptr);
 }
@@ -229,8 +229,8 @@ TEST_F(EngineTest, ClickAwayFromAFailingFieldKeepsTheFocus) {
     pushText("7");
     pushKeys({keys::esc});
     formRequest.startItem = 2;
-    EXPECT_TRUE(runForm(formdialog()));
-    EXPECT_EQ(engine::lastNestedForm, form00049());
+    EXPECT_TRUE(runForm(formDialog()));
+    EXPECT_EQ(engine::lastNestedForm, formBlankFieldPopup());
     EXPECT_EQ(testData.lines.text[0], '7');
 }
 

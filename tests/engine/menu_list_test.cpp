@@ -22,7 +22,7 @@ TEST_P(MenuKeys, ChooseWithTheKeys) {
     testData.menuChoice.terminator = 'T';
     testData.menuChoice.width = 'W';
     pushKeys(c.keys);
-    EXPECT_EQ(runForm(formmenu()), c.cancelled);
+    EXPECT_EQ(runForm(formMenu()), c.cancelled);
     EXPECT_EQ(testData.menuChoice.choiceIndex, c.choiceIndex);
     static const char* names[] = {"Alpha", "Bravo", "Delta", "Echo"};
     if (c.choiceIndex != 7) {
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EngineTest, MenuBarIsTheHighlightOverTheEntry) {
     pushKeys({keys::down, keys::enter});
     formRequest.drawInPlace = true;
-    runForm(formmenu());
+    runForm(formMenu());
     EXPECT_EQ(textAt(12, 6, 5), "Alpha");
     for (int x = 12; x < 32; ++x) {
         EXPECT_EQ(attrAt(x, 6), 0x1F);
@@ -84,7 +84,7 @@ TEST_P(MenuMouse, ClicksLandWhereTheyAre) {
     resetMouse();
     for (const Pointer& p : c.events) setMouse(p.buttons, p.column, p.row);
     pushKeys(c.keys);
-    EXPECT_EQ(runForm(formmenu()), c.cancelled);
+    EXPECT_EQ(runForm(formMenu()), c.cancelled);
     EXPECT_EQ(testData.menuChoice.choiceIndex, c.choiceIndex);
 }
 
@@ -117,7 +117,7 @@ TEST_P(ListPaging, KeysMoveThePageAndTheBar) {
     fillList(c.records);
     pushKeys(c.keys);
     formRequest.drawInPlace = true;
-    EXPECT_FALSE(runForm(formlist()));
+    EXPECT_FALSE(runForm(formList()));
     EXPECT_EQ(textAt(7, 4, 6), c.topRow);
     EXPECT_EQ(listBox.boxSelection, c.selection);
     const std::string number = (c.selection < 10 ? "0" : "") + std::to_string(c.selection);
@@ -150,7 +150,7 @@ TEST_F(EngineTest, ListDownScrollsOneRecordAndEndsAtTheLast) {
     down.push_back(keys::enter);
     pushKeys(down);
     formRequest.drawInPlace = true;
-    runForm(formlist());
+    runForm(formList());
     EXPECT_EQ(textAt(7, 4, 6), "Rec 02");
     EXPECT_EQ(textAt(7, 12, 6), "Rec 10");
     EXPECT_EQ(listBox.boxSelection, 10u);
@@ -177,7 +177,7 @@ TEST_P(ListSearch, FirstByteSearch) {
     if (c.sorted) listSort(testData.list);
     pushKeys({c.key, keys::enter});
     formRequest.drawInPlace = true;
-    runForm(formlist());
+    runForm(formList());
     EXPECT_EQ(listBox.boxSelection, c.selection);
     EXPECT_EQ(charAt(7, 4), c.topLetter);
 }
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EngineTest, ListSearchTakesDigitsAsTyped) {
     fillList(3, {"0-zero", "1-one", "2-two"});
     pushKeys({'2', keys::enter});
-    runForm(formlist());
+    runForm(formList());
     EXPECT_EQ(listBox.boxSelection, 3u);
 }
 
@@ -203,7 +203,7 @@ TEST_F(EngineTest, EmptyListShowsNoBarAndIgnoresKeys) {
     std::memcpy(testData.listChoice.text, "unchanged ", 10);
     pushKeys({keys::down, keys::pgDn, keys::end, 'a', keys::tab, keys::enter});
     formRequest.drawInPlace = true;
-    EXPECT_FALSE(runForm(formlist()));
+    EXPECT_FALSE(runForm(formList()));
     for (int x = 7; x < 17; ++x) EXPECT_EQ(attrAt(x, 4), 0x1F);
     EXPECT_EQ(listBox.boxSelection, 0u);
     EXPECT_EQ(text(testData.listChoice.text, 10), "unchanged ");
@@ -211,7 +211,7 @@ TEST_F(EngineTest, EmptyListShowsNoBarAndIgnoresKeys) {
 
 TEST_F(EngineTest, ListThatWasNeverCreatedIsAnEmptyList) {
     pushKeys({keys::down, keys::enter});
-    EXPECT_FALSE(runForm(formlist()));
+    EXPECT_FALSE(runForm(formList()));
     EXPECT_EQ(listBox.boxSelection, 0u);
 }
 
@@ -219,7 +219,7 @@ TEST_F(EngineTest, PositionedListStartsAtThatRecord) {
     fillList(30);
     listGoTo(testData.list, 15);
     pushKeys({keys::enter});
-    runForm(formlist());
+    runForm(formList());
     EXPECT_EQ(listBox.boxSelection, 15u);
     EXPECT_EQ(positionSet, 0);
 }
@@ -229,13 +229,13 @@ TEST_F(EngineTest, EmptyListUsesUpThePositioning) {
     listCreate(testData.list);
     positionSet = 1;
     pushKeys({keys::enter});
-    runForm(formlist());
+    runForm(formList());
     EXPECT_EQ(positionSet, 0);
     listFree(testData.list);
 
     fillList(30);
     pushKeys({keys::enter});
-    runForm(formlist());
+    runForm(formList());
     EXPECT_EQ(listBox.boxSelection, 1u);
 }
 
@@ -244,12 +244,12 @@ TEST_F(EngineTest, BrowseRunsKeepPageAndBarUntilTheWindowCloses) {
     fillPattern();
     const Screen before = screen();
     formRequest.openOnly = true;
-    EXPECT_FALSE(runForm(formlist()));
+    EXPECT_FALSE(runForm(formList()));
     EXPECT_EQ(textAt(7, 4, 6), "Rec 01");
 
     pushKeys({keys::pgDn, keys::down, keys::down, 'E'});
     formRequest.boxReenter = true;
-    EXPECT_FALSE(runForm(formlist()));
+    EXPECT_FALSE(runForm(formList()));
     EXPECT_EQ(lastKey, 'E');
     EXPECT_EQ(listBox.boxSelection, 12u);
     EXPECT_EQ(attrAt(7, 6), 0x1F);  // the bar is taken away at the end of a browse run
@@ -257,18 +257,18 @@ TEST_F(EngineTest, BrowseRunsKeepPageAndBarUntilTheWindowCloses) {
     // The next browse run shows the same page with the bar on the same row; Esc ends it too.
     pushKeys({keys::down, keys::esc});
     formRequest.boxReenter = true;
-    EXPECT_FALSE(runForm(formlist()));
+    EXPECT_FALSE(runForm(formList()));
     EXPECT_EQ(lastKey, keys::esc);
     EXPECT_EQ(listBox.boxSelection, 13u);
     EXPECT_EQ(textAt(7, 4, 6), "Rec 10");
 
     pushKeys({keys::enter});
     formRequest.boxReenter = true;
-    EXPECT_FALSE(runForm(formlist()));
+    EXPECT_FALSE(runForm(formList()));
     EXPECT_EQ(listBox.boxSelection, 13u);
 
     formRequest.closeOnly = true;
-    runForm(formlist());
+    runForm(formList());
     EXPECT_EQ(screen(), before);
 }
 
@@ -277,22 +277,22 @@ TEST_F(EngineTest, MouseMovesTheListDirectly) {
     setMousePresent(true);
     resetMouse();
     formRequest.openOnly = true;
-    runForm(formlist());
+    runForm(formList());
 
     setMouse(0, 7, 20);  // far below the box: Down three times
     pushKeys({'x'});
     formRequest.boxReenter = true;
-    runForm(formlist());
+    runForm(formList());
     EXPECT_EQ(listBox.boxSelection, 4u);
 
     setMouse(0, 7, 0);  // above the box: Up twice
     pushKeys({'x'});
     formRequest.boxReenter = true;
-    runForm(formlist());
+    runForm(formList());
     EXPECT_EQ(listBox.boxSelection, 2u);
 
     formRequest.closeOnly = true;
-    runForm(formlist());
+    runForm(formList());
 }
 
 TEST_F(EngineTest, ClickSelectsAListRowThenChoosesIt) {
@@ -303,7 +303,7 @@ TEST_F(EngineTest, ClickSelectsAListRowThenChoosesIt) {
     setMouse(1, 9, 6);    // the third record
     setMouse(1, 16, 6);   // again: chosen
     formRequest.drawInPlace = true;
-    EXPECT_FALSE(runForm(formlist()));
+    EXPECT_FALSE(runForm(formList()));
     EXPECT_EQ(listBox.boxSelection, 3u);
     EXPECT_EQ(text(testData.listChoice.text, 10), "Rec 03    ");
 }

@@ -25,7 +25,7 @@ TEST_P(RunnerFlags, MessageFormUnderEachRequest) {
     const Screen before = screen();
     pushKeys(c.keys);
     formRequest = c.request;
-    EXPECT_EQ(runForm(formmessage()), c.cancelled);
+    EXPECT_EQ(runForm(formMessage()), c.cancelled);
     EXPECT_EQ(screen() == before, c.screenRestored);
     EXPECT_EQ(pendingKeys(), c.keysLeft);
     // Every request is one-shot.
@@ -49,18 +49,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineTest, KeyOfAFormWithoutItemsIsInLastKey) {
     pushKeys({0x2D00});  // Alt+X
-    EXPECT_FALSE(runForm(formmessage()));
+    EXPECT_FALSE(runForm(formMessage()));
     EXPECT_EQ(lastKey, 0x2D00);
 }
 
 TEST_F(EngineTest, AltAloneIsKeyFFFFAndAltWithAKeyIsThatKey) {
     pushShiftStates({0x08, 0x08, 0x00});
-    EXPECT_FALSE(runForm(formmessage()));
+    EXPECT_FALSE(runForm(formMessage()));
     EXPECT_EQ(lastKey, 0xFFFF);
 
     pushShiftStates({0x08, 0x08});
     pushKeys({0x2D00});
-    runForm(formmessage());
+    runForm(formMessage());
     EXPECT_EQ(lastKey, 0x2D00);
 }
 
@@ -68,7 +68,7 @@ TEST_F(EngineTest, WindowShadowAndTextArePaintedExactly) {
     fillPattern();
     const Screen before = screen();
     formRequest.openOnly = true;
-    runForm(formmessage());  // 30,10 20x3, attribute 4Fh, shadow
+    runForm(formMessage());  // 30,10 20x3, attribute 4Fh, shadow
     for (int y = 10; y < 13; ++y)
         for (int x = 30; x < 50; ++x) EXPECT_EQ(attrAt(x, y), 0x4F) << x << "," << y;
     EXPECT_EQ(charAt(30, 10), 0xDA);  // the frame's corner
@@ -86,7 +86,7 @@ TEST_F(EngineTest, WindowShadowAndTextArePaintedExactly) {
     EXPECT_EQ(attrAt(52, 11), before[(11 * 80 + 52) * 2 + 1]);
 
     formRequest.closeOnly = true;
-    runForm(formmessage());
+    runForm(formMessage());
     EXPECT_EQ(screen(), before);
 }
 
@@ -94,12 +94,12 @@ TEST_F(EngineTest, ShadowAtTheScreenEdgeIsClipped) {
     fillPattern();
     const Screen before = screen();
     formRequest.openOnly = true;
-    runForm(formedge());  // 72,20 7x4
+    runForm(formEdge());  // 72,20 7x4
     for (int y = 21; y <= 24; ++y) EXPECT_EQ(attrAt(79, y), 0x08) << y;
     for (int x = 74; x < 80; ++x) EXPECT_EQ(attrAt(x, 24), 0x08) << x;
     EXPECT_EQ(engine::saveStart[1], 8 * 5 * 2);  // 9 columns clipped to 8, 5 rows
     formRequest.closeOnly = true;
-    runForm(formedge());
+    runForm(formEdge());
     EXPECT_EQ(screen(), before);
 }
 
@@ -124,30 +124,30 @@ TEST_P(SavedRectangle, CoversWindowAndShadowWithinTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rectangles, SavedRectangle,
-    ::testing::Values(RectangleCase{"message", formmessage, 22 * 4 * 2},
-                      RectangleCase{"fullScreen", formfull, 80 * 25 * 2},
-                      RectangleCase{"bottomRow", formbottom, 80 * 1 * 2},
+    ::testing::Values(RectangleCase{"message", formMessage, 22 * 4 * 2},
+                      RectangleCase{"fullScreen", formFull, 80 * 25 * 2},
+                      RectangleCase{"bottomRow", formBottom, 80 * 1 * 2},
                       // 78 wide at column 1: the shadow's first column is on screen and saved
-                      RectangleCase{"wide78", formwide, 79 * 4 * 2},
-                      RectangleCase{"atCursorSavesAll", formpopup, 80 * 25 * 2}),
+                      RectangleCase{"wide78", formWide, 79 * 4 * 2},
+                      RectangleCase{"atCursorSavesAll", formPopup, 80 * 25 * 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, ToggleWindowStaysUntilItsSecondRun) {
     fillPattern();
     const Screen before = screen();
     formRequest.showOnly = true;
-    EXPECT_FALSE(runForm(formtoggle()));
+    EXPECT_FALSE(runForm(formToggle()));
     const Screen shown = screen();
     EXPECT_NE(shown, before);
     EXPECT_EQ(attrAt(30, 8), 0x4F);
 
     // A window opened and closed over it leaves it as it was.
     pushKeys({'x'});
-    runForm(formmessage());
+    runForm(formMessage());
     EXPECT_EQ(screen(), shown);
 
     pushKeys({'x'});
-    EXPECT_TRUE(runForm(formtoggle()));  // closes it: no drawing, no key
+    EXPECT_TRUE(runForm(formToggle()));  // closes it: no drawing, no key
     EXPECT_EQ(screen(), before);
     EXPECT_EQ(pendingKeys(), 1u);
 }
@@ -157,25 +157,25 @@ TEST_F(EngineTest, StatusWindowIsKeptRefreshedAndClosedByForceRestore) {
     const Screen before = screen();
     std::memcpy(testData.status.text, "first     ", 10);
     formRequest.showOnly = true;
-    runForm(formstatus());
+    runForm(formStatus());
     EXPECT_TRUE(keptStatusWindow);
     EXPECT_EQ(textAt(22, 11, 10), "first     ");
     EXPECT_EQ(engine::runnerState.saveIndex, 1);
 
     std::memcpy(testData.status.text, "second    ", 10);
     formRequest.showOnly = true;
-    runForm(formstatus());
+    runForm(formStatus());
     EXPECT_EQ(textAt(22, 11, 10), "second    ");
     EXPECT_EQ(engine::runnerState.saveIndex, 1);  // drawn over the kept window, no new save
 
     // A different status form goes over it without a save and without its own colours.
     formRequest.showOnly = true;
-    runForm(formstatus2());
+    runForm(formStatus2());
     EXPECT_EQ(engine::runnerState.saveIndex, 1);
     EXPECT_EQ(attrAt(21, 11), 0x1F);
 
     formRequest.forceRestore = true;
-    runForm(formstatus());
+    runForm(formStatus());
     EXPECT_FALSE(keptStatusWindow);
     EXPECT_EQ(screen(), before);
 }
@@ -184,19 +184,19 @@ TEST_F(EngineTest, ClosingAToggleStatusWindowEndsTheKeptWindow) {
     fillPattern();
     const Screen before = screen();
     formRequest.showOnly = true;
-    runForm(formnotice());
+    runForm(formNotice());
     EXPECT_TRUE(keptStatusWindow);
-    runForm(formnotice());  // closes it
+    runForm(formNotice());  // closes it
     EXPECT_FALSE(keptStatusWindow);
     EXPECT_EQ(screen(), before);
 
     // So the next status window is saved and painted as a window of its own.
     formRequest.showOnly = true;
-    runForm(formstatus());
+    runForm(formStatus());
     EXPECT_EQ(engine::runnerState.saveIndex, 1);
     EXPECT_EQ(attrAt(21, 11), 0x1F);
     formRequest.forceRestore = true;
-    runForm(formstatus());
+    runForm(formStatus());
     EXPECT_EQ(screen(), before);
 }
 
@@ -205,20 +205,20 @@ TEST_F(EngineTest, StatusWindowWithWaitKeyAfterStaysAfterTheKey) {
     const Screen before = screen();
     pushKeys({'x'});
     formRequest.waitKeyAfter = true;
-    EXPECT_FALSE(runForm(formstatus()));
+    EXPECT_FALSE(runForm(formStatus()));
     EXPECT_EQ(lastKey, 'x');
     EXPECT_TRUE(keptStatusWindow);
     EXPECT_NE(screen(), before);
 
     // A plain window between two runs of the status form does not make it save twice.
     pushKeys({'x'});
-    runForm(formmessage());
+    runForm(formMessage());
     EXPECT_FALSE(keptStatusWindow);
-    runForm(formstatus());
+    runForm(formStatus());
     EXPECT_EQ(engine::runnerState.saveIndex, 1);
 
     formRequest.forceRestore = true;
-    runForm(formstatus());
+    runForm(formStatus());
     EXPECT_EQ(screen(), before);
 }
 
@@ -227,22 +227,22 @@ TEST_F(EngineTest, AtCursorPopUpIsPlacedByteWiseFromTheCursor) {
     const Screen before = screen();
     engine::placeCursor(40, 12);
     formRequest.openOnly = true;
-    runForm(formpopup());  // stored at (1, 255)
+    runForm(formPopup());  // stored at (1, 255)
     EXPECT_EQ(charAt(41, 11), 0xDA);
     EXPECT_EQ(attrAt(41, 11), 0x4F);
     EXPECT_EQ(attrAt(40, 11), before[(11 * 80 + 40) * 2 + 1]);
     formRequest.closeOnly = true;
-    runForm(formpopup());
+    runForm(formPopup());
     EXPECT_EQ(screen(), before);
     // The stored position is put back after the run.
-    EXPECT_EQ(formpopup()[8], 1);
-    EXPECT_EQ(formpopup()[9], 255);
+    EXPECT_EQ(formPopup()[8], 1);
+    EXPECT_EQ(formPopup()[9], 255);
 
     // On the top row the pop-up falls above the screen: nothing is drawn, nothing breaks.
     engine::placeCursor(0, 0);
     pushKeys({'x'});
     formRequest.openOnly = true;
-    runForm(formpopup());
+    runForm(formPopup());
     EXPECT_EQ(screen(), before);
 }
 
@@ -253,16 +253,16 @@ TEST_F(EngineTest, SaveRefusedWhenTheStackIsFullRestoresNothingForIt) {
         fillPattern(k);
         under.push_back(screen());
         formRequest.openOnly = true;
-        runForm(formfull());
+        runForm(formFull());
     }
     EXPECT_EQ(engine::runnerState.saveIndex, 5);
     const Screen top = screen();
     formRequest.closeOnly = true;
-    runForm(formfull());
+    runForm(formFull());
     EXPECT_EQ(screen(), top);  // the refused one
     for (int k = 4; k >= 0; --k) {
         formRequest.closeOnly = true;
-        runForm(formfull());
+        runForm(formFull());
         EXPECT_EQ(screen(), under[k]) << k;
     }
 }
@@ -273,19 +273,19 @@ TEST_F(EngineTest, AtMostNineteenRectanglesAndTwentyOpenWindows) {
         fillPattern(k);
         bottom.push_back(rowText(24));
         formRequest.openOnly = true;
-        runForm(formbottom());
+        runForm(formBottom());
     }
     EXPECT_EQ(engine::runnerState.saveIndex, 19);
     EXPECT_EQ(engine::runnerState.openCount, 20);
     const std::string top = rowText(24);
     for (int k = 21; k >= 19; --k) {  // two beyond the id list, one beyond the stack
         formRequest.closeOnly = true;
-        runForm(formbottom());
+        runForm(formBottom());
         EXPECT_EQ(rowText(24), top) << k;
     }
     for (int k = 18; k >= 0; --k) {
         formRequest.closeOnly = true;
-        runForm(formbottom());
+        runForm(formBottom());
         EXPECT_EQ(rowText(24), bottom[k]) << k;
     }
 }
@@ -293,7 +293,7 @@ TEST_F(EngineTest, AtMostNineteenRectanglesAndTwentyOpenWindows) {
 TEST_F(EngineTest, PaletteIsSwappedInWhileShownAndBackAfter) {
     uint8_t before[3], shown[3], after[3];
     bios::readColourRegisters(1, 1, before);
-    uint8_t* f = formpalette();
+    uint8_t* f = formPalette();
     const std::vector<uint8_t> block(f + 23, f + 23 + 48);
     formRequest.showOnly = true;
     runForm(f);
@@ -313,28 +313,28 @@ TEST_F(EngineTest, PaletteStaysOnAMonoDisplay) {
     uint8_t before[3], shown[3];
     bios::readColourRegisters(1, 1, before);
     formRequest.showOnly = true;
-    runForm(formpalette());
+    runForm(formPalette());
     bios::readColourRegisters(1, 1, shown);
     EXPECT_EQ(std::vector<uint8_t>(shown, shown + 3), std::vector<uint8_t>(before, before + 3));
-    runForm(formpalette());
+    runForm(formPalette());
 }
 
 TEST_F(EngineTest, BlinkSwitchFirstRunResetBlinkAndBlinkingForms) {
     formRequest.showOnly = true;
-    runForm(formmessage());
+    runForm(formMessage());
     EXPECT_FALSE(bios::blinkEnabled());  // the first run selects bright backgrounds
 
     bios::setBlink(true);  // as an outside program might leave it
     formRequest.showOnly = true;
-    runForm(formmessage());
+    runForm(formMessage());
     EXPECT_TRUE(bios::blinkEnabled());
     formRequest.showOnly = true;
     formRequest.resetBlink = true;
-    runForm(formmessage());
+    runForm(formMessage());
     EXPECT_FALSE(bios::blinkEnabled());
 
     formRequest.showOnly = true;
-    runForm(formblink());
+    runForm(formBlink());
     EXPECT_FALSE(bios::blinkEnabled());  // back to bright backgrounds after the form
 }
 
@@ -342,13 +342,13 @@ TEST_F(EngineTest, MonoDisplayConvertsFormAttributes) {
     setVideoMode(7);
     formRequest.showOnly = true;
     formRequest.drawInPlace = true;
-    runForm(formblink());  // attribute 9Fh
+    runForm(formBlink());  // attribute 9Fh
     EXPECT_TRUE(monoDisplay);
     EXPECT_EQ(VideoSegment, 0xB000);
     EXPECT_EQ(attrAt(0, 0), 0x1F);
     formRequest.showOnly = true;
     formRequest.drawInPlace = true;
-    runForm(formmessage());  // 4Fh is below 80h: as it is; the shadow stays 08h
+    runForm(formMessage());  // 4Fh is below 80h: as it is; the shadow stays 08h
     EXPECT_EQ(attrAt(30, 10), 0x4F);
     EXPECT_EQ(attrAt(50, 11), 0x08);
 }
@@ -356,7 +356,7 @@ TEST_F(EngineTest, MonoDisplayConvertsFormAttributes) {
 TEST_F(EngineTest, ColourDisplayKeepsAttributes) {
     formRequest.showOnly = true;
     formRequest.drawInPlace = true;
-    runForm(formblink());
+    runForm(formBlink());
     EXPECT_FALSE(monoDisplay);
     EXPECT_EQ(VideoSegment, 0xB800);
     EXPECT_EQ(attrAt(0, 0), 0x9F);
@@ -367,7 +367,7 @@ TEST_F(EngineTest, PauseWaitsAndLeavesTheKey) {
     pushKeys({'x'});
     pauseTicks = 20;
     formRequest.showOnly = true;
-    runForm(formmessage());
+    runForm(formMessage());
     EXPECT_EQ(pauseTicks, 0);
     EXPECT_EQ(pendingKeys(), 1u);
 }

@@ -69,7 +69,7 @@ TEST_F(EngineTest, CriticalErrorOverAProgressWindowLeavesItAsItWas) {
     const Screen before = screen();
     std::memcpy(testData.status.text, "working   ", 10);
     formRequest.showOnly = true;
-    runForm(formstatus());
+    runForm(formStatus());
     const Screen progress = screen();
 
     formRequest.showOnly = true;  // a caller's request waiting for its run
@@ -79,10 +79,10 @@ TEST_F(EngineTest, CriticalErrorOverAProgressWindowLeavesItAsItWas) {
     EXPECT_TRUE(formRequest.showOnly);
 
     std::memcpy(testData.status.text, "more      ", 10);
-    runForm(formstatus());
+    runForm(formStatus());
     EXPECT_EQ(engine::runnerState.saveIndex, 1);  // still the one kept window
     formRequest.forceRestore = true;
-    runForm(formstatus());
+    runForm(formStatus());
     EXPECT_EQ(screen(), before);
 }
 
@@ -108,7 +108,7 @@ TEST_F(EngineTest, DiagnosticLineShowsCursorAndFormAndRestoresTheBottomRow) {
     const std::string before = bottomCells();
     // On, then a key read shows it, then the run ends with it still on.
     pushKeys({keys::ctrlMinus, keys::esc});
-    runForm(formmenu());
+    runForm(formMenu());
     EXPECT_TRUE(engine::diagnosticLineOn());
     EXPECT_EQ(text(testData.lib.diagColumn.text, 2), "12");
     EXPECT_EQ(text(testData.lib.diagRow.text, 2), "06");
@@ -117,7 +117,7 @@ TEST_F(EngineTest, DiagnosticLineShowsCursorAndFormAndRestoresTheBottomRow) {
     EXPECT_EQ(engine::runnerState.saveIndex, 0);  // the line is no open window
 
     pushKeys({keys::ctrlMinus, keys::esc});
-    runForm(formmenu());
+    runForm(formMenu());
     EXPECT_FALSE(engine::diagnosticLineOn());
     EXPECT_EQ(bottomCells(), before);
 }

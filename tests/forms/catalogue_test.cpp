@@ -2,6 +2,7 @@
 // texts that stay inside their windows, on painted cells and clear of the items.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
@@ -37,7 +38,7 @@ CatalogueItem list(uint8_t width) { return {form::pickList, kAny, kAny, width, k
 
 struct CatalogueForm {
     const char* folder;  // forms/<folder>/<stem>.form
-    const char* stem;    // the FormId, with "v" and the variant number when it has variants
+    const char* stem;    // FormId (with "v" and the variant number when it has variants) and name
     uint8_t* (*bytes)();
     uint8_t column, row, width, height, flags;
     bool palette;
@@ -47,89 +48,101 @@ struct CatalogueForm {
 
 std::string formIdOf(const CatalogueForm& entry) {
     const std::string stem = entry.stem;
-    return stem == "FileName" ? "     " : stem.substr(0, 5);
+    return std::isdigit(static_cast<unsigned char>(stem[0])) ? stem.substr(0, 5) : "     ";
 }
 
 const std::vector<CatalogueForm>& catalogue() {
     static const std::vector<CatalogueForm> forms = {
         // Library, both programs.
-        {"library", "00082", form00082, 16, 11, 47, 8, shadow, false,
+        {"library", "00082-critical-error-popup", formCriticalErrorPopup, 16, 11, 47, 8, shadow, false,
          {{form::outputField, 1, 2, 45, 0x6F}, {form::choiceMenu, 1, 5, 45, 0x0B}}, 2},
-        {"library", "00081", form00081, 23, 9, 44, 4, shadow, false, {}},
-        {"library", "00041", form00041, 23, 13, 47, 4, shadow, false, {}},
-        {"library", "00042", form00042, 23, 13, 47, 4, shadow, false, {}},
-        {"library", "00043", form00043, 23, 13, 47, 4, shadow, false, {}},
-        {"library", "00046", form00046, 23, 13, 47, 4, shadow, false, {}},
-        {"library", "00033", form00033, 0, 24, 80, 1, 0, false,
+        {"library", "00081-no-transfer-buffer-popup", formNoTransferBufferPopup, 23, 9, 44, 4, shadow, false, {}},
+        {"library", "00041-memory-refused-popup", formMemoryRefusedPopup, 23, 13, 47, 4, shadow, false, {}},
+        {"library", "00042-list-created-twice-popup", formListCreatedTwicePopup, 23, 13, 47, 4, shadow, false, {}},
+        {"library", "00043-list-not-freed-popup", formListNotFreedPopup, 23, 13, 47, 4, shadow, false, {}},
+        {"library", "00046-list-not-created-popup", formListNotCreatedPopup, 23, 13, 47, 4, shadow, false, {}},
+        {"library", "00033-diagnostic-line", formDiagnosticLine, 0, 24, 80, 1, 0, false,
          {{form::outputField, kAny, 0, 2, kAny}, {form::outputField, kAny, 0, 2, kAny},
           {form::outputField, kAny, 0, 5, kAny}}},
-        {"library", "00049", form00049, 1, 255, 22, 3, shadow | atCursor, false, {}},
-        {"library", "00004", form00004, 1, 255, 19, 3, shadow | atCursor, false, {}},
-        {"library", "00005", form00005, 1, 255, 23, 3, shadow | atCursor, false, {}},
-        {"library", "00050", form00050, 1, 255, 22, 3, shadow | atCursor, false, {}},
-        {"library", "00060", form00060, 1, 255, 22, 3, shadow | atCursor, false, {}},
+        {"library", "00049-blank-field-popup", formBlankFieldPopup, 1, 255, 22, 3, shadow | atCursor, false, {}},
+        {"library", "00004-not-a-number-popup", formNotANumberPopup, 1, 255, 19, 3, shadow | atCursor, false, {}},
+        {"library", "00005-number-too-large-popup", formNumberTooLargePopup,
+         1, 255, 23, 3, shadow | atCursor, false, {}},
+        {"library", "00050-number-too-small-popup", formNumberTooSmallPopup,
+         1, 255, 22, 3, shadow | atCursor, false, {}},
+        {"library", "00060-invalid-answer-popup", formInvalidAnswerPopup, 1, 255, 22, 3, shadow | atCursor, false, {}},
         // QMK.
-        {"qmk", "00301", form00301, 0, 0, 80, 25, toggleWindow | swapPalette, true, {}},
-        {"qmk", "00195", form00195, 0, 0, 80, 25, toggleWindow | blinkWhileShown | swapPalette, true, {}},
-        {"qmk", "00311", form00311, 21, 2, 38, 21, shadow | toggleWindow, false, {}},
-        {"qmk", "00340", form00340, 15, 15, 48, 4, shadow, false, {}},
-        {"qmk", "00358", form00358, 0, 0, 80, 25, shadow, false, {}},
-        {"qmk", "00300", form00300, 18, 1, 42, 23, shadow, false, {menu(34)}, 7},
-        {"qmk", "00302", form00302, 22, 10, 36, 5, shadow, false, {text(1)}},
-        {"qmk", "00312", form00312, 1, 0, 78, 1, 0, false, {output(78)}},
-        {"qmk", "00317", form00317, 0, 0, 78, 1, shadow | toggleWindow, false, {output(77)}},
-        {"qmk", "00303", form00303, 16, 7, 50, 17, shadow, false, {text(33), text(8), text(9)}},
-        {"qmk", "00319", form00319, 7, 14, 65, 5, shadow, false, {output(62), text(1)}},
-        {"qmk", "00320", form00320, 21, 14, 40, 4, shadow, false, {output(8), text(1)}},
-        {"qmk", "00304", form00304, 21, 2, 36, 21, shadow, false, {output(32), number(6)}},
-        {"qmk", "00307", form00307, 22, 15, 33, 3, shadow | toggleWindow, false, {}},
-        {"qmk", "00305", form00305, 0, 0, 80, 25, 0, false, {list(80)}},
-        {"qmk", "00321", form00321, 13, 3, 55, 21, shadow, false,
+        {"qmk", "00301-colour-background", formColourBackground, 0, 0, 80, 25, toggleWindow | swapPalette, true, {}},
+        {"qmk", "00195-mono-background", formMonoBackground,
+         0, 0, 80, 25, toggleWindow | blinkWhileShown | swapPalette, true, {}},
+        {"qmk", "00311-title-banner", formTitleBanner, 21, 2, 38, 21, shadow | toggleWindow, false, {}},
+        {"qmk", "00340-files-number-too-large", formFilesNumberTooLarge, 15, 15, 48, 4, shadow, false, {}},
+        {"qmk", "00358-exit-screen", formExitScreen, 0, 0, 80, 25, shadow, false, {}},
+        {"qmk", "00300-main-menu", formMainMenu, 18, 1, 42, 23, shadow, false, {menu(34)}, 7},
+        {"qmk", "00302-exit-question", formExitQuestion, 22, 10, 36, 5, shadow, false, {text(1)}},
+        {"qmk", "00312-alert-line", formAlertLine, 1, 0, 78, 1, 0, false, {output(78)}},
+        {"qmk", "00317-menu-notice-line", formMenuNoticeLine, 0, 0, 78, 1, shadow | toggleWindow, false, {output(77)}},
+        {"qmk", "00303-create-dialog", formCreateDialog, 16, 7, 50, 17, shadow, false, {text(33), text(8), text(9)}},
+        {"qmk", "00319-create-folder-question", formCreateFolderQuestion,
+         7, 14, 65, 5, shadow, false, {output(62), text(1)}},
+        {"qmk", "00320-replace-tracker-question", formReplaceTrackerQuestion,
+         21, 14, 40, 4, shadow, false, {output(8), text(1)}},
+        {"qmk", "00304-scan-progress", formScanProgress, 21, 2, 36, 21, shadow, false, {output(32), number(6)}},
+        {"qmk", "00307-sorting-notice", formSortingNotice, 22, 15, 33, 3, shadow | toggleWindow, false, {}},
+        {"qmk", "00305-directory-view", formDirectoryView, 0, 0, 80, 25, 0, false, {list(80)}},
+        {"qmk", "00321-determine-dialog", formDetermineDialog, 13, 3, 55, 21, shadow, false,
          {text(38), text(8), text(38), text(1), text(1), text(1), text(9)}},
-        {"qmk", "00322", form00322, 17, 14, 47, 5, shadow, false, {output(45), text(1)}},
-        {"qmk", "00323", form00323, 10, 8, 60, 14, shadow, false, {list(58)}},
-        {"qmk", "00333", form00333, 10, 8, 60, 14, shadow, false, {list(58)}},
-        {"qmk", "00324", form00324, 0, 7, 17, 5, shadow | toggleWindow, false, {output(13), text(13)}},
-        {"qmk", "00309", form00309, 22, 13, 36, 9, shadow, false, {output(19), number(6), output(14), output(14)}},
-        {"qmk", "00310", form00310, 0, 0, 80, 1, toggleWindow, false, {}},
-        {"qmk", "00331", form00331, 18, 10, 47, 4, shadow, false, {}},
-        {"qmk", "00315v2", form00315v2, 18, 10, 47, 4, shadow, false, {}},
-        {"qmk", "00335v1", form00335v1, 16, 11, 45, 8, shadow, false, {menu(41)}, 3},
-        {"qmk", "00186", form00186, 11, 15, 48, 3, shadow | toggleWindow, false, {}},
-        {"qmk", "00338v1", form00338v1, 11, 15, 48, 3, shadow, false, {}},
-        {"qmk", "00338v2", form00338v2, 11, 15, 48, 3, shadow, false, {}},
-        {"qmk", "00338v3", form00338v3, 11, 15, 48, 3, shadow, false, {}},
-        {"qmk", "00325", form00325, 26, 10, 28, 5, shadow, false, {}},
-        {"qmk", "00135", form00135, 0, 0, 80, 25, toggleWindow, false, {}},
-        {"qmk", "00139", form00139, 33, 24, 45, 1, shadow, false, {}},
-        {"qmk", "00326", form00326, 3, 15, 74, 6, shadow, false, {{form::outputField, 65, 1, 5, 0x6A, true}}},
-        {"qmk", "00329", form00329, 3, 17, 73, 3, shadow, false, {{form::outputField, 9, 1, 13, 0x6B}}},
-        {"qmk", "00334", form00334, 10, 8, 60, 14, shadow, false, {{form::pickList, 1, 4, 58, 0x0B}}},
-        {"qmk", "00335v2", form00335v2, 16, 17, 45, 5, shadow, false,
+        {"qmk", "00322-replace-report-question", formReplaceReportQuestion,
+         17, 14, 47, 5, shadow, false, {output(45), text(1)}},
+        {"qmk", "00323-compare-with-chooser", formCompareWithChooser, 10, 8, 60, 14, shadow, false, {list(58)}},
+        {"qmk", "00333-second-tracker-chooser", formSecondTrackerChooser, 10, 8, 60, 14, shadow, false, {list(58)}},
+        {"qmk", "00324-comparing-notice", formComparingNotice,
+         0, 7, 17, 5, shadow | toggleWindow, false, {output(13), text(13)}},
+        {"qmk", "00309-report-progress", formReportProgress,
+         22, 13, 36, 9, shadow, false, {output(19), number(6), output(14), output(14)}},
+        {"qmk", "00310-report-title-line", formReportTitleLine, 0, 0, 80, 1, toggleWindow, false, {}},
+        {"qmk", "00331-report-not-written", formReportNotWritten, 18, 10, 47, 4, shadow, false, {}},
+        {"qmk", "00315v2-no-report-notice", formNoReportNotice, 18, 10, 47, 4, shadow, false, {}},
+        {"qmk", "00335v1-print-menu", formPrintMenu, 16, 11, 45, 8, shadow, false, {menu(41)}, 3},
+        {"qmk", "00186-printing-notice", formPrintingNotice, 11, 15, 48, 3, shadow | toggleWindow, false, {}},
+        {"qmk", "00338v1-print-open-failed", formPrintOpenFailed, 11, 15, 48, 3, shadow, false, {}},
+        {"qmk", "00338v2-printer-error", formPrinterError, 11, 15, 48, 3, shadow, false, {}},
+        {"qmk", "00338v3-print-read-failed", formPrintReadFailed, 11, 15, 48, 3, shadow, false, {}},
+        {"qmk", "00325-lister-start-notice", formListerStartNotice, 26, 10, 28, 5, shadow, false, {}},
+        {"qmk", "00135-lister-backdrop", formListerBackdrop, 0, 0, 80, 25, toggleWindow, false, {}},
+        {"qmk", "00139-program-not-started-line", formProgramNotStartedLine, 33, 24, 45, 1, shadow, false, {}},
+        {"qmk", "00326-lister-start-refused", formListerStartRefused,
+         3, 15, 74, 6, shadow, false, {{form::outputField, 65, 1, 5, 0x6A, true}}},
+        {"qmk", "00329-lister-not-found", formListerNotFound,
+         3, 17, 73, 3, shadow, false, {{form::outputField, 9, 1, 13, 0x6B}}},
+        {"qmk", "00334-erase-list", formEraseList, 10, 8, 60, 14, shadow, false, {{form::pickList, 1, 4, 58, 0x0B}}},
+        {"qmk", "00335v2-erase-question", formEraseQuestion, 16, 17, 45, 5, shadow, false,
          {{form::outputField, 18, 2, 12, 0x1B}, {form::textField, 18, 3, 1, 0x0B}}},
-        {"qmk", "00313", form00313, 1, 1, 78, 23, toggleWindow, false, std::vector<CatalogueItem>(12, text(kAny))},
-        {"qmk", "00318", form00318, 18, 10, 46, 4, shadow, false, {}},
-        {"qmk", "00315v1", form00315v1, 18, 10, 42, 3, shadow, false, {}},
-        {"qmk", "00316", form00316, 18, 10, 46, 3, shadow, false, {}},
-        {"qmk", "00314", form00314, 18, 4, 42, 5, shadow, false, {}},
-        {"qmk", "00342", form00342, 0, 0, 80, 25, 0, false, {}},
-        {"qmk", "00343", form00343, 0, 0, 80, 25, 0, false, {}},
-        {"qmk", "00344", form00344, 0, 0, 80, 25, 0, false, {}},
-        {"qmk", "00345", form00345, 0, 0, 80, 25, 0, false, {}},
-        {"qmk", "00346", form00346, 0, 0, 80, 25, 0, false, {}},
-        {"qmk", "00359", form00359, 0, 0, 80, 25, shadow, false, {}},
-        {"qmk", "00360", form00360, 0, 0, 80, 25, 0, false, {}},
+        {"qmk", "00313-configure-dialog", formConfigureDialog,
+         1, 1, 78, 23, toggleWindow, false, std::vector<CatalogueItem>(12, text(kAny))},
+        {"qmk", "00318-config-damaged", formConfigDamaged, 18, 10, 46, 4, shadow, false, {}},
+        {"qmk", "00315v1-config-folder-not-found", formConfigFolderNotFound, 18, 10, 42, 3, shadow, false, {}},
+        {"qmk", "00316-config-bad-drive-list", formConfigBadDriveList, 18, 10, 46, 3, shadow, false, {}},
+        {"qmk", "00314-config-lister-not-found", formConfigListerNotFound, 18, 4, 42, 5, shadow, false, {}},
+        {"qmk", "00342-help-page-1", formHelpPage1, 0, 0, 80, 25, 0, false, {}},
+        {"qmk", "00343-help-page-2", formHelpPage2, 0, 0, 80, 25, 0, false, {}},
+        {"qmk", "00344-help-page-3", formHelpPage3, 0, 0, 80, 25, 0, false, {}},
+        {"qmk", "00345-help-page-4", formHelpPage4, 0, 0, 80, 25, 0, false, {}},
+        {"qmk", "00346-help-page-5", formHelpPage5, 0, 0, 80, 25, 0, false, {}},
+        {"qmk", "00359-about-screen", formAboutScreen, 0, 0, 80, 25, shadow, false, {}},
+        {"qmk", "00360-files-screen", formFilesScreen, 0, 0, 80, 25, 0, false, {}},
         // QMKLIST.
-        {"qmklist", "00410", form00410, 0, 0, 80, 25, toggleWindow | swapPalette, true, {}},
-        {"qmklist", "00401", form00401, 0, 0, 80, 1, 0, false, {}},
-        {"qmklist", "00402", form00402, 0, 24, 80, 1, 0, false, {}},
-        {"qmklist", "00404", form00404, 0, 24, 22, 1, 0, false, {}},
-        {"qmklist", "00408", form00408, 0, 24, 22, 1, 0, false, {}},
-        {"qmklist", "00403v1", form00403v1, 0, 24, 22, 1, 0, false, {}},
-        {"qmklist", "00403v2", form00403v2, 0, 24, 22, 1, 0, false, {}},
-        {"qmklist", "00405", form00405, 0, 0, 80, 25, 0, false, {}},
-        {"qmklist", "00406", form00406, 1, 19, 36, 5, shadow, false, {text(32)}},
-        {"qmklist", "FileName", formFileName, 14, 14, 52, 7, shadow, false, {text(50)}},
+        {"qmklist", "00410-lister-background", formListerBackground,
+         0, 0, 80, 25, toggleWindow | swapPalette, true, {}},
+        {"qmklist", "00401-top-row", formTopRow, 0, 0, 80, 1, 0, false, {}},
+        {"qmklist", "00402-bottom-row", formBottomRow, 0, 24, 80, 1, 0, false, {}},
+        {"qmklist", "00404-blank-message", formBlankMessage, 0, 24, 22, 1, 0, false, {}},
+        {"qmklist", "00408-searching-message", formSearchingMessage, 0, 24, 22, 1, 0, false, {}},
+        {"qmklist", "00403v1-text-not-found-message", formTextNotFoundMessage, 0, 24, 22, 1, 0, false, {}},
+        {"qmklist", "00403v2-end-of-file-message", formEndOfFileMessage, 0, 24, 22, 1, 0, false, {}},
+        {"qmklist", "00405-help-screen", formHelpScreen, 0, 0, 80, 25, 0, false, {}},
+        {"qmklist", "00406-find-window", formFindWindow, 1, 19, 36, 5, shadow, false, {text(32)}},
+        {"qmklist", "file-name-window", formFileNameWindow, 14, 14, 52, 7, shadow, false, {text(50)}},
     };
     return forms;
 }
@@ -183,7 +196,7 @@ TEST(Catalogue, WindowsFlagsAndItemsMatch) {
 }
 
 TEST(Catalogue, CriticalErrorAndDiagnosticItemsUseTheLibraryData) {
-    const form::FormResource critical(form00082());
+    const form::FormResource critical(formCriticalErrorPopup());
     EXPECT_EQ(critical.item(0).data(), offsetof(LibraryData, criticalMessage));
     EXPECT_EQ(critical.item(1).result(), offsetof(LibraryData, criticalAnswer));
     ASSERT_EQ(critical.choiceCount(critical.item(1)), 2);
@@ -191,7 +204,7 @@ TEST(Catalogue, CriticalErrorAndDiagnosticItemsUseTheLibraryData) {
     EXPECT_EQ(entry(0), std::string("Retry").append(40, ' '));
     EXPECT_EQ(entry(1), std::string("Cancel - Return to Program").append(19, ' '));
 
-    const form::FormResource diag(form00033());
+    const form::FormResource diag(formDiagnosticLine());
     EXPECT_EQ(diag.item(0).data(), offsetof(LibraryData, diagColumn));
     EXPECT_EQ(diag.item(1).data(), offsetof(LibraryData, diagRow));
     EXPECT_EQ(diag.item(2).data(), offsetof(LibraryData, diagFormId));
@@ -201,7 +214,7 @@ TEST(Catalogue, CriticalErrorAndDiagnosticItemsUseTheLibraryData) {
 
 TEST(Catalogue, BackgroundScreensCoverTheScreenInRunsOf251WithTheStandardPalette) {
     const auto& standard = form::standardPalette;
-    for (uint8_t* (*bytes)() : {form00301, form00195}) {
+    for (uint8_t* (*bytes)() : {formColourBackground, formMonoBackground}) {
         const form::FormResource f(bytes());
         SCOPED_TRACE(std::string(f.formId(), 5));
         ASSERT_TRUE(f.hasPalette());

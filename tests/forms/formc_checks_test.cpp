@@ -66,12 +66,13 @@ protected:
 
 struct CheckCase {
     const char* name;
-    std::string body;  // follows "form 00001" and "window 2 2 10 4" (lines 1 and 2)
+    std::string body;  // follows "form 00001 check" and "window 2 2 10 4" (lines 1 and 2)
     int line;
     const char* message;
 };
 
-const std::string kHead = "form 00001\nwindow 2 2 10 4\n";
+const std::string kHead = "form 00001 check\nwindow 2 2 10 4\n";
+const char* const kFile = "00001-check.form";  // the file name of a form 00001 named check
 
 std::string twentyOneItems() {
     std::string s;
@@ -121,7 +122,7 @@ const std::vector<CheckCase> kCases = {
 TEST_F(Formc, EachFaultIsReportedAtItsLine) {
     for (const CheckCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        const fs::path file = dir / (std::string(c.name) + ".form");
+        const fs::path file = dir / c.name / kFile;
         writeFile(file, kHead + c.body);
         std::string errors;
         EXPECT_EQ(run({file}, errors), 1);
@@ -134,17 +135,20 @@ TEST_F(Formc, EachFaultIsReportedAtItsLine) {
 TEST_F(Formc, HeaderFaultsAreReportedAtTheirLine) {
     const CheckCase cases[] = {
         {"MissingForm", "window 0 0 10 3\n", 1, "the file must begin with 'form'"},
-        {"BadFormId", "form 0001\nwindow 0 0 10 3\n", 1, "FormId must be five digits or '-'"},
-        {"MissingWindow", "form 00001\n", 1, "missing 'window' statement"},
-        {"WindowOffScreen", "form 00001\nwindow 75 0 10 3\n", 2, "window outside the screen"},
-        {"WindowTooTall", "form 00001\nwindow 0 20 10 6\n", 2, "window outside the screen"},
-        {"NegativeWithoutAtCursor", "form 00001\nwindow -1 0 10 3\n", 2, "out of range"},
-        {"UnknownWindowFlag", "form 00001\nwindow 0 0 10 3 glow\n", 2, "unknown window flag 'glow'"},
-        {"ShortPalette", "form 00001\nwindow 0 0 10 3\npalette 1 2 3\n", 3, "48 numbers"},
+        {"BadFormId", "form 0001 check\nwindow 0 0 10 3\n", 1, "FormId must be five digits or '-'"},
+        {"MissingName", "form 00001\nwindow 0 0 10 3\n", 1, "usage: form NNNNN NAME"},
+        {"NameNotLowerCamelCase", "form 00001 Check\nwindow 0 0 10 3\n", 1, "'Check' is not a lowerCamelCase name"},
+        {"NameWithHyphen", "form 00001 check-it\nwindow 0 0 10 3\n", 1, "is not a lowerCamelCase name"},
+        {"MissingWindow", "form 00001 check\n", 1, "missing 'window' statement"},
+        {"WindowOffScreen", "form 00001 check\nwindow 75 0 10 3\n", 2, "window outside the screen"},
+        {"WindowTooTall", "form 00001 check\nwindow 0 20 10 6\n", 2, "window outside the screen"},
+        {"NegativeWithoutAtCursor", "form 00001 check\nwindow -1 0 10 3\n", 2, "out of range"},
+        {"UnknownWindowFlag", "form 00001 check\nwindow 0 0 10 3 glow\n", 2, "unknown window flag 'glow'"},
+        {"ShortPalette", "form 00001 check\nwindow 0 0 10 3\npalette 1 2 3\n", 3, "48 numbers"},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path file = dir / (std::string(c.name) + ".form");
+        const fs::path file = dir / c.name / kFile;
         writeFile(file, c.body);
         std::string errors;
         EXPECT_EQ(run({file}, errors), 1);
@@ -154,10 +158,10 @@ TEST_F(Formc, HeaderFaultsAreReportedAtTheirLine) {
 }
 
 TEST_F(Formc, FailureLeavesNoOutputsAndReportsEveryBadFile) {
-    const fs::path good = dir / "00001.form", bad1 = dir / "00002.form", bad2 = dir / "00003.form";
-    writeFile(good, "form 00001\nwindow 0 0 10 3\n");
-    writeFile(bad1, "form 00002\nwindow 0 0 10 3\nitem text 0 0 1 0x1F\n");
-    writeFile(bad2, "form 00003\n");
+    const fs::path good = dir / "00001-good.form", bad1 = dir / "00002-bad.form", bad2 = dir / "00003-short.form";
+    writeFile(good, "form 00001 good\nwindow 0 0 10 3\n");
+    writeFile(bad1, "form 00002 bad\nwindow 0 0 10 3\nitem text 0 0 1 0x1F\n");
+    writeFile(bad2, "form 00003 short\n");
     std::string errors;
     ASSERT_EQ(run({good}, errors), 0) << errors;
     ASSERT_TRUE(fs::exists(dir / "out.h") && fs::exists(dir / "out.cpp"));
@@ -169,14 +173,52 @@ TEST_F(Formc, FailureLeavesNoOutputsAndReportsEveryBadFile) {
     EXPECT_FALSE(fs::exists(dir / "out.cpp"));
 }
 
-TEST_F(Formc, RoutineNamesMustBeUsableAndUnique) {
-    const fs::path a = dir / "a" / "00001.form", b = dir / "b" / "00001.form", odd = dir / "my-form.form";
-    for (const fs::path& p : {a, b, odd}) writeFile(p, "form 00001\nwindow 0 0 10 3\n");
+// A form's name gives its routines and, with its FormId, its file name.
+TEST_F(Formc, FormsAreNamedAndFiledByTheirNames) {
+    const struct {
+        const char* file;
+        const char* statement;
+        const char* message;  // nullptr: accepted
+    } cases[] = {
+        {"00321-determine-dialog.form", "form 00321 determineDialog", nullptr},
+        {"00315v2-no-report-notice.form", "form 00315 noReportNotice", nullptr},
+        {"00342-help-page-1.form", "form 00342 helpPage1", nullptr},
+        {"file-name-window.form", "form - fileNameWindow", nullptr},
+        {"00321.form", "form 00321 determineDialog", "file name must be 00321-determine-dialog.form"},
+        {"00322-determine-dialog.form", "form 00321 determineDialog", "file name must be 00321-determine-dialog.form"},
+        {"00321v-determine-dialog.form", "form 00321 determineDialog", "file name must be 00321-determine-dialog.form"},
+        {"00321-determinedialog.form", "form 00321 determineDialog", "file name must be 00321-determine-dialog.form"},
+        {"00342-help-page1.form", "form 00342 helpPage1", "file name must be 00342-help-page-1.form"},
+        {"00001-file-name-window.form", "form - fileNameWindow", "file name must be file-name-window.form"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path file = dir / "named" / c.file;
+        fs::remove_all(dir / "named");
+        // The fault is reported at the form statement, after the comment line.
+        writeFile(file, std::string("# a form\n") + c.statement + "\nwindow 0 0 10 3\n");
+        std::string errors;
+        if (!c.message) {
+            EXPECT_EQ(run({file}, errors), 0) << errors;
+            continue;
+        }
+        EXPECT_EQ(run({file}, errors), 1);
+        EXPECT_EQ(errors.rfind(file.string() + ":2: " + c.message, 0), 0u) << errors;
+    }
+
+    const fs::path menu = dir / "00300-main-menu.form", other = dir / "other" / "00301-main-menu.form";
+    writeFile(menu, "form 00300 mainMenu\nwindow 0 0 10 3\n");
+    writeFile(other, "form 00301 mainMenu\nwindow 0 0 10 3\n");
     std::string errors;
-    EXPECT_EQ(run({a, b}, errors), 1);
-    EXPECT_NE(errors.find(b.string() + ":1: routine name 00001 already taken"), std::string::npos) << errors;
-    EXPECT_EQ(run({odd}, errors), 1);
-    EXPECT_NE(errors.find(odd.string() + ":1: file name must be"), std::string::npos) << errors;
+    ASSERT_EQ(run({menu}, errors), 0) << errors;
+    const std::string header = readAll(dir / "out.h"), source = readAll(dir / "out.cpp");
+    EXPECT_NE(header.find("uint8_t* formMainMenu();"), std::string::npos) << header;
+    EXPECT_NE(header.find("bool runMainMenu();"), std::string::npos) << header;
+    EXPECT_NE(source.find("bool runMainMenu() { return runForm(formMainMenuBytes); }"), std::string::npos);
+    EXPECT_EQ(run({menu, other}, errors), 1);
+    EXPECT_NE(errors.find(other.string() + ":1: form name mainMenu already taken by " + menu.string()),
+              std::string::npos)
+        << errors;
 }
 
 TEST_F(Formc, NoInputFilesStillWritesBothOutputs) {
@@ -207,8 +249,8 @@ TEST_F(Formc, MemberFaultsAreReportedAtTheFormsLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path file = dir / (std::string(c.name) + ".form");
-        writeFile(file, std::string("form 00001\nwindow 0 0 10 3\n") + c.items);
+        const fs::path file = dir / c.name / kFile;
+        writeFile(file, std::string("form 00001 check\nwindow 0 0 10 3\n") + c.items);
         std::string errors;
         ASSERT_EQ(run({file}, errors, "S", "s.h"), 0) << errors;
         const std::string compile = "c++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror -Wno-invalid-offsetof -I" +

@@ -52,7 +52,7 @@ TEST_F(ConfigTest, EveryFieldHasADialogItemOfItsOwn) {
     std::set<uint8_t> items;
     for (const ConfigField& field : configFieldTable) {
         SCOPED_TRACE(field.name);
-        const uint8_t item = itemEditing(form00313(), editBuffer(qmk.shell.configFields, field));
+        const uint8_t item = itemEditing(formConfigureDialog(), editBuffer(qmk.shell.configFields, field));
         EXPECT_NE(item, 0);
         items.insert(item);
     }

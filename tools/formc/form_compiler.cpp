@@ -49,7 +49,9 @@ struct Run {
 };
 
 struct Form {
-    std::string id;  // five characters
+    std::string id;    // five characters
+    std::string name;  // lowerCamelCase, as in the source
+    int formLine = 0;
     int windowLine = 0;
     int column = 0, row = 0, width = 0, height = 0;
     uint8_t windowFlags = 0, reserved = 0;
@@ -170,6 +172,11 @@ bool validMember(std::string_view m) {
     return !atStart;
 }
 
+bool lowerCamelCase(std::string_view name) {
+    if (name.empty() || !std::islower(static_cast<unsigned char>(name.front()))) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
 class Parser {
 public:
     Parser(const std::string& text) { split(text); }
@@ -242,16 +249,20 @@ private:
 
     void formStatement(const std::vector<Token>& t, int line) {
         enter(PhaseForm, line, "form");
-        if (t.size() != 2 || t[1].quoted) fail(line, "usage: form NNNNN (five digits) or form -");
+        if (t.size() != 3 || t[1].quoted || t[2].quoted)
+            fail(line, "usage: form NNNNN NAME (five digits or '-', then the form's lowerCamelCase name)");
+        form.formLine = line;
         const std::string& id = t[1].text;
         if (id == "-") {
             form.id = "     ";
-            return;
+        } else {
+            if (id.size() != 5) fail(line, "FormId must be five digits or '-'");
+            for (char c : id)
+                if (c < '0' || c > '9') fail(line, "FormId must be five digits or '-'");
+            form.id = id;
         }
-        if (id.size() != 5) fail(line, "FormId must be five digits or '-'");
-        for (char c : id)
-            if (c < '0' || c > '9') fail(line, "FormId must be five digits or '-'");
-        form.id = id;
+        form.name = t[2].text;
+        if (!lowerCamelCase(form.name)) fail(line, "'" + form.name + "' is not a lowerCamelCase name");
     }
 
     void windowStatement(const std::vector<Token>& t, int line) {
@@ -693,27 +704,54 @@ void layout(const Form& form, CompiledForm& out) {
     }
 }
 
-}  // namespace
-
-std::string formStem(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    constexpr std::string_view suffix = ".form";
-    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return {};
-    name.resize(name.size() - suffix.size());
-    for (char c : name)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return {};
-    return name;
+// "determineDialog" -> "determine-dialog", "helpPage1" -> "help-page-1".
+std::string kebabCase(std::string_view name) {
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const bool afterLetter = i > 0 && !std::isdigit(static_cast<unsigned char>(name[i - 1]));
+        if (std::isupper(c) || (std::isdigit(c) && afterLetter)) out.push_back('-');
+        out.push_back(static_cast<char>(std::tolower(c)));
+    }
+    return out;
 }
+
+// A form's file carries its FormId (with the variant mark of a shared id) and its name, so that
+// it is found by either: "00321-determine-dialog.form", "00315v1-config-folder-not-found.form";
+// a form without an id by its name alone.
+void checkFileName(const std::string& path, const Form& form) {
+    const size_t slash = path.find_last_of('/');
+    std::string_view file = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string named = kebabCase(form.name) + ".form";
+    if (form.id == "     ") {
+        if (file != named) fail(form.formLine, "file name must be " + named);
+        return;
+    }
+    bool matches = file.starts_with(form.id);
+    if (matches) {
+        file.remove_prefix(form.id.size());
+        if (file.starts_with('v')) {
+            file.remove_prefix(1);
+            matches = !file.empty() && std::isdigit(static_cast<unsigned char>(file.front()));
+            while (!file.empty() && std::isdigit(static_cast<unsigned char>(file.front()))) file.remove_prefix(1);
+        }
+    }
+    if (!matches || file != "-" + named)
+        fail(form.formLine, "file name must be " + form.id + "-" + named + " (" + form.id + "vN-" + named +
+                                " for a variant)");
+}
+
+}  // namespace
 
 bool compileForm(const std::string& path, const std::string& text, CompiledForm& out, FormError& error) {
     out = CompiledForm{};
     out.path = path;
-    out.stem = formStem(path);
     try {
-        if (out.stem.empty()) fail(1, "file name must be <name>.form, the name of letters, digits and '_'");
         Parser parser(text);
         const Form form = parser.parse();
+        checkFileName(path, form);
+        out.formLine = form.formLine;
+        out.name = form.name;
         layout(form, out);
         return true;
     } catch (const Fail& f) {

@@ -28,8 +28,9 @@ struct FormPart {
 };
 
 struct CompiledForm {
-    std::string stem;  // routine suffix: "00300", "00315v1"
+    std::string name;  // lowerCamelCase: "determineDialog" names formDetermineDialog(), runDetermineDialog()
     std::string path;  // the source file as named on the command line
+    int formLine = 0;  // the line of its 'form' statement
     std::vector<FormByte> bytes;
     std::vector<FormPart> parts;
     std::vector<MemberUse> members;
@@ -44,6 +45,3 @@ struct FormError {
 bool compileForm(const std::string& path, const std::string& text, CompiledForm& out,
                  FormError& error);
 
-// The routine suffix for a source path ("forms/qmk/00315v1.form" -> "00315v1"), or "" when the
-// file name is not a .form file with a name usable in an identifier.
-std::string formStem(const std::string& path);

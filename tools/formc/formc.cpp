@@ -6,6 +6,7 @@
 // Item data and result offsets are left to the C++ compiler as offsetof(S, member), each under a
 // #line of the form's own line, so that a wrong member name is reported where it was written.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -56,6 +57,13 @@ std::string quoted(const std::string& s) {
     return q + "\"";
 }
 
+// The suffix of a form's routines: "determineDialog" -> "DetermineDialog".
+std::string routine(const CompiledForm& form) {
+    std::string suffix = form.name;
+    suffix.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(suffix.front())));
+    return suffix;
+}
+
 std::string baseName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -89,7 +97,7 @@ std::string byteText(const FormByte& b, const std::string& structName) {
 }
 
 void emitForm(Output& out, const CompiledForm& form, const std::string& structName) {
-    const std::string array = "form" + form.stem + "Bytes";
+    const std::string array = "form" + routine(form) + "Bytes";
     out.line("");
     out.line("// " + baseName(form.path));
     out.line("alignas(16) static uint8_t " + array + "[] = {");
@@ -125,8 +133,8 @@ void emitForm(Output& out, const CompiledForm& form, const std::string& structNa
         }
         out.backHere();
     }
-    out.line("uint8_t* form" + form.stem + "() { return " + array + "; }");
-    out.line("bool run" + form.stem + "() { return runForm(" + array + "); }");
+    out.line("uint8_t* form" + routine(form) + "() { return " + array + "; }");
+    out.line("bool run" + routine(form) + "() { return runForm(" + array + "); }");
 }
 
 bool readFile(const std::string& path, std::string& text) {
@@ -146,7 +154,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<CompiledForm> forms;
-    std::map<std::string, std::string> stems;
+    std::map<std::string, std::string> names;
     bool failed = false;
     for (const std::string& path : o.files) {
         std::string text;
@@ -162,10 +170,10 @@ int main(int argc, char** argv) {
             failed = true;
             continue;
         }
-        const auto [it, added] = stems.emplace(form.stem, path);
+        const auto [it, added] = names.emplace(form.name, path);
         if (!added) {
-            std::fprintf(stderr, "%s:1: routine name %s already taken by %s\n", path.c_str(), form.stem.c_str(),
-                         it->second.c_str());
+            std::fprintf(stderr, "%s:%d: form name %s already taken by %s\n", path.c_str(), form.formLine,
+                         form.name.c_str(), it->second.c_str());
             failed = true;
             continue;
         }
@@ -184,8 +192,8 @@ int main(int argc, char** argv) {
     header.line("#include <cstdint>");
     for (const CompiledForm& f : forms) {
         header.line("");
-        header.line("uint8_t* form" + f.stem + "();  // " + baseName(f.path) + ": the stored bytes");
-        header.line("bool run" + f.stem + "();       // runs it with runForm; returns cancelled");
+        header.line("uint8_t* form" + routine(f) + "();  // " + baseName(f.path) + ": the stored bytes");
+        header.line("bool run" + routine(f) + "();       // runs it with runForm; returns cancelled");
     }
 
     Output source(o.source);
