@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/little_endian.h"
+
 namespace platform::detail {
 namespace {
 
@@ -17,8 +19,7 @@ constexpr int cursorAddress = 10;
 
 int word(const std::string& bytes, size_t at) {
     if (at + 2 > bytes.size()) return -1;
-    const int value = static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
-    return value >= 0x8000 ? value - 0x10000 : value;
+    return static_cast<int16_t>(getWord(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
 }
 
 bool hasCursorAddress(const std::string& entry) {

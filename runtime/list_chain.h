@@ -2,8 +2,8 @@
 // that lets listGoTo jump instead of walking. Not for use outside runtime/.
 #pragma once
 #include <cstdint>
-#include <cstring>
 #include <vector>
+#include "platform/little_endian.h"
 #include "runtime/record_list.h"
 
 namespace listchain {
@@ -16,29 +16,16 @@ constexpr uint32_t blockBytes = listBlockParagraphs * 16;
 constexpr uint32_t ordinalOffset = blockBytes - 8;
 constexpr uint32_t nextHandleOffset = blockBytes - 4;
 
-inline uint16_t wordAt(const uint8_t* p) {
-    uint16_t w;
-    std::memcpy(&w, p, 2);
-    return w;
-}
-inline void putWord(uint8_t* p, uint16_t w) { std::memcpy(p, &w, 2); }
-inline uint32_t longAt(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void putLong(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
 // Link word and tail of a block: link word 0 in the last block, non-zero before another.
 inline Segment nextOf(const uint8_t* base) {
-    return wordAt(base) == 0 ? 0 : longAt(base + nextHandleOffset);
+    return getWord(base) == 0 ? 0 : getLong(base + nextHandleOffset);
 }
 inline void linkTo(uint8_t* base, Segment next) {
     uint16_t link = static_cast<uint16_t>(next);
     putWord(base, next == 0 ? 0 : (link == 0 ? 1 : link));
     putLong(base + nextHandleOffset, next);
 }
-inline uint32_t ordinalOf(const uint8_t* base) { return longAt(base + ordinalOffset); }
+inline uint32_t ordinalOf(const uint8_t* base) { return getLong(base + ordinalOffset); }
 
 // Records per block: the record's end must stay below the fill limit.
 constexpr uint32_t recordsPerBlock(uint32_t recordSize) {
@@ -69,7 +56,7 @@ struct Cursor {
     // Moves a position standing on a non-final end mark on to the next block's first record.
     // False at the end of the list.
     bool normalise() {
-        while (wordAt(base + offset) == endMark) {
+        while (getWord(base + offset) == endMark) {
             Segment next = nextOf(base);
             if (next == 0) return false;
             block = next;

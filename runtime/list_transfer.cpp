@@ -4,6 +4,7 @@
 #include <cstring>
 #include "platform/dos.h"
 #include "platform/dos_memory.h"
+#include "platform/little_endian.h"
 #include "runtime/dos_services.h"
 #include "runtime/fatal.h"
 
@@ -31,12 +32,6 @@ Segment transferBuffer(uint32_t paragraphs) {
 bool writeAll(const uint8_t* data, uint32_t count) {
     uint32_t written = 0;
     return dos::writeFile(transferHandle, data, count, written) == dos::errNone && written == count;
-}
-
-uint16_t wordAt(const uint8_t* p) {
-    uint16_t w;
-    std::memcpy(&w, p, 2);
-    return w;
 }
 
 }  // namespace
@@ -101,7 +96,7 @@ bool listReadFromOpenFile() {
         }
         const uint32_t readEnd = carried + got;
         if (readEnd == 0) break;
-        if (markPending && readEnd >= 2 && wordAt(buffer) == 0xFFFF) break;
+        if (markPending && readEnd >= 2 && getWord(buffer) == 0xFFFF) break;
         markPending = false;
         if (readEnd < recordBytes) {
             incomplete = true;
@@ -116,7 +111,7 @@ bool listReadFromOpenFile() {
             if (stopAtMark) {
                 if (take + 2 > readEnd) {
                     markPending = true;
-                } else if (wordAt(buffer + take) == 0xFFFF) {
+                } else if (getWord(buffer + take) == 0xFFFF) {
                     atMark = true;
                     break;
                 }

@@ -2,6 +2,7 @@
 // a scanned pair of tables into their final sorted and numbered form.
 #pragma once
 #include <cstdint>
+#include "platform/little_endian.h"
 #include "runtime/record_list.h"
 
 #pragma pack(push, 1)
@@ -34,17 +35,6 @@ constexpr uint32_t fileRecordSize = 24;
 // The file format numbers directories in 16 bits: scan numbers 2 .. 65,535.
 constexpr uint32_t maxDirectories = 65534;
 
-inline uint16_t getWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t getLong(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void putWord(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void putLong(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Renumbers, restores backslashes and sorts both tables; files then name their directory by its
 // position in the sorted directory table. Shows form 00307 unless "/QUIET".

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/little_endian.h"
+
 namespace form {
 
 constexpr uint16_t listEnd = 0xFFFF;  // closes every list of a form
@@ -55,14 +57,6 @@ enum RuleCode : uint16_t {
     thousandsCommas = 11,
 };
 
-inline uint16_t readWord(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline void writeWord(uint8_t* p, uint16_t value) {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-}
-
 #pragma pack(push, 1)
 struct WindowRecord {
     uint8_t column;  // for atCursor forms a signed offset from the cursor column
@@ -88,7 +82,7 @@ struct TextLine {
     uint8_t row;
     uint8_t attribute;       // stored, unused: text keeps the colours of the runs
     uint8_t textOffset[2];   // offset within the form of the complemented string
-    uint16_t text() const { return readWord(textOffset); }
+    uint16_t text() const { return getWord(textOffset); }
 };
 static_assert(sizeof(TextLine) == 5);
 
@@ -102,10 +96,10 @@ struct ItemRecord {
     uint8_t dataOffset[2];    // field buffer / RecordList in the program's data; ChoiceTable in the form
     uint8_t resultOffset[2];  // result buffer in the program's data (menus and lists)
     uint8_t rulesOffset[2];   // RuleList in the form when hasRules
-    uint16_t data() const { return readWord(dataOffset); }
-    uint16_t result() const { return readWord(resultOffset); }
-    uint16_t rules() const { return readWord(rulesOffset); }
-    void setData(uint16_t value) { writeWord(dataOffset, value); }
+    uint16_t data() const { return getWord(dataOffset); }
+    uint16_t result() const { return getWord(resultOffset); }
+    uint16_t rules() const { return getWord(rulesOffset); }
+    void setData(uint16_t value) { putWord(dataOffset, value); }
 };
 static_assert(sizeof(ItemRecord) == 12);
 #pragma pack(pop)
@@ -123,12 +117,12 @@ public:
     explicit FormResource(uint8_t* base) : base_(base) {}
 
     uint8_t* base() const { return base_; }
-    uint16_t windowOffset() const { return readWord(base_); }
-    uint16_t runsOffset() const { return readWord(base_ + 2); }
-    uint16_t linesOffset() const { return readWord(base_ + 4); }
-    uint16_t itemsOffset() const { return readWord(base_ + 6); }
+    uint16_t windowOffset() const { return getWord(base_); }
+    uint16_t runsOffset() const { return getWord(base_ + 2); }
+    uint16_t linesOffset() const { return getWord(base_ + 4); }
+    uint16_t itemsOffset() const { return getWord(base_ + 6); }
     bool hasPalette() const { return windowOffset() == paletteKind; }
-    uint16_t paletteOffset() const { return hasPalette() ? readWord(base_ + 10) : 0; }
+    uint16_t paletteOffset() const { return hasPalette() ? getWord(base_ + 10) : 0; }
 
     WindowRecord& window() const { return *reinterpret_cast<WindowRecord*>(base_ + windowOffset()); }
     const char* formId() const { return window().formId; }
@@ -138,18 +132,18 @@ public:
     // Lists, each closed by FFFFh. `visit` is called with each entry in stored order.
     template <class F>
     void forEachRun(F visit) const {
-        for (uint8_t* p = base_ + runsOffset(); readWord(p) != listEnd; p += sizeof(AttributeRun))
+        for (uint8_t* p = base_ + runsOffset(); getWord(p) != listEnd; p += sizeof(AttributeRun))
             visit(*reinterpret_cast<const AttributeRun*>(p));
     }
     template <class F>
     void forEachLine(F visit) const {
-        for (uint8_t* p = base_ + linesOffset(); readWord(p) != listEnd; p += sizeof(TextLine))
+        for (uint8_t* p = base_ + linesOffset(); getWord(p) != listEnd; p += sizeof(TextLine))
             visit(*reinterpret_cast<const TextLine*>(p));
     }
     // Number of item records (all of them; the runner uses at most maxItems).
     int itemCount() const {
         int n = 0;
-        for (uint8_t* p = base_ + itemsOffset(); readWord(p) != listEnd; p += sizeof(ItemRecord)) ++n;
+        for (uint8_t* p = base_ + itemsOffset(); getWord(p) != listEnd; p += sizeof(ItemRecord)) ++n;
         return n;
     }
     ItemRecord& item(int index) const {
@@ -162,7 +156,7 @@ public:
     const uint8_t* choiceTable(const ItemRecord& item) const { return base_ + item.data(); }
     int choiceCount(const ItemRecord& item) const {
         int n = 0;
-        for (const uint8_t* p = choiceTable(item); readWord(p) != listEnd && n < 255; p += item.width) ++n;
+        for (const uint8_t* p = choiceTable(item); getWord(p) != listEnd && n < 255; p += item.width) ++n;
         return n;
     }
     const uint8_t* choice(const ItemRecord& item, int index) const {
@@ -173,8 +167,8 @@ public:
     template <class F>
     void forEachRule(const ItemRecord& item, F visit) const {
         if (!(item.itemFlags & hasRules) || item.rules() == 0) return;
-        for (const uint8_t* p = base_ + item.rules(); readWord(p) != listEnd; p += 3 + p[2])
-            visit(Rule{readWord(p), p[2], p + 3});
+        for (const uint8_t* p = base_ + item.rules(); getWord(p) != listEnd; p += 3 + p[2])
+            visit(Rule{getWord(p), p[2], p + 3});
     }
 
 private:

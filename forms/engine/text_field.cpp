@@ -29,7 +29,7 @@ bool hasRule(int index, uint16_t code) {
 }
 
 uint16_t ruleValue(const form::Rule& rule) {
-    if (rule.length >= 2) return form::readWord(rule.data);
+    if (rule.length >= 2) return getWord(rule.data);
     return rule.length == 1 ? rule.data[0] : 0;
 }
 
@@ -117,7 +117,7 @@ void drawField(int index) {
     form::ItemRecord& it = item(index);
     if (isNumeric(it) && !runnerState.dataAdvanced[index]) {
         if (uint8_t* value = dataAt(it.data(), it.width + 4u)) {
-            valueToText(form::readWord(value), it.width, reinterpret_cast<char*>(value + 2));
+            valueToText(getWord(value), it.width, reinterpret_cast<char*>(value + 2));
             it.setData(static_cast<uint16_t>(it.data() + 2));
             runnerState.dataAdvanced[index] = true;
         }
@@ -277,7 +277,7 @@ void storeNumericFields() {
         if (text[0] == '+' || text[0] == '-') start = 1;
         uint16_t number = textValue(text + start, it.width - start);
         if (negative) number = static_cast<uint16_t>(-number);
-        form::writeWord(value, number);
+        putWord(value, number);
     }
 }
 
