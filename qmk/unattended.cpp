@@ -169,18 +169,20 @@ void reportChanges(const std::string& todaysFile, bool alreadyScanned) {
     wantedFile = earlier;
     bool read = chooseTrackerFile(t.trackerList, t.referenceDate, t.referenceTime, pickWantedFile);
     std::string unread = earlier;
+    TrackerFile reference;
     if (read) {
         std::memcpy(t.referenceName, t.chosenTrackerName, sizeof t.referenceName);
         listCreate(t.trackerDirectories);
         escapePressed = false;
-        read = readTrackerDirectories(t.trackerDirectories, t.trackerPath);
+        read = readTrackerDirectories(reference, t.trackerDirectories, t.trackerPath);
     }
     if (read) {
         wantedFile = unread = todaysFile;
         read = readSecondTracker(pickWantedFile);
     }
-    const bool written = read && writeReport(toConsole ? ReportTarget::console : ReportTarget::replaceFile);
-    closeTrackerFile();
+    const bool written =
+        read && writeReport(reference, toConsole ? ReportTarget::console : ReportTarget::replaceFile);
+    closeTrackerFile(reference);
     releaseList(t.trackerDirectories);
     releaseList(t.directoryTable);
     releaseList(t.fileTable);

@@ -20,18 +20,23 @@ void writeLine(uint16_t handle, const std::string& text);
 Segment memAlloc(uint32_t paragraphs);  // fatal (00041) on refusal
 void memFree(Segment segment);          // fatal (00041) on refusal
 
-extern uint16_t transferHandle;
-extern RecordList* transferList;
-extern uint8_t stopAtEndMark;      // 'Y': the next read stops at an FFFFh word
-extern uint32_t bytesConsumed;
+// A list transfer through one open file. Each open file has its own, so a second file can be
+// read while the first stays open where it was.
+struct ListTransfer {
+    uint16_t transferHandle = 0;
+    RecordList* transferList = nullptr;
+    uint8_t stopAtEndMark = 0;   // 'Y': the next read stops at an FFFFh word
+    uint32_t bytesConsumed = 0;  // file bytes the last read took, recordSize + 2 per record
+};
+
 extern uint16_t textHandle;
 extern Segment textBufferSegment;
 extern uint32_t textBytesRead;
 extern uint16_t pauseTicks;
 
 // False when DOS wrote fewer bytes than asked (a full disk) or a write failed.
-bool listWriteToOpenFile();
-bool listReadFromOpenFile();
+bool listWriteToOpenFile(const ListTransfer& transfer);
+bool listReadFromOpenFile(ListTransfer& transfer);
 bool textFileOpen(const char* path);
 bool textFileRead(uint32_t count);
 void waitTicksOrKey();

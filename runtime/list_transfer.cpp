@@ -8,11 +8,6 @@
 #include "runtime/dos_services.h"
 #include "runtime/fatal.h"
 
-uint16_t transferHandle = 0;
-RecordList* transferList = nullptr;
-uint8_t stopAtEndMark = 0;
-uint32_t bytesConsumed = 0;
-
 namespace {
 
 constexpr uint32_t writeBufferParagraphs = 2000;  // 32,000 bytes
@@ -29,16 +24,16 @@ Segment transferBuffer(uint32_t paragraphs) {
     return segment;
 }
 
-bool writeAll(const uint8_t* data, uint32_t count) {
+bool writeAll(uint16_t handle, const uint8_t* data, uint32_t count) {
     uint32_t written = 0;
-    return dos::writeFile(transferHandle, data, count, written) == dos::errNone && written == count;
+    return dos::writeFile(handle, data, count, written) == dos::errNone && written == count;
 }
 
 }  // namespace
 
-bool listWriteToOpenFile() {
-    if (!transferList) return false;
-    RecordList& list = *transferList;
+bool listWriteToOpenFile(const ListTransfer& transfer) {
+    if (!transfer.transferList) return false;
+    RecordList& list = *transfer.transferList;
     const uint32_t size = list.recordSize;
     listGoTo(list, 0);
     Segment segment = transferBuffer(writeBufferParagraphs);
@@ -49,7 +44,7 @@ bool listWriteToOpenFile() {
     while (uint8_t* record = listNext(list)) {
         // Only records longer than 98 bytes can meet a full buffer before the 31,900 mark.
         if (fill + size + 2 > writeBufferBytes) {
-            ok = writeAll(buffer, fill);
+            ok = writeAll(transfer.transferHandle, buffer, fill);
             fill = 0;
             if (!ok) break;
         }
@@ -58,29 +53,29 @@ bool listWriteToOpenFile() {
         buffer[fill + size + 1] = 0x0A;
         fill += size + 2;
         if (fill > writeFlushAbove) {
-            ok = writeAll(buffer, fill);
+            ok = writeAll(transfer.transferHandle, buffer, fill);
             fill = 0;
             if (!ok) break;
         }
     }
-    if (ok && fill != 0) ok = writeAll(buffer, fill);
+    if (ok && fill != 0) ok = writeAll(transfer.transferHandle, buffer, fill);
 
     dos::freeMemory(segment);
     listGoTo(list, 0);
     return ok;
 }
 
-bool listReadFromOpenFile() {
+bool listReadFromOpenFile(ListTransfer& transfer) {
     bool incomplete = false;
     bool readFailed = false;
-    bytesConsumed = 0;
-    if (!transferList) {
-        stopAtEndMark = 0;
+    transfer.bytesConsumed = 0;
+    if (!transfer.transferList) {
+        transfer.stopAtEndMark = 0;
         return false;
     }
-    RecordList& list = *transferList;
+    RecordList& list = *transfer.transferList;
     const uint32_t recordBytes = list.recordSize + 2u;
-    const bool stopAtMark = stopAtEndMark == 'Y';
+    const bool stopAtMark = transfer.stopAtEndMark == 'Y';
     Segment segment = transferBuffer(readBufferParagraphs);
     uint8_t* buffer = dos::farPointer(segment, 0);
 
@@ -90,7 +85,7 @@ bool listReadFromOpenFile() {
     for (;;) {
         uint32_t got = 0;
         const uint32_t room = std::min(readChunk, readBufferBytes - carried);
-        if (dos::readFile(transferHandle, buffer + carried, room, got) != dos::errNone) {
+        if (dos::readFile(transfer.transferHandle, buffer + carried, room, got) != dos::errNone) {
             readFailed = true;
             break;
         }
@@ -107,7 +102,7 @@ bool listReadFromOpenFile() {
         while (take + recordBytes <= readEnd) {
             listAppendFar(list, buffer + take);
             take += recordBytes;
-            bytesConsumed += recordBytes;
+            transfer.bytesConsumed += recordBytes;
             if (stopAtMark) {
                 if (take + 2 > readEnd) {
                     markPending = true;
@@ -124,6 +119,6 @@ bool listReadFromOpenFile() {
 
     dos::freeMemory(segment);
     listGoTo(list, 0);
-    stopAtEndMark = 0;
+    transfer.stopAtEndMark = 0;
     return !incomplete && !readFailed;
 }

@@ -107,12 +107,12 @@ bool isProgramFile(const char* name12) {
     return false;
 }
 
-void compareSection(ChangeKind kind, ChangeSink sink) {
+void compareSection(TrackerFile& reference, ChangeKind kind, ChangeSink sink) {
     TrackerData& t = qmk.tracker;
     const auto currentIndex = indexDirectories(t.directoryTable);
     const auto trackerIndex = indexDirectories(t.trackerDirectories);
 
-    if (!seekFileTable()) {
+    if (!seekFileTable(reference)) {
         postAlert(readErrorAlert);
         return;
     }
@@ -124,7 +124,7 @@ void compareSection(ChangeKind kind, ChangeSink sink) {
     // The tracker side is streamed; a cut-off line or one that names no directory is damage.
     auto trackerSide = mergeSide<Line>([&](Line& line) {
         uint32_t count = 0;
-        if (!readTrackerRecord(line.data(), count)) return Read::failed;
+        if (!readTrackerRecord(reference, line.data(), count)) return Read::failed;
         if (count == 0) return Read::end;
         if (count < fileLineSize || directoryOf(trackerIndex, *asFile(line)) == nullptr) {
             postAlert(readErrorAlert);

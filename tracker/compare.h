@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include "tracker/scan_tables.h"
+#include "tracker/tracker_files.h"
 
 enum class ChangeKind : uint8_t { modified, newFile, missing };
 
@@ -19,7 +20,7 @@ using ChangeSink = void (*)(const Change& change);
 
 // Runs the whole merge and hands every change of the given kind to the sink. Preconditions: the
 // reference tracker file open with trackerDirectories read, directoryTable and fileTable finished.
-void compareSection(ChangeKind kind, ChangeSink sink);
+void compareSection(TrackerFile& reference, ChangeKind kind, ChangeSink sink);
 
 // The name's extension (after a dot in its first nine characters) is EXE, COM, BIN or OVL.
 bool isProgramFile(const char* name12);

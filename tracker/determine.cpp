@@ -38,8 +38,8 @@ std::string word(const F& field) {
 bool isYes(const FieldBuffer<1>& field) { return field.text[0] == 'Y' || field.text[0] == 'y'; }
 
 // The reference tracker file closed and its directory table given back.
-void endComparison() {
-    closeTrackerFile();
+void endComparison(TrackerFile& reference) {
+    closeTrackerFile(reference);
     releaseList(qmk.tracker.trackerDirectories);
 }
 
@@ -143,21 +143,22 @@ void determineChanges() {
 
     listCreate(t.trackerDirectories);
     escapePressed = false;
-    if (!readTrackerDirectories(t.trackerDirectories, t.trackerPath)) {
-        endComparison();
+    TrackerFile reference;
+    if (!readTrackerDirectories(reference, t.trackerDirectories, t.trackerPath)) {
+        endComparison(reference);
         return;
     }
     const bool twoFiles = t.scanNowField.text[0] == 'N';
     if (twoFiles ? !readSecondTracker(runSecondTrackerChooser) : !scanForComparison()) {
         if (!twoFiles) postAlert(scanEscapedAlert);
-        endComparison();
+        endComparison(reference);
         releaseTables();
         return;
     }
 
-    const bool reportWritten = writeReport();
+    const bool reportWritten = writeReport(reference);
     if (!reportWritten) runNoReportNotice();
-    endComparison();
+    endComparison(reference);
     if (escapePressed) {
         postAlert(" Escape Key use Detected. Report creation aborted.");
         escapePressed = false;
@@ -181,32 +182,14 @@ std::string configuredReportFile() {
 
 bool readSecondTracker(bool (*chooserForm)()) {
     TrackerData& t = qmk.tracker;
-    ShellData& shell = qmk.shell;
-    char referencePath[sizeof t.trackerPath];
-    char reportPath[sizeof shell.workPath];
-    std::memcpy(referencePath, t.trackerPath, sizeof referencePath);
-    std::memcpy(reportPath, shell.workPath, sizeof reportPath);
-    auto restorePaths = [&] {
-        std::memcpy(t.trackerPath, referencePath, sizeof referencePath);
-        std::memcpy(shell.workPath, reportPath, sizeof reportPath);
-    };
-
-    if (!chooseTrackerFile(t.trackerList, t.secondDate, t.secondTime, chooserForm)) {
-        restorePaths();
-        return false;
-    }
+    if (!chooseTrackerFile(t.trackerList, t.secondDate, t.secondTime, chooserForm)) return false;
     std::memcpy(t.secondName, t.chosenTrackerName, sizeof t.secondName);
     listCreate(t.directoryTable);
     listCreate(t.fileTable);
-
-    const uint16_t referenceHandle = transferHandle;
-    const uint32_t referenceConsumed = bytesConsumed;
-    const bool read = readTrackerDirectories(t.directoryTable, t.trackerPath) && readTrackerFiles(t.fileTable);
-    // A second file that failed to open never took the handle over.
-    if (transferHandle != referenceHandle) closeTrackerFile();
-    transferHandle = referenceHandle;
-    bytesConsumed = referenceConsumed;
-    restorePaths();
+    TrackerFile second;
+    const bool read = readTrackerDirectories(second, t.directoryTable, t.trackerPath) &&
+                      readTrackerFiles(second, t.fileTable);
+    closeTrackerFile(second);
     return read;
 }
 

@@ -16,9 +16,8 @@ void determineChanges();
 // The report file the determine dialog proposes: the configured report path and "HARDDRIV.RPT".
 std::string configuredReportFile();
 // Picks a second tracker file of the dialog's folder with the chooser form (00333 in the
-// dialog) and reads its tables as the current side; the open reference file (transferHandle,
-// bytesConsumed), workPath and trackerPath are as before afterwards. False on Esc, no tracker
-// file, or a read failure.
+// dialog) and reads its tables as the current side; the file is closed again, and trackerPath
+// names it. False on Esc, no tracker file, or a read failure.
 bool readSecondTracker(bool (*chooserForm)());
 // The report file named in the dialog may be written: its folder exists, and an existing file
 // may be replaced (form 00322). On failure an alert is posted and the dialog will start on the

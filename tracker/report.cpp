@@ -275,7 +275,7 @@ void emitChange(const Change& change) {
     }
 }
 
-bool writeReport(ReportTarget target) {
+bool writeReport(TrackerFile& reference, ReportTarget target) {
     TrackerData& t = qmk.tracker;
     const ConfigSwitches& options = qmk.shell.switches;
     reportTarget = target;
@@ -309,7 +309,7 @@ bool writeReport(ReportTarget target) {
         if (!enabled[i]) continue;
         startPage();
         putHeading(currentSection->heading);
-        compareSection(currentSection->kind, emitChange);
+        compareSection(reference, currentSection->kind, emitChange);
     }
 
     flushReport();

@@ -12,9 +12,9 @@ enum class ReportTarget : uint8_t {
     console,      // standard output: LF line ends (as all console output) and no form feeds
 };
 
-// Writes the report, one section per enabled option. False (alert posted) when the file cannot
-// be created, or, for replaceFile, written.
-bool writeReport(ReportTarget target = ReportTarget::file);
+// Writes the report of the comparison with the open reference file, one section per enabled
+// option. False (alert posted) when the file cannot be created, or, for replaceFile, written.
+bool writeReport(TrackerFile& reference, ReportTarget target = ReportTarget::file);
 // The report emitter: one entry per change, brief or detailed, with page breaks.
 void emitChange(const Change& change);
 // Number of changes written by the last report, over all sections, and of one kind.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include "forms/engine/runner.h"
 #include "platform/dos.h"
 #include "qmk/common/alerts.h"
@@ -21,23 +20,17 @@ namespace {
 
 constexpr const char* readFailedAlert = " Error: Dos Could not Read File.";
 
-// Handles of the tracker files opened for reading; a nested read of a second file swaps
-// transferHandle, so openness is kept per handle.
-std::set<uint16_t> openHandles;
-
 // The file table is streamed: one DOS read fills many 26-byte lines.
-uint8_t streamBuffer[fileLineSize * 630];
-size_t streamStart = 0;
-size_t streamEnd = 0;
+constexpr size_t streamBytes = fileLineSize * 630;
 
 bool pathFound(const std::string& pattern) {
     dos::setDiskTransferArea(&findData);
     return dos::findFirst(pattern.c_str(), dos::searchAll) == dos::errNone;
 }
 
-bool readFailed() {
+bool readFailed(TrackerFile& file) {
     postAlert(readFailedAlert);
-    closeTrackerFile();
+    closeTrackerFile(file);
     return false;
 }
 
@@ -163,13 +156,12 @@ bool writeTrackerFile() {
         postAlert(" Error: Dos Could not Open Output File.");
         return false;
     }
-    transferHandle = handle;
-    transferList = &t.directoryTable;
-    bool complete = listWriteToOpenFile();
+    ListTransfer transfer{handle, &t.directoryTable};
+    bool complete = listWriteToOpenFile(transfer);
     uint32_t written = 0;
     complete = complete && dos::writeFile(handle, tableSeparator, 2, written) == dos::errNone && written == 2;
-    transferList = &t.fileTable;
-    complete = complete && listWriteToOpenFile();
+    transfer.transferList = &t.fileTable;
+    complete = complete && listWriteToOpenFile(transfer);
     // The old file goes only by being replaced whole.
     if (!replacementClose(handle, complete)) {
         postAlert(" Error: Dos Could not Write Output File. Tracker file not saved.");
@@ -190,72 +182,70 @@ bool saveScan() {
     return written;
 }
 
-bool trackerFileOpen() { return openHandles.count(transferHandle) != 0; }
-
-void closeTrackerFile() {
-    if (openHandles.erase(transferHandle) != 0) fileClose(transferHandle);
+void closeTrackerFile(TrackerFile& file) {
+    if (file.open) fileClose(file.transfer.transferHandle);
+    file.open = false;
 }
 
-bool readTrackerDirectories(RecordList& list, const char* path) {
+bool readTrackerDirectories(TrackerFile& file, RecordList& list, const char* path) {
     uint16_t handle = 0;
     if (!fileOpenRead(path, handle)) {
         postAlert(" Error: Dos Could not Open Input File.");
         return false;
     }
-    transferHandle = handle;
-    openHandles.insert(handle);
-    streamStart = streamEnd = 0;
-    transferList = &list;
-    stopAtEndMark = 'Y';
-    if (!listReadFromOpenFile() || list.recordCount == 0 || !tableSound(list, 0)) return readFailed();
+    file.transfer = ListTransfer{handle, &list, 'Y'};
+    file.open = true;
+    file.streamStart = file.streamEnd = 0;
+    if (!listReadFromOpenFile(file.transfer) || list.recordCount == 0 || !tableSound(list, 0))
+        return readFailed(file);
     // The table must end at the separator, not at the end of the file.
     uint8_t mark[2] = {0, 0};
     uint32_t position = 0, got = 0;
-    if (dos::seekFile(transferHandle, 0, bytesConsumed, position) != dos::errNone ||
-        dos::readFile(transferHandle, mark, 2, got) != dos::errNone || got != 2 ||
+    if (dos::seekFile(handle, 0, file.transfer.bytesConsumed, position) != dos::errNone ||
+        dos::readFile(handle, mark, 2, got) != dos::errNone || got != 2 ||
         mark[0] != 0xFF || mark[1] != 0xFF)
-        return readFailed();
+        return readFailed(file);
     return true;
 }
 
-bool seekFileTable() {
-    streamStart = streamEnd = 0;
+bool seekFileTable(TrackerFile& file) {
+    file.streamStart = file.streamEnd = 0;
+    const uint16_t handle = file.transfer.transferHandle;
     uint32_t position = 0;
-    return dos::seekFile(transferHandle, 0, 0, position) == dos::errNone &&
-           dos::seekFile(transferHandle, 0, static_cast<int64_t>(bytesConsumed) + 2, position) ==
+    return dos::seekFile(handle, 0, 0, position) == dos::errNone &&
+           dos::seekFile(handle, 0, static_cast<int64_t>(file.transfer.bytesConsumed) + 2, position) ==
                dos::errNone;
 }
 
-bool readTrackerFiles(RecordList& list) {
-    const uint32_t directories = bytesConsumed / directoryLineSize;
-    const uint32_t savedConsumed = bytesConsumed;
-    if (!seekFileTable()) return readFailed();
-    transferList = &list;
-    stopAtEndMark = 0;
-    const bool read = listReadFromOpenFile();
-    bytesConsumed = savedConsumed;
-    if (!read || !tableSound(list, directories)) return readFailed();
+bool readTrackerFiles(TrackerFile& file, RecordList& list) {
+    const uint32_t directories = file.transfer.bytesConsumed / directoryLineSize;
+    if (!seekFileTable(file)) return readFailed(file);
+    // A transfer of its own, so the file keeps the directory table's byte count.
+    ListTransfer files{file.transfer.transferHandle, &list};
+    if (!listReadFromOpenFile(files) || !tableSound(list, directories)) return readFailed(file);
     return true;
 }
 
-bool readTrackerRecord(uint8_t* buffer, uint32_t& count) {
-    if (streamEnd - streamStart < fileLineSize) {
-        const size_t carried = streamEnd - streamStart;
-        std::memmove(streamBuffer, streamBuffer + streamStart, carried);
-        streamStart = 0;
-        streamEnd = carried;
+bool readTrackerRecord(TrackerFile& file, uint8_t* buffer, uint32_t& count) {
+    if (file.stream.empty()) file.stream.resize(streamBytes);
+    uint8_t* stream = file.stream.data();
+    if (file.streamEnd - file.streamStart < fileLineSize) {
+        const size_t carried = file.streamEnd - file.streamStart;
+        std::memmove(stream, stream + file.streamStart, carried);
+        file.streamStart = 0;
+        file.streamEnd = carried;
         uint32_t got = 0;
-        if (dos::readFile(transferHandle, streamBuffer + carried,
-                          static_cast<uint32_t>(sizeof streamBuffer - carried), got) != dos::errNone) {
+        if (dos::readFile(file.transfer.transferHandle, stream + carried,
+                          static_cast<uint32_t>(streamBytes - carried), got) != dos::errNone) {
             postAlert(" Error: Reading Tracker File.");
             count = 0;
             return false;
         }
-        streamEnd += std::min<size_t>(got, sizeof streamBuffer - carried);
+        file.streamEnd += std::min<size_t>(got, streamBytes - carried);
     }
-    count = static_cast<uint32_t>(std::min<size_t>(fileLineSize, streamEnd - streamStart));
-    std::memcpy(buffer, streamBuffer + streamStart, count);
-    streamStart += count;
+    count = static_cast<uint32_t>(std::min<size_t>(fileLineSize, file.streamEnd - file.streamStart));
+    std::memcpy(buffer, stream + file.streamStart, count);
+    file.streamStart += count;
     return true;
 }
 

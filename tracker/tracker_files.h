@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+#include "runtime/dos_services.h"
 #include "runtime/record_list.h"
 
 constexpr uint8_t tableSeparator[2] = {0xFF, 0xFF};
@@ -40,21 +42,35 @@ bool writeTrackerFile();
 // directory view 00305. Gives whether the file was written (a failure has posted its alert).
 bool saveScan();
 
-// Opens the tracker file (transferHandle) and reads its directory table into the list; on
-// success the file stays open for the comparison and bytesConsumed = 82 x directories. On
-// failure an alert is posted and the file is closed again.
-bool readTrackerDirectories(RecordList& list, const char* path);
+// A tracker file opened for reading: its list transfer (from readTrackerDirectories on,
+// bytesConsumed holds the directory table's bytes) and the read-ahead of its file table. Each
+// open file has its own, so the reference stays open where it was while a second file is read.
+struct TrackerFile {
+    ListTransfer transfer;
+    bool open = false;
+    std::vector<uint8_t> stream;  // taken on the first streamed read
+    size_t streamStart = 0;
+    size_t streamEnd = 0;
+
+    TrackerFile() = default;
+    TrackerFile(const TrackerFile&) = delete;  // one owner for the handle
+    TrackerFile& operator=(const TrackerFile&) = delete;
+};
+
+// Opens the tracker file and reads its directory table into the list; on success the file
+// stays open for the comparison and bytesConsumed = 82 x directories. On failure an alert is
+// posted and the file is closed again.
+bool readTrackerDirectories(TrackerFile& file, RecordList& list, const char* path);
 // Positions the open tracker file at its first file record.
-bool seekFileTable();
+bool seekFileTable(TrackerFile& file);
 // Reads the file table of the open tracker file into the list; every record must name one of
 // the file's directories. Posts "Error: Dos Could not Read File." on a bad table.
-bool readTrackerFiles(RecordList& list);
+bool readTrackerFiles(TrackerFile& file, RecordList& list);
 // The next 26-byte line of the file table, through a buffer: count 26, fewer at the end, 0 at
 // the end of the file. A read error posts its alert and gives false.
-bool readTrackerRecord(uint8_t* buffer, uint32_t& count);
-// Closes the open tracker file, if any.
-void closeTrackerFile();
-bool trackerFileOpen();
+bool readTrackerRecord(TrackerFile& file, uint8_t* buffer, uint32_t& count);
+// Closes the tracker file, if it is open.
+void closeTrackerFile(TrackerFile& file);
 
 // Lists folderPath + "*.QMK" into the list, newest name first; one "No Tracker Files" entry and
 // noTrackerFiles when there is none.

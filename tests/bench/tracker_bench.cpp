@@ -150,19 +150,17 @@ double compareTime(const fs::path& tree, const fs::path& out, uint32_t files, ui
 
     const auto start = Clock::now();
     listCreate(t.trackerDirectories);
-    readTrackerDirectories(t.trackerDirectories, "E:\\REF.QMK");
-    const uint16_t reference = transferHandle;
-    const uint32_t referenceConsumed = bytesConsumed;
+    TrackerFile reference;
+    readTrackerDirectories(reference, t.trackerDirectories, "E:\\REF.QMK");
     listCreate(t.directoryTable);
     listCreate(t.fileTable);
-    readTrackerDirectories(t.directoryTable, "E:\\NOW.QMK");
-    readTrackerFiles(t.fileTable);
-    closeTrackerFile();
-    transferHandle = reference;
-    bytesConsumed = referenceConsumed;
+    TrackerFile second;
+    readTrackerDirectories(second, t.directoryTable, "E:\\NOW.QMK");
+    readTrackerFiles(second, t.fileTable);
+    closeTrackerFile(second);
     std::strcpy(qmk.shell.workPath, "E:\\HARDDRIV.RPT");
-    writeReport();
-    closeTrackerFile();
+    writeReport(reference);
+    closeTrackerFile(reference);
     const double time = seconds(start);
     changes = reportedTotal();
     listFree(t.trackerDirectories);

@@ -48,27 +48,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     TrackerData& t = qmk.tracker;
     listCreate(t.trackerDirectories);
-    if (readTrackerDirectories(t.trackerDirectories, "D:\\F.QMK")) {
+    TrackerFile reference;
+    if (readTrackerDirectories(reference, t.trackerDirectories, "D:\\F.QMK")) {
         // The same file serves as the current side, read whole, and as the streamed reference.
-        const uint16_t reference = transferHandle;
-        const uint32_t consumed = bytesConsumed;
         listCreate(t.directoryTable);
         listCreate(t.fileTable);
-        if (readTrackerDirectories(t.directoryTable, "D:\\F.QMK") && readTrackerFiles(t.fileTable)) {
-            closeTrackerFile();
-            transferHandle = reference;
-            bytesConsumed = consumed;
+        TrackerFile current;
+        const bool read = readTrackerDirectories(current, t.directoryTable, "D:\\F.QMK") &&
+                          readTrackerFiles(current, t.fileTable);
+        closeTrackerFile(current);
+        if (read)
             for (ChangeKind kind : {ChangeKind::modified, ChangeKind::newFile, ChangeKind::missing})
-                compareSection(kind, count);
-        } else {
-            closeTrackerFile();
-            transferHandle = reference;
-            bytesConsumed = consumed;
-        }
+                compareSection(reference, kind, count);
         listFree(t.directoryTable);
         listFree(t.fileTable);
     }
-    closeTrackerFile();
+    closeTrackerFile(reference);
     listFree(t.trackerDirectories);
     return 0;
 }

@@ -21,21 +21,26 @@ std::vector<uint8_t> imageOf(uint32_t first, uint32_t count, uint32_t size, cons
 }
 
 bool writeList(RecordList& list, const char* path) {
-    EXPECT_TRUE(fileCreate(path, transferHandle));
-    transferList = &list;
-    bool ok = listWriteToOpenFile();
-    fileClose(transferHandle);
+    ListTransfer transfer{0, &list};
+    EXPECT_TRUE(fileCreate(path, transfer.transferHandle));
+    bool ok = listWriteToOpenFile(transfer);
+    fileClose(transfer.transferHandle);
     return ok;
 }
 
-bool readList(RecordList& list, const char* path, bool stopAtMark = false) {
+// Reads the file into the list through the transfer (stopAtEndMark as the caller set it).
+bool readList(RecordList& list, const char* path, ListTransfer& transfer) {
     listCreate(list);
-    EXPECT_TRUE(fileOpenRead(path, transferHandle));
-    transferList = &list;
-    if (stopAtMark) stopAtEndMark = 'Y';
-    bool ok = listReadFromOpenFile();
-    fileClose(transferHandle);
+    EXPECT_TRUE(fileOpenRead(path, transfer.transferHandle));
+    transfer.transferList = &list;
+    bool ok = listReadFromOpenFile(transfer);
+    fileClose(transfer.transferHandle);
     return ok;
+}
+
+bool readList(RecordList& list, const char* path) {
+    ListTransfer transfer;
+    return readList(list, path, transfer);
 }
 
 TEST_F(ListTransferTest, ThousandRecordsOf80BytesMakeTheirExactImage) {
@@ -53,9 +58,10 @@ TEST_F(ListTransferTest, ThousandRecordsOf80BytesMakeTheirExactImage) {
     EXPECT_EQ(list.currentOffset, 2u);
 
     RecordList back = makeRecordList(80, 10);
-    ASSERT_TRUE(readList(back, "C:\\LIST.DAT"));
+    ListTransfer read;
+    ASSERT_TRUE(readList(back, "C:\\LIST.DAT", read));
     EXPECT_EQ(back.recordCount, 1000u);
-    EXPECT_EQ(bytesConsumed, 82000u);
+    EXPECT_EQ(read.bytesConsumed, 82000u);
     for (uint32_t n = 1; n <= 1000; ++n) ASSERT_EQ(nextNumber(back), n);
     listFree(list);
     listFree(back);
@@ -84,9 +90,10 @@ TEST_F(ListTransferTest, EmptyListAndEmptyFile) {
     ASSERT_TRUE(writeList(list, "C:\\EMPTY.DAT"));
     EXPECT_TRUE(hostFile("EMPTY.DAT").empty());
     RecordList back = makeRecordList(24, 10);
-    EXPECT_TRUE(readList(back, "C:\\EMPTY.DAT"));
+    ListTransfer read;
+    EXPECT_TRUE(readList(back, "C:\\EMPTY.DAT", read));
     EXPECT_EQ(back.recordCount, 0u);
-    EXPECT_EQ(bytesConsumed, 0u);
+    EXPECT_EQ(read.bytesConsumed, 0u);
     listFree(list);
     listFree(back);
 }
@@ -104,9 +111,10 @@ TEST_F(ListTransferTest, CutFilesKeepEveryWholeRecordThenFail) {
         image.insert(image.end(), cut.begin(), cut.begin() + c.extra);
         writeHostFile("CUT.DAT", image);
         RecordList list = makeRecordList(24, 10);
-        EXPECT_FALSE(readList(list, "C:\\CUT.DAT"));
+        ListTransfer read;
+        EXPECT_FALSE(readList(list, "C:\\CUT.DAT", read));
         EXPECT_EQ(list.recordCount, c.records);
-        EXPECT_EQ(bytesConsumed, c.records * 26);
+        EXPECT_EQ(read.bytesConsumed, c.records * 26);
         listFree(list);
     }
 }
@@ -135,20 +143,21 @@ TEST_F(ListTransferTest, EndMarkStopsTheFirstOfTwoListsInOneFile) {
         writeHostFile("TWO.DAT", image);
 
         RecordList a = makeRecordList(c.recordSize, 10);
-        ASSERT_TRUE(readList(a, "C:\\TWO.DAT", true));
-        EXPECT_EQ(stopAtEndMark, 0);
+        ListTransfer first{0, nullptr, 'Y'};
+        ASSERT_TRUE(readList(a, "C:\\TWO.DAT", first));
+        EXPECT_EQ(first.stopAtEndMark, 0);
         EXPECT_EQ(a.recordCount, c.recordsOfA);
-        EXPECT_EQ(bytesConsumed, c.recordsOfA * (c.recordSize + 2u));
+        EXPECT_EQ(first.bytesConsumed, c.recordsOfA * (c.recordSize + 2u));
 
         // The second list follows the mark.
         RecordList second = makeRecordList(c.recordSize, 10);
         listCreate(second);
-        ASSERT_TRUE(fileOpenRead("C:\\TWO.DAT", transferHandle));
+        ListTransfer rest{0, &second};
+        ASSERT_TRUE(fileOpenRead("C:\\TWO.DAT", rest.transferHandle));
         uint32_t at = 0;
-        dos::seekFile(transferHandle, 0, bytesConsumed + 2, at);
-        transferList = &second;
-        EXPECT_TRUE(listReadFromOpenFile());
-        fileClose(transferHandle);
+        dos::seekFile(rest.transferHandle, 0, first.bytesConsumed + 2, at);
+        EXPECT_TRUE(listReadFromOpenFile(rest));
+        fileClose(rest.transferHandle);
         EXPECT_EQ(second.recordCount, 2u);
         EXPECT_EQ(nextNumber(second), 5001u);
         listFree(a);
@@ -168,10 +177,10 @@ TEST_F(ListTransferTest, ShortWriteIsReported) {
 TEST_F(ListTransferTest, NoTransferBufferIsFatal) {
     RecordList list = makeRecordList(24, 10);
     fillList(list, 1);
-    transferList = &list;
+    ListTransfer transfer{0, &list};
     dos::setMemoryLimit(dos::memoryInUse() + 1000);
-    EXPECT_EQ(fatalOf([] { listWriteToOpenFile(); }), FatalCondition::noTransferBuffer);
-    EXPECT_EQ(fatalOf([] { listReadFromOpenFile(); }), FatalCondition::noTransferBuffer);
+    EXPECT_EQ(fatalOf([&] { listWriteToOpenFile(transfer); }), FatalCondition::noTransferBuffer);
+    EXPECT_EQ(fatalOf([&] { listReadFromOpenFile(transfer); }), FatalCondition::noTransferBuffer);
     dos::setMemoryLimit(0);
     listFree(list);
 }

@@ -30,7 +30,7 @@ void collect(const Change& c) {
 std::vector<Found> compareAll() {
     found.clear();
     for (ChangeKind kind : {ChangeKind::modified, ChangeKind::newFile, ChangeKind::missing})
-        compareSection(kind, collect);
+        compareSection(referenceFile, kind, collect);
     return found;
 }
 
@@ -73,7 +73,7 @@ TEST_F(CompareTest, ChangesOfEachKind) {
         buildTables(c.after);
         qmk.shell.switches.compareAttributesOn = c.compareAttributes;
         EXPECT_EQ(compareAll(), c.expected) << c.what;
-        closeTrackerFile();
+        closeTrackerFile(referenceFile);
         for (RecordList* l : {&qmk.tracker.directoryTable, &qmk.tracker.fileTable, &qmk.tracker.trackerDirectories})
             listFree(*l);
     }
@@ -103,16 +103,16 @@ TEST_F(CompareTest, SameNamesInMoreThan255FoldersAreMatchedInPathOrder) {
 
 TEST_F(CompareTest, ADamagedTrackerRecordEndsTheSectionWithAnAlert) {
     openReference({{"D:\\", "A.TXT", 1}, {"D:\\", "B.TXT", 2}});
-    closeTrackerFile();
+    closeTrackerFile(referenceFile);
     std::vector<uint8_t> bytes = hostBytes("REF.QMK");
     bytes[82 * 1 + 2 + 26 + 12] = 9;  // B.TXT names directory 9 of 1
     writeBytes("REF.QMK", bytes);
     listFree(qmk.tracker.trackerDirectories);
     listCreate(qmk.tracker.trackerDirectories);
-    ASSERT_TRUE(readTrackerDirectories(qmk.tracker.trackerDirectories, "D:\\REF.QMK"));
+    ASSERT_TRUE(readTrackerDirectories(referenceFile, qmk.tracker.trackerDirectories, "D:\\REF.QMK"));
     buildTables({});
     found.clear();
-    compareSection(X, collect);
+    compareSection(referenceFile, X, collect);
     EXPECT_EQ(found, (std::vector<Found>{{X, "A.TXT", "D:\\"}}));
     EXPECT_EQ(alertText(), " Error: Reading Tracker File.");
 }

@@ -6,6 +6,7 @@
 #include "platform/critical_error.h"
 #include "platform/headless.h"
 #include "platform/detail/key_table.h"
+#include "runtime/dos_services.h"
 #include "runtime/text.h"
 #include "tracker/determine.h"
 #include "tracker/report.h"
@@ -46,6 +47,7 @@ protected:
         makeFile("AUTOEXEC.BAT", 30);
         makeFile("OLD/MOVED.DAT", 7);
         makeFile("SAME.TXT", 1);
+        freeHandle = nextHandle();
     }
     void TearDown() override {
         viewReportHook = nullptr;
@@ -89,14 +91,22 @@ protected:
                          std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
+    // The handle DOS gives the next file opened: the same as at the start while no file is left open.
+    static uint16_t nextHandle() {
+        uint16_t handle = 0;
+        EXPECT_TRUE(fileOpenRead("D:\\SAME.TXT", handle));
+        fileClose(handle);
+        return handle;
+    }
+    uint16_t freeHandle = 0;
     // Nothing of the operation is left: no table, no open tracker file.
-    static void expectReleased() {
+    void expectReleased() const {
         const TrackerData& t = qmk.tracker;
         EXPECT_EQ(t.directoryTable.firstBlock, 0u);
         EXPECT_EQ(t.fileTable.firstBlock, 0u);
         EXPECT_EQ(t.trackerDirectories.firstBlock, 0u);
         EXPECT_EQ(t.trackerList.firstBlock, 0u);
-        EXPECT_FALSE(trackerFileOpen());
+        EXPECT_EQ(nextHandle(), freeHandle);
     }
     // Names of the entries of one report section, in report order.
     static std::vector<std::string> section(const std::string& report, const std::string& label) {

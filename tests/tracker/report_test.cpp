@@ -26,8 +26,8 @@ protected:
         std::strcpy(t.referenceDate, "93/05/01");
         std::strcpy(t.referenceTime, "09:15");
         std::strcpy(qmk.shell.workPath, "D:\\R.RPT");
-        EXPECT_TRUE(writeReport());
-        closeTrackerFile();
+        EXPECT_TRUE(writeReport(referenceFile));
+        closeTrackerFile(referenceFile);
         const std::vector<uint8_t> bytes = hostBytes("R.RPT");
         return {bytes.begin(), bytes.end()};
     }
@@ -154,7 +154,7 @@ TEST_F(ReportTest, AReportThatCannotBeCreatedIsRefused) {
     openReference(disk);
     buildTables(disk);
     std::strcpy(qmk.shell.workPath, "D:\\NOFOLDER\\R.RPT");
-    EXPECT_FALSE(writeReport());
+    EXPECT_FALSE(writeReport(referenceFile));
     EXPECT_EQ(alertText(), " Error! Can't create report file. Try a different report drive.");
 }
 
@@ -164,7 +164,7 @@ TEST_F(ReportTest, AReportThatCannotBeWrittenEndsTheProgramWithCode8) {
     buildTables(disk);
     std::strcpy(qmk.shell.workPath, "D:\\R.RPT");
     platform::faults::limitWrites("D:\\R.RPT", 10);
-    EXPECT_EXIT(writeReport(), ::testing::ExitedWithCode(8), "");
+    EXPECT_EXIT(writeReport(referenceFile), ::testing::ExitedWithCode(8), "");
 }
 
 TEST_F(ReportTest, PrintingSendsTheFileAndAFormFeed) {

@@ -81,13 +81,13 @@ TEST_F(ScanTest, ThreeFoldersAndTenFilesMakeA508ByteTrackerFile) {
 
     // Reading it back stops the directory table at the separator.
     listCreate(qmk.tracker.trackerDirectories);
-    ASSERT_TRUE(readTrackerDirectories(qmk.tracker.trackerDirectories, "D:\\T.QMK"));
+    ASSERT_TRUE(readTrackerDirectories(referenceFile, qmk.tracker.trackerDirectories, "D:\\T.QMK"));
     EXPECT_EQ(qmk.tracker.trackerDirectories.recordCount, 3u);
-    EXPECT_EQ(bytesConsumed, 246u);
-    ASSERT_TRUE(seekFileTable());
+    EXPECT_EQ(referenceFile.transfer.bytesConsumed, 246u);
+    ASSERT_TRUE(seekFileTable(referenceFile));
     uint8_t line[26];
     uint32_t count = 0;
-    ASSERT_TRUE(readTrackerRecord(line, count));
+    ASSERT_TRUE(readTrackerRecord(referenceFile, line, count));
     EXPECT_EQ(count, 26u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(line), 26), fileLine("A.TXT", 1, 0x20, 1));
 

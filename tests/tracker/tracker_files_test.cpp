@@ -194,24 +194,24 @@ TEST_F(TrackerFilesTest, DamagedFilesAreRefusedWithTheirAlert) {
         TrackerData& t = qmk.tracker;
         listCreate(t.trackerDirectories);
         qmk.shell.alertPending = 0;
-        const bool directories = readTrackerDirectories(t.trackerDirectories, "D:\\BAD.QMK");
+        const bool directories = readTrackerDirectories(referenceFile, t.trackerDirectories, "D:\\BAD.QMK");
         EXPECT_EQ(directories, c.directoriesRead) << c.what;
         if (directories) {
             listCreate(t.fileTable);
-            EXPECT_EQ(readTrackerFiles(t.fileTable), c.filesRead) << c.what;
+            EXPECT_EQ(readTrackerFiles(referenceFile, t.fileTable), c.filesRead) << c.what;
             if (!c.filesRead) {
                 EXPECT_EQ(alertText(), " Error: Dos Could not Read File.") << c.what;
             }
             listFree(t.fileTable);
         } else {
             EXPECT_EQ(alertText(), " Error: Dos Could not Read File.") << c.what;
-            EXPECT_FALSE(trackerFileOpen()) << c.what;
+            EXPECT_FALSE(referenceFile.open) << c.what;
         }
-        closeTrackerFile();
+        closeTrackerFile(referenceFile);
         listFree(t.trackerDirectories);
     }
     listCreate(qmk.tracker.trackerDirectories);
-    EXPECT_FALSE(readTrackerDirectories(qmk.tracker.trackerDirectories, "D:\\NONE.QMK"));
+    EXPECT_FALSE(readTrackerDirectories(referenceFile, qmk.tracker.trackerDirectories, "D:\\NONE.QMK"));
     EXPECT_EQ(alertText(), " Error: Dos Could not Open Input File.");
 }
 

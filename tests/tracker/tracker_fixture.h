@@ -48,6 +48,9 @@ struct Entry {
     uint16_t date = dosDate(1993, 5, 4);
 };
 
+// The reference tracker file that openReference opens; every test ends with it closed.
+inline TrackerFile referenceFile;
+
 class TrackerTest : public ::testing::Test {
 protected:
     TempFolder folder{"tracker"};
@@ -73,7 +76,7 @@ protected:
         TrackerData& t = qmk.tracker;
         for (RecordList* list : {&t.directoryTable, &t.fileTable, &t.trackerDirectories, &t.trackerList})
             if (list->firstBlock != 0) listFree(*list);
-        closeTrackerFile();
+        closeTrackerFile(referenceFile);
         setFatalHandler(nullptr);
         platform::faults::clearAll();
     }
@@ -179,7 +182,7 @@ protected:
         listFree(t.directoryTable);
         listFree(t.fileTable);
         listCreate(t.trackerDirectories);
-        ASSERT_TRUE(readTrackerDirectories(t.trackerDirectories, "D:\\REF.QMK"));
+        ASSERT_TRUE(readTrackerDirectories(referenceFile, t.trackerDirectories, "D:\\REF.QMK"));
     }
 
     // The records of a list, each as a byte string.
