@@ -12,7 +12,6 @@ mkdir -p "$data/DOS" "$data/OLD" "$home/TRK" "$home/RPT"
 ln -s "$build_dir/qmklist" "$home/QMKLIST.COM"  # found in the current folder
 export TZ=UTC
 stamp='1993-05-04 10:30:00'
-put() { head -c "$2" /dev/zero | tr '\0' x >"$data/$1" && touch -d "$stamp" "$data/$1"; }
 put DOS/FORMAT.COM 100
 put DOS/README.TXT 5
 put AUTOEXEC.BAT 30

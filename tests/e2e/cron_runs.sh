@@ -17,12 +17,14 @@ cleanup() {
 }
 trap cleanup EXIT
 failures=0
-today=D$(date +%y%m%d).QMK
+today=D$(TZ=UTC date +%y%m%d).QMK
 
 # A machine: $m/work holds QMK.CFG and the tracker folder PC1, $m/data a little to scan.
 # C: is $m; QMK.CFG names C:\WORK\ as scan directory and report path.
 new_machine() {
     m="$work/$1"
+    drives="C=$m"
+    cron_dir="$m/work"
     mkdir -p "$m/work/PC1" "$m/data/sub"
     echo hello >"$m/data/a.txt"
     echo world >"$m/data/sub/b.txt"
@@ -42,20 +44,8 @@ old_files() {
     for name in "$@"; do printf 'old %s' "$name" >"$m/work/PC1/$name"; done
 }
 
-# cron [VAR=value ...] -- [qmk arguments]: runs qmk in $m/work with no terminal; sets rc and
-# leaves stdout in $out, stderr in $err. Under $as_other the run is another user's.
-out="$work/stdout"
-err="$work/stderr"
-as_other=""
-cron() {
-    local vars=()
-    while [ $# -gt 0 ] && [ "$1" != -- ]; do vars+=("$1"); shift; done
-    shift
-    (cd "${cron_dir:-$m/work}" &&
-        env -i PATH=/usr/bin:/bin HOME="$work" QUILLMARK_DRIVES="C=$m" QUILLMARK_LPT1= "${vars[@]}" \
-            $as_other setsid -w "$qmk" "$@" </dev/null >"$out" 2>"$err")
-    rc=$?
-}
+# shellcheck source=cron_run.bash
+source "$(dirname "$0")/cron_run.bash"
 
 # Another user, for folders that deny access: root passes every permission check.
 if [ "$(id -u)" = 0 ]; then

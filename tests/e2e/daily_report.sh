@@ -9,7 +9,7 @@ machine="$work/daily"
 data="$machine/data"   # drive D:, scanned
 home="$machine/home"   # drive E: (removable, so never scanned): QMK.CFG, tracker files, report
 mkdir -p "$data/DOS" "$home/TRK/PC1" "$home/RPT"
-put() { head -c "$2" /dev/zero | tr '\0' x >"$data/$1" && touch -d '2026-12-01 09:00' "$data/$1"; }
+stamp='2026-12-01 09:00'
 put DOS/FORMAT.COM 100
 put DOS/README.TXT 5
 put AUTOEXEC.BAT 30
@@ -17,17 +17,11 @@ put SAME.TXT 1
 # A blank lister: the interactive run shows no report and goes to the print choice.
 write_config "$home/QMK.CFG" 'scanDirectory=E:\TRK\' 'reportPath=E:\RPT\' pcName=PC1
 drives="D=$data;E=$home,removable"
+cron_dir=$home
+# shellcheck source=cron_run.bash
+source "$(dirname "$0")/cron_run.bash"
 today=D$(TZ=UTC date +%y%m%d).QMK
 yesterday=D$(TZ=UTC date -d yesterday +%y%m%d).QMK
-out="$work/stdout"
-err="$work/stderr"
-
-# cron [qmk arguments]: qmk in $home with no terminal; rc, $out and $err as it left them.
-cron() {
-    (cd "$home" && env -i PATH=/usr/bin:/bin HOME="$work" TZ=UTC QUILLMARK_DRIVES="$drives" QUILLMARK_LPT1= \
-        setsid -w "$qmk" "$@" </dev/null >"$out" 2>"$err")
-    rc=$?
-}
 # ran CODE STDOUT: the exit code, stdout exactly, nothing on stderr.
 ran() { [ "$rc" = "$1" ] && [ "$(cat "$out")" = "$2" ] && [ ! -s "$err" ]; }
 show_run() { echo "  exit code $rc; stdout: $(cat -A "$out" | tail -3); stderr: $(cat -A "$err")"; }

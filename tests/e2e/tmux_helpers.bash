@@ -52,6 +52,10 @@ open_terminal() {
     check "shell prompt in a new terminal" wait_for '$' 10
 }
 
+# put FILE SIZE: a file of SIZE bytes ("xxx...") in the scanned folder $data, last written at
+# $stamp.
+put() { head -c "$2" /dev/zero | tr '\0' x >"$data/$1" && touch -d "$stamp" "$data/$1"; }
+
 screen() { t capture-pane -p -t qm; }
 row() { screen | sed -n "$(($1 + 1))p"; }
 cursor() { t display-message -p -t qm '#{cursor_x} #{cursor_y}'; }

@@ -18,14 +18,7 @@
 #include "platform/video.h"
 #include "runtime/dos_services.h"
 #include "runtime/record_list.h"
-
-namespace keys {
-constexpr uint16_t enter = 0x1C0D, esc = 0x011B, tab = 0x0F09, shiftTab = 0x0F00;
-constexpr uint16_t up = 0x48E0, down = 0x50E0, pgUp = 0x49E0, pgDn = 0x51E0;
-constexpr uint16_t home = 0x47E0, end = 0x4FE0, ins = 0x52E0, del = 0x53E0;
-constexpr uint16_t left = 0x4BE0, right = 0x4DE0, backspace = 0x0E08;
-constexpr uint16_t ctrlEnter = 0x1C0A, ctrlMinus = 0x0C1F;
-}  // namespace keys
+#include "tests/support/keys.h"
 
 using Screen = std::vector<uint8_t>;
 

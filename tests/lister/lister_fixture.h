@@ -15,6 +15,7 @@
 #include "platform/keyboard.h"
 #include "platform/detail/internal.h"
 #include "platform/machine.h"
+#include "tests/support/keys.h"
 #include "tests/support/temp_folder.h"
 
 class ListerTest : public ::testing::Test {
@@ -60,12 +61,3 @@ inline std::string numberedLines(int count) {
     }
     return text;
 }
-
-// Key words of the keys the lister's tests press: cursor-pad keys carry the character E0h.
-namespace keys {
-using namespace platform::keys;
-constexpr uint16_t pad(uint8_t scan) { return static_cast<uint16_t>(scan << 8 | 0xE0); }
-constexpr uint16_t esc = escKey, enter = enterKey, f1 = f1Scan << 8;
-constexpr uint16_t home = pad(homeScan), up = pad(upScan), pgUp = pad(pageUpScan), left = pad(leftScan);
-constexpr uint16_t right = pad(rightScan), end = pad(endScan), down = pad(downScan), pgDn = pad(pageDownScan);
-}  // namespace keys

@@ -16,15 +16,8 @@
 #include "platform/machine.h"
 #include "qmk/common/qmk_data.h"
 #include "qmk/startup.h"
+#include "tests/support/keys.h"
 #include "tests/support/temp_folder.h"
-
-namespace keys {
-constexpr uint16_t esc = 0x011B;
-constexpr uint16_t enter = 0x1C0D;
-constexpr uint16_t ctrlEnter = 0x1C0A;
-constexpr uint16_t tab = 0x0F09;
-constexpr uint16_t del = 0x53E0;
-}  // namespace keys
 
 class ShellTest : public ::testing::Test {
 protected:

@@ -82,15 +82,6 @@ protected:
         fs::rename(root / "OLD/MOVED.DAT", root / "NEW/MOVED.DAT");
         makeFile("ADDED.TXT", 12);
     }
-    std::string eText(const std::string& relative) const {
-        std::ifstream in(eRoot / relative, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    static std::string fixture(const std::string& name) {
-        std::ifstream in(std::string(std::getenv("QM_SOURCE_DIR")) + "/tests/tracker/fixtures/" + name,
-                         std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
     // The handle DOS gives the next file opened: the same as at the start while no file is left open.
     static uint16_t nextHandle() {
         uint16_t handle = 0;
@@ -144,7 +135,7 @@ TEST_F(DetermineTest, FreshScanReportsSavesShowsAndPrintsTheChanges) {
     expectReleased();
 
     const std::string report = eText("RPT/HARDDRIV.RPT");
-    EXPECT_EQ(report, fixture("determine_scan.rpt"));
+    expectFixture(report, "tracker/fixtures/determine_scan.rpt");
     EXPECT_EQ(section(report, " Modified: "), (std::vector<std::string>{"FORMAT.COM D:\\DOS\\", "README.TXT D:\\DOS\\"}));
     EXPECT_EQ(section(report, " New File: "), (std::vector<std::string>{"ADDED.TXT D:\\", "MOVED.DAT D:\\NEW\\"}));
     EXPECT_EQ(section(report, "  Missing: "), (std::vector<std::string>{"AUTOEXEC.BAT D:\\", "MOVED.DAT D:\\OLD\\"}));

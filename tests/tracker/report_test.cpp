@@ -43,18 +43,13 @@ protected:
         }
         return out;
     }
-    static std::string fixture(const std::string& name) {
-        std::ifstream in(std::string(std::getenv("QM_SOURCE_DIR")) + "/tests/tracker/fixtures/" + name,
-                         std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
 };
 
 const std::vector<Entry> disk = {{"D:\\DOS\\", "FORMAT.COM", 100}, {"D:\\", "README.TXT", 5}};
 
 TEST_F(ReportTest, NoChangesGiveThreePagesOfHeadersAndHeadings) {
     const std::string text = report(disk, disk);
-    EXPECT_EQ(text, fixture("no_changes.rpt"));
+    expectFixture(text, "tracker/fixtures/no_changes.rpt");
     EXPECT_EQ(text.substr(0, 2), "\r\n");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 2);
     EXPECT_EQ(reportedTotal(), 0u);

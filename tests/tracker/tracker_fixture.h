@@ -26,6 +26,7 @@
 #include "tracker/scan_tables.h"
 #include "tracker/scanner.h"
 #include "tracker/tracker_files.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -207,6 +208,7 @@ protected:
         fs::create_directories(eRoot / "RPT");
         config.drives.push_back({'E', eRoot.string(), platform::DriveKind::removable});
     }
+    std::string eText(const std::string& relative) const { return readHostFile(eRoot / relative); }
     void SetUp() override {
         TrackerTest::SetUp();
         ConfigRecord& c = qmk.shell.config;

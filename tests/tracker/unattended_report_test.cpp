@@ -45,10 +45,6 @@ protected:
         makeFile("ADDED.TXT", 12);
         restartMachine();
     }
-    std::string eText(const std::string& relative) const {
-        std::ifstream in(eRoot / relative, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
     std::set<std::string> files(const std::string& folder) const {
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(eRoot / folder)) names.insert(e.path().filename().string());
