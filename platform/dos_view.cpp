@@ -45,14 +45,15 @@ Cache& cache() {
 
 // Devices of the pseudo mounts.
 std::set<uint64_t>& pseudoDevices() {
-    static std::set<uint64_t> devices;
-    return devices;
+    static auto* const devices = new std::set<uint64_t>;
+    return *devices;
 }
 
-// Mount points of pseudo file systems, by parent folder.
+// Mount points of pseudo file systems, by parent folder. Never destroyed, like the walk whose
+// read-ahead workers look here (readNames).
 std::unordered_map<std::string, std::set<std::string>>& pseudoByParent() {
-    static std::unordered_map<std::string, std::set<std::string>> m;
-    return m;
+    static auto* const m = new std::unordered_map<std::string, std::set<std::string>>;
+    return *m;
 }
 
 Kind kindOf(unsigned char type) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -84,8 +85,6 @@ struct Walk {
         if (idleWorkers > 0) work.notify_all();
     }
 
-    ~Walk() { stopWorkers(); }
-
     void stopWorkers() {
         {
             std::lock_guard guard(lock);
@@ -98,10 +97,14 @@ struct Walk {
     }
 };
 
+// Never destroyed: a worker may still hold its lock while the program ends. The workers are
+// stopped and joined at exit instead (stopAtExit), before anything they use is destroyed.
 Walk& theWalk() {
-    static Walk w;
-    return w;
+    static Walk* const w = new Walk;
+    return *w;
 }
+
+void stopAtExit() { theWalk().stopWorkers(); }
 
 const char* hostName(const Walk& w, uint32_t node) { return w.arena.data() + w.nodes[node].names; }
 const char* dosName(const Walk& w, uint32_t node) {
@@ -232,8 +235,8 @@ void forgetWorkersInChild() {
 // signals: those stay with the program's thread, whose handlers restore the terminal.
 void startWorkers(Walk& w) {
     if (w.workers.size() >= w.wanted) return;
-    static const bool forkHandled = pthread_atfork(nullptr, nullptr, forgetWorkersInChild) == 0;
-    (void)forkHandled;
+    static const int handled = pthread_atfork(nullptr, nullptr, forgetWorkersInChild) | std::atexit(stopAtExit);
+    (void)handled;
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);

@@ -126,6 +126,22 @@ TEST_F(WalkTest, AForkedChildWalksWithItsOwnWorkersAndEnds) {
     EXPECT_EXIT(walkInChild(), ::testing::ExitedWithCode(0), "");
 }
 
+// A program may end while its workers read ahead: they are stopped before what they use is
+// destroyed at exit.
+TEST_F(WalkTest, AProgramEndsCleanlyWhileItsWorkersReadAhead) {
+    for (int i = 0; i < 300; ++i) makeFolder("F" + std::to_string(i));
+    platform::walk::setReadAheadWorkers(3);
+    start();
+    GTEST_FLAG_SET(death_test_style, "fast");
+    auto endMidWalk = [] {
+        dos::FindData data{};
+        dos::setDiskTransferArea(&data);
+        searchFolder("D:", data);
+        std::exit(0);
+    };
+    for (int run = 0; run < 20; ++run) EXPECT_EXIT(endMidWalk(), ::testing::ExitedWithCode(0), "") << run;
+}
+
 TEST_F(WalkTest, VanishedFoldersAndChangesOfTheProgramsAreSeen) {
     for (const char* name : {"A/B/OLD", "A/C/OLD", "A/D/OLD"}) makeFile(name);
     platform::walk::setReadAheadWorkers(0);  // a worker could read a folder before it goes
