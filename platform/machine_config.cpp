@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/ascii.h"
+#include "platform/detail/dos_view.h"
 #include "platform/machine.h"
 
 namespace platform {
@@ -124,6 +125,12 @@ bool parseDrives(const std::string& text, std::vector<DriveMapping>& drives, std
                              " (map it to a folder, or mark it removable)"});
             return false;
         }
+        // The view leaves pseudo file systems out of every drive, so one cannot be a drive.
+        if (!missing && S_ISDIR(st.st_mode) && (view::isPseudoDevice(st.st_dev) || view::isPseudoFileSystem(host))) {
+            error = message({"QUILLMARK_DRIVES: drive ", std::string_view(&letter, 1), ": is mapped to ", shown(host),
+                             ", which is on a kernel pseudo file system, never part of a drive (map it to a folder on a disk)"});
+            return false;
+        }
         for (const DriveMapping& d : drives) {
             if (d.letter == letter) {
                 error = message({"QUILLMARK_DRIVES: drive ", std::string_view(&letter, 1), ": is mapped twice"});
@@ -187,6 +194,7 @@ bool readMachineConfig(MachineConfig& config, std::string& error) {
     error.clear();
     const char* drives = std::getenv("QUILLMARK_DRIVES");
     if (drives && !trim(drives).empty()) {
+        view::loadPseudoMounts();
         if (!parseDrives(drives, c.drives, error)) return false;
     } else {
         c.drives = {DriveMapping{'C', "/", DriveKind::fixed}};

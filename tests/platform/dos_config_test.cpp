@@ -86,6 +86,8 @@ TEST_F(MachineConfigTest, BadSettingsGiveOneClearLine) {
         {"QUILLMARK_DRIVES", ";;", "no drive"},
         {"QUILLMARK_DRIVES", "C=/;E=/nonexistent/qm", "does not exist"},
         {"QUILLMARK_DRIVES", "C=/dev/null", "not a folder"},
+        {"QUILLMARK_DRIVES", "C=/;D=/proc", "pseudo file system"},
+        {"QUILLMARK_DRIVES", "C=/;D=/sys/kernel,removable", "pseudo file system"},
         {"QUILLMARK_DRIVES", "C=/,\x1b[2J\nfixed", "\"?[2J?fixed\""},  // no control bytes on the line
         {"QUILLMARK_LPT1", "printer.out", "absolute"},
         {"QUILLMARK_LPT2", "|  ", "command"},
