@@ -1,7 +1,7 @@
 // INT 17h over the printer sinks of the machine configuration: a host file or device opened for
 // append, or a command ("|lp -d office") started without a shell that reads the bytes on its
-// standard input. A print job lasts until the program next waits for a key (or ends), so that a
-// command sees the end of its input once the report has been sent.
+// standard input. A print job lasts until the program ends it (endPrintJob), next waits for a
+// key, or ends, so that a command sees the end of its input once the report has been sent.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -87,15 +87,21 @@ int openSink(Port& port) {
     return port.fd < 0 ? errno : 0;
 }
 
-void endJob(Port& port) {
-    if (port.fd >= 0) ::close(port.fd);
+// Closes the sink and waits for its command; false when the close failed or the command ended
+// in failure (lp to a queue that does not exist or refuses jobs).
+bool endJob(Port& port) {
+    bool taken = true;
+    if (port.fd >= 0 && ::close(port.fd) != 0 && errno != EINTR) taken = false;
     port.fd = -1;
     if (port.child > 0) {
         int status = 0;
-        while (::waitpid(port.child, &status, 0) < 0 && errno == EINTR) {
+        pid_t done;
+        while ((done = ::waitpid(port.child, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (done == port.child && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) taken = false;
     }
     port.child = -1;
+    return taken;
 }
 
 // One write with SIGPIPE held back, so that a command that quit gives EPIPE instead of ending
@@ -156,6 +162,13 @@ uint8_t printByte(uint8_t port, uint8_t byte) {
             return p.status;
         }
     }
+}
+
+uint8_t endPrintJob(uint8_t port) {
+    if (port > 1 || ports[port].sink.empty()) return printerTimeout;
+    auto& p = ports[port];
+    if (p.fd >= 0 && !platform::detail::endJob(p)) p.status = printerIoError;
+    return p.status;
 }
 
 uint8_t printerStatus(uint8_t port) {

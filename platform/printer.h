@@ -18,5 +18,9 @@ enum : uint8_t {
 uint8_t printByte(uint8_t port, uint8_t byte);
 // 02h status of a port.
 uint8_t printerStatus(uint8_t port);
+// Ends the job in progress on the port, as a printer's end of job: the sink is closed and a
+// command sees the end of its input and is waited for. Answers the status, an I/O error when
+// the sink did not take the job (the command ended in failure).
+uint8_t endPrintJob(uint8_t port);
 
 }  // namespace bios

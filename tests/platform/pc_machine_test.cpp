@@ -2,6 +2,7 @@
 // and DOS 08h, the scripted mouse, the clock's midnight flag, and the printer ports' status.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -279,6 +280,34 @@ TEST_F(PrinterTest, CommandSinkReadsTheBytesWithoutAShell) {
     EXPECT_EQ(printAll(1, "a;b $(x)\r\n"), 0x90);
     endJob();
     EXPECT_EQ(read(out), "a;b $(x)\r\n");
+}
+
+// The end of a job tells whether the sink took it: a command's exit code counts, since a pipe
+// takes a short job whole before the command has even looked at its queue.
+TEST_F(PrinterTest, EndOfJobAnswersWhetherTheSinkTookIt) {
+    const std::string out = dir_ + "/job.txt";
+    const struct {
+        std::string sink;
+        uint8_t status;
+    } cases[] = {
+        {"|tee -a " + out, 0x90},
+        {out, 0x90},
+        {"|grep -q no-such-text", bios::printerIoError},  // reads it all, then fails
+    };
+    for (const auto& c : cases) {
+        std::remove(out.c_str());
+        start(c.sink);
+        EXPECT_EQ(printAll(0, "page\f"), 0x90) << c.sink;
+        EXPECT_EQ(bios::endPrintJob(0), c.status) << c.sink;
+        EXPECT_EQ(bios::printerStatus(0), c.status) << c.sink;
+        if (c.status == 0x90) {
+            EXPECT_EQ(read(out), "page\f") << c.sink;  // no key read needed
+        }
+        EXPECT_EQ(bios::endPrintJob(0), c.status) << c.sink << ": a second end changes nothing";
+        EXPECT_EQ(calls, 0) << c.sink;
+    }
+    start("");
+    EXPECT_EQ(bios::endPrintJob(0), bios::printerTimeout);
 }
 
 TEST_F(PrinterTest, FaultsGoThroughTheCriticalErrorHandler) {
