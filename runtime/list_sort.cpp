@@ -3,6 +3,7 @@
 // the chain must be walked; where it can be addressed, a sort of record keys with the same result.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 #include "runtime/list_chain.h"
 #include "runtime/record_list.h"
@@ -37,6 +38,8 @@ bool combPass(const RecordList& list, uint32_t gap, bool descending) {
 }
 
 constexpr uint32_t maxIndexSorted = 256;  // record bytes held aside while moving records into place
+static_assert(maxIndexSorted > std::numeric_limits<decltype(RecordList::recordSize)>::max(),
+              "a record of any size fits the bytes held aside");
 
 // Records compared as unsigned bytes, eight at a time: the first differing byte decides.
 uint64_t bigEndianWord(const uint8_t* p) {
@@ -111,8 +114,7 @@ void listSort(RecordList& list) {
     const bool descending = sortDescending == 1;
     const uint32_t n = list.recordCount;
     const BlockIndex* index = indexOf(list);
-    if (n >= 2 && list.firstBlock != 0 && index && index->uniform && list.recordSize != 0 &&
-        list.recordSize <= maxIndexSorted) {
+    if (n >= 2 && list.firstBlock != 0 && index && index->uniform && list.recordSize != 0) {
         if (list.recordSize == 24) sortAddressable<24>(list, *index, descending);
         else if (list.recordSize == 80) sortAddressable<80>(list, *index, descending);
         else sortAddressable<0>(list, *index, descending);
