@@ -156,6 +156,9 @@ uint8_t printByte(uint8_t port, uint8_t byte) {
             return p.status;
         }
         platform::detail::endJob(p);
+        // A command that stopped reading has ended its job (lp refused the queue): a retry
+        // would send the rest of the report as a job of its own.
+        if (err == EPIPE) return p.status = printerIoError;
         const uint8_t code = err == ENOSPC ? dos::critical::noPaper : dos::critical::writeFault;
         if (platform::detail::raiseCriticalError(0, code, true) != dos::criticalRetry) {
             p.status = err == ENOSPC ? uint8_t{printerOutOfPaper | printerSelected} : uint8_t{printerIoError};

@@ -322,7 +322,7 @@ TEST_F(PrinterTest, FaultsGoThroughTheCriticalErrorHandler) {
         {"missing folder, retried", dir_ + "/none/lpt", true, bios::printerIoError, "00"},
         {"full device", "/dev/full", false, bios::printerOutOfPaper | bios::printerSelected, "9"},
         {"unknown command", "|qm-no-such-printer-command", false, bios::printerIoError, "0"},
-        {"command that quits", "|true", false, bios::printerIoError, "0"},
+        {"command that quits: no retry", "|true", false, bios::printerIoError, ""},
     };
     for (const auto& c : cases) {
         calls = 0;
