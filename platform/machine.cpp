@@ -1,6 +1,7 @@
 // Start and end of a program on this machine, and the headless start of the tests.
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,21 @@ EndHook endHook = nullptr;
 }
 
 }  // namespace
+
+void answerHostOptions(int argc, char** argv, std::string_view usage, std::string_view version) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (option != "--help" && option != "--version") continue;
+        const std::string_view text = option == "--help" ? usage : version;
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+            const std::string_view name = argv[0];
+            std::fprintf(stderr, "%s: cannot write to standard output: %s\n",
+                         std::string(name.substr(name.rfind('/') + 1)).c_str(), std::strerror(errno));
+            std::exit(1);
+        }
+        std::exit(0);
+    }
+}
 
 void start(int argc, char** argv, WorkingFolder workingFolder) {
     MachineConfig config;

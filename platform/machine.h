@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -30,6 +31,12 @@ enum class WorkingFolder { anywhere, onADrive };
 
 // The exit code of a program that a bad setting of the machine or its terminal stops.
 constexpr uint8_t badSettingExit = 8;
+
+// The host's own options, answered before start(): "--help" writes `usage` and "--version"
+// `version` (each ending in a newline) to stdout and the program ends with exit code 0, with
+// or without a terminal and whatever the machine settings; a failed write is said on stderr
+// and ends it with 1. Every other argument is the program's (its DOS options stay as they are).
+void answerHostOptions(int argc, char** argv, std::string_view usage, std::string_view version);
 
 // Starts a program on this machine: reads the configuration (a bad one prints one line on stderr
 // and exits with badSettingExit), builds the DOS environment and the command tail from the
