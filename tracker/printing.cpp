@@ -19,10 +19,14 @@ bool printerFailed(uint8_t status) {
            (status & bios::printerSelected) == 0;
 }
 
-void endPrint(Segment buffer, bool opened) {
+// Ends the print job too, so that a print command has the whole report now rather than at the
+// next key read; false when the printer did not take the job (lp refused the queue).
+bool endPrint(uint8_t port, Segment buffer, bool opened) {
+    const bool taken = !printerFailed(bios::endPrintJob(port));
     memFree(buffer);
     if (opened) fileClose(textHandle);
     runPrintingNotice();
+    return taken;
 }
 
 }  // namespace
@@ -35,25 +39,25 @@ void printFile(uint8_t port) {
     const TrackerData& t = qmk.tracker;
     const std::string path = fieldWord(t.reportField.text, sizeof t.reportField.text);
     if (!textFileOpen(path.c_str())) {
-        endPrint(buffer, false);
+        endPrint(port, buffer, false);
         runPrintOpenFailed();
         return;
     }
     for (;;) {
         if (!textFileRead(printChunk)) {
-            endPrint(buffer, true);
+            endPrint(port, buffer, true);
             runPrintReadFailed();
             return;
         }
         if (textBytesRead == 0) {
             bios::printByte(port, 0x0C);
-            endPrint(buffer, true);
+            if (!endPrint(port, buffer, true)) runPrinterError();
             return;
         }
         const uint8_t* bytes = dos::farPointer(buffer);
         for (uint32_t i = 0; i < textBytesRead; ++i) {
             if (printerFailed(bios::printByte(port, bytes[i]))) {
-                endPrint(buffer, true);
+                endPrint(port, buffer, true);
                 runPrinterError();
                 return;
             }

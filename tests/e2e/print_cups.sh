@@ -82,22 +82,21 @@ machine="$work/print"
 data="$machine/data"   # drive D:, scanned
 home="$machine/home"   # drive E: (removable, so never scanned): QMK.CFG, tracker files, report
 mkdir -p "$data" "$home/TRK/PC1" "$home/RPT"
-write_config "$home/QMK.CFG" 'E:\TRK\' 'E:\RPT\' PC1 '' '' '' Y 20 Y Y Y Y
+write_config "$home/QMK.CFG" 'scanDirectory=E:\TRK\' 'reportPath=E:\RPT\' pcName=PC1 linesPerPage=20
 drives="D=$data;E=$home,removable"
-put() { head -c "$2" /dev/zero | tr '\0' x >"$data/$1" && touch -d '2026-12-01 09:00' "$data/$1"; }
+cron_dir=$home
+# shellcheck source=cron_run.bash
+source "$(dirname "$0")/cron_run.bash"
+stamp='2026-12-01 09:00'
 for n in 1 2 3 4 5 6; do put "FILE$n.TXT" "$n"; done
-scan() {
-    (cd "$home" && env -i PATH=/usr/bin:/bin HOME="$work" TZ=UTC QUILLMARK_DRIVES="$drives" \
-        setsid -w "$qmk" /SCAN /QUIET </dev/null >/dev/null 2>&1)
-}
-scan
+cron /SCAN /QUIET
 today=D$(TZ=UTC date +%y%m%d).QMK
 yesterday=D$(TZ=UTC date -d yesterday +%y%m%d).QMK
 mv "$home/TRK/PC1/$today" "$home/TRK/PC1/$yesterday"
 for n in 1 2 3 4; do put "FILE$n.TXT" $((n + 10)); done
 rm "$data/FILE5.TXT" "$data/FILE6.TXT"
 for n in 7 8 9; do put "FILE$n.TXT" "$n"; done
-scan
+cron /SCAN /QUIET
 check "two tracker files" test -s "$home/TRK/PC1/$yesterday" -a -s "$home/TRK/PC1/$today"
 
 open_terminal "$home" QUILLMARK_DRIVES="$drives" QUILLMARK_LPT1='|lp -d Q' \
