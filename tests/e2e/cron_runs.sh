@@ -47,10 +47,17 @@ old_files() {
 # shellcheck source=cron_run.bash
 source "$(dirname "$0")/cron_run.bash"
 
-# Another user, for folders that deny access: root passes every permission check.
+# Another user, for folders that deny access: root passes every permission check. Every run
+# takes a copy of qmk in the work folder, which that user can enter: the build folder may lie
+# where it cannot (a checkout in /root, mode 700).
 if [ "$(id -u)" = 0 ]; then
     other="setpriv --reuid=65534 --regid=65534 --clear-groups"
-    $other true 2>/dev/null || other=""
+    mkdir "$work/bin" && cp "$qmk" "$work/bin/qmk" && chmod 755 "$work/bin" "$work/bin/qmk"
+    qmk="$work/bin/qmk"
+    if ! $other test -x "$qmk" 2>/dev/null; then
+        echo "note - uid 65534 cannot run $qmk: the checks as another user are skipped"
+        other=""
+    fi
 else
     other="env"
 fi
