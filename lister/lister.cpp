@@ -31,9 +31,11 @@ void runBackground() {
     runListerBackground();
 }
 
+// The message ends its line, so that the shell's prompt comes on a fresh one.
 uint8_t failStart(const char* dollarTerminated) {
     runBackground();
     dos::writeString(dollarTerminated);
+    dos::writeString("\r\n$");
     return 8;
 }
 

@@ -1,8 +1,35 @@
-// QMK entry: the machine first, then the program's own start-up.
+// QMK entry: the host's --help and --version, the machine, then the program's own start-up.
 #include "platform/machine.h"
 #include "qmk/startup.h"
 
+namespace {
+
+constexpr const char* usage =
+    "Usage: qmk                 the full-screen program (80 x 25 cells)\n"
+    "       qmk /SCAN [/QUIET] [/FILES:n] [/REPORT[:-]]\n"
+    "       qmk '/?'            the five help pages\n"
+    "       qmk --help | --version\n"
+    "Quillmark scans the drives into dated tracker files and reports the files\n"
+    "modified, new and missing since an earlier scan.\n"
+    "  /SCAN      the unattended daily scan, at most one a day, into the PC's folder\n"
+    "  /QUIET     with /SCAN: no background and progress windows\n"
+    "  /FILES:n   with /SCAN: keep n tracker files, today's too (7 unless given)\n"
+    "  /REPORT    with /SCAN: compare with the tracker file before today's and write\n"
+    "             the report; /REPORT:- writes it to stdout (for cron's mail)\n"
+    "The machine, from the environment:\n"
+    "  QUILLMARK_DRIVES  L=HOSTDIR[,fixed|removable|remote];...  (C=/ unless given)\n"
+    "  QUILLMARK_LPT1    a file or device, |command args, or empty (|lp when lp is\n"
+    "                    on PATH unless given); QUILLMARK_LPT2 the same (none)\n"
+    "  QUILLMARK_MEMORY  the program's memory in KiB\n"
+    "  NO_COLOR          monochrome screens\n"
+    "Exit codes: 0 done; with /REPORT 1 to 7 the kinds of change (1 new, 2 missing,\n"
+    "4 modified files); 8 a bad setting; 14 to 20 a run that failed (man qmk).\n"
+    "Manual: man qmk; README.md in share/doc/quillmark of the install.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    platform::answerHostOptions(argc, argv, usage, "qmk (Quillmark) " QM_VERSION "\n");
     platform::start(argc, argv, platform::WorkingFolder::onADrive);
     qmkMain();
 }

@@ -47,8 +47,10 @@ expected="./usr/bin/QMKLIST.COM -> qmklist
 check "files: both programs, the link, the man pages and the docs" test "$(cat "$work/files")" = "$expected"
 [ "$failures" = 0 ] || cat "$work/files"
 
-# The packaged programs are stripped and run.
+# The packaged programs are stripped, and they run.
 dpkg-deb -x "$deb" "$work/root"
 check "the programs are stripped" \
     test -z "$(file "$work/root/usr/bin/qmk" "$work/root/usr/bin/qmklist" | grep -v ', stripped')"
+check "the packaged qmk tells its version" \
+    test "$("$work/root/usr/bin/qmk" --version)" = "qmk (Quillmark) $version"
 [ "$failures" = 0 ]

@@ -50,7 +50,7 @@ TEST_F(ListerRunTest, StartUpErrorsEndWithCodeEight) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run(c.tail, c.keys), 8);
-        EXPECT_EQ(console, "File Not Found");
+        EXPECT_EQ(console, "File Not Found\n");  // a line of its own
         EXPECT_EQ(platform::headless::rowText(0), std::string(80, ' ')) << "background not closed";
     }
 }
