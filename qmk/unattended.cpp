@@ -12,6 +12,7 @@
 #include <string>
 #include "forms/engine/runner.h"
 #include "platform/dos.h"
+#include "platform/dos_shared.h"
 #include "platform/dos_process.h"
 #include "qmk/common/command_options.h"
 #include "qmk/common/exit_codes.h"
@@ -217,6 +218,19 @@ void reportChanges(const std::string& todaysFile, bool alreadyScanned) {
     unattendedResult = bits;
 }
 
+// A file as the program writes tracker files: a name of one to eight A-Z and 0-9 with ".QMK",
+// a regular file under that very host name. Anything else in the folder (a long name seen
+// through its alias, "readme.qmk", a link) is left alone by the retention.
+bool writtenAsTrackerFile(const std::string& folder, const std::string& file) {
+    const size_t dot = file.find('.');
+    if (dot == 0 || dot > 8 || file.substr(dot) != ".QMK") return false;
+    for (size_t i = 0; i < dot; ++i)
+        if (!(file[i] >= 'A' && file[i] <= 'Z') && !(file[i] >= '0' && file[i] <= '9')) return false;
+    return dos::isPlainFile((folder + file).c_str());
+}
+
+bool deleteTrackerFile(const std::string& path) { return dos::deleteFile(path.c_str()) == dos::errNone; }
+
 // Deletes the oldest tracker files so that keepCount remain, today's file (just written)
 // included.
 void pruneTrackerFiles(const std::string& todaysFile) {
@@ -233,12 +247,12 @@ void pruneTrackerFiles(const std::string& todaysFile) {
         listGoTo(t.trackerList, 0);
         while (const uint8_t* entry = listNext(t.trackerList)) {
             const std::string file = listedFileName(entry);
-            if (file == todaysFile) continue;
+            if (file == todaysFile || !writtenAsTrackerFile(prefix, file)) continue;
             if (kept < othersKept) {
                 ++kept;
                 continue;
             }
-            if (dos::deleteFile((prefix + file).c_str()) != dos::errNone) deleteFailed = true;
+            if (!deleteTrackerFile(prefix + file)) deleteFailed = true;
         }
     }
     listFree(t.trackerList);

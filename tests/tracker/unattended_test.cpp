@@ -65,6 +65,27 @@ TEST_F(UnattendedTest, KeepsTheNewestFilesTodaysIncluded) {
     EXPECT_EQ(hostBytes("QMK/PC1/D930504.QMK").size(), 4u * 82 + 2 + 7u * 26);
 }
 
+TEST_F(UnattendedTest, RetentionDeletesOnlyFilesItCouldHaveWritten) {
+    makeOlder();
+    // Names that list as *.QMK in the DOS view but are no tracker file of the program's.
+    const std::set<std::string> planted{"Project Notes.qmkx", "backup.QMK_old", "readme.qmk", "D930425.QMK",
+                                        "D930426.QMK"};
+    for (const char* name : {"Project Notes.qmkx", "backup.QMK_old", "readme.qmk"})
+        makeFile(std::string("QMK/PC1/") + name, 10);
+    makeFile("KEEP.TXT", 3);
+    fs::create_symlink(root / "KEEP.TXT", root / "QMK/PC1/D930425.QMK");
+    ASSERT_EQ(mkfifo((root / "QMK/PC1/D930426.QMK").c_str(), 0644), 0);
+    commandOptions.keepCount = 2;
+    const Output o = run();
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "");
+    // The newest of the program's own files is kept beside today's; the planted ones do not count.
+    std::set<std::string> left = planted;
+    left.insert({"D930424.QMK", "D930504.QMK"});
+    EXPECT_EQ(trackerFiles(), left);
+    EXPECT_EQ(hostBytes("KEEP.TXT").size(), 3u);
+}
+
 TEST_F(UnattendedTest, ASecondRunTheSameDayScansNothing) {
     makeDir("QMK/PC1");
     commandOptions.quietOption = 0;

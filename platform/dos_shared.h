@@ -1,0 +1,24 @@
+// Folders that other users or other PCs may write (a shared tracker folder): what an entry found
+// there really is on the host, and whether someone else can change what a folder path leads to.
+// The DOS view alone cannot tell: it shows aliases and links as plain 8.3 files.
+#pragma once
+#include <string>
+
+namespace dos {
+
+// Is the entry a regular file (no link, folder or device) whose host name is its DOS name
+// itself, as every file the programs create is? False for a file seen through an alias
+// ("readme.qmk" seen as README.QMK) and for a missing one.
+bool isPlainFile(const char* path);
+
+// Does the program run with the superuser's rights?
+bool superuser();
+
+// Can a user other than the superuser and the program's own user change what the DOS folder
+// leads to? True when, on its host path from the host root down and through every link on the
+// way, a folder or a link is owned by such a user, or a folder is writable by its group or by
+// all without the sticky bit; `where` then gets the host path of the first one. The part of the
+// path that does not exist yet is not looked at: it would be made inside a folder checked here.
+bool othersCanChange(const char* folder, std::string& where);
+
+}  // namespace dos

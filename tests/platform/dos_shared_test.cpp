@@ -1,0 +1,108 @@
+// Entries of a folder that others may write, as the host has them, and whether others can change
+// the way to a folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/dos_shared.h"
+#include "tests/platform/dos_fixture.h"
+
+namespace {
+
+using SharedFolderTest = DosDriveTest;
+
+constexpr uid_t nobody = 65534;
+
+TEST_F(SharedFolderTest, OnlyRegularFilesUnderTheirOwnNameArePlain) {
+    makeFile("D930101.QMK", "a tracker file");
+    makeFile("readme.qmk", "seen as README.QMK");
+    makeFile("Project Notes.qmkx", "seen through an alias");
+    makeFile("backup.QMK_old", "seen through an alias");
+    makeFile("TARGET.TXT", "x");
+    symlink("TARGET.TXT", host("D930102.QMK").c_str());
+    makeFolder("D930103.QMK");
+    mkfifo(host("D930104.QMK").c_str(), 0644);
+    start();
+
+    std::map<std::string, bool> plain;
+    dos::FindData data{};
+    dos::setDiskTransferArea(&data);
+    for (uint16_t r = dos::findFirst("D:\\*.QMK", dos::searchAll); r == dos::errNone; r = dos::findNext())
+        plain[data.name] = dos::isPlainFile((std::string("D:\\") + data.name).c_str());
+    ASSERT_EQ(plain.size(), 7u);
+    for (const auto& [name, isPlain] : plain) EXPECT_EQ(isPlain, name == "D930101.QMK") << name;
+    EXPECT_FALSE(dos::isPlainFile("D:\\D930109.QMK"));  // missing
+    EXPECT_FALSE(dos::isPlainFile("D:\\"));
+}
+
+TEST_F(SharedFolderTest, FoldersOthersCanChangeAreNamedFromTheRootDown) {
+    const bool root = ::geteuid() == 0;  // only the superuser can give a folder away
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        const char* folder;       // DOS folder asked about
+        const char* changeable;   // host path below the drive named, or nullptr
+        bool needsRoot;
+    } cases[] = {
+        {"own folders", [this] { makeFolder("SCAN/PC1"); }, "D:\\SCAN\\PC1\\", nullptr, false},
+        {"world-writable", [this] {
+             makeFolder("SCAN/PC1");
+             chmod(host("SCAN").c_str(), 0777);
+         }, "D:\\SCAN\\PC1\\", "SCAN", false},
+        {"group-writable", [this] {
+             makeFolder("SCAN/PC1");
+             chmod(host("SCAN/PC1").c_str(), 0775);
+         }, "D:\\SCAN\\PC1", "SCAN/PC1", false},
+        {"sticky like /tmp", [this] {
+             makeFolder("SCAN/PC1");
+             chmod(host("SCAN").c_str(), 01777);
+         }, "D:\\SCAN\\PC1\\", nullptr, false},
+        {"missing part below a sound folder", [this] { makeFolder("SCAN"); },
+         "D:\\SCAN\\PC1\\NEW\\", nullptr, false},
+        {"missing part below an open folder", [this] {
+             makeFolder("SCAN");
+             chmod(host("SCAN").c_str(), 0777);
+         }, "D:\\SCAN\\PC1\\", "SCAN", false},
+        {"link to an open place", [this] {
+             makeFolder("SCAN");
+             makeFolder("OPEN/REAL");
+             chmod(host("OPEN").c_str(), 0777);
+             symlink(host("OPEN/REAL").c_str(), host("SCAN/PC1").c_str());
+         }, "D:\\SCAN\\PC1\\", "OPEN", false},
+        {"relative link to a sound place", [this] {
+             makeFolder("SCAN");
+             makeFolder("REAL");
+             symlink("../REAL", host("SCAN/PC1").c_str());
+         }, "D:\\SCAN\\PC1\\", nullptr, false},
+        {"folder of another user", [this] {
+             makeFolder("SCAN/PC1");
+             chown(host("SCAN/PC1").c_str(), nobody, nobody);
+         }, "D:\\SCAN\\PC1\\", "SCAN/PC1", true},
+        {"link of another user in a sticky folder", [this] {
+             makeFolder("SCAN");
+             makeFolder("REAL");
+             chmod(host("SCAN").c_str(), 01777);
+             symlink(host("REAL").c_str(), host("SCAN/PC1").c_str());
+             lchown(host("SCAN/PC1").c_str(), nobody, nobody);
+         }, "D:\\SCAN\\PC1\\", "SCAN/PC1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !root) continue;
+        std::filesystem::remove_all(host("SCAN"));
+        std::filesystem::remove_all(host("OPEN"));
+        std::filesystem::remove_all(host("REAL"));
+        c.plant();
+        start();
+        std::string where = "?";
+        EXPECT_EQ(dos::othersCanChange(c.folder, where), c.changeable != nullptr);
+        EXPECT_EQ(where, c.changeable ? host(c.changeable) : "");
+    }
+}
+
+}  // namespace
