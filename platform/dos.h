@@ -59,6 +59,8 @@ uint16_t closeFile(uint16_t handle);
 // 3Fh: bytesRead is 0 at end of file. Counts up to 65,535 in practice; wider is accepted.
 uint16_t readFile(uint16_t handle, void* buffer, uint32_t count, uint32_t& bytesRead);
 // 40h: bytesWritten is the true count (short on a full disk, with no error, as DOS does).
+// A standard handle whose host stream refuses the bytes (stdout on a full disk) answers
+// errWriteFault.
 uint16_t writeFile(uint16_t handle, const void* buffer, uint32_t count, uint32_t& bytesWritten);
 // 42h: origin 0 = start, 1 = current, 2 = end.
 uint16_t seekFile(uint16_t handle, uint8_t origin, int64_t offset, uint32_t& newPosition);

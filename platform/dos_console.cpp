@@ -16,21 +16,22 @@ namespace {
 // A CR at the end of a write waits for the next one: followed by LF it is dropped.
 bool pendingCr[3] = {false, false, false};
 
-void writeAll(int fd, const char* p, size_t n) {
-    if (fd == 1 && holdConsoleOutput(p, n)) return;
+bool writeAll(int fd, const char* p, size_t n) {
+    if (fd == 1 && holdConsoleOutput(p, n)) return true;
     while (n > 0) {
         const ssize_t w = ::write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
+        if (w <= 0) return false;
         p += w;
         n -= static_cast<size_t>(w);
     }
+    return true;
 }
 
 }  // namespace
 
-void writeConsole(int fd, const char* text, size_t size) {
-    if (fd != 1 && fd != 2) return;
+bool writeConsole(int fd, const char* text, size_t size) {
+    if (fd != 1 && fd != 2) return false;
     std::string out;
     out.reserve(size + 1);
     if (pendingCr[fd] && (size == 0 || text[0] != '\n')) out += '\r';
@@ -44,7 +45,7 @@ void writeConsole(int fd, const char* text, size_t size) {
             out += '\r';
         }
     }
-    if (!out.empty()) writeAll(fd, out.data(), out.size());
+    return out.empty() || writeAll(fd, out.data(), out.size());
 }
 
 void flushConsole() {

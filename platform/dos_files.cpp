@@ -225,7 +225,7 @@ uint16_t writeFile(uint16_t handle, const void* buffer, uint32_t count, uint32_t
     OpenFile* f = handleOf(handle);
     if (!f) return errInvalidHandle;
     if (handle == stdoutHandle || handle == stderrHandle) {
-        platform::detail::writeConsole(handle, static_cast<const char*>(buffer), count);
+        if (!platform::detail::writeConsole(handle, static_cast<const char*>(buffer), count)) return errWriteFault;
         bytesWritten = count;
         return errNone;
     }

@@ -144,8 +144,8 @@ std::string count(ChangeKind kind, const char* label) {
 // the configured report file (replaced whole) or, with "/REPORT:-", to standard output, and
 // writes the summary line. unattendedResult becomes the change bits of exitCode, or the failure
 // code whose line went to stderr; with no earlier tracker file the line says so and the code
-// stays.
-void reportChanges(const std::string& todaysFile, bool alreadyScanned) {
+// stays. False when the report was not made whole.
+bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
     TrackerData& t = qmk.tracker;
     ShellData& shell = qmk.shell;
     fillFolderFields();
@@ -156,7 +156,7 @@ void reportChanges(const std::string& todaysFile, bool alreadyScanned) {
     if (earlier.empty()) {
         writeLine(dos::stdoutHandle,
                   scanned + "no tracker file before " + todaysFile + " in " + folder + ", so no report was written.");
-        return;
+        return true;
     }
 
     // "Determine Drive Changes" with scan now N: the earlier file is the reference, chosen
@@ -190,22 +190,24 @@ void reportChanges(const std::string& todaysFile, bool alreadyScanned) {
 
     if (!read) {
         failUnattended(exitCode::noReport, "The tracker file " + folder + unread + " could not be read; no report written.");
-        return;
+        return false;
     }
     if (!written) {
         std::string reportFolder = reportPath.substr(0, reportPath.rfind('\\') + 1);
-        if (!folderExists(reportFolder.data(), reportFolder.size()))
+        if (toConsole)
+            failUnattended(exitCode::noReport, "The report could not be written to standard output.");
+        else if (!folderExists(reportFolder.data(), reportFolder.size()))
             failUnattended(exitCode::noReport,
                            "The report folder " + printable(reportFolder) + " does not exist; no report written.");
         else
             failUnattended(exitCode::noReport,
                            "The report file " + printable(reportPath) + " could not be written; the old report is kept.");
-        return;
+        return false;
     }
     if (escapePressed) {
         escapePressed = false;
         failUnattended(exitCode::cancelled, "The report was ended with Esc; its sections are incomplete.");
-        return;
+        return false;
     }
     writeLine(dos::stdoutHandle, scanned + count(ChangeKind::modified, "modified, ") +
                                      count(ChangeKind::newFile, "new, ") + count(ChangeKind::missing, "missing in ") +
@@ -216,6 +218,7 @@ void reportChanges(const std::string& todaysFile, bool alreadyScanned) {
     if (reportedOfKind(ChangeKind::missing) != 0) bits |= exitCode::missingFiles;
     if (reportedOfKind(ChangeKind::modified) != 0) bits |= exitCode::modifiedFiles;
     unattendedResult = bits;
+    return true;
 }
 
 // A file as the program writes tracker files: a name of one to eight A-Z and 0-9 with ".QMK",
@@ -287,8 +290,9 @@ void unattendedScan() {
                                        " could not be written; no old tracker file deleted.");
         return;
     }
-    // Before the retention, which may delete the file to compare with.
-    if (commandOptions.reportOption) reportChanges(today + ".QMK", false);
+    // Before the retention, which may delete the file to compare with; a report that was not
+    // made can be made later only from the files kept.
+    if (commandOptions.reportOption && !reportChanges(today + ".QMK", false)) return;
     pruneTrackerFiles(today + ".QMK");
 }
 

@@ -40,7 +40,7 @@ uint32_t reportCapacity = 0;
 uint32_t reportFill = 0;
 uint16_t reportHandle = 0;
 ReportTarget reportTarget = ReportTarget::file;
-// Once a write of a replaced report fell short: the rest is dropped.
+// Once a write of a replaced report or to the console fell short: the rest is dropped.
 bool writeFailed = false;
 
 char lineBuffer[80];
@@ -94,7 +94,7 @@ bool closeReport() {
             fileClose(reportHandle);
             return true;
         case ReportTarget::console:
-            return true;
+            return !writeFailed;
         case ReportTarget::replaceFile:
             return replacementClose(reportHandle, !writeFailed);
     }

@@ -31,7 +31,8 @@ bool holdConsoleOutput(const char* text, size_t size);
 
 // DOS console output to the host's stdout (fd 1) or stderr (fd 2): the CR LF that ends a DOS
 // line reaches the host as LF alone, so that mail and logs of a cron run show clean lines.
-void writeConsole(int fd, const char* text, size_t size);
+// False when the host stream did not take it all (stdout on a full disk).
+bool writeConsole(int fd, const char* text, size_t size);
 // Writes a CR still held back in case an LF followed it (at the program's end).
 void flushConsole();
 

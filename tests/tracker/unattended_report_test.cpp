@@ -1,5 +1,7 @@
 // "/SCAN /REPORT": today's tracker file against the one before it, the report the determine
 // dialog writes for the same two files, the summary line, the exit bits and the failures.
+#include <fcntl.h>
+#include <unistd.h>
 #include <functional>
 #include <set>
 #include "platform/detail/key_table.h"
@@ -162,6 +164,7 @@ TEST_F(UnattendedReportTest, AFailedReportKeepsTheOldOneAndSaysWhy) {
          "QMK: The tracker file E:\\TRK\\PC1\\D930503.QMK could not be read; no report written.\n"},
     };
     const std::string yesterday = eText("TRK/PC1/D930503.QMK");
+    commandOptions.keepCount = 1;  // the retention would take yesterday's file
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(eRoot / "TRK/PC1/D930504.QMK");
@@ -180,7 +183,30 @@ TEST_F(UnattendedReportTest, AFailedReportKeepsTheOldOneAndSaysWhy) {
             EXPECT_EQ(files("RPT"), std::set<std::string>{"HARDDRIV.RPT"});
         }
         EXPECT_TRUE(fs::exists(eRoot / "TRK/PC1/D930504.QMK"));  // today's scan is saved all the same
+        EXPECT_TRUE(fs::exists(eRoot / "TRK/PC1/D930503.QMK"));  // kept for a later report
     }
+}
+
+// "/REPORT:- >/dev/full": a report that never reached anyone was not made.
+TEST_F(UnattendedReportTest, AReportThatStandardOutputRefusesWasNotMade) {
+    scanYesterdayThenChange();
+    fs::remove(eRoot / "TRK/PC1/D930504.QMK");
+    commandOptions.reportToConsole = 1;
+    commandOptions.keepCount = 1;
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(full, STDOUT_FILENO);
+    ::testing::internal::CaptureStderr();
+    unattendedRun = noScanDone = deleteFailed = false;
+    runUnattended();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(full);
+    EXPECT_EQ(err, "QMK: The report could not be written to standard output.\n");
+    EXPECT_EQ(unattendedResult, exitCode::noReport);
+    EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"D930503.QMK", "D930504.QMK"}));
 }
 
 }  // namespace
