@@ -144,7 +144,15 @@ check "the job is the report byte for byte and a form feed" cmp -s <(cat "$repor
 check "a form feed ends every page" test "$(tr -cd '\f' <"$job" | wc -c)" = "$pages"
 check "the pages in order" \
     test "$(grep -ao -- '- [0-9]\{4\} -' "$job" | tr '\n' ' ')" = "$(seq -f '- %04g -' 1 "$pages" | tr '\n' ' ')"
-check "CUPS completed the job" eval "lpstat -W completed -o Q | grep -q '^Q-1 '"
+first_job_completed() {
+    local i
+    for ((i = 0; i < 50; i++)); do
+        lpstat -W completed -o Q | grep -q '^Q-1 ' && return 0
+        sleep 0.1
+    done
+    return 1
+}
+check "CUPS completed the job" first_job_completed
 
 echo "# LPT2 names a queue that does not exist"
 check "printer error for the missing queue" print_on 2 'The printer reports an error or is not ready'
