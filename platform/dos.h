@@ -85,6 +85,12 @@ uint16_t currentDirectory(uint8_t drive, char* buffer64);
 // 4408h: is the block device removable? drive 0 = default, 1 = A.
 // answer 0 = removable, 1 = fixed; error 15 for remote and unmapped letters.
 uint16_t ioctlRemovable(uint8_t drive, uint16_t& answer);
+// 4409h: is the block device remote? drive 0 = default, 1 = A. The device attribute word has
+// remoteDrive set for a remote drive and substitutedDrive for a letter that stands for a host
+// folder outside the drive map; error 15 for unmapped letters.
+constexpr uint16_t remoteDrive = 0x1000;
+constexpr uint16_t substitutedDrive = 0x8000;
+uint16_t ioctlRemote(uint8_t drive, uint16_t& attributes);
 
 // The 43-byte find-data block (disk transfer area) as DOS lays it out.
 #pragma pack(push, 1)

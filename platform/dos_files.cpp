@@ -366,16 +366,35 @@ uint16_t currentDirectory(uint8_t drive, char* buffer64) {
     return errNone;
 }
 
-uint16_t ioctlRemovable(uint8_t drive, uint16_t& answer) {
-    auto& s = platform::dosstate::state();
+namespace {
+
+const platform::dosstate::Drive* mappedDrive(uint8_t drive) {
+    const auto& s = platform::dosstate::state();
     const uint8_t index = drive == 0 ? s.current : static_cast<uint8_t>(drive - 1);
-    if (index >= 26 || !s.drives[index].mapped) return errInvalidDrive;
-    switch (s.drives[index].kind) {
+    return index < 26 && s.drives[index].mapped ? &s.drives[index] : nullptr;
+}
+
+}  // namespace
+
+uint16_t ioctlRemovable(uint8_t drive, uint16_t& answer) {
+    const platform::dosstate::Drive* d = mappedDrive(drive);
+    if (d == nullptr) return errInvalidDrive;
+    switch (d->kind) {
         case platform::DriveKind::fixed: answer = 1; return errNone;
         case platform::DriveKind::removable: answer = 0; return errNone;
-        case platform::DriveKind::remote: break;
+        case platform::DriveKind::remote:
+        case platform::DriveKind::substitute: break;
     }
     return errInvalidDrive;
+}
+
+uint16_t ioctlRemote(uint8_t drive, uint16_t& attributes) {
+    const platform::dosstate::Drive* d = mappedDrive(drive);
+    if (d == nullptr) return errInvalidDrive;
+    attributes = d->kind == platform::DriveKind::remote       ? remoteDrive
+                 : d->kind == platform::DriveKind::substitute ? substitutedDrive
+                                                              : 0;
+    return errNone;
 }
 
 }  // namespace dos

@@ -80,8 +80,29 @@ void setTail(const std::string& text) {
     p.tailLength = static_cast<uint8_t>(n);
 }
 
-// Each argument that names an existing host file or folder on a mapped drive becomes its DOS
-// path; switches and other words pass as they are. The tail starts with a blank, as DOS lays it.
+// The host folder of the running program, canonical; empty when the host does not tell.
+std::string hostProgramFolder() {
+    char buffer[PATH_MAX];
+    if (::realpath("/proc/self/exe", buffer) == nullptr) return {};
+    std::string host = buffer;
+    const size_t slash = host.rfind('/');
+    host.resize(slash == 0 ? 1 : slash);
+    return host;
+}
+
+// A host folder outside the drive map gets a substitute drive, unless a pseudo file system
+// holds it: those are in no drive's view.
+void reach(const std::string& hostFolder) {
+    if (hostFolder.empty() || !dosPathOf(hostFolder).empty()) return;
+    if (platform::view::isPseudoFileSystem(hostFolder)) return;
+    struct stat st;
+    if (::stat(hostFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || platform::view::isPseudoDevice(st.st_dev)) return;
+    platform::dosstate::substituteDrive(hostFolder);
+}
+
+// Each argument that names an existing host file or folder becomes its DOS path, through a
+// substitute drive when it lies on no mapped drive; switches and other words pass as they
+// are. The tail starts with a blank, as DOS lays it.
 std::string tailFromArguments(int argc, char** argv) {
     std::string text;
     for (int i = 1; i < argc; ++i) {
@@ -89,7 +110,20 @@ std::string tailFromArguments(int argc, char** argv) {
         std::string word = argv[i];
         struct stat st;
         if (::stat(word.c_str(), &st) == 0) {
-            const std::string dosPath = dosPathOf(word);
+            std::string dosPath = dosPathOf(word);
+            if (dosPath.empty()) {
+                // The folder itself, or the one that holds the file, without resolving the
+                // file's own name (the view shows a link under its name).
+                const std::string absolute = absoluteHost(word);
+                const size_t slash = absolute.rfind('/');
+                const std::string folder = S_ISDIR(st.st_mode) ? absolute : absolute.substr(0, slash == 0 ? 1 : slash);
+                char resolved[PATH_MAX];
+                if (::realpath(folder.c_str(), resolved) != nullptr) {
+                    reach(resolved);
+                    dosPath = S_ISDIR(st.st_mode) ? dosPathOf(resolved)
+                                                  : dosPathOf(platform::view::join(resolved, absolute.substr(slash + 1)));
+                }
+            }
             if (!dosPath.empty()) word = dosPath;
         }
         text += " " + word;
@@ -105,7 +139,6 @@ void initCommon(const platform::MachineConfig& config) {
     setMemoryLimit(config.memoryLimitBytes);
     setCriticalErrorHandler(nullptr);
     setDiskTransferArea(nullptr);
-    buildEnvironment();
 }
 
 }  // namespace
@@ -139,13 +172,8 @@ std::string dosPathOf(const std::string& hostPath) {
 }
 
 std::string programDirectory() {
-    char buffer[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0) return {};
-    std::string host(buffer, static_cast<size_t>(length));
-    size_t slash = host.rfind('/');
-    if (slash == std::string::npos) return {};
-    host.resize(slash == 0 ? 1 : slash);
+    const std::string host = hostProgramFolder();
+    if (host.empty()) return {};
     std::string path = dosPathOf(host);
     if (path.empty()) return {};
     if (path.back() != '\\') path += '\\';
@@ -158,11 +186,15 @@ namespace platform::detail {
 
 void initDos(const MachineConfig& config, int argc, char** argv) {
     dos::initCommon(config);
+    // The programs find each other through their folder, whatever the drive map holds.
+    dos::reach(dos::hostProgramFolder());
     dos::setTail(dos::tailFromArguments(argc, argv));
+    dos::buildEnvironment();
 }
 
 void initDosForTest(const MachineConfig& config, const std::string& commandTail) {
     dos::initCommon(config);
+    dos::buildEnvironment();
     dos::setTail(commandTail);
 }
 

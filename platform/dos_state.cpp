@@ -301,13 +301,14 @@ uint16_t locateOnce(const char* dosPath, Target& t, bool asPattern, bool fresh) 
 
 }  // namespace
 
-std::string dosPathOfHost(const std::string& hostPath) {
+std::string dosPathOfHost(const std::string& hostPath, bool substitutes) {
     const State& s = state();
     int best = -1;
     std::vector<std::string> hostNames, dos, bestDos;
     for (int i = 0; i < 26; ++i) {
         const Drive& d = s.drives[i];
-        if (!d.mapped || !namesBelow(d.hostRoot, hostPath, hostNames)) continue;
+        if (!d.mapped || (!substitutes && d.kind == DriveKind::substitute)) continue;
+        if (!namesBelow(d.hostRoot, hostPath, hostNames)) continue;
         if (best >= 0 && d.hostRoot.size() <= s.drives[best].hostRoot.size()) continue;
         if (!dosNamesAlong(d.hostRoot, hostNames, dos)) continue;
         best = i;
@@ -318,6 +319,18 @@ std::string dosPathOfHost(const std::string& hostPath) {
     for (const std::string& c : bestDos) out += "\\" + c;
     if (bestDos.empty()) out += "\\";
     return out;
+}
+
+bool substituteDrive(const std::string& hostFolder) {
+    for (int i = 25; i >= 0; --i) {
+        Drive& d = state().drives[i];
+        if (d.mapped) continue;
+        d.mapped = true;
+        d.hostRoot = withoutTrailingSlash(hostFolder);
+        d.kind = DriveKind::substitute;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace platform::dosstate

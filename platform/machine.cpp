@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include "platform/detail/backend.h"
+#include "platform/detail/dos_state.h"
 #include "platform/detail/internal.h"
 #include "platform/detail/pc_state.h"
 #include "platform/detail/terminal.h"
@@ -73,7 +74,7 @@ void start(int argc, char** argv, WorkingFolder workingFolder) {
     if (workingFolder == WorkingFolder::onADrive) {
         char buffer[PATH_MAX];
         const char* here = ::getcwd(buffer, sizeof buffer);
-        if (here == nullptr || dos::dosPathOf(here).empty())
+        if (here == nullptr || dosstate::dosPathOfHost(here, false).empty())
             badSetting(std::string("QUILLMARK_DRIVES: the working folder ") + (here ? here : "(unknown)") +
                        " lies on no mapped drive; start qmk in a folder of a drive, where its QMK.CFG is");
     }

@@ -7,7 +7,10 @@
 
 namespace platform {
 
-enum class DriveKind { fixed, removable, remote };
+// `substitute` is no kind of the drive map: the platform gives one to a host folder that the
+// programs must reach although it lies on no mapped drive (their own folder, the folder of a
+// file named on the command line). It is never scanned.
+enum class DriveKind { fixed, removable, remote, substitute };
 
 struct DriveMapping {
     char letter;            // 'A'..'Z'

@@ -187,13 +187,16 @@ bool checkEscape() {
 
 bool driveChosen(char letter) {
     const ConfigRecord& config = qmk.shell.config;
+    const uint8_t drive = static_cast<uint8_t>(letter - 'A' + 1);
+    // A substituted drive stands for the programs' folder or a file named at start, not a disk.
+    uint16_t device = 0;
+    if (dos::ioctlRemote(drive, device) == dos::errNone && (device & dos::substitutedDrive) != 0) return false;
     const bool included = occursIn(config.includeDrives, sizeof config.includeDrives, letter);
     if (letter == 'A' || letter == 'B') return included;
     if (occursIn(config.excludeDrives, sizeof config.excludeDrives, letter)) return false;
     if (included) return true;
     uint16_t answer = 0;
-    return dos::ioctlRemovable(static_cast<uint8_t>(letter - 'A' + 1), answer) == dos::errNone &&
-           answer == 1;
+    return dos::ioctlRemovable(drive, answer) == dos::errNone && answer == 1;
 }
 
 bool scanDrives() {

@@ -66,8 +66,13 @@ bool isFolder(const Target& target);
 // DOS error code of a host errno for a call on an existing path.
 uint16_t dosError(int err);
 
-// DOS path of a host path on a mapped drive, or empty.
-std::string dosPathOfHost(const std::string& hostPath);
+// DOS path of a host path on a mapped drive, or empty; `substitutes` false looks at the drive
+// map's own drives only.
+std::string dosPathOfHost(const std::string& hostPath, bool substitutes = true);
+
+// Gives a host folder (absolute, canonical) a substitute drive of its own, the highest free
+// letter; false when every letter is taken.
+bool substituteDrive(const std::string& hostFolder);
 
 // Asks the critical-error handler while a drive's host root is missing or a fault holds it not
 // ready; errNone once it is ready, errNotReady after Fail.

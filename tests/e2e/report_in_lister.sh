@@ -18,22 +18,10 @@ outside_windows() { screen | sed -n '1,10p;21,25p'; }
 open_terminal "$home" QUILLMARK_DRIVES="C=/;D=$data;E=$home,removable"
 keys "$qmk" Enter
 check "main menu" wait_for 'X -> Exit' 20
-keys c Enter
-wait_for 'Create Tracker File' 5
-keys C-j
-wait_for 'Folder Not Found' 5
-keys y
-check "tracker file saved" wait_for 'Tracker File Saved' 10
-keys Enter
-wait_for 'X -> Exit' 5
+create_tracker
 echo two > "$data/ADDED.TXT"
 
-keys d Enter
-check "determine dialog" wait_for 'Determine Drive Changes' 5
-keys C-j
-check "chooser" wait_for 'Compare With Which Tracker File?' 5
-keys Enter
-check "message before the lister" wait_for 'The lister shows the' 15
+determine_to_lister
 before=$(outside_windows)
 keys Enter
 check "qmklist shows the report" wait_for 'Quillmark  Hard Disk Change Report' 10

@@ -106,6 +106,30 @@ wait_gone() {
     return 1
 }
 
+# From the main menu: the create dialog accepted as filled, its PC folder made, the scan saved;
+# back at the menu.
+create_tracker() {
+    keys c Enter
+    wait_for 'Create Tracker File' 5
+    keys C-j
+    wait_for 'Folder Not Found' 5
+    keys y
+    check "tracker file saved" wait_for 'Tracker File Saved' 10
+    keys Enter
+    wait_for 'X -> Exit' 5
+}
+
+# From the main menu: the determine dialog accepted as filled with a scan now, the newest
+# tracker file chosen, up to the message before the lister.
+determine_to_lister() {
+    keys d Enter
+    check "determine dialog" wait_for 'Determine Drive Changes' 5
+    keys C-j
+    check "chooser" wait_for 'Compare With Which Tracker File?' 5
+    keys Enter
+    check "message before the lister" wait_for 'The lister shows the' 15
+}
+
 check() {
     local what=$1
     shift

@@ -9,6 +9,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_names.h"
+#include "platform/detail/dos_state.h"
 #include "platform/dos_process.h"
 #include "platform/headless.h"
 #include "tests/platform/dos_fixture.h"
@@ -33,6 +34,45 @@ TEST_F(ProcessTest, TailFromArgumentsTurnsExistingHostPathsIntoDosPaths) {
     EXPECT_EQ(tailText(), " D:\\README.MD D:\\" + folder + " /SCAN /Files:7 missing.txt D:\\" + folder + "\\NOTES.TXT");
     const dos::ProgramPrefix& p = dos::programPrefix();
     EXPECT_EQ(p.tail[p.tailLength], '\r');
+}
+
+// The program's folder and the folder of a file named at start are reached through drives of
+// their own when the drive map leaves them out; those drives are no disks and hold no working
+// folder, and a pseudo file system stays out of reach.
+TEST_F(ProcessTest, FoldersOutsideTheDriveMapGetDrivesOfTheirOwn) {
+    makeFolder("map");
+    makeFile("outside/Report File.txt", "report");
+    config.drives = {{'D', host("map"), platform::DriveKind::fixed}};
+    std::string file = host("outside/Report File.txt"), proc = "/proc/cpuinfo", folderArg = "outside";
+    char* argv[] = {const_cast<char*>("qmklist"), file.data(), proc.data(), folderArg.data(), nullptr};
+    platform::detail::initDos(config, 4, argv);
+
+    EXPECT_EQ(dos::programDirectory(), "Z:\\");
+    const std::string report = "Y:\\" + platform::names::aliasName("Report File.txt", 1);
+    EXPECT_EQ(tailText(), " " + report + " /proc/cpuinfo Y:\\");
+    uint16_t h = 0;
+    ASSERT_EQ(dos::openFile(report.c_str(), 0, h), dos::errNone);
+    char text[8] = {};
+    uint32_t got = 0;
+    EXPECT_EQ(dos::readFile(h, text, sizeof text, got), dos::errNone);
+    EXPECT_EQ(std::string(text, got), "report");
+    dos::closeFile(h);
+    EXPECT_EQ(dos::hostPath(report.c_str()), file);
+
+    const struct {
+        uint8_t drive;  // 1 = A
+        uint16_t removable, remote;
+    } cases[] = {{4, dos::errNone, dos::errNone}, {25, dos::errInvalidDrive, dos::errNone},
+                 {26, dos::errInvalidDrive, dos::errNone}, {24, dos::errInvalidDrive, dos::errInvalidDrive}};
+    for (const auto& c : cases) {
+        uint16_t answer = 0, attributes = 0;
+        EXPECT_EQ(dos::ioctlRemovable(c.drive, answer), c.removable) << int(c.drive);
+        EXPECT_EQ(dos::ioctlRemote(c.drive, attributes), c.remote) << int(c.drive);
+        if (c.remote == dos::errNone) {
+            EXPECT_EQ(attributes, c.drive == 4 ? 0 : dos::substitutedDrive) << int(c.drive);
+        }
+    }
+    EXPECT_EQ(platform::dosstate::dosPathOfHost(host("outside"), false), "");  // no working folder
 }
 
 TEST_F(ProcessTest, TailIsCutAt126Characters) {

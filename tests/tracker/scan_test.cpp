@@ -196,7 +196,8 @@ TEST_F(ScanTest, DriveChoiceFollowsIncludeAndExcludeLists) {
     config.drives = {{'A', root.string(), platform::DriveKind::removable},
                      {'C', root.string(), platform::DriveKind::fixed},
                      {'D', root.string(), platform::DriveKind::removable},
-                     {'E', root.string(), platform::DriveKind::remote}};
+                     {'E', root.string(), platform::DriveKind::remote},
+                     {'Z', root.string(), platform::DriveKind::substitute}};
     platform::startHeadless(config);
     struct Case {
         const char* include;
@@ -208,6 +209,7 @@ TEST_F(ScanTest, DriveChoiceFollowsIncludeAndExcludeLists) {
         {"", "C", ""},
         {"AC", "AC", "A"},  // the exclusion list does not apply to A: and B:
         {"B", "", "BC"},    // asked for; a drive that is not there fails its search later
+        {"CZ", "", "C"},    // the programs' own drive is no disk
     };
     for (const Case& c : cases) {
         setConfigText(qmk.shell.config.includeDrives, c.include);
