@@ -261,13 +261,14 @@ bool runInteraction() {
 
     for (;;) {
         if (rs.done) break;
-        const int current = rs.currentItem;
-        if (kindOf(current) == form::outputField) {
+        if (kindOf(rs.currentItem) == form::outputField) {
             nextItem(Advance::skip);
             continue;
         }
         const uint16_t key = readInteractionKey();
         lastKey = key;
+        // Taken after the key: a click while it was awaited may have moved the focus.
+        const int current = rs.currentItem;
         const uint8_t character = keys::characterOf(key);
 
         if (!browse) {

@@ -234,4 +234,46 @@ TEST_F(EngineTest, ClickAwayFromAFailingFieldKeepsTheFocus) {
     EXPECT_EQ(testData.lines.text[0], '7');
 }
 
+// The mixed form: name on row 6 from column 22, the menu's Alpha, Bravo, Delta on rows 8-10
+// from column 12, answer on row 11 at column 22. Whatever had the focus before, the key after
+// a click goes to the item clicked.
+struct ClickCase {
+    const char* name;
+    uint8_t startItem;
+    int column, row;  // the click
+    std::vector<uint16_t> keys;
+    std::string nameText;
+    char answer;
+    uint8_t menuChoice;  // 7 = not stored
+};
+
+const std::string tidied("abc\0    ", 8);  // the name left forward: its exit check tidied it
+
+class KeyAfterClick : public EngineTest, public ::testing::WithParamInterface<ClickCase> {};
+
+TEST_P(KeyAfterClick, GoesToTheItemClicked) {
+    const ClickCase& c = GetParam();
+    std::memcpy(testData.name.text, "abc     ", 8);
+    testData.answer.text[0] = 'Y';
+    testData.menuChoice.choiceIndex = 7;
+    setMousePresent(true);
+    resetMouse();
+    setMouse(1, c.column, c.row);
+    pushKeys(c.keys);
+    pushKeys({keys::esc});
+    formRequest.startItem = c.startItem;
+    runForm(formMixed());
+    EXPECT_EQ(text(testData.name.text, 8), c.nameText);
+    EXPECT_EQ(testData.answer.text[0], c.answer);
+    EXPECT_EQ(testData.menuChoice.choiceIndex, c.menuChoice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, KeyAfterClick,
+    ::testing::Values(ClickCase{"letterIntoTheFieldFromAField", 1, 22, 11, K{'n'}, tidied, 'N', 7},
+                      ClickCase{"backspaceInTheFieldFromAField", 3, 25, 6, K{keys::backspace}, "ab      ", 'Y', 7},
+                      ClickCase{"letterIntoTheFieldFromTheMenu", 2, 23, 6, K{'K'}, "aKc     ", 'Y', 0},
+                      ClickCase{"downOnTheMenuFromAField", 3, 12, 9, K{keys::down, keys::tab}, "abc     ", 'Y', 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
