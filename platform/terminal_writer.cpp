@@ -74,20 +74,23 @@ TerminalWriter::Style TerminalWriter::styleOf(uint8_t attribute, bool& invisible
     const bool blinking = videoState().blink;
     if (mode_ == ColourMode::mono) {
         // What a colour tells on screen, told without colour: dark text on a lit background
-        // (bars, the current field) reversed; the dark grey of shadows dim; cyan and blue, the
-        // colours of fields and menu entries, underlined; white and grey (labels, frames) plain,
-        // bright on black as bold; any other colour (titles, values) bold.
+        // (bars, the current field) and the red, green, magenta and brown of alerts, notices
+        // and error pop-ups reversed; the dark grey of shadows dim; light cyan on blue, the
+        // colour of the dialogs' fields, and MDA's own blue on black underlined; white, grey
+        // and cyan (labels, frames, lists, listed text) plain, bright white on black as bold;
+        // any other colour (titles, values) bold.
         const int fg = attribute & 0x0F, bg = (attribute >> 4) & 7;
+        const bool alertBackground = bg == 2 || bg == 4 || bg == 5 || bg == 6;
         s.blink = blinking && (attribute & 0x80) != 0;
-        if (bg == 7 || (bg != 0 && (fg & 7) == 0)) {
+        if (bg == 7 || alertBackground || (bg != 0 && (fg & 7) == 0)) {
             s.reverse = true;
         } else if (fg == 0) {
             invisible = true;
         } else if (fg == 8) {
             s.dim = true;
-        } else if ((fg & 7) == 1 || (fg & 7) == 3) {
+        } else if ((bg == 1 && (fg & 7) == 3) || (bg == 0 && (fg & 7) == 1)) {
             s.underline = true;
-        } else if ((fg & 7) == 7) {
+        } else if ((fg & 7) == 7 || (fg & 7) == 3) {
             s.bold = fg == 15 && bg == 0;
         } else {
             s.bold = true;

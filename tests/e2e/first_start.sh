@@ -17,10 +17,17 @@ for mode in colour mono; do
     check "scan directory is the current folder" row_has 5 'C:\TMP\'
     check "report path is the current folder" row_has 7 'C:\TMP\'
     check "lister QMKLIST.COM found" row_has 9 'QMKLIST.COM'
+    if [ "$mode" = mono ]; then
+        check "a field that is not current is underlined" eval "styled_rows 7 7 | grep -qF $'\e[4m'"
+    fi
 
     keys C-j   # Ctrl+Enter accepts the dialog
     check "menu after saving" wait_for 'X -> Exit' 10
     check "saved notice above the menu" row_has 0 'Configuration File Has Been Saved.'
+    if [ "$mode" = mono ]; then
+        check "the notice stands out" eval "styled_rows 0 0 | grep -qF $'\e[7m'"
+        check "nothing of the menu is underlined" eval "! styled_rows 1 24 | grep -qF $'\e[4m'"
+    fi
     check "QMK.CFG holds 179 bytes" test "$(stat -c %s "$folder/QMK.CFG" 2>/dev/null)" = 179
 
     # Help and back: the notice is shown with the menu only once.

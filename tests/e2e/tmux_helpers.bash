@@ -58,6 +58,8 @@ put() { head -c "$2" /dev/zero | tr '\0' x >"$data/$1" && touch -d "$stamp" "$da
 
 screen() { t capture-pane -p -t qm; }
 row() { screen | sed -n "$(($1 + 1))p"; }
+# Rows N to M (0-24) with their SGR codes as tmux sends them (ESC[4m underline, ESC[7m reverse).
+styled_rows() { t capture-pane -e -p -t qm | sed -n "$(($1 + 1)),$(($2 + 1))p"; }
 cursor() { t display-message -p -t qm '#{cursor_x} #{cursor_y}'; }
 keys() { t send-keys -t qm "$@"; }
 

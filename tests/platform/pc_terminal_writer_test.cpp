@@ -120,19 +120,24 @@ TEST_F(TerminalWriterTest, TrueColourFollowsThePaletteRegisters) {
 TEST_F(TerminalWriterTest, MonoKeepsShadowsFieldsBarsAndLabelsApart) {
     TerminalWriter w(ColourMode::mono);
     const std::string out = afterFirst(w, [] {
-        putCell(3, 0, 'a', 0x07);  // normal
-        putCell(3, 1, 'b', 0x0F);  // bright
-        putCell(3, 2, 'c', 0x01);  // underline
-        putCell(3, 3, 'd', 0x70);  // reverse: a bar, the current field
-        putCell(3, 4, 'e', 0x00);  // invisible
-        putCell(3, 5, 'f', 0x08);  // a shadow: dim
-        putCell(3, 6, 'g', 0x1B);  // a field: underline
-        putCell(3, 7, 'h', 0x1F);  // a label: plain
-        putCell(3, 8, 'i', 0x1E);  // a title: bold
-        putCell(3, 9, 'j', 0x30);  // dark on a lit background: reverse
+        putCell(3, 0, 'a', 0x07);   // normal
+        putCell(3, 1, 'b', 0x0F);   // bright
+        putCell(3, 2, 'c', 0x01);   // underline
+        putCell(3, 3, 'd', 0x70);   // reverse: a bar, the current field
+        putCell(3, 4, 'e', 0x00);   // invisible
+        putCell(3, 5, 'f', 0x08);   // a shadow: dim
+        putCell(3, 6, 'g', 0x1B);   // a field: underline
+        putCell(3, 7, 'h', 0x1F);   // a label: plain
+        putCell(3, 8, 'i', 0x1E);   // a title: bold
+        putCell(3, 9, 'j', 0x30);   // dark on a lit background: reverse
+        putCell(3, 10, 'k', 0x0B);  // listed text, menu entries: plain
+        putCell(3, 11, 'l', 0x4F);  // the alert line, an error pop-up: reverse
+        putCell(3, 12, 'm', 0x0B);
+        putCell(3, 13, 'n', 0x2F);  // a notice: reverse
+        putCell(3, 14, 'o', 0x6E);  // the critical-error pop-up: reverse
     });
     EXPECT_EQ(out, "\x1b[4;1Ha\x1b[1mb\x1b[22;4mc\x1b[24;7md\x1b[27m \x1b[2mf\x1b[22;4mg\x1b[24mh"
-                   "\x1b[1mi\x1b[22;7mj\x1b[1;1H");
+                   "\x1b[1mi\x1b[22;7mj\x1b[27mk\x1b[7ml\x1b[27mm\x1b[7mno\x1b[1;1H");
 }
 
 TEST_F(TerminalWriterTest, CursorMovesShapesAndHides) {
