@@ -65,7 +65,7 @@ bool determineEntriesUsable() {
         if (!checkTrackerName(configFieldText(config.scanDirectory, sizeof config.scanDirectory),
                               word(t.pcNameField), t.saveNameField.text, sizeof t.saveNameField.text,
                               t.savePath)) {
-            formRequest.startItem = itemEditing(formDetermineDialog(), &t.saveScanField);
+            formRequest.startItem = itemEditing(formDetermineDialog(), &t.saveNameField);
             return false;
         }
     }
@@ -109,6 +109,7 @@ void createTrackerFile() {
         if (checkTrackerName(word(t.createFolderField), word(t.createPcNameField), t.createNameField.text,
                              sizeof t.createNameField.text, qmk.shell.workPath))
             break;
+        formRequest.startItem = itemEditing(formCreateDialog(), &t.createNameField);
     }
     if (scanDrives()) {
         postAlert(scanEscapedAlert);

@@ -119,7 +119,8 @@ bool checkTrackerName(const std::string& folder, const std::string& pcName, char
         nameText[length] = ascii::upper(nameText[length]);
         ++length;
     }
-    bool valid = length > 0;
+    // A ninth letter would be cut off by DOS, saving under another name than the one typed.
+    bool valid = length > 0 && length <= 8;
     for (size_t i = 0; i < length; ++i) {
         char c = nameText[i];
         if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) valid = false;
@@ -128,8 +129,7 @@ bool checkTrackerName(const std::string& folder, const std::string& pcName, char
         postAlert(" Error - Filename can only contain A-Z or 0-9. Correct and Retry.");
         return false;
     }
-    // DOS keeps eight characters of a name; check and write the name it will create.
-    const std::string name(nameText, std::min<size_t>(length, 8));
+    const std::string name(nameText, length);
     copyToBuffer(result, pathCapacity, std::string(result) + name + ".QMK");
     if (!pathFound(result)) return true;
     if (unattendedRun) return false;

@@ -196,10 +196,21 @@ TEST_F(DetermineTest, DialogChecksPostTheirAlertAndPutTheCursorOnTheFieldToMend)
     };
     TrackerData& t = qmk.tracker;
     const Case cases[] = {
-        {"create: name with a dash", createTrackerFile, [] {},
-         keys({{tab, tab}, typed(9, "D9305-04"), {ctrlEnter, esc}}),
+        // A refused name puts the cursor on the name field: the Z goes there.
+        {"create: name with a dash, mended in the name field", createTrackerFile, [] {},
+         keys({{tab, tab}, typed(9, "D9305-04"), {ctrlEnter, k('Z'), esc}}),
          " Error - Filename can only contain A-Z or 0-9. Correct and Retry.",
-         [&] { EXPECT_FALSE(fs::exists(eRoot / "TRK/PC1/D9305.QMK")); }},
+         [&] {
+             EXPECT_EQ(fieldWord(t.createNameField.text, 9), "Z9305-04");
+             EXPECT_EQ(fieldWord(t.createFolderField.text, 33), "E:\\TRK\\");
+         }},
+        {"create: nine letters, mended in the name field", createTrackerFile, [] {},
+         keys({{tab, tab}, typed(9, "ABCDEFGHI"), {ctrlEnter, k('Z'), esc}}),
+         " Error - Filename can only contain A-Z or 0-9. Correct and Retry.",
+         [&] {
+             EXPECT_EQ(fieldWord(t.createNameField.text, 9), "ZBCDEFGHI");
+             EXPECT_FALSE(fs::exists(eRoot / "TRK/PC1/ABCDEFGH.QMK"));
+         }},
         {"create: today's file exists, not replaced", createTrackerFile,
          [&] { std::ofstream(eRoot / "TRK/PC1/D930504A.QMK") << "old"; }, keys({{ctrlEnter, k('N'), esc}}),
          " Enter a Different Scan File Name.", [&] { EXPECT_EQ(eText("TRK/PC1/D930504A.QMK"), "old"); }},
@@ -226,10 +237,13 @@ TEST_F(DetermineTest, DialogChecksPostTheirAlertAndPutTheCursorOnTheFieldToMend)
              EXPECT_EQ(fieldWord(t.reportField.text, 38), "E:\\RPT\\NEW.RPT");
              EXPECT_EQ(eText("RPT/HARDDRIV.RPT"), "old");
          }},
-        {"determine: save name refused, mended in field 5", determineChanges, [] {},
-         keys({{tab, tab, tab, tab, k('Y'), tab}, typed(9, "D9305-04"), {ctrlEnter, k('N'), ctrlEnter, esc}}),
+        {"determine: save name refused, mended in the name field", determineChanges, [] {},
+         keys({{tab, tab, tab, tab, k('Y'), tab}, typed(9, "D9305-04"), {ctrlEnter, k('Z'), esc}}),
          " Error - Filename can only contain A-Z or 0-9. Correct and Retry.",
-         [&] { EXPECT_EQ(t.saveScanField.text[0], 'N'); }},
+         [&] {
+             EXPECT_EQ(fieldWord(t.saveNameField.text, 9), "Z9305-04");
+             EXPECT_EQ(t.saveScanField.text[0], 'Y');
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

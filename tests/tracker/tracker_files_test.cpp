@@ -53,7 +53,8 @@ TEST_F(TrackerFilesTest, TrackerNamesAreCheckedAndCompleted) {
         {"d930504b ", true, "D:\\QMK\\PC1\\D930504B.QMK"},
         {"D9305-04 ", false, ""},
         {"         ", false, ""},
-        {"ABCDEFGHI", true, "D:\\QMK\\PC1\\ABCDEFGH.QMK"},  // DOS keeps eight characters
+        {"ABCDEFGH ", true, "D:\\QMK\\PC1\\ABCDEFGH.QMK"},
+        {"ABCDEFGHI", false, ""},  // DOS would save it as ABCDEFGH
     };
     for (const Case& c : cases) {
         char name[9];
