@@ -50,10 +50,17 @@ constexpr uint16_t stderrHandle = 2;
 uint16_t openFile(const char* path, uint8_t access, uint16_t& handle);
 // 3Ch create or truncate; attribute 0 = normal file.
 uint16_t createFile(const char* path, uint16_t attribute, uint16_t& handle);
-// 5Ah create a temporary file: a new file under a name that no file of `folder` (a DOS path
-// ending in "\") has; its 8.3 name goes to `name` (13 bytes, NUL-terminated). A safe save
-// writes there and renames it over the old file, whatever stale files lie about.
-uint16_t createTemporaryFile(const char* folder, uint16_t attribute, uint16_t& handle, char* name);
+// A file replaced whole (every file the programs write): a fresh temporary file in the target's
+// folder, created exclusively and never through a link, under a random name (stale ones that
+// earlier runs of this user left there are removed first). Written through `handle`, it takes
+// the target's place only by commitReplacement; closeFile, a fatal stop, a signal or any other
+// end of the program removes it and leaves the target as it was. Several may be open at once.
+// Refused as a create over the target would be (a folder, a read-only file: errAccessDenied);
+// a link at the target is replaced, never followed.
+uint16_t createReplacement(const char* target, uint16_t& handle);
+// Syncs the file, closes it, renames it over the target and syncs the folder. On an error the
+// target stays as it was and the temporary file is gone; the handle is closed either way.
+uint16_t commitReplacement(uint16_t handle);
 // 3Eh
 uint16_t closeFile(uint16_t handle);
 // 3Fh: bytesRead is 0 at end of file. Counts up to 65,535 in practice; wider is accepted.
@@ -68,7 +75,7 @@ uint16_t seekFile(uint16_t handle, uint8_t origin, int64_t offset, uint32_t& new
 uint16_t seekFile(uint16_t handle, uint8_t origin, int64_t offset, uint64_t& newPosition);
 // 41h
 uint16_t deleteFile(const char* path);
-// 56h rename (same folder in practice; used to replace files safely).
+// 56h rename (same folder in practice).
 uint16_t renameFile(const char* from, const char* to);
 // 39h
 uint16_t makeDirectory(const char* path);

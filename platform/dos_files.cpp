@@ -17,6 +17,7 @@
 #include "platform/detail/dos_faults.h"
 #include "platform/detail/dos_state.h"
 #include "platform/detail/internal.h"
+#include "platform/detail/temporary_files.h"
 #include "platform/dos.h"
 #include "platform/dos_names.h"
 
@@ -38,6 +39,10 @@ struct OpenFile {
     int fd = -1;
     uint8_t drive = 0;
     std::string dosPath;
+    // A replacement: the folder it is made in, its temporary file's slot, the target's host name.
+    int folderFd = -1;
+    int temporarySlot = -1;
+    std::string hostFolder, targetName;
 };
 
 std::array<OpenFile, handleCount>& handles() {
@@ -133,9 +138,8 @@ uint16_t openFile(const char* path, uint8_t access, uint16_t& handle) {
 
 namespace {
 
-// 3Ch, or with `mustBeNew` 5Bh (fails with errFileExists where a file of the name is).
-uint16_t create(const char* path, uint16_t attribute, uint16_t& handle, bool mustBeNew) {
-    Target t;
+// The checks of a create: a file name in an existing folder of a drive, where files may be made.
+uint16_t locateNewFile(const char* path, Target& t) {
     if (const uint16_t r = locate(path, t)) return r;
     if (t.isRoot()) return errAccessDenied;
     // A path that ends in a separator names a folder and no file: never create its last folder
@@ -143,10 +147,35 @@ uint16_t create(const char* path, uint16_t attribute, uint16_t& handle, bool mus
     const std::string_view typed(path);
     if (!typed.empty() && (typed.back() == '\\' || typed.back() == '/')) return errPathNotFound;
     if (platform::faults::readOnlyFault(t.dosPath())) return errAccessDenied;
+    return errNone;
+}
+
+// DOS refuses to create over a folder or a read-only file; a link is no obstacle to a rename.
+bool refusesReplacement(int folderFd, const char* name) {
+    struct stat st;
+    return ::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)));
+}
+
+// Closes a file; a replacement not put in place is removed, its folder closed.
+void closeOpenFile(OpenFile& f) {
+    if (f.fd >= 0) ::close(f.fd);
+    if (f.temporarySlot >= 0) platform::temporary::remove(f.temporarySlot);
+    if (f.folderFd >= 0) {
+        ::close(f.folderFd);
+        platform::view::forget(f.hostFolder);
+    }
+    f = OpenFile{};
+}
+
+}  // namespace
+
+uint16_t createFile(const char* path, uint16_t attribute, uint16_t& handle) {
+    Target t;
+    if (const uint16_t r = locateNewFile(path, t)) return r;
     std::string host;
     int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
     if (t.exists()) {
-        if (mustBeNew) return errFileExists;
         if (isFolder(t)) return errAccessDenied;
         host = t.hostPath();
         if (readOnlyOnHost(host)) return errAccessDenied;
@@ -158,10 +187,6 @@ uint16_t create(const char* path, uint16_t attribute, uint16_t& handle, bool mus
     uint16_t err = errNone;
     int fd = withCriticalErrors(t.drive, true, [&] { return ::open(host.c_str(), flags, mode); }, err);
     if (fd < 0 && errno == EEXIST) {
-        if (mustBeNew) {
-            platform::view::forget(t.hostFolder);
-            return errFileExists;
-        }
         // Someone made it since the lookup: take it over as DOS would.
         fd = withCriticalErrors(t.drive, true, [&] { return ::open(host.c_str(), flags & ~O_EXCL, mode); }, err);
     }
@@ -170,34 +195,70 @@ uint16_t create(const char* path, uint16_t attribute, uint16_t& handle, bool mus
     return takeHandle(fd, t, handle);
 }
 
-}  // namespace
-
-uint16_t createFile(const char* path, uint16_t attribute, uint16_t& handle) {
-    return create(path, attribute, handle, false);
-}
-
-uint16_t createTemporaryFile(const char* folder, uint16_t attribute, uint16_t& handle, char* name) {
-    static uint32_t serial = 0;
-    const uint32_t seed = static_cast<uint32_t>(::time(nullptr)) ^ (static_cast<uint32_t>(::getpid()) << 12);
-    name[0] = 0;
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        char candidate[13];
-        std::snprintf(candidate, sizeof candidate, "%08X", seed + ++serial * 0x9E3779B9u);
-        const uint16_t r = create((std::string(folder) + candidate).c_str(), attribute, handle, true);
-        if (r == errFileExists) continue;
-        if (r == errNone) std::memcpy(name, candidate, sizeof candidate);
+uint16_t createReplacement(const char* target, uint16_t& handle) {
+    Target t;
+    if (const uint16_t r = locateNewFile(target, t)) return r;
+    uint16_t err = errNone;
+    const int folderFd = withCriticalErrors(
+        t.drive, false, [&] { return ::open(t.hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }, err);
+    if (folderFd < 0) return err == errFileNotFound ? uint16_t{errPathNotFound} : err;
+    OpenFile made;
+    made.folderFd = folderFd;
+    made.hostFolder = t.hostFolder;
+    made.targetName = t.exists() ? t.hostName : t.comps.back();
+    if (refusesReplacement(folderFd, made.targetName.c_str())) {
+        closeOpenFile(made);
+        return errAccessDenied;
+    }
+    platform::temporary::removeStale(folderFd);
+    const int fd =
+        withCriticalErrors(t.drive, true, [&] { return platform::temporary::create(folderFd, made.temporarySlot); }, err);
+    if (fd < 0) {
+        closeOpenFile(made);
+        return err;
+    }
+    platform::view::forget(t.hostFolder);
+    if (const uint16_t r = takeHandle(fd, t, handle)) {  // fd is closed
+        closeOpenFile(made);
         return r;
     }
-    return errAccessDenied;
+    OpenFile& f = handles()[handle];
+    f.folderFd = made.folderFd;
+    f.temporarySlot = made.temporarySlot;
+    f.hostFolder = std::move(made.hostFolder);
+    f.targetName = std::move(made.targetName);
+    return errNone;
+}
+
+// The data on the disk, the rename, then the folder's entry on the disk: a power loss leaves
+// the old file or the whole new one under the target's name. The file stays open, and so
+// locked against other runs' clean-up, until it has its place.
+uint16_t commitReplacement(uint16_t handle) {
+    OpenFile* f = handleOf(handle);
+    if (!f || f->temporarySlot < 0) return errInvalidHandle;
+    uint16_t err = errNone;
+    const char* temporary = platform::temporary::name(f->temporarySlot);
+    if (withCriticalErrors(f->drive, true, [&] { return ::fsync(f->fd); }, err) >= 0 &&
+        !refusesReplacement(f->folderFd, f->targetName.c_str()) &&
+        withCriticalErrors(f->drive, true, [&] {
+            return ::renameat(f->folderFd, temporary, f->folderFd, f->targetName.c_str());
+        }, err) >= 0) {
+        platform::temporary::release(f->temporarySlot);
+        f->temporarySlot = -1;
+        // The rename stands whatever this answers; some file systems cannot sync a folder.
+        ::fsync(f->folderFd);
+    } else if (err == errNone) {
+        err = errAccessDenied;
+    }
+    closeOpenFile(*f);
+    return err;
 }
 
 uint16_t closeFile(uint16_t handle) {
     OpenFile* f = handleOf(handle);
     if (!f) return errInvalidHandle;
     if (handle < firstFileHandle) return errNone;  // the host's standard streams stay open
-    const int fd = f->fd;
-    *f = OpenFile{};
-    ::close(fd);
+    closeOpenFile(*f);
     return errNone;
 }
 

@@ -79,6 +79,7 @@ void start(int argc, char** argv, WorkingFolder workingFolder) {
                        " lies on no mapped drive; start qmk in a folder of a drive, where its QMK.CFG is");
     }
     configurePrinters(config);
+    installEndSignals();
     resetKeyboard();
     const uint8_t mode = hostVideoMode();
     resetVideo(mode);

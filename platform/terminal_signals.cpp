@@ -1,15 +1,17 @@
-// The terminal's signal handlers: a fatal signal restores the terminal and is raised again (a
-// crash still dumps core with the terminal sane); a stop restores it and a continue sets it up
-// again, unless a child holds it; a window-size change only wakes the input wait. Each handler
-// is async-signal-safe.
+// The signal handlers: a signal that ends the program removes its unfinished temporary files,
+// restores the terminal and is raised again (a crash still dumps core with the terminal sane);
+// a stop restores the terminal and a continue sets it up again, unless a child holds it; a
+// window-size change only wakes the input wait. Each handler is async-signal-safe.
 #include <cerrno>
 #include <csignal>
+#include "platform/detail/temporary_files.h"
 #include "platform/detail/terminal.h"
 
 namespace platform::detail {
 namespace {
 
 void onFatalSignal(int sig) {
+    platform::temporary::removeUnfinished();
     leaveTerminal();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
@@ -50,13 +52,22 @@ void onResize(int) { wakeInputWait(); }
 
 }  // namespace
 
-void installTerminalSignals() {
+void installEndSignals() {
     struct sigaction sa{};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = onFatalSignal;
     sa.sa_flags = SA_RESETHAND;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        // What the starter ignores stays ignored (nohup, a shell's background job).
+        struct sigaction old{};
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         sigaction(sig, &sa, nullptr);
+    }
+}
+
+void installTerminalSignals() {
+    struct sigaction sa{};
+    sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sa.sa_handler = onStop;
     sigaction(SIGTSTP, &sa, nullptr);

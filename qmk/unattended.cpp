@@ -192,6 +192,12 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
         failUnattended(exitCode::noReport, "The tracker file " + folder + unread + " could not be read; no report written.");
         return false;
     }
+    if (escapePressed) {
+        escapePressed = false;
+        failUnattended(exitCode::cancelled, toConsole ? "The report was ended with Esc; its sections are incomplete."
+                                                      : "The report was ended with Esc; the old report is kept.");
+        return false;
+    }
     if (!written) {
         std::string reportFolder = reportPath.substr(0, reportPath.rfind('\\') + 1);
         if (toConsole)
@@ -202,11 +208,6 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
         else
             failUnattended(exitCode::noReport,
                            "The report file " + printable(reportPath) + " could not be written; the old report is kept.");
-        return false;
-    }
-    if (escapePressed) {
-        escapePressed = false;
-        failUnattended(exitCode::cancelled, "The report was ended with Esc; its sections are incomplete.");
         return false;
     }
     writeLine(dos::stdoutHandle, scanned + count(ChangeKind::modified, "modified, ") +

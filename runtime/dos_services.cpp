@@ -24,36 +24,14 @@ bool fileCreate(const char* path, uint16_t& handle) {
 
 void fileClose(uint16_t handle) { dos::closeFile(handle); }
 
-namespace {
-
-std::string replacementTarget;
-std::string replacementTemporary;
-
-void removeReplacement() {
-    if (!replacementTemporary.empty()) dos::deleteFile(replacementTemporary.c_str());
-    replacementTemporary.clear();
-}
-
-}  // namespace
-
 bool replacementCreate(const char* path, uint16_t& handle) {
-    replacementTarget = path;
-    const std::string folder = replacementTarget.substr(0, replacementTarget.rfind('\\') + 1);
-    // A fresh name each time: a stale temporary file (read-only, say) cannot block the save.
-    char name[13];
-    if (dos::createTemporaryFile(folder.c_str(), 0, handle, name) != dos::errNone) return false;
-    replacementTemporary = folder + name;
-    setFatalCleanup(removeReplacement);
-    return true;
+    return dos::createReplacement(path, handle) == dos::errNone;
 }
 
 bool replacementClose(uint16_t handle, bool complete) {
-    complete = dos::closeFile(handle) == dos::errNone && complete;
-    complete = complete && dos::renameFile(replacementTemporary.c_str(), replacementTarget.c_str()) == dos::errNone;
-    setFatalCleanup(nullptr);
-    if (complete) replacementTemporary.clear();
-    removeReplacement();
-    return complete;
+    if (complete) return dos::commitReplacement(handle) == dos::errNone;
+    dos::closeFile(handle);
+    return false;
 }
 
 void writeLine(uint16_t handle, const std::string& text) {

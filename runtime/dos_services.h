@@ -8,9 +8,9 @@
 bool fileOpenRead(const char* path, uint16_t& handle);
 bool fileCreate(const char* path, uint16_t& handle);
 void fileClose(uint16_t handle);
-// A file replaced whole (one at a time): written under a temporary name in the target's folder
-// and renamed over the target only once complete, so a failed write, or a fatal stop that
-// removes the temporary file, leaves the old file as it was.
+// A file replaced whole: written under a temporary name in the target's folder and renamed over
+// the target only once complete, so a failed write, a fatal stop or a signal leaves the old file
+// as it was. Several may be written at once, or one after another.
 bool replacementCreate(const char* path, uint16_t& handle);
 // Closes the file; if `complete` and the close went well, it takes the target's place, else it
 // is removed. True when the target was replaced.

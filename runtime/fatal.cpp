@@ -10,7 +10,6 @@ namespace {
 
 FatalHandler installedHandler = nullptr;
 uint8_t fatalExitCode = 0;
-void (*fatalCleanup)() = nullptr;
 
 const char* conditionText(FatalCondition condition) {
     switch (condition) {
@@ -29,17 +28,11 @@ void setFatalHandler(FatalHandler handler) { installedHandler = handler; }
 
 void setFatalExitCode(uint8_t code) { fatalExitCode = code; }
 
-void setFatalCleanup(void (*cleanup)()) { fatalCleanup = cleanup; }
-
 void fatal(FatalCondition condition) {
     // Nobody sees the pop-up without a terminal: the condition goes to stderr as well.
     if (!installedHandler || platform::isHeadless()) {
         writeLine(dos::stderrHandle, std::string("Quillmark: fatal error: ") + conditionText(condition));
     }
     if (installedHandler) installedHandler(condition);
-    if (void (*cleanup)() = fatalCleanup) {
-        fatalCleanup = nullptr;  // a second fatal condition inside it ends at once
-        cleanup();
-    }
     dos::exitProgram(fatalExitCode);
 }

@@ -16,7 +16,4 @@ enum class FatalCondition : uint8_t {
 using FatalHandler = void (*)(FatalCondition);
 void setFatalHandler(FatalHandler handler);
 void setFatalExitCode(uint8_t code);
-// Called before the end, so that work in progress leaves nothing half-made behind (a temporary
-// file of a save). nullptr for none.
-void setFatalCleanup(void (*cleanup)());
 [[noreturn]] void fatal(FatalCondition condition);

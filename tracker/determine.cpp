@@ -158,7 +158,7 @@ void determineChanges() {
     }
 
     const bool reportWritten = writeReport(reference);
-    if (!reportWritten) runNoReportNotice();
+    if (!reportWritten && !escapePressed) runNoReportNotice();
     endComparison(reference);
     if (escapePressed) {
         postAlert(" Escape Key use Detected. Report creation aborted.");

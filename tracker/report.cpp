@@ -75,30 +75,16 @@ void flushReport() {
 
 bool openReport() {
     writeFailed = false;
-    switch (reportTarget) {
-        case ReportTarget::file:
-            return fileCreate(qmk.shell.workPath, reportHandle);
-        case ReportTarget::console:
-            reportHandle = dos::stdoutHandle;
-            return true;
-        case ReportTarget::replaceFile:
-            return replacementCreate(qmk.shell.workPath, reportHandle);
-    }
-    return false;
+    if (reportTarget != ReportTarget::console) return replacementCreate(qmk.shell.workPath, reportHandle);
+    reportHandle = dos::stdoutHandle;
+    return true;
 }
 
-// False when a replaced report could not be put in place whole.
+// False when the report file was not put in place whole: a failed write, or Esc, which leaves
+// the earlier report as it was.
 bool closeReport() {
-    switch (reportTarget) {
-        case ReportTarget::file:
-            fileClose(reportHandle);
-            return true;
-        case ReportTarget::console:
-            return !writeFailed;
-        case ReportTarget::replaceFile:
-            return replacementClose(reportHandle, !writeFailed);
-    }
-    return false;
+    if (reportTarget == ReportTarget::console) return !writeFailed;
+    return replacementClose(reportHandle, !writeFailed && !escapePressed);
 }
 
 void append(const void* bytes, uint32_t n) {
@@ -318,6 +304,6 @@ bool writeReport(TrackerFile& reference, ReportTarget target) {
     memFree(reportSegment);
     reportSegment = 0;
     reportData = nullptr;
-    if (!complete) postAlert(" Error! The report file could not be written.");
+    if (!complete && !escapePressed) postAlert(" Error! The report file could not be written.");
     return complete;
 }

@@ -4,18 +4,18 @@
 #include <cstdint>
 #include "tracker/compare.h"
 
-// Where a report goes.
+// Where a report goes. A report file is written through a temporary file renamed over workPath
+// once whole: a failed write or Esc keeps the earlier report (or none).
 enum class ReportTarget : uint8_t {
-    file,         // workPath, created over an old file; a failed write ends the program with 8
-    replaceFile,  // workPath through a temporary file renamed over it once whole: a failed write
-                  // keeps the old report and writeReport gives false
+    file,         // a failed write shows form 00331 and ends the program with 8
+    replaceFile,  // a failed write makes writeReport give false
     console,      // standard output: LF line ends (as all console output) and no form feeds; a
                   // write that fails (a full disk) drops the rest and writeReport gives false
 };
 
 // Writes the report of the comparison with the open reference file, one section per enabled
-// option. False (alert posted) when the file cannot be created, or, for replaceFile and console,
-// written.
+// option. False when the file cannot be created or, for replaceFile and console, written (alert
+// posted), and when Esc ended it (escapePressed set, no alert).
 bool writeReport(TrackerFile& reference, ReportTarget target = ReportTarget::file);
 // The report emitter: one entry per change, brief or detailed, with page breaks.
 void emitChange(const Change& change);

@@ -11,6 +11,8 @@ std::unique_ptr<Backend> openTerminalBackend();
 // True when the process has a controlling terminal, whether or not it is taken.
 bool hasControllingTerminal();
 
+// The handlers of the signals that end the program, with or without a terminal.
+void installEndSignals();
 // Between the terminal and its signal handlers (terminal_signals.cpp); each is
 // async-signal-safe.
 void installTerminalSignals();

@@ -150,26 +150,6 @@ TEST_F(FileTest, HandlesRunOutAndCloseAllFreesThem) {
     EXPECT_EQ(dos::openFile("D:\\F.TXT", 0, h), dos::errNone);
 }
 
-TEST_F(FileTest, TemporaryFilesTakeNamesNoFileHas) {
-    makeFile("QMKCFG.TMP", "stale");
-    chmod(host("QMKCFG.TMP").c_str(), 0444);
-    start();
-    uint16_t a = 0, b = 0;
-    char first[13], second[13];
-    ASSERT_EQ(dos::createTemporaryFile("D:\\", 0, a, first), dos::errNone);
-    ASSERT_EQ(dos::createTemporaryFile("D:\\", 0, b, second), dos::errNone);
-    EXPECT_STRNE(first, second);
-    EXPECT_EQ(std::strlen(first), 8u);
-    EXPECT_TRUE(exists(first));
-    EXPECT_EQ(read("QMKCFG.TMP"), "stale");
-    dos::closeFile(a);
-    dos::closeFile(b);
-    char name[13];
-    EXPECT_EQ(dos::createTemporaryFile("D:\\GONE\\", 0, a, name), dos::errPathNotFound);
-    platform::faults::setReadOnlyFolder("D:\\", true);
-    EXPECT_EQ(dos::createTemporaryFile("D:\\", 0, a, name), dos::errAccessDenied);
-}
-
 // DOS ends console lines with CR LF; the host streams get LF alone, also when the CR and the
 // LF come in separate writes. A CR without LF stays.
 TEST_F(FileTest, ConsoleLinesReachTheHostWithLineFeeds) {

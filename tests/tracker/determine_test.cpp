@@ -262,6 +262,7 @@ TEST_F(DetermineTest, DialogChecksPostTheirAlertAndPutTheCursorOnTheFieldToMend)
     }
 }
 
+// An aborted report never takes the report's name: the earlier report (or none) stays.
 TEST_F(DetermineTest, EscDuringTheScanOrTheReportStopsWithItsAlert) {
     createReference("REF");
     changeFiles();
@@ -269,25 +270,34 @@ TEST_F(DetermineTest, EscDuringTheScanOrTheReportStopsWithItsAlert) {
     struct Case {
         const char* what;
         void (*operation)();
+        const char* earlierReport;  // nullptr: no report file before
         std::vector<uint16_t> keys;  // ending in the Esc that the scan or the report sees
         const char* alert;
-        bool reportWritten;
     } cases[] = {
-        {"create", createTrackerFile, {tab, tab, k('X'), ctrlEnter, esc}, " Escape used during scan. Procedure Terminated.",
-         false},
-        {"determine scan", determineChanges, {ctrlEnter, enter, esc}, " Escape used during scan. Procedure Terminated.",
-         false},
-        {"determine report", determineChanges, {tab, tab, tab, k('N'), ctrlEnter, enter, down, enter, esc},
-         " Escape Key use Detected. Report creation aborted.", true},
+        {"create", createTrackerFile, nullptr, {tab, tab, k('X'), ctrlEnter, esc},
+         " Escape used during scan. Procedure Terminated."},
+        {"determine scan", determineChanges, nullptr, {ctrlEnter, enter, esc},
+         " Escape used during scan. Procedure Terminated."},
+        {"determine report", determineChanges, nullptr, {tab, tab, tab, k('N'), ctrlEnter, enter, down, enter, esc},
+         " Escape Key use Detected. Report creation aborted."},
+        {"determine report over an earlier one", determineChanges, "AN EARLIER REPORT\r\n",
+         {tab, tab, tab, k('N'), ctrlEnter, k('Y'), enter, down, enter, esc},
+         " Escape Key use Detected. Report creation aborted."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(eRoot / "RPT/HARDDRIV.RPT");
+        if (c.earlierReport) std::ofstream(eRoot / "RPT/HARDDRIV.RPT", std::ios::binary) << c.earlierReport;
         shownReport.clear();
         pushKeys(c.keys);
         c.operation();
         EXPECT_EQ(alertText(), c.alert);
-        EXPECT_EQ(fs::exists(eRoot / "RPT/HARDDRIV.RPT"), c.reportWritten);
+        if (c.earlierReport)
+            EXPECT_EQ(eText("RPT/HARDDRIV.RPT"), c.earlierReport);
+        else
+            EXPECT_FALSE(fs::exists(eRoot / "RPT/HARDDRIV.RPT"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(eRoot / "RPT"), fs::directory_iterator()),
+                  c.earlierReport ? 1 : 0);
         EXPECT_TRUE(shownReport.empty());  // neither shown nor printed
         EXPECT_FALSE(fs::exists(eRoot / "TRK/PC1/X930504A.QMK"));
         expectReleased();
@@ -318,6 +328,23 @@ TEST_F(DetermineTest, DamagedTrackerFilesEndTheOperationWithTheReadAlert) {
         EXPECT_FALSE(fs::exists(eRoot / "RPT/HARDDRIV.RPT"));
         expectReleased();
     }
+}
+
+// Another user of the report folder planted the report's name as a link to a file of this one:
+// replacing the report replaces the link, and the file it pointed to stays as it was.
+TEST_F(DetermineTest, AReportNamedByAPlantedLinkReplacesTheLinkItself) {
+    createReference("REF");
+    changeFiles();
+    std::ofstream(eRoot / "SECRET", std::ios::binary) << "secret";
+    fs::create_symlink("../SECRET", eRoot / "RPT/HARDDRIV.RPT");
+    pushKeys({ctrlEnter, k('Y'), enter, enter});  // the dialog, replace the report, the chooser, no printing
+    determineChanges();
+    EXPECT_EQ(pendingKeys(), 0u);
+    EXPECT_EQ(eText("SECRET"), "secret");
+    EXPECT_FALSE(fs::is_symlink(eRoot / "RPT/HARDDRIV.RPT"));
+    EXPECT_EQ(section(eText("RPT/HARDDRIV.RPT"), "  Missing: "),
+              (std::vector<std::string>{"AUTOEXEC.BAT D:\\", "MOVED.DAT D:\\OLD\\"}));
+    EXPECT_EQ(shownReport, "E:\\RPT\\HARDDRIV.RPT");
 }
 
 // The scan is still saved; the earlier report left in the file is neither shown nor printed as
