@@ -26,7 +26,8 @@ constexpr uint8_t noDrive = 16;
 constexpr uint8_t saveFailed = 17;
 // A fatal condition (memory refused, no transfer buffer) ended the run.
 constexpr uint8_t fatal = 18;
-// The scan was ended with Esc (nothing was saved), or its report (which is incomplete).
+// The scan was ended with Esc (nothing was saved), or its report (the old report file is kept;
+// a report to standard output is incomplete).
 constexpr uint8_t cancelled = 19;
 // "/REPORT": no report could be made (a tracker file to compare unreadable, or the report file
 // not written; the old report is kept). Today's tracker file is saved all the same.
