@@ -103,18 +103,7 @@ plant
 open_terminal "$home" QUILLMARK_DRIVES="$drives" QUILLMARK_LPT1= TZ=UTC
 keys "$user $qmk" Enter
 check "main menu" wait_for 'X -> Exit' 20
-keys d Enter
-check "determine dialog" wait_for 'Determine Drive Changes' 5
-keys Tab Tab Tab n C-j
-check "report exists" wait_for 'Report File Exists' 5
-keys y
-check "first chooser" wait_for 'Compare With Which Tracker File?' 5
-keys Down Enter
-check "second chooser" wait_for 'Second Tracker File' 5
-keys Enter
-check "print choice" wait_for 'Print the Report?' 10
-keys Escape
-check "back in the menu" wait_for 'X -> Exit' 5
+determine_two_files
 check "dialog: the link is replaced, SECRET and the planted names kept" report_replaced_the_link 4711
 check "dialog: no temporary file left" no_temporary_file_of 4711
 keys x

@@ -56,6 +56,23 @@ open_terminal() {
 # $stamp.
 put() { head -c "$2" /dev/zero | tr '\0' x >"$data/$1" && touch -d "$stamp" "$data/$1"; }
 
+# From the main menu: "D", no scan, yesterday's tracker file (below today's) compared with
+# today's, over the existing report file; no printing; back in the menu.
+determine_two_files() {
+    keys d Enter
+    check "determine dialog" wait_for 'Determine Drive Changes' 5
+    keys Tab Tab Tab n C-j
+    check "report exists" wait_for 'Report File Exists' 5
+    keys y
+    check "first chooser" wait_for 'Compare With Which Tracker File?' 5
+    keys Down Enter
+    check "second chooser" wait_for 'Second Tracker File' 5
+    keys Enter
+    check "print choice" wait_for 'Print the Report?' 10
+    keys Escape
+    check "back in the menu" wait_for 'X -> Exit' 5
+}
+
 screen() { t capture-pane -p -t qm; }
 row() { screen | sed -n "$(($1 + 1))p"; }
 # Rows N to M (0-24) with their SGR codes as tmux sends them (ESC[4m underline, ESC[7m reverse).
