@@ -170,7 +170,7 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
     wantedFile = earlier;
     bool read = chooseTrackerFile(t.trackerList, t.referenceDate, t.referenceTime, pickWantedFile);
     std::string unread = earlier;
-    TrackerFile reference;
+    TrackerFile reference, second;
     if (read) {
         std::memcpy(t.referenceName, t.chosenTrackerName, sizeof t.referenceName);
         listCreate(t.trackerDirectories);
@@ -179,7 +179,7 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
     }
     if (read) {
         wantedFile = unread = todaysFile;
-        read = readSecondTracker(pickWantedFile);
+        read = readSecondTracker(second, pickWantedFile);
     }
     const bool written =
         read && writeReport(reference, toConsole ? ReportTarget::console : ReportTarget::replaceFile);
@@ -188,8 +188,14 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
     releaseList(t.directoryTable);
     releaseList(t.fileTable);
 
-    if (!read) {
-        failUnattended(exitCode::noReport, "The tracker file " + folder + unread + " could not be read; no report written.");
+    // A comparison that the reference file stopped is no report either.
+    const bool referenceStopped = reference.stop.fault != TrackerFault::none;
+    if (!read || referenceStopped) {
+        const TrackerStop& stop = referenceStopped ? reference.stop : second.stop;
+        failUnattended(exitCode::noReport,
+                       "The tracker file " + folder + (referenceStopped ? earlier : unread) + " " +
+                           (stop.fault == TrackerFault::none ? "could not be read" : describeStop(stop)) +
+                           "; no report written.");
         return false;
     }
     if (escapePressed) {

@@ -107,30 +107,30 @@ bool isProgramFile(const char* name12) {
     return false;
 }
 
-void compareSection(TrackerFile& reference, ChangeKind kind, ChangeSink sink) {
+bool compareSection(TrackerFile& reference, ChangeKind kind, ChangeSink sink) {
     TrackerData& t = qmk.tracker;
     const auto currentIndex = indexDirectories(t.directoryTable);
     const auto trackerIndex = indexDirectories(t.trackerDirectories);
 
     if (!seekFileTable(reference)) {
         postAlert(readErrorAlert);
-        return;
+        if (reference.stop.fault == TrackerFault::none)
+            reference.stop = {TrackerFault::unreadable, 1, uint64_t{reference.transfer.bytesConsumed} + 2};
+        return false;
     }
     listGoTo(t.fileTable, 0);
     auto currentSide = mergeSide<const FileRecord*>([&](const FileRecord*& record) {
         record = reinterpret_cast<const FileRecord*>(listNext(t.fileTable));
         return record != nullptr ? Read::record : Read::end;
     });
-    // The tracker side is streamed; a cut-off line or one that names no directory is damage.
+    // The tracker side is streamed; where it falls short of a sound end, reference.stop says so.
     auto trackerSide = mergeSide<Line>([&](Line& line) {
-        uint32_t count = 0;
-        if (!readTrackerRecord(reference, line.data(), count)) return Read::failed;
-        if (count == 0) return Read::end;
-        if (count < fileLineSize || directoryOf(trackerIndex, *asFile(line)) == nullptr) {
-            postAlert(readErrorAlert);
-            return Read::failed;
+        switch (readCheckedRecord(reference, line.data())) {
+            case RecordRead::record: return Read::record;
+            case RecordRead::end: return Read::end;
+            case RecordRead::stopped: break;
         }
-        return Read::record;
+        return Read::failed;
     });
 
     auto emit = [&](ChangeKind found, const FileRecord* currentFile, const FileRecord* trackerFile) {
@@ -147,9 +147,9 @@ void compareSection(TrackerFile& reference, ChangeKind kind, ChangeSink sink) {
         tracker = trackerSide.take();
         return tracker != nullptr || !trackerSide.failed();
     };
-    if (tracker == nullptr && trackerSide.failed()) return;
+    if (tracker == nullptr && trackerSide.failed()) return false;
     while (current != nullptr || tracker != nullptr) {
-        if (escapePressed) return;
+        if (escapePressed) return true;
         if (tracker == nullptr) {
             emit(ChangeKind::newFile, current, nullptr);
             current = currentSide.take();
@@ -157,7 +157,7 @@ void compareSection(TrackerFile& reference, ChangeKind kind, ChangeSink sink) {
         }
         if (current == nullptr) {
             emit(ChangeKind::missing, nullptr, tracker);
-            if (!nextTracker()) return;
+            if (!nextTracker()) return false;
             continue;
         }
         int order = std::memcmp(tracker->fileName, current->fileName, sizeof tracker->fileName);
@@ -170,7 +170,7 @@ void compareSection(TrackerFile& reference, ChangeKind kind, ChangeSink sink) {
         }
         if (order < 0) {
             emit(ChangeKind::missing, nullptr, tracker);
-            if (!nextTracker()) return;
+            if (!nextTracker()) return false;
         } else if (order > 0) {
             emit(ChangeKind::newFile, current, nullptr);
             current = currentSide.take();
@@ -180,7 +180,8 @@ void compareSection(TrackerFile& reference, ChangeKind kind, ChangeSink sink) {
             if (attributesDiffer || std::memcmp(current->fileTime, tracker->fileTime, 8) != 0)
                 emit(ChangeKind::modified, current, tracker);
             current = currentSide.take();
-            if (!nextTracker()) return;
+            if (!nextTracker()) return false;
         }
     }
+    return true;
 }

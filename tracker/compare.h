@@ -20,7 +20,8 @@ using ChangeSink = void (*)(const Change& change);
 
 // Runs the whole merge and hands every change of the given kind to the sink. Preconditions: the
 // reference tracker file open with trackerDirectories read, directoryTable and fileTable finished.
-void compareSection(TrackerFile& reference, ChangeKind kind, ChangeSink sink);
+// False when the merge stopped short where reference.stop says (Esc is not a stop).
+bool compareSection(TrackerFile& reference, ChangeKind kind, ChangeSink sink);
 
 // The name's extension (after a dot in its first nine characters) is EXE, COM, BIN or OVL.
 bool isProgramFile(const char* name12);

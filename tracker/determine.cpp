@@ -96,6 +96,19 @@ void saveComparedScan() {
     std::memcpy(shell.workPath, reportPath, sizeof reportPath);
 }
 
+// A report that the reference file cut short is not seen or printed before the user has read
+// why; the alert stays posted for the menu.
+void showStopAlert(const TrackerStop& stop) {
+    const std::string where = "comparison stopped at file record " + std::to_string(stop.fileRecord) + ".";
+    postAlert((stop.fault == TrackerFault::unreadable ? " Error: Reading Tracker File; " + where
+                                                      : " Error: Tracker File Damaged; " + where)
+                  .c_str());
+    formRequest.waitKeyAfter = true;
+    showAlertLine();
+    hideAlertLine(false);
+    qmk.shell.alertPending = 1;
+}
+
 }  // namespace
 
 void createTrackerFile() {
@@ -150,7 +163,8 @@ void determineChanges() {
         return;
     }
     const bool twoFiles = t.scanNowField.text[0] == 'N';
-    if (twoFiles ? !readSecondTracker(runSecondTrackerChooser) : !scanForComparison()) {
+    TrackerFile second;
+    if (twoFiles ? !readSecondTracker(second, runSecondTrackerChooser) : !scanForComparison()) {
         if (!twoFiles) postAlert(scanEscapedAlert);
         endComparison(reference);
         releaseTables();
@@ -159,6 +173,7 @@ void determineChanges() {
 
     const bool reportWritten = writeReport(reference);
     if (!reportWritten && !escapePressed) runNoReportNotice();
+    const TrackerStop stop = reference.stop;
     endComparison(reference);
     if (escapePressed) {
         postAlert(" Escape Key use Detected. Report creation aborted.");
@@ -170,6 +185,7 @@ void determineChanges() {
     // A report that could not be created is not there to show or print; what the file holds
     // is an earlier report, or nothing.
     if (reportWritten) {
+        if (stop.fault != TrackerFault::none) showStopAlert(stop);
         if (viewReportHook != nullptr) viewReportHook();
         printReport();
     }
@@ -181,13 +197,12 @@ std::string configuredReportFile() {
     return withBackslash(configFieldText(config.reportPath, sizeof config.reportPath)) + reportFileName;
 }
 
-bool readSecondTracker(bool (*chooserForm)()) {
+bool readSecondTracker(TrackerFile& second, bool (*chooserForm)()) {
     TrackerData& t = qmk.tracker;
     if (!chooseTrackerFile(t.trackerList, t.secondDate, t.secondTime, chooserForm)) return false;
     std::memcpy(t.secondName, t.chosenTrackerName, sizeof t.secondName);
     listCreate(t.directoryTable);
     listCreate(t.fileTable);
-    TrackerFile second;
     const bool read = readTrackerDirectories(second, t.directoryTable, t.trackerPath) &&
                       readTrackerFiles(second, t.fileTable);
     closeTrackerFile(second);

@@ -2,6 +2,7 @@
 // determine the changes since one (report, optional save, view, print).
 #pragma once
 #include <string>
+#include "tracker/tracker_files.h"
 
 // Shows the report in workPath with the lister; installed by the program's start-up (the
 // tracker core does not reach the shell). While null the report is not shown.
@@ -16,9 +17,9 @@ void determineChanges();
 // The report file the determine dialog proposes: the configured report path and "HARDDRIV.RPT".
 std::string configuredReportFile();
 // Picks a second tracker file of the dialog's folder with the chooser form (00333 in the
-// dialog) and reads its tables as the current side; the file is closed again, and trackerPath
-// names it. False on Esc, no tracker file, or a read failure.
-bool readSecondTracker(bool (*chooserForm)());
+// dialog) and reads its tables as the current side; the file is closed again (its stop kept),
+// and trackerPath names it. False on Esc, no tracker file, or a read failure.
+bool readSecondTracker(TrackerFile& second, bool (*chooserForm)());
 // The report file named in the dialog may be written: its folder exists, and an existing file
 // may be replaced (form 00322). On failure an alert is posted and the dialog will start on the
 // report field.

@@ -3,6 +3,7 @@
 #include "tracker/report.h"
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include "forms/engine/runner.h"
 #include "platform/dos.h"
 #include "platform/dos_process.h"
@@ -186,6 +187,19 @@ void putDetails(const FileRecord& file) {
     putGroupedSize(lineBuffer, 69, getLong(file.fileSize));
 }
 
+// A section cut short by the reference file says where: its list is not the whole truth.
+void putStoppedLine(const TrackerStop& stop) {
+    if (++lineCount >= qmk.shell.switches.pageLength) {
+        startPage();
+        putHeading(currentSection->heading);
+    }
+    const std::string text = " *** Comparison stopped at file record " + std::to_string(stop.fileRecord) + " of " +
+                             std::string(qmk.tracker.referenceName, strnlen(qmk.tracker.referenceName, 12)) +
+                             (stop.fault == TrackerFault::unreadable ? ": unreadable ***" : ": damaged ***");
+    putText(lineBuffer, text.c_str(), sizeof lineBuffer);
+    putLine();
+}
+
 void putDetailLine(const char* label, const FileRecord& file) {
     std::memset(lineBuffer, ' ', sizeof lineBuffer);
     std::memcpy(lineBuffer + 26, label, 8);
@@ -295,15 +309,19 @@ bool writeReport(TrackerFile& reference, ReportTarget target) {
         if (!enabled[i]) continue;
         startPage();
         putHeading(currentSection->heading);
-        compareSection(reference, currentSection->kind, emitChange);
+        if (!compareSection(reference, currentSection->kind, emitChange)) putStoppedLine(reference.stop);
     }
 
     flushReport();
     runProgressWindow(true);
+    // The unattended report stands for a whole comparison, or the old one stays; the dialog's
+    // shows its stop lines.
+    const bool stopped = reference.stop.fault != TrackerFault::none;
+    if (stopped && reportTarget == ReportTarget::replaceFile) writeFailed = true;
     const bool complete = closeReport();
     memFree(reportSegment);
     reportSegment = 0;
     reportData = nullptr;
-    if (!complete && !escapePressed) postAlert(" Error! The report file could not be written.");
+    if (!complete && !escapePressed && !stopped) postAlert(" Error! The report file could not be written.");
     return complete;
 }

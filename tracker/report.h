@@ -16,6 +16,8 @@ enum class ReportTarget : uint8_t {
 // Writes the report of the comparison with the open reference file, one section per enabled
 // option. False when the file cannot be created or, for replaceFile and console, written (alert
 // posted), and when Esc ended it (escapePressed set, no alert).
+// Each section that the reference file cut short (reference.stop) ends with a line saying where;
+// a replaceFile report of such a comparison is not put in place (false, no alert).
 bool writeReport(TrackerFile& reference, ReportTarget target = ReportTarget::file);
 // The report emitter: one entry per change, brief or detailed, with page breaks.
 void emitChange(const Change& change);

@@ -28,26 +28,37 @@ bool pathFound(const std::string& pattern) {
     return dos::findFirst(pattern.c_str(), dos::searchAll) == dos::errNone;
 }
 
-bool readFailed(TrackerFile& file) {
+bool readFailed(TrackerFile& file, TrackerStop stop) {
     postAlert(readFailedAlert);
     closeTrackerFile(file);
+    file.stop = stop;
     return false;
 }
 
-// Every record of a list that was read from a file is reachable (no record begins with the
-// FFh FFh that would end its block early) and, for file records, names a directory.
-bool tableSound(RecordList& list, uint32_t directoryCount) {
+uint64_t fileTableStart(const TrackerFile& file) { return uint64_t{file.transfer.bytesConsumed} + 2; }
+
+TrackerStop fileRecordStop(const TrackerFile& file, TrackerFault fault, uint32_t record) {
+    return {fault, record, fileTableStart(file) + uint64_t{fileLineSize} * (record - 1)};
+}
+
+bool namesFolder(const FileRecord& record, uint32_t directoryCount) {
+    const uint16_t n = getWord(record.dirNumber);
+    return n >= 1 && n <= directoryCount;
+}
+
+// The first record of a list read from a file that is not sound (1-based; 0 when all are): every
+// record is reachable (none begins with the FFh FFh that would end its block early) and, for
+// file records, names a directory.
+uint32_t firstUnsoundRecord(RecordList& list, uint32_t directoryCount) {
     uint32_t seen = 0;
     listGoTo(list, 0);
     while (uint8_t* record = listNext(list)) {
         ++seen;
-        if (directoryCount != 0) {
-            uint16_t n = getWord(reinterpret_cast<FileRecord*>(record)->dirNumber);
-            if (n == 0 || n > directoryCount) return false;
-        }
+        if (directoryCount != 0 && !namesFolder(*reinterpret_cast<FileRecord*>(record), directoryCount))
+            return seen;
     }
     listGoTo(list, 0);
-    return seen == list.recordCount;
+    return seen == list.recordCount ? 0 : seen + 1;
 }
 
 }  // namespace
@@ -188,6 +199,7 @@ void closeTrackerFile(TrackerFile& file) {
 }
 
 bool readTrackerDirectories(TrackerFile& file, RecordList& list, const char* path) {
+    file.stop = TrackerStop{};
     uint16_t handle = 0;
     if (!fileOpenRead(path, handle)) {
         postAlert(" Error: Dos Could not Open Input File.");
@@ -196,20 +208,24 @@ bool readTrackerDirectories(TrackerFile& file, RecordList& list, const char* pat
     file.transfer = ListTransfer{handle, &list, 'Y'};
     file.open = true;
     file.streamStart = file.streamEnd = 0;
-    if (!listReadFromOpenFile(file.transfer) || list.recordCount == 0 || !tableSound(list, 0))
-        return readFailed(file);
+    const bool read = listReadFromOpenFile(file.transfer);
+    const TrackerStop here{TrackerFault::folderTable, 0, file.transfer.bytesConsumed};
+    if (!read || list.recordCount == 0) return readFailed(file, here);
+    if (const uint32_t bad = firstUnsoundRecord(list, 0))
+        return readFailed(file, {TrackerFault::folderTable, 0, uint64_t{directoryLineSize} * (bad - 1)});
     // The table must end at the separator, not at the end of the file.
     uint8_t mark[2] = {0, 0};
     uint32_t position = 0, got = 0;
     if (dos::seekFile(handle, 0, file.transfer.bytesConsumed, position) != dos::errNone ||
         dos::readFile(handle, mark, 2, got) != dos::errNone || got != 2 ||
         mark[0] != 0xFF || mark[1] != 0xFF)
-        return readFailed(file);
+        return readFailed(file, here);
     return true;
 }
 
 bool seekFileTable(TrackerFile& file) {
     file.streamStart = file.streamEnd = 0;
+    file.recordsRead = 0;
     const uint16_t handle = file.transfer.transferHandle;
     uint32_t position = 0;
     return dos::seekFile(handle, 0, 0, position) == dos::errNone &&
@@ -219,10 +235,19 @@ bool seekFileTable(TrackerFile& file) {
 
 bool readTrackerFiles(TrackerFile& file, RecordList& list) {
     const uint32_t directories = file.transfer.bytesConsumed / directoryLineSize;
-    if (!seekFileTable(file)) return readFailed(file);
+    if (!seekFileTable(file)) return readFailed(file, fileRecordStop(file, TrackerFault::unreadable, 1));
     // A transfer of its own, so the file keeps the directory table's byte count.
     ListTransfer files{file.transfer.transferHandle, &list};
-    if (!listReadFromOpenFile(files) || !tableSound(list, directories)) return readFailed(file);
+    if (!listReadFromOpenFile(files)) {
+        // Short of a whole record at the end, or a read error after the records read.
+        uint64_t size = 0;
+        const bool sized = dos::seekFile(files.transferHandle, 2, 0, size) == dos::errNone;
+        const bool cut = sized && (size - fileTableStart(file)) % fileLineSize != 0;
+        return readFailed(file, fileRecordStop(file, cut ? TrackerFault::cutOff : TrackerFault::unreadable,
+                                               list.recordCount + 1));
+    }
+    if (const uint32_t bad = firstUnsoundRecord(list, directories))
+        return readFailed(file, fileRecordStop(file, TrackerFault::badRecord, bad));
     return true;
 }
 
@@ -247,6 +272,42 @@ bool readTrackerRecord(TrackerFile& file, uint8_t* buffer, uint32_t& count) {
     std::memcpy(buffer, stream + file.streamStart, count);
     file.streamStart += count;
     return true;
+}
+
+RecordRead readCheckedRecord(TrackerFile& file, uint8_t* line) {
+    uint32_t count = 0;
+    const uint32_t number = ++file.recordsRead;
+    TrackerFault fault = TrackerFault::none;
+    if (!readTrackerRecord(file, line, count))
+        fault = TrackerFault::unreadable;
+    else if (count == 0)
+        return RecordRead::end;
+    else if (count < fileLineSize)
+        fault = TrackerFault::cutOff;
+    else if (!namesFolder(*reinterpret_cast<const FileRecord*>(line), file.transfer.bytesConsumed / directoryLineSize))
+        fault = TrackerFault::badRecord;
+    else
+        return RecordRead::record;
+    if (file.stop.fault == TrackerFault::none) file.stop = fileRecordStop(file, fault, number);
+    return RecordRead::stopped;
+}
+
+std::string describeStop(const TrackerStop& stop) {
+    const std::string record = "file record " + std::to_string(stop.fileRecord);
+    const std::string byte = "byte " + std::to_string(stop.offset);
+    switch (stop.fault) {
+        case TrackerFault::none:
+            break;
+        case TrackerFault::unreadable:
+            return "could not be read at " + record + " (" + byte + ")";
+        case TrackerFault::folderTable:
+            return "is damaged in its folder table (" + byte + ")";
+        case TrackerFault::cutOff:
+            return "is cut off inside " + record + " (" + byte + ")";
+        case TrackerFault::badRecord:
+            return "is damaged at " + record + " (" + byte + "): it names no folder";
+    }
+    return "is sound";
 }
 
 void listTrackerFiles(RecordList& list, const char* folderPath) {

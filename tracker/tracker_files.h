@@ -42,15 +42,38 @@ bool writeTrackerFile();
 // directory view 00305. Gives whether the file was written (a failure has posted its alert).
 bool saveScan();
 
+// Why reading a tracker file stopped short of its end. A file found so is never compared as
+// far as it goes and presented as complete.
+enum class TrackerFault : uint8_t {
+    none,
+    unreadable,   // a DOS read error in the file table
+    folderTable,  // the folder table cannot be read: cut off, damaged, or no end mark after
+                  // 65,534 folders
+    cutOff,       // the file ends inside a file record
+    badRecord,    // a file record names no folder of the file
+};
+// Where reading stopped: the fault, the 1-based file record (0 in the folder table) and the byte
+// of the file where that record, or the folder table's unreadable part, begins.
+struct TrackerStop {
+    TrackerFault fault = TrackerFault::none;
+    uint32_t fileRecord = 0;
+    uint64_t offset = 0;
+};
+// The stop in words, after the file's name: "is damaged at file record 17 (byte 1,540)".
+std::string describeStop(const TrackerStop& stop);
+
 // A tracker file opened for reading: its list transfer (from readTrackerDirectories on,
 // bytesConsumed holds the directory table's bytes) and the read-ahead of its file table. Each
 // open file has its own, so the reference stays open where it was while a second file is read.
+// `stop` keeps the first place where reading it fell short, until the file is opened again.
 struct TrackerFile {
     ListTransfer transfer;
     bool open = false;
     std::vector<uint8_t> stream;  // taken on the first streamed read
     size_t streamStart = 0;
     size_t streamEnd = 0;
+    uint32_t recordsRead = 0;     // file records streamed since seekFileTable
+    TrackerStop stop;
 
     TrackerFile() = default;
     TrackerFile(const TrackerFile&) = delete;  // one owner for the handle
@@ -69,6 +92,10 @@ bool readTrackerFiles(TrackerFile& file, RecordList& list);
 // The next 26-byte line of the file table, through a buffer: count 26, fewer at the end, 0 at
 // the end of the file. A read error posts its alert and gives false.
 bool readTrackerRecord(TrackerFile& file, uint8_t* buffer, uint32_t& count);
+// The next file record, checked: a whole record that names one of the file's folders, the end
+// of the file table, or a stop short of a sound end (file.stop keeps the first one).
+enum class RecordRead : uint8_t { record, end, stopped };
+RecordRead readCheckedRecord(TrackerFile& file, uint8_t* line);
 // Closes the tracker file, if it is open.
 void closeTrackerFile(TrackerFile& file);
 

@@ -29,8 +29,9 @@ constexpr uint8_t fatal = 18;
 // The scan was ended with Esc (nothing was saved), or its report (the old report file is kept;
 // a report to standard output is incomplete).
 constexpr uint8_t cancelled = 19;
-// "/REPORT": no report could be made (a tracker file to compare unreadable, or the report file
-// not written; the old report is kept). Today's tracker file is saved all the same.
+// "/REPORT": no report could be made (a tracker file to compare unreadable or damaged, so that
+// the comparison could not run to its end, or the report file not written; the old report is
+// kept). Today's tracker file is saved all the same.
 constexpr uint8_t noReport = 20;
 
 }  // namespace exitCode

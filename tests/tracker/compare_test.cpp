@@ -101,20 +101,51 @@ TEST_F(CompareTest, SameNamesInMoreThan255FoldersAreMatchedInPathOrder) {
     EXPECT_EQ(compareAll(), (std::vector<Found>{{M, "README.TXT", "D:\\F150\\"}}));
 }
 
-TEST_F(CompareTest, ADamagedTrackerRecordEndsTheSectionWithAnAlert) {
-    openReference({{"D:\\", "A.TXT", 1}, {"D:\\", "B.TXT", 2}});
+// The merge goes as far as the damage and says where it stopped; nothing after it is reported.
+TEST_F(CompareTest, DamageInTheReferenceStopsTheMergeWhereItIs) {
+    const std::vector<Entry> disk = {{"D:\\", "A.TXT", 1}, {"D:\\", "B.TXT", 2}};
+    openReference(disk);
     closeTrackerFile(referenceFile);
-    std::vector<uint8_t> bytes = hostBytes("REF.QMK");
-    bytes[82 * 1 + 2 + 26 + 12] = 9;  // B.TXT names directory 9 of 1
-    writeBytes("REF.QMK", bytes);
-    listFree(qmk.tracker.trackerDirectories);
-    listCreate(qmk.tracker.trackerDirectories);
-    ASSERT_TRUE(readTrackerDirectories(referenceFile, qmk.tracker.trackerDirectories, "D:\\REF.QMK"));
+    const std::vector<uint8_t> good = hostBytes("REF.QMK");
+    const size_t table = 82 * 1 + 2;  // one folder, the end mark
+    auto cut = [&](size_t size) { return std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(size)); };
+    auto namingFolder = [&](uint16_t number) {
+        std::vector<uint8_t> bytes = good;
+        putWord(&bytes[table + 26 + 12], number);  // B.TXT's dirNumber
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::vector<Found> missing;
+        TrackerStop stop;
+    } cases[] = {
+        {"sound", good, {{X, "A.TXT", "D:\\"}, {X, "B.TXT", "D:\\"}}, {}},
+        {"folder number FFFFh", namingFolder(0xFFFF), {{X, "A.TXT", "D:\\"}},
+         {TrackerFault::badRecord, 2, table + 26}},
+        {"folder number 0", namingFolder(0), {{X, "A.TXT", "D:\\"}}, {TrackerFault::badRecord, 2, table + 26}},
+        {"cut after the end mark and a byte", cut(table + 1), {}, {TrackerFault::cutOff, 1, table}},
+        {"cut inside the last record", cut(good.size() - 1), {{X, "A.TXT", "D:\\"}},
+         {TrackerFault::cutOff, 2, table + 26}},
+    };
     buildTables({});
-    found.clear();
-    compareSection(referenceFile, X, collect);
-    EXPECT_EQ(found, (std::vector<Found>{{X, "A.TXT", "D:\\"}}));
-    EXPECT_EQ(alertText(), " Error: Reading Tracker File.");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes("REF.QMK", c.bytes);
+        listFree(qmk.tracker.trackerDirectories);
+        listCreate(qmk.tracker.trackerDirectories);
+        ASSERT_TRUE(readTrackerDirectories(referenceFile, qmk.tracker.trackerDirectories, "D:\\REF.QMK"));
+        // Every section goes again from the start and stops at the same record.
+        for (int section = 0; section < 2; ++section) {
+            found.clear();
+            EXPECT_EQ(compareSection(referenceFile, X, collect), c.stop.fault == TrackerFault::none);
+            EXPECT_EQ(found, c.missing);
+            EXPECT_EQ(referenceFile.stop.fault, c.stop.fault);
+            EXPECT_EQ(referenceFile.stop.fileRecord, c.stop.fileRecord);
+            EXPECT_EQ(referenceFile.stop.offset, c.stop.offset);
+        }
+        closeTrackerFile(referenceFile);
+    }
 }
 
 TEST_F(CompareTest, EscStopsTheMergeAtItsNextStep) {

@@ -25,6 +25,7 @@ const uint16_t del = specialKey(Special::del, 0), down = specialKey(Special::dow
 uint16_t k(char c) { return platform::keys::asciiKey(static_cast<uint8_t>(c)); }
 
 std::string shownReport;  // workPath when the report was handed to the lister
+std::string alertAtView;
 bool recordView() {
     shownReport = qmk.shell.workPath;
     return true;
@@ -345,6 +346,30 @@ TEST_F(DetermineTest, AReportNamedByAPlantedLinkReplacesTheLinkItself) {
     EXPECT_EQ(section(eText("RPT/HARDDRIV.RPT"), "  Missing: "),
               (std::vector<std::string>{"AUTOEXEC.BAT D:\\", "MOVED.DAT D:\\OLD\\"}));
     EXPECT_EQ(shownReport, "E:\\RPT\\HARDDRIV.RPT");
+}
+
+// Damage late in the reference: the report says where the comparison stopped, and the alert
+// waits for a key before the report is shown or printed, then stays for the menu.
+TEST_F(DetermineTest, AStoppedComparisonIsToldBeforeTheReportIsShown) {
+    createReference("REF");
+    std::string bytes = eText("TRK/PC1/REF.QMK");
+    const size_t fileTable = 82 * 3 + 2;  // D:\ D:\DOS\ D:\OLD\ and the end mark
+    bytes[fileTable + 26 * 2 + 12] = bytes[fileTable + 26 * 2 + 13] = '\xFF';  // record 3 names no folder
+    std::ofstream(eRoot / "TRK/PC1/REF.QMK", std::ios::binary) << bytes;
+    viewReportHook = [] {
+        alertAtView = alertText();
+        return true;
+    };
+    pushKeys({ctrlEnter, enter});  // the dialog, the chooser
+    pushKeys({enter});             // the alert
+    pushKeys({esc});               // no printing
+    determineChanges();
+    EXPECT_EQ(pendingKeys(), 0u);
+    EXPECT_EQ(alertAtView, " Error: Tracker File Damaged; comparison stopped at file record 3.");
+    EXPECT_EQ(qmk.shell.alertPending, 1);
+    const std::string report = eText("RPT/HARDDRIV.RPT");
+    EXPECT_NE(report.find(" *** Comparison stopped at file record 3 of REF.QMK: damaged ***"), std::string::npos);
+    expectReleased();
 }
 
 // The scan is still saved; the earlier report left in the file is neither shown nor printed as

@@ -16,8 +16,8 @@ protected:
         config.lpt2 = "";
     }
 
-    // A comparison of these two states, its report written to D:\R.RPT.
-    std::string report(const std::vector<Entry>& reference, const std::vector<Entry>& current) {
+    // A comparison of these two states, ready for its report to D:\R.RPT.
+    void prepare(const std::vector<Entry>& reference, const std::vector<Entry>& current) {
         TrackerData& t = qmk.tracker;
         openReference(reference);
         buildTables(current);
@@ -26,6 +26,10 @@ protected:
         std::strcpy(t.referenceDate, "93/05/01");
         std::strcpy(t.referenceTime, "09:15");
         std::strcpy(qmk.shell.workPath, "D:\\R.RPT");
+    }
+    // That comparison's report.
+    std::string report(const std::vector<Entry>& reference, const std::vector<Entry>& current) {
+        prepare(reference, current);
         EXPECT_TRUE(writeReport(referenceFile));
         closeTrackerFile(referenceFile);
         const std::vector<uint8_t> bytes = hostBytes("R.RPT");
@@ -143,6 +147,40 @@ TEST_F(ReportTest, PagesBreakAtThePageLength) {
 TEST_F(ReportTest, AllSectionsOffGiveAnEmptyFile) {
     qmk.shell.switches.reportModifiedOn = qmk.shell.switches.reportNewOn = qmk.shell.switches.reportMissingOn = false;
     EXPECT_EQ(report(disk, {}), "");
+}
+
+// A report of a comparison that the reference cut short says so in every section it cut, and a
+// replaced report of it never takes the old one's place.
+TEST_F(ReportTest, AStoppedComparisonSaysWhereInEachSectionAndReplacesNothing) {
+    TrackerData& t = qmk.tracker;
+    prepare(disk, disk);
+    closeTrackerFile(referenceFile);
+    std::vector<uint8_t> bytes = hostBytes("REF.QMK");
+    putWord(&bytes[82 * 2 + 2 + 26 + 12], 0xFFFF);  // README.TXT, the second record, names no folder
+    writeBytes("REF.QMK", bytes);
+    auto reopen = [&] {
+        listFree(t.trackerDirectories);
+        listCreate(t.trackerDirectories);
+        ASSERT_TRUE(readTrackerDirectories(referenceFile, t.trackerDirectories, "D:\\REF.QMK"));
+    };
+    reopen();
+    EXPECT_TRUE(writeReport(referenceFile));
+    closeTrackerFile(referenceFile);
+    const std::vector<uint8_t> written = hostBytes("R.RPT");
+    const std::vector<std::string> l = lines({written.begin(), written.end()});
+    const std::string stopped = " *** Comparison stopped at file record 2 of D930501A.QMK: damaged ***";
+    EXPECT_EQ(std::count(l.begin(), l.end(), stopped + std::string(80 - stopped.size(), ' ')), 3);
+    // The current README.TXT is not "new": the merge never got past the damage.
+    EXPECT_EQ(std::count_if(l.begin(), l.end(), [](const std::string& s) { return s.find("README.TXT") != s.npos; }), 0);
+
+    writeBytes("OLD.RPT", {'o', 'l', 'd'});
+    reopen();
+    std::strcpy(qmk.shell.workPath, "D:\\OLD.RPT");
+    qmk.shell.alertPending = 0;
+    EXPECT_FALSE(writeReport(referenceFile, ReportTarget::replaceFile));
+    EXPECT_EQ(hostBytes("OLD.RPT"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(qmk.shell.alertPending, 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3);  // no temporary file
 }
 
 TEST_F(ReportTest, AReportThatCannotBeCreatedIsRefused) {

@@ -148,6 +148,11 @@ TEST_F(UnattendedReportTest, ComparesWithTheFileListedAfterTodaysBeforePruning) 
 
 TEST_F(UnattendedReportTest, AFailedReportKeepsTheOldOneAndSaysWhy) {
     scanYesterdayThenChange();
+    const std::string yesterday = eText("TRK/PC1/D930503.QMK");
+    const size_t fileTable = 82 * 2 + 2;  // D:\ and D:\DOS\, the end mark
+    auto plant = [&](const std::string& bytes) {
+        std::ofstream(eRoot / "TRK/PC1/D930503.QMK", std::ios::binary) << bytes;
+    };
     const struct {
         const char* what;
         std::function<void()> fault;
@@ -161,9 +166,20 @@ TEST_F(UnattendedReportTest, AFailedReportKeepsTheOldOneAndSaysWhy) {
          "QMK: The report folder E:\\RPT\\ does not exist; no report written.\n"},
         {"earlier file damaged",
          [&] { std::ofstream(eRoot / "TRK/PC1/D930503.QMK", std::ios::binary) << std::string(50, 'x'); },
-         "QMK: The tracker file E:\\TRK\\PC1\\D930503.QMK could not be read; no report written.\n"},
+         "QMK: The tracker file E:\\TRK\\PC1\\D930503.QMK is damaged in its folder table (byte 0); no report "
+         "written.\n"},
+        {"earlier file names no folder",
+         [&] {
+             std::string bytes = yesterday;
+             bytes[fileTable + 12] = bytes[fileTable + 13] = '\xFF';
+             plant(bytes);
+         },
+         "QMK: The tracker file E:\\TRK\\PC1\\D930503.QMK is damaged at file record 1 (byte 166): it names no "
+         "folder; no report written.\n"},
+        {"earlier file cut after its end mark and a byte", [&] { plant(yesterday.substr(0, fileTable + 1)); },
+         "QMK: The tracker file E:\\TRK\\PC1\\D930503.QMK is cut off inside file record 1 (byte 166); no report "
+         "written.\n"},
     };
-    const std::string yesterday = eText("TRK/PC1/D930503.QMK");
     commandOptions.keepCount = 1;  // the retention would take yesterday's file
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
