@@ -48,6 +48,11 @@ constexpr uint16_t stderrHandle = 2;
 
 // 3Dh open (access 0 = read only, 1 = write only, 2 = read/write).
 uint16_t openFile(const char* path, uint8_t access, uint16_t& handle);
+// 3Dh read-only for a file that others may have planted, as in a shared tracker folder: only a
+// regular file opens (checked before the open and again on the open file); a FIFO, device,
+// folder or socket gives errAccessDenied, and a FIFO put in its place meanwhile cannot block
+// the open. Without `followLinks` a symbolic link is refused as well.
+uint16_t openRegularFile(const char* path, bool followLinks, uint16_t& handle);
 // 3Ch create or truncate; attribute 0 = normal file.
 uint16_t createFile(const char* path, uint16_t attribute, uint16_t& handle);
 // A file replaced whole (every file the programs write): a fresh temporary file in the target's

@@ -136,6 +136,29 @@ uint16_t openFile(const char* path, uint8_t access, uint16_t& handle) {
     return takeHandle(fd, t, handle);
 }
 
+uint16_t openRegularFile(const char* path, bool followLinks, uint16_t& handle) {
+    Target t;
+    if (const uint16_t r = locate(path, t)) return r;
+    if (!t.exists()) return errFileNotFound;
+    if (t.isRoot()) return errAccessDenied;
+    const std::string host = t.hostPath();
+    // Looked at first, so that no device is ever opened.
+    struct stat st;
+    if ((followLinks ? ::stat(host.c_str(), &st) : ::lstat(host.c_str(), &st)) != 0) return dosError(errno);
+    if (!S_ISREG(st.st_mode)) return errAccessDenied;
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW);
+    uint16_t err = errNone;
+    const int fd = withCriticalErrors(t.drive, false, [&] { return ::open(host.c_str(), flags); }, err);
+    if (fd < 0) return err == errPathNotFound ? uint16_t{errAccessDenied} : err;  // ELOOP: a link now
+    // What was opened may have replaced what was looked at.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return errAccessDenied;
+    }
+    ::fcntl(fd, F_SETFL, O_RDONLY);  // reads as from any open file
+    return takeHandle(fd, t, handle);
+}
+
 namespace {
 
 // The checks of a create: a file name in an existing folder of a drive, where files may be made.

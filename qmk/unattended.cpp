@@ -320,7 +320,7 @@ bool unattendedConfigurationUsable(ConfigLoad loaded) {
         return false;
     }
     case ConfigLoad::unreadable:
-        failUnattended(exitCode::noConfiguration, file + " cannot be read; no drive scan performed.");
+        failUnattended(exitCode::noConfiguration, file + " cannot be read as a regular file; no drive scan performed.");
         return false;
     case ConfigLoad::wrongSize:
         failUnattended(exitCode::noConfiguration, file + " is not 179 bytes long; no drive scan performed.");

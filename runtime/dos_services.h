@@ -27,6 +27,7 @@ struct ListTransfer {
     RecordList* transferList = nullptr;
     uint8_t stopAtEndMark = 0;   // 'Y': the next read stops at an FFFFh word
     uint32_t bytesConsumed = 0;  // file bytes the last read took, recordSize + 2 per record
+    uint32_t recordLimit = 0;    // the most records a read may take (0: no limit); one more fails it
 };
 
 extern uint16_t textHandle;

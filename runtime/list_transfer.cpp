@@ -100,6 +100,10 @@ bool listReadFromOpenFile(ListTransfer& transfer) {
         uint32_t take = 0;
         bool atMark = false;
         while (take + recordBytes <= readEnd) {
+            if (transfer.recordLimit != 0 && transfer.bytesConsumed / recordBytes == transfer.recordLimit) {
+                incomplete = true;
+                break;
+            }
             listAppendFar(list, buffer + take);
             take += recordBytes;
             transfer.bytesConsumed += recordBytes;
@@ -112,7 +116,7 @@ bool listReadFromOpenFile(ListTransfer& transfer) {
                 }
             }
         }
-        if (atMark) break;
+        if (atMark || incomplete) break;
         carried = readEnd - take;
         std::memmove(buffer, buffer + take, carried);
     }

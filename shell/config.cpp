@@ -282,7 +282,8 @@ ConfigLoad loadConfiguration() {
         return dialogSaved ? ConfigLoad::saved : ConfigLoad::notFound;
     }
     std::memcpy(configFilePath, shell.workPath, sizeof configFilePath);
-    if (!textFileOpen(shell.workPath)) {
+    // A FIFO or device of that name must neither block the start nor feed it endless bytes.
+    if (dos::openRegularFile(shell.workPath, true, textHandle) != dos::errNone) {
         postAlert(" Error! A Read Error Occurred in Configuration File.");
         applyConfiguration();
         return ConfigLoad::unreadable;

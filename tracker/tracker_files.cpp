@@ -41,6 +41,11 @@ TrackerStop fileRecordStop(const TrackerFile& file, TrackerFault fault, uint32_t
     return {fault, record, fileTableStart(file) + uint64_t{fileLineSize} * (record - 1)};
 }
 
+// File records that fit after the folder table below the largest tracker file.
+uint32_t maxFileRecords(const TrackerFile& file) {
+    return static_cast<uint32_t>((maxTrackerFileSize - fileTableStart(file)) / fileLineSize);
+}
+
 bool namesFolder(const FileRecord& record, uint32_t directoryCount) {
     const uint16_t n = getWord(record.dirNumber);
     return n >= 1 && n <= directoryCount;
@@ -201,13 +206,19 @@ void closeTrackerFile(TrackerFile& file) {
 bool readTrackerDirectories(TrackerFile& file, RecordList& list, const char* path) {
     file.stop = TrackerStop{};
     uint16_t handle = 0;
-    if (!fileOpenRead(path, handle)) {
+    if (dos::openRegularFile(path, false, handle) != dos::errNone) {
         postAlert(" Error: Dos Could not Open Input File.");
+        file.stop.fault = TrackerFault::notOpened;
         return false;
     }
     file.transfer = ListTransfer{handle, &list, 'Y'};
+    file.transfer.recordLimit = maxDirectories;
     file.open = true;
     file.streamStart = file.streamEnd = 0;
+    uint64_t size = 0, start = 0;
+    if (dos::seekFile(handle, 2, 0, size) != dos::errNone || dos::seekFile(handle, 0, 0, start) != dos::errNone)
+        return readFailed(file, {TrackerFault::folderTable, 0, 0});
+    if (size > maxTrackerFileSize) return readFailed(file, {TrackerFault::tooLarge, 0, size});
     const bool read = listReadFromOpenFile(file.transfer);
     const TrackerStop here{TrackerFault::folderTable, 0, file.transfer.bytesConsumed};
     if (!read || list.recordCount == 0) return readFailed(file, here);
@@ -238,7 +249,10 @@ bool readTrackerFiles(TrackerFile& file, RecordList& list) {
     if (!seekFileTable(file)) return readFailed(file, fileRecordStop(file, TrackerFault::unreadable, 1));
     // A transfer of its own, so the file keeps the directory table's byte count.
     ListTransfer files{file.transfer.transferHandle, &list};
+    files.recordLimit = maxFileRecords(file);
     if (!listReadFromOpenFile(files)) {
+        if (list.recordCount == files.recordLimit)
+            return readFailed(file, fileRecordStop(file, TrackerFault::tooLarge, list.recordCount + 1));
         // Short of a whole record at the end, or a read error after the records read.
         uint64_t size = 0;
         const bool sized = dos::seekFile(files.transferHandle, 2, 0, size) == dos::errNone;
@@ -278,7 +292,9 @@ RecordRead readCheckedRecord(TrackerFile& file, uint8_t* line) {
     uint32_t count = 0;
     const uint32_t number = ++file.recordsRead;
     TrackerFault fault = TrackerFault::none;
-    if (!readTrackerRecord(file, line, count))
+    if (number > maxFileRecords(file))
+        fault = TrackerFault::tooLarge;
+    else if (!readTrackerRecord(file, line, count))
         fault = TrackerFault::unreadable;
     else if (count == 0)
         return RecordRead::end;
@@ -298,6 +314,11 @@ std::string describeStop(const TrackerStop& stop) {
     switch (stop.fault) {
         case TrackerFault::none:
             break;
+        case TrackerFault::notOpened:
+            return "could not be opened as a regular file";
+        case TrackerFault::tooLarge:
+            return stop.fileRecord == 0 ? "is larger than a tracker file can be (" + std::to_string(stop.offset) + " bytes)"
+                                        : "holds more file records than a tracker file can (" + byte + ")";
         case TrackerFault::unreadable:
             return "could not be read at " + record + " (" + byte + ")";
         case TrackerFault::folderTable:

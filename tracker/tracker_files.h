@@ -14,6 +14,9 @@
 constexpr uint8_t tableSeparator[2] = {0xFF, 0xFF};
 constexpr uint32_t directoryLineSize = 82;
 constexpr uint32_t fileLineSize = 26;
+// A tracker file is a DOS file, whose size DOS keeps in 32 bits: at most 65,534 folder lines, the
+// end mark and the file lines that fit below 4 GiB. Reading stops there, whatever the file holds.
+constexpr uint64_t maxTrackerFileSize = 0xFFFFFFFFu;
 
 // One line of a tracker-file list: name in columns 2-13, YY/MM/DD in 18-25, HH:MM in 28-32,
 // the size with commas ending in column 48.
@@ -46,6 +49,8 @@ bool saveScan();
 // far as it goes and presented as complete.
 enum class TrackerFault : uint8_t {
     none,
+    notOpened,    // no regular file of that name could be opened (a FIFO, device, link, folder)
+    tooLarge,     // more bytes, or file records, than a tracker file can hold
     unreadable,   // a DOS read error in the file table
     folderTable,  // the folder table cannot be read: cut off, damaged, or no end mark after
                   // 65,534 folders
@@ -80,9 +85,10 @@ struct TrackerFile {
     TrackerFile& operator=(const TrackerFile&) = delete;
 };
 
-// Opens the tracker file and reads its directory table into the list; on success the file
-// stays open for the comparison and bytesConsumed = 82 x directories. On failure an alert is
-// posted and the file is closed again.
+// Opens the tracker file (a regular file, no link followed: the folder may be shared) and reads
+// its directory table into the list; on success the file stays open for the comparison and
+// bytesConsumed = 82 x directories. On failure an alert is posted, `stop` says why and the file
+// is closed again.
 bool readTrackerDirectories(TrackerFile& file, RecordList& list, const char* path);
 // Positions the open tracker file at its first file record.
 bool seekFileTable(TrackerFile& file);

@@ -150,6 +150,38 @@ TEST_F(FileTest, HandlesRunOutAndCloseAllFreesThem) {
     EXPECT_EQ(dos::openFile("D:\\F.TXT", 0, h), dos::errNone);
 }
 
+// What others may plant in a shared folder: only regular files open, a FIFO never blocks, and a
+// link is refused unless links may be followed, and then only to a regular file.
+TEST_F(FileTest, RegularFileOpensRefuseAllButRegularFiles) {
+    makeFile("GOOD.QMK", "data");
+    makeFolder("DIR.QMK");
+    ASSERT_EQ(mkfifo(host("FIFO.QMK").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(host("GOOD.QMK").c_str(), host("LINK.QMK").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", host("ZERO.QMK").c_str()), 0);
+    start();
+    const struct {
+        const char* path;
+        bool followLinks;
+        uint16_t result;
+    } cases[] = {
+        {"D:\\GOOD.QMK", false, dos::errNone},         {"D:\\LINK.QMK", true, dos::errNone},
+        {"D:\\LINK.QMK", false, dos::errAccessDenied}, {"D:\\ZERO.QMK", true, dos::errAccessDenied},
+        {"D:\\ZERO.QMK", false, dos::errAccessDenied}, {"D:\\FIFO.QMK", true, dos::errAccessDenied},
+        {"D:\\DIR.QMK", true, dos::errAccessDenied},   {"D:\\NONE.QMK", true, dos::errFileNotFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.followLinks ? " following links" : ""));
+        uint16_t h = 0;
+        ASSERT_EQ(dos::openRegularFile(c.path, c.followLinks, h), c.result);
+        if (c.result != dos::errNone) continue;
+        char buffer[8] = {};
+        uint32_t got = 0;
+        EXPECT_EQ(dos::readFile(h, buffer, sizeof buffer, got), dos::errNone);
+        EXPECT_EQ(std::string(buffer, got), "data");
+        dos::closeFile(h);
+    }
+}
+
 // DOS ends console lines with CR LF; the host streams get LF alone, also when the CR and the
 // LF come in separate writes. A CR without LF stays.
 TEST_F(FileTest, ConsoleLinesReachTheHostWithLineFeeds) {

@@ -1,5 +1,8 @@
 // QMK.CFG: loading good and bad files, the configure dialog's checks in their order, the saved
 // bytes and a failed save.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -142,6 +145,30 @@ TEST_F(ConfigTest, DamagedFilesFallBackAndOpenTheDialog) {
         }
         EXPECT_GE(qmk.shell.switches.pageLength, 1);
         EXPECT_LE(qmk.shell.switches.pageLength, 99);
+    }
+}
+
+// A FIFO neither blocks the start nor a device feeds it: only a regular file (a link to one is
+// fine) is read; anything else is a file that cannot be read.
+TEST_F(ConfigTest, OnlyARegularFileIsReadAsTheConfiguration) {
+    makeFile("data/REAL.CFG", goodImage);
+    const struct {
+        const char* what;
+        std::function<int(const char*)> plant;
+        ConfigLoad loaded;
+    } cases[] = {
+        {"FIFO", [](const char* path) { return mkfifo(path, 0600); }, ConfigLoad::unreadable},
+        {"link to /dev/zero", [](const char* path) { return symlink("/dev/zero", path); }, ConfigLoad::unreadable},
+        {"link to a regular file",
+         [this](const char* path) { return symlink(host("data/REAL.CFG").c_str(), path); }, ConfigLoad::loaded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(host("work/QMK.CFG"));
+        ASSERT_EQ(c.plant(host("work/QMK.CFG").c_str()), 0);
+        start();
+        EXPECT_EQ(loadConfiguration(), c.loaded);
+        EXPECT_EQ(text(record().pcName, 9), c.loaded == ConfigLoad::loaded ? "OFFICE" : "");
     }
 }
 

@@ -216,6 +216,44 @@ TEST_F(TrackerFilesTest, DamagedFilesAreRefusedWithTheirAlert) {
     EXPECT_EQ(alertText(), " Error: Dos Could not Open Input File.");
 }
 
+// What another user of a shared folder can plant under a tracker file's name: nothing blocks,
+// nothing is read without bound, and each is a stop that says why.
+TEST_F(TrackerFilesTest, PlantedFilesAreRefusedWithinWhatATrackerFileHolds) {
+    writeBytes("GOOD.QMK", validFile());
+    ASSERT_EQ(mkfifo((root / "FIFO.QMK").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", root / "ZERO.QMK");
+    fs::create_symlink(root / "GOOD.QMK", root / "LINK.QMK");
+    std::ofstream(root / "SPARSE.QMK").put(' ');
+    fs::resize_file(root / "SPARSE.QMK", maxTrackerFileSize + 1);
+    // Blank folder records past the 65,534 a tracker file can have, and no end mark.
+    std::ofstream(root / "BLANKS.QMK").put(' ');
+    fs::resize_file(root / "BLANKS.QMK", uint64_t{directoryLineSize} * (maxDirectories + 1));
+    const struct {
+        const char* name;
+        TrackerFault fault;
+        uint64_t offset;
+        const char* alert;
+    } cases[] = {
+        {"FIFO", TrackerFault::notOpened, 0, " Error: Dos Could not Open Input File."},
+        {"ZERO", TrackerFault::notOpened, 0, " Error: Dos Could not Open Input File."},
+        {"LINK", TrackerFault::notOpened, 0, " Error: Dos Could not Open Input File."},
+        {"SPARSE", TrackerFault::tooLarge, maxTrackerFileSize + 1, " Error: Dos Could not Read File."},
+        {"BLANKS", TrackerFault::folderTable, uint64_t{directoryLineSize} * maxDirectories,
+         " Error: Dos Could not Read File."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        listCreate(qmk.tracker.trackerDirectories);
+        EXPECT_FALSE(readTrackerDirectories(referenceFile, qmk.tracker.trackerDirectories,
+                                            ("D:\\" + std::string(c.name) + ".QMK").c_str()));
+        EXPECT_EQ(referenceFile.stop.fault, c.fault);
+        EXPECT_EQ(referenceFile.stop.offset, c.offset);
+        EXPECT_EQ(alertText(), c.alert);
+        EXPECT_FALSE(referenceFile.open);
+        listFree(qmk.tracker.trackerDirectories);
+    }
+}
+
 TEST_F(TrackerFilesTest, ListingIsNewestFirstWithFixedColumns) {
     makeFile("QMK/PC1/D930501A.QMK", 1234567, 736345800);  // 1993-05-02 12:30
     makeFile("QMK/PC1/D930504A.QMK", 0);

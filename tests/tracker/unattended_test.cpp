@@ -201,7 +201,7 @@ TEST_F(UnattendedTest, AnUnusableConfigurationStopsTheRunWithItsCause) {
         {ConfigLoad::loaded, "D:\\QMK\\", nullptr},
         {ConfigLoad::saved, "D:\\QMK\\", nullptr},
         {ConfigLoad::notFound, "D:\\QMK\\", "QMK: No QMK.CFG found in D:\\; no drive scan performed.\n"},
-        {ConfigLoad::unreadable, "D:\\QMK\\", "QMK: D:\\WORK\\QMK.CFG cannot be read; no drive scan performed.\n"},
+        {ConfigLoad::unreadable, "D:\\QMK\\", "QMK: D:\\WORK\\QMK.CFG cannot be read as a regular file; no drive scan performed.\n"},
         {ConfigLoad::wrongSize, "D:\\QMK\\",
          "QMK: D:\\WORK\\QMK.CFG is not 179 bytes long; no drive scan performed.\n"},
         {ConfigLoad::loaded, "D:\\NONE\\",
