@@ -27,6 +27,7 @@ enum : uint16_t {
     errWriteFault = 29,
     errReadFault = 30,
     errGeneralFailure = 31,
+    errLockViolation = 33,
     errFileExists = 80,
 };
 
@@ -66,7 +67,11 @@ uint16_t createReplacement(const char* target, uint16_t& handle);
 // Syncs the file, closes it, renames it over the target and syncs the folder. On an error the
 // target stays as it was and the temporary file is gone; the handle is closed either way.
 uint16_t commitReplacement(uint16_t handle);
-// 3Eh
+// 6Ch extended open with the action "open, or create when missing", for reading and writing.
+// For a file in a folder that others may write: a link is never followed, anything but a
+// regular file is refused (errAccessDenied), and a new file is made for this user alone.
+uint16_t openOrCreateFile(const char* path, uint16_t& handle);
+// 3Eh (also ends the locks of the file that this program holds)
 uint16_t closeFile(uint16_t handle);
 // 3Fh: bytesRead is 0 at end of file. Counts up to 65,535 in practice; wider is accepted.
 uint16_t readFile(uint16_t handle, void* buffer, uint32_t count, uint32_t& bytesRead);
@@ -78,6 +83,10 @@ uint16_t writeFile(uint16_t handle, const void* buffer, uint32_t count, uint32_t
 uint16_t seekFile(uint16_t handle, uint8_t origin, int64_t offset, uint32_t& newPosition);
 // 42h with the whole new position, for files beyond 4 GiB.
 uint16_t seekFile(uint16_t handle, uint8_t origin, int64_t offset, uint64_t& newPosition);
+// 5Ch lock `length` bytes from `offset` for this program: a record lock of the host (fcntl),
+// which network file systems (NFS, SMB) keep across machines too. While another program holds
+// any of them the call tries again for up to `waitMilliseconds`, then answers errLockViolation.
+uint16_t lockRegion(uint16_t handle, uint32_t offset, uint32_t length, uint32_t waitMilliseconds);
 // 41h
 uint16_t deleteFile(const char* path);
 // 56h rename (same folder in practice).

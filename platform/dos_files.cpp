@@ -277,6 +277,28 @@ uint16_t commitReplacement(uint16_t handle) {
     return err;
 }
 
+uint16_t openOrCreateFile(const char* path, uint16_t& handle) {
+    Target t;
+    if (const uint16_t r = locate(path, t)) return r;
+    if (t.isRoot()) return errAccessDenied;
+    const bool exists = t.exists();
+    if (!exists && platform::faults::readOnlyFault(t.dosPath())) return errAccessDenied;
+    const std::string host = exists ? t.hostPath() : newHostPath(t);
+    // Looked at first, so that no device is ever opened; a FIFO put there meanwhile cannot block.
+    struct stat st;
+    if (exists && (::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) return errAccessDenied;
+    const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    uint16_t err = errNone;
+    const int fd = withCriticalErrors(t.drive, true, [&] { return ::open(host.c_str(), flags, 0600); }, err);
+    if (!exists) platform::view::forget(t.hostFolder);
+    if (fd < 0) return err == errPathNotFound ? uint16_t{errAccessDenied} : err;  // ELOOP: a link now
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, O_RDWR) != 0) {
+        ::close(fd);
+        return errAccessDenied;
+    }
+    return takeHandle(fd, t, handle);
+}
+
 uint16_t closeFile(uint16_t handle) {
     OpenFile* f = handleOf(handle);
     if (!f) return errInvalidHandle;
@@ -359,6 +381,32 @@ uint16_t seekFile(uint16_t handle, uint8_t origin, int64_t offset, uint32_t& new
     const uint16_t err = seekFile(handle, origin, offset, position);
     newPosition = position > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(position);
     return err;
+}
+
+uint16_t lockRegion(uint16_t handle, uint32_t offset, uint32_t length, uint32_t waitMilliseconds) {
+    OpenFile* f = handleOf(handle);
+    if (!f || handle < firstFileHandle) return errInvalidHandle;
+    struct flock region {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    region.l_start = offset;
+    region.l_len = length;
+    // A record lock cannot wait with a time limit (F_SETLKW waits for ever, also on a server
+    // that is gone): it is tried again every tenth of a second.
+    constexpr long retryNanoseconds = 100'000'000;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (::fcntl(f->fd, F_SETLK, &region) == 0) return errNone;
+        if (errno == EINTR) continue;
+        if (errno != EACCES && errno != EAGAIN) return errno == ENOLCK ? uint16_t{errGeneralFailure} : uint16_t{errAccessDenied};
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
+        if (waited >= waitMilliseconds) return errLockViolation;
+        const timespec pause{0, retryNanoseconds};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 uint16_t deleteFile(const char* path) {

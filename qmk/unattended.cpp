@@ -10,6 +10,8 @@
 #include "qmk/unattended.h"
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 #include "forms/engine/runner.h"
 #include "platform/dos.h"
 #include "platform/dos_shared.h"
@@ -31,6 +33,7 @@
 bool noScanDone = false;
 bool deleteFailed = false;
 uint8_t unattendedResult = exitCode::done;
+const char* const runLockFile = "QMK.LCK";
 
 namespace {
 
@@ -72,12 +75,6 @@ void fillFolderFields() {
     const ConfigRecord& config = qmk.shell.config;
     setFieldText(t.folderField.text, sizeof t.folderField.text, scanDirectory());
     setFieldText(t.pcNameField.text, sizeof t.pcNameField.text, configFieldText(config.pcName, sizeof config.pcName));
-}
-
-std::string todaysTrackerFile() {
-    char name[9];
-    defaultTrackerName(name, sizeof name, false);
-    return fieldWord(name, sizeof name) + ".QMK";
 }
 
 // Today's name was refused: a file of that name is the once-a-day refusal; else the folder
@@ -268,15 +265,95 @@ void pruneTrackerFiles(const std::string& todaysFile) {
     listFree(t.trackerList);
 }
 
+// As root: the tracker folder and, for a report file, its folder, are no one else's to change.
+bool foldersClosedToOthers() {
+    std::vector<std::pair<std::string, std::string>> folders{{"tracker folder", trackerFolder()}};
+    if (commandOptions.reportOption && !commandOptions.reportToConsole) {
+        const std::string report = configuredReportFile();
+        folders.emplace_back("report folder", report.substr(0, report.rfind('\\') + 1));
+    }
+    for (const auto& [what, folder] : folders) {
+        std::string where;
+        if (!closedToRoot(folder, where)) continue;
+        failUnattended(exitCode::trackerFolder, "Other users can change the " + what + " " + printable(folder) +
+                                                    " (" + printable(where) +
+                                                    " is theirs or open to them); run as root, no drive scan performed.");
+        return false;
+    }
+    return true;
+}
+
+uint32_t lockWaitSeconds = defaultLockWaitSeconds;
+
+std::string duration(uint32_t seconds) {
+    if (seconds % 60 == 0) return std::to_string(seconds / 60) + (seconds == 60 ? " minute" : " minutes");
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+// One run at a time per PC folder: its lock file's record lock, held until the handle is closed
+// (after the retention, or by the program's end). A second run waits for the first, then finds
+// today's file that the first saved. A folder that takes no new file is used without a lock:
+// this run can write nothing there either.
+bool takeRunLock(const std::string& folder, uint16_t& handle) {
+    const std::string path = folder + runLockFile;
+    const std::string shown = printable(path);
+    const uint16_t opened = dos::openOrCreateFile(path.c_str(), handle);
+    if (opened != dos::errNone) {
+        handle = 0;
+        if ((opened == dos::errAccessDenied || opened == dos::errWriteProtect) &&
+            search(path, dos::searchAll) == dos::errNoMoreFiles)
+            return true;
+        failUnattended(exitCode::locked, "The lock file " + shown +
+                                             " cannot be used (not a regular file of this user); no drive scan performed.");
+        return false;
+    }
+    uint16_t locked = dos::lockRegion(handle, 0, 1, 0);
+    if (locked == dos::errLockViolation) {
+        writeLine(dos::stderrHandle, "QMK: Another run holds " + shown + "; waiting for it up to " +
+                                         duration(lockWaitSeconds) + ".");
+        locked = dos::lockRegion(handle, 0, 1, lockWaitSeconds * 1000);
+    }
+    if (locked == dos::errNone) return true;
+    dos::closeFile(handle);
+    handle = 0;
+    if (locked == dos::errLockViolation)
+        failUnattended(exitCode::locked, "Another run still holds " + shown + " after " + duration(lockWaitSeconds) +
+                                             "; no drive scan performed.");
+    else
+        failUnattended(exitCode::locked, "The lock file " + shown + " cannot be locked (the file system takes no "
+                                             "locks); no drive scan performed.");
+    return false;
+}
+
+void scanUnderLock(const std::string& today);
+
 void unattendedScan() {
-    const ConfigRecord& config = qmk.shell.config;
     char name[9];
     defaultTrackerName(name, sizeof name, false);
     const std::string today = fieldWord(name, sizeof name);
     unattendedRun = true;
+    if (!foldersClosedToOthers()) return;
+    char folder[pathCapacity];
+    copyToBuffer(folder, sizeof folder, trackerFolder());
+    if (!ensureFolder(folder, 70)) {
+        sayWhyNoScan(trackerFolder(), today);
+        return;
+    }
+    uint16_t lock = 0;
+    if (!takeRunLock(trackerFolder(), lock)) return;
+    scanUnderLock(today);
+    if (lock != 0) dos::closeFile(lock);
+}
+
+// From the choice of today's name to the end of the retention.
+void scanUnderLock(const std::string& today) {
+    const ConfigRecord& config = qmk.shell.config;
+    char name[9];
+    setFieldText(name, sizeof name, today);
     if (!checkTrackerName(scanDirectory(), configFieldText(config.pcName, sizeof config.pcName), name,
                           sizeof name, qmk.shell.workPath)) {
         sayWhyNoScan(trackerFolder(), today);
+        if (noScanDone && commandOptions.reportOption) reportChanges(today + ".QMK", true);
         return;
     }
     if (scanDrives()) {
@@ -304,6 +381,8 @@ void unattendedScan() {
 }
 
 }  // namespace
+
+void setLockWait(uint32_t seconds) { lockWaitSeconds = seconds; }
 
 bool unattendedConfigurationUsable(ConfigLoad loaded) {
     const std::string file = printable(configFilePath);
@@ -351,7 +430,6 @@ void runUnattended() {
     showTitleBanner();
     unattendedScan();
     const bool report = commandOptions.reportOption != 0;
-    if (noScanDone && report) reportChanges(todaysTrackerFile(), true);
     if (!quiet) {
         runColourBackground();
         // With a report, its summary line says so.

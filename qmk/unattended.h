@@ -9,6 +9,12 @@ extern bool deleteFailed;  // an old tracker file could not be deleted
 // The exit code of the unattended run: exitCode::done, or the failure whose line it wrote on
 // stderr.
 extern uint8_t unattendedResult;
+// The lock file of the PC folder (scan directory\PC name\) that one run holds at a time; never
+// a tracker file (*.QMK), so never listed nor deleted.
+extern const char* const runLockFile;
+// How long a run waits for another run's lock on the PC folder.
+constexpr uint32_t defaultLockWaitSeconds = 10 * 60;
+void setLockWait(uint32_t seconds);
 
 // Whether the configuration that was loaded lets the scan run: a file was taken (or saved by
 // the dialog) and its scan directory exists. If not, the failure is said and recorded.

@@ -67,6 +67,7 @@ void eraseTrackerFiles() {
         listGoTo(t.trackerList, listBox.boxSelection);
         char* row = reinterpret_cast<char*>(listNext(t.trackerList));
         if (row == nullptr || row[nameColumn] == '*' || !erasureConfirmed(row)) continue;
+        if (refusedAsRoot(shell.trackerFolderPath)) break;
         if (!deleteTrackerFile(row)) {
             postAlert(" Error! Dos Reported an Error Deleting File.");
             break;

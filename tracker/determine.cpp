@@ -212,10 +212,14 @@ bool readSecondTracker(TrackerFile& second, bool (*chooserForm)()) {
 bool checkReportFile() {
     TrackerData& t = qmk.tracker;
     const std::string report = word(t.reportField);
+    const size_t slash = report.rfind('\\');
+    const std::string folder = slash == std::string::npos ? "\\" : report.substr(0, slash + 1);
+    if (refusedAsRoot(slash == std::string::npos ? "." : folder)) {
+        formRequest.startItem = itemEditing(formDetermineDialog(), &t.reportField);
+        return false;
+    }
     dos::setDiskTransferArea(&findData);
     if (dos::findFirst(report.c_str(), dos::searchAll) != dos::errNone) {
-        const size_t slash = report.rfind('\\');
-        const std::string folder = slash == std::string::npos ? "\\" : report.substr(0, slash + 1);
         // An existing folder that matches nothing (an empty drive root) still exists.
         const uint16_t error = dos::findFirst((folder + "*.*").c_str(), dos::searchAll);
         if (error == dos::errNone || error == dos::errNoMoreFiles) return true;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include "forms/engine/runner.h"
 #include "platform/dos.h"
+#include "platform/dos_shared.h"
 #include "qmk/common/alerts.h"
 #include "qmk/common/command_options.h"
 #include "qmk/common/qmk_data.h"
@@ -122,10 +123,23 @@ bool ensureFolder(char* path, size_t width) {
     return createFolders(folder.c_str());
 }
 
+bool closedToRoot(const std::string& folder, std::string& where) {
+    return dos::superuser() && dos::othersCanChange(folder.c_str(), where);
+}
+
+bool refusedAsRoot(const std::string& folder) {
+    std::string where;
+    if (!closedToRoot(folder, where)) return false;
+    postAlert((" Error! Other users can change " + folder + "; not used as root.").c_str());
+    return true;
+}
+
 bool checkTrackerName(const std::string& folder, const std::string& pcName, char* nameText,
                       size_t nameWidth, char* result) {
     TrackerData& t = qmk.tracker;
     copyToBuffer(result, pathCapacity, withBackslash(withBackslash(folder) + pcName));
+    // Before the folder is made: it would be made where the others can change it.
+    if (refusedAsRoot(result)) return false;
     if (!ensureFolder(result, 70)) {
         postAlert(" Enter a Different Scan Directory or PC Name and Retry.");
         return false;

@@ -35,6 +35,12 @@ bool checkTrackerName(const std::string& folder, const std::string& pcName, char
 // The folder exists or has been created after asking (form 00319); honours noCreateOffer.
 // The path is upper-cased in place.
 bool ensureFolder(char* path, size_t width);
+// A run as root writes in and deletes from no folder that another user can change (they could
+// swap it, or a file in it, for a link to a root-only place): true for such a folder, with
+// `where` the host path of what they can change. Never true for other users.
+bool closedToRoot(const std::string& folder, std::string& where);
+// closedToRoot, and then an alert naming the folder.
+bool refusedAsRoot(const std::string& folder);
 bool folderExists(char* path, size_t width);
 bool createFolders(const char* path);
 

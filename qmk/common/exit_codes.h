@@ -18,7 +18,8 @@ constexpr uint8_t badSetting = platform::badSettingExit;
 // No usable QMK.CFG: none found, of the wrong length, unreadable, or its scan directory missing
 // or on a drive that QUILLMARK_DRIVES does not map.
 constexpr uint8_t noConfiguration = 14;
-// The PC's tracker folder (scan directory\PC name\) is missing or cannot be read.
+// The PC's tracker folder (scan directory\PC name\) is missing or cannot be read, or, in a run
+// as root, it or the report folder can be changed by another user.
 constexpr uint8_t trackerFolder = 15;
 // No drive could be scanned: nothing was saved.
 constexpr uint8_t noDrive = 16;
@@ -33,5 +34,8 @@ constexpr uint8_t cancelled = 19;
 // the comparison could not run to its end, or the report file not written; the old report is
 // kept). Today's tracker file is saved all the same.
 constexpr uint8_t noReport = 20;
+// Another run held the PC folder's lock for the whole wait, or its lock file cannot be used;
+// nothing was done.
+constexpr uint8_t locked = 21;
 
 }  // namespace exitCode

@@ -1,5 +1,7 @@
 // The erase list: which keys erase, which leave, and what a refused deletion does. The list
 // holds D930503A, D930502A and D930501A, newest first.
+#include <sys/stat.h>
+#include <unistd.h>
 #include "platform/critical_error.h"
 #include "platform/headless.h"
 #include "platform/detail/key_table.h"
@@ -80,6 +82,17 @@ TEST_F(EraseTest, ARefusedDeletionClosesTheListWithTheAlert) {
     EXPECT_EQ(alert(), " Error! Dos Reported an Error Deleting File.");
     EXPECT_EQ(left(), "D930501A D930502A D930503A ");
     EXPECT_EQ(qmk.tracker.trackerList.firstBlock, 0u);
+}
+
+TEST_F(EraseTest, AsRootAFolderOthersCanChangeIsNotErasedFrom) {
+    if (geteuid() != 0) GTEST_SKIP() << "only the superuser is refused the folder";
+    makeTrackerFiles();
+    chmod(host("data/PC1").c_str(), 0777);
+    pushKeys({down, k('E'), k('Y'), k('!')});
+    eraseTrackerFiles();
+    EXPECT_EQ(pendingKeys(), 1u);
+    EXPECT_EQ(alert(), " Error! Other users can change D:\\DATA\\PC1\\; not used as root.");
+    EXPECT_EQ(left(), "D930501A D930502A D930503A ");
 }
 
 TEST_F(EraseTest, AnEmptyFolderHasNothingToErase) {

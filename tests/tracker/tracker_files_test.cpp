@@ -1,8 +1,10 @@
 // Tracker files: names and folders, safe saving, reading damaged files, listing and choosing.
+#include <unistd.h>
 #include <cstring>
 #include "platform/critical_error.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
+#include "tracker/determine.h"
 #include "tracker/scanner.h"
 #include "tracker_fixture.h"
 
@@ -135,6 +137,27 @@ TEST_F(TrackerFilesTest, AMissingFolderIsCreatedOnlyWhenTheUserAgrees) {
     char result[pathCapacity];
     EXPECT_FALSE(checkTrackerName("D:\\NONE", "PC", name, 9, result));
     EXPECT_EQ(alertText(), " Enter a Different Scan Directory or PC Name and Retry.");
+}
+
+// As root the dialogs write nothing where another user can plant a link or swap the folder.
+TEST_F(TrackerFilesTest, AsRootFoldersOthersCanChangeAreRefusedWithAnAlert) {
+    if (geteuid() != 0) GTEST_SKIP() << "only the superuser is refused these folders";
+    makeDir("QMK");
+    makeDir("RPT");
+    chmod((root / "QMK").c_str(), 0777);
+    char name[9] = {'A', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    char result[pathCapacity];
+    EXPECT_FALSE(checkTrackerName("D:\\QMK", "PC1", name, 9, result));
+    EXPECT_EQ(alertText(), " Error! Other users can change D:\\QMK\\PC1\\; not used as root.");
+    EXPECT_FALSE(fs::exists(root / "QMK/PC1"));  // not even made there
+
+    chmod((root / "RPT").c_str(), 0757);
+    std::memset(qmk.tracker.reportField.text, ' ', sizeof qmk.tracker.reportField.text);
+    std::memcpy(qmk.tracker.reportField.text, "D:\\RPT\\HARDDRIV.RPT", 19);
+    EXPECT_FALSE(checkReportFile());
+    EXPECT_EQ(alertText(), " Error! Other users can change D:\\RPT\\; not used as root.");
+    chmod((root / "RPT").c_str(), 01777);  // sticky, as /tmp: others cannot replace root's files
+    EXPECT_TRUE(checkReportFile());
 }
 
 TEST_F(TrackerFilesTest, AFailedSaveKeepsTheOldFileWhole) {

@@ -65,6 +65,7 @@ protected:
         initStartupData();
         qmk.tracker = TrackerData{};
         unattendedRun = noScanDone = deleteFailed = false;
+        setLockWait(defaultLockWaitSeconds);
         setDirectoryLimit(0);
         ConfigSwitches& s = qmk.shell.switches;
         s = ConfigSwitches{true, true, true, true, true, 59};

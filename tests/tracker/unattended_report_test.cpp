@@ -47,9 +47,11 @@ protected:
         makeFile("ADDED.TXT", 12);
         restartMachine();
     }
+    // The files of a folder of E:, the run lock's file left out.
     std::set<std::string> files(const std::string& folder) const {
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(eRoot / folder)) names.insert(e.path().filename().string());
+        names.erase(runLockFile);
         return names;
     }
     // The report as the determine dialog writes it for D930503 (reference) and D930504 (second).
@@ -223,6 +225,27 @@ TEST_F(UnattendedReportTest, AReportThatStandardOutputRefusesWasNotMade) {
     EXPECT_EQ(err, "QMK: The report could not be written to standard output.\n");
     EXPECT_EQ(unattendedResult, exitCode::noReport);
     EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"D930503.QMK", "D930504.QMK"}));
+}
+
+// Runs started together: the second waits for the first's lock and then compares today's file
+// that the first saved, as a run later that day would.
+TEST_F(UnattendedReportTest, ASecondRunWaitsForTheFirstAndComparesWhatItSaved) {
+    scanYesterdayThenChange();
+    run();
+    const std::string saved = eText("TRK/PC1/D930504.QMK");
+    fs::remove(eRoot / "TRK/PC1/D930504.QMK");
+    makeFile("LATER.TXT", 1);  // not in the first run's scan
+    restartMachine();
+    const fs::path today = eRoot / "TRK/PC1/D930504.QMK";
+    OtherRun first((eRoot / "TRK/PC1" / runLockFile).string(), 300,
+                   [&] { std::ofstream(today, std::ios::binary) << saved; });
+    ASSERT_TRUE(first.holding());
+    const Output o = run();
+    EXPECT_EQ(o.err, "QMK: Another run holds E:\\TRK\\PC1\\QMK.LCK; waiting for it up to 10 minutes.\n");
+    EXPECT_EQ(o.out, " QMK: Drives already scanned today; 2 modified, 1 new, 1 missing in D930504.QMK since "
+                     "D930503.QMK (report in E:\\RPT\\HARDDRIV.RPT)\n");
+    EXPECT_EQ(unattendedResult, 7);
+    EXPECT_EQ(eText("TRK/PC1/D930504.QMK"), saved);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The unattended daily scan: one tracker file a day, retention only after a safe save, and a
 // line and an exit code for every run that did nothing.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <functional>
 #include <set>
 #include "qmk/common/exit_codes.h"
 #include "qmk/unattended.h"
@@ -21,9 +24,11 @@ protected:
     void configure(platform::MachineConfig& config) override {
         config.drives.push_back({'E', (root / "GONE").string(), platform::DriveKind::removable});
     }
+    // What the PC folder holds besides the run lock's file, which stays.
     std::set<std::string> trackerFiles() const {
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(root / "QMK/PC1")) names.insert(e.path().filename().string());
+        names.erase(runLockFile);
         return names;
     }
     using Output = RunOutput;
@@ -61,8 +66,10 @@ TEST_F(UnattendedTest, KeepsTheNewestFilesTodaysIncluded) {
         EXPECT_EQ(trackerFiles(), c.left) << c.keepCount;
         EXPECT_EQ(unattendedResult, exitCode::done);
     }
-    // Today's file holds the scan: four folders, A.TXT and the six tracker files of the start.
-    EXPECT_EQ(hostBytes("QMK/PC1/D930504.QMK").size(), 4u * 82 + 2 + 7u * 26);
+    // Today's file holds the scan: four folders, A.TXT, the six tracker files of the start and
+    // the lock file.
+    EXPECT_EQ(hostBytes("QMK/PC1/D930504.QMK").size(), 4u * 82 + 2 + 8u * 26);
+    EXPECT_TRUE(fs::is_regular_file(root / "QMK/PC1" / runLockFile));
 }
 
 TEST_F(UnattendedTest, RetentionDeletesOnlyFilesItCouldHaveWritten) {
@@ -155,6 +162,100 @@ TEST_F(UnattendedTest, TrackerFolderFailuresAreNamedEvenWhenQuiet) {
     EXPECT_EQ(o.err, "QMK: Tracker folder D:\\QMK\\PC1\\ cannot be read; no drive scan performed.\n");
     EXPECT_EQ(unattendedResult, exitCode::trackerFolder);
     EXPECT_EQ(trackerFiles(), allOlder);
+}
+
+// Another user swaps the PC folder for a link to a root-only folder, or could at any time: root's
+// run writes nothing and deletes nothing there.
+TEST_F(UnattendedTest, AsRootFoldersOthersCanChangeAreLeftUntouched) {
+    if (geteuid() != 0) GTEST_SKIP() << "only the superuser is refused these folders";
+    constexpr uid_t nobody = 65534;
+    const std::string changeable = " is theirs or open to them); run as root, no drive scan performed.\n";
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        std::string line;
+    } cases[] = {
+        {"scan directory writable by all", [&] { chmod((root / "QMK").c_str(), 0777); },
+         "QMK: Other users can change the tracker folder D:\\QMK\\PC1\\ (" + (root / "QMK").string() + changeable},
+        {"PC folder of another user", [&] { chown((root / "QMK/PC1").c_str(), nobody, nobody); },
+         "QMK: Other users can change the tracker folder D:\\QMK\\PC1\\ (" + (root / "QMK/PC1").string() +
+             changeable},
+        {"PC folder swapped for another user's link to a root-only folder",
+         [&] {
+             chmod((root / "QMK").c_str(), 01777);
+             fs::rename(root / "QMK/PC1", root / "SAFE");
+             fs::create_symlink(root / "SAFE", root / "QMK/PC1");
+             lchown((root / "QMK/PC1").c_str(), nobody, nobody);
+         },
+         "QMK: Other users can change the tracker folder D:\\QMK\\PC1\\ (" + (root / "QMK/PC1").string() +
+             changeable},
+        {"report folder writable by its group",
+         [&] {
+             commandOptions.reportOption = 1;
+             setConfigText(qmk.shell.config.reportPath, "D:\\RPT");
+             makeDir("RPT");
+             chmod((root / "RPT").c_str(), 0775);
+         },
+         "QMK: Other users can change the report folder D:\\RPT\\ (" + (root / "RPT").string() + changeable},
+    };
+    commandOptions.keepCount = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* folder : {"QMK", "SAFE", "RPT"}) fs::remove_all(root / folder);
+        makeOlder();
+        commandOptions.reportOption = 0;
+        c.plant();
+        restartMachine();
+        const Output o = run();
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, c.line);
+        EXPECT_EQ(unattendedResult, exitCode::trackerFolder);
+        const fs::path folder = fs::is_directory(root / "SAFE") ? root / "SAFE" : root / "QMK/PC1";
+        std::set<std::string> left;
+        for (const auto& e : fs::directory_iterator(folder)) left.insert(e.path().filename().string());
+        EXPECT_EQ(left, allOlder);  // no lock file, no tracker file, nothing deleted
+    }
+}
+
+TEST_F(UnattendedTest, ALockHeldPastTheWaitEndsTheRunWithItsOwnCode) {
+    makeOlder();
+    commandOptions.keepCount = 1;
+    setLockWait(1);
+    OtherRun other((root / "QMK/PC1" / runLockFile).string(), 60'000);
+    ASSERT_TRUE(other.holding());
+    const Output o = run();
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err,
+              "QMK: Another run holds D:\\QMK\\PC1\\QMK.LCK; waiting for it up to 1 second.\n"
+              "QMK: Another run still holds D:\\QMK\\PC1\\QMK.LCK after 1 second; no drive scan performed.\n");
+    EXPECT_EQ(unattendedResult, exitCode::locked);
+    EXPECT_EQ(trackerFiles(), allOlder);
+}
+
+TEST_F(UnattendedTest, ALockFileThatIsNoRegularFileIsNeitherFollowedNorWaitedOn) {
+    commandOptions.keepCount = 1;
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link", [&] { fs::create_symlink(root / "KEEP.TXT", root / "QMK/PC1/QMK.LCK"); }},
+        {"a FIFO", [&] { mkfifo((root / "QMK/PC1/QMK.LCK").c_str(), 0600); }},
+        {"a folder", [&] { makeDir("QMK/PC1/QMK.LCK"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "QMK");
+        makeOlder();
+        makeFile("KEEP.TXT", 3);
+        c.plant();
+        restartMachine();
+        const Output o = run();
+        EXPECT_EQ(o.err, "QMK: The lock file D:\\QMK\\PC1\\QMK.LCK cannot be used (not a regular file of this "
+                         "user); no drive scan performed.\n");
+        EXPECT_EQ(unattendedResult, exitCode::locked);
+        EXPECT_EQ(trackerFiles(), allOlder);
+        EXPECT_EQ(hostBytes("KEEP.TXT").size(), 3u);
+    }
 }
 
 TEST_F(UnattendedTest, AFileThatCannotBeDeletedIsReportedEvenWhenQuiet) {
