@@ -72,12 +72,13 @@ fail() {
 }
 
 # expect WHAT CODE STDOUT STDERR-PART FILES...: the exit code, stdout exactly (lines joined by
-# "|"), a fixed text that stderr holds ("" = stderr empty), and exactly these tracker files.
+# "|"), a fixed text that stderr holds ("" = stderr empty), and exactly these tracker files
+# (besides the run lock's QMK.LCK, which stays).
 expect() {
     local what=$1 code=$2 stdout=$3 stderr=$4
     shift 4
     local files
-    files=$(cd "$m/work/PC1" 2>/dev/null && ls | sort | tr '\n' ' ')
+    files=$(cd "$m/work/PC1" 2>/dev/null && ls | grep -vx QMK.LCK | sort | tr '\n' ' ')
     local wanted
     wanted=$(printf '%s\n' "$@" | sed '/^$/d' | sort | tr '\n' ' ')
     local got
