@@ -201,6 +201,7 @@ bool readSecondTracker(TrackerFile& second, bool (*chooserForm)()) {
     TrackerData& t = qmk.tracker;
     if (!chooseTrackerFile(t.trackerList, t.secondDate, t.secondTime, chooserForm)) return false;
     std::memcpy(t.secondName, t.chosenTrackerName, sizeof t.secondName);
+    t.unreadFolders = 0;
     listCreate(t.directoryTable);
     listCreate(t.fileTable);
     const bool read = readTrackerDirectories(second, t.directoryTable, t.trackerPath) &&

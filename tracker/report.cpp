@@ -207,6 +207,16 @@ void putDetailLine(const char* label, const FileRecord& file) {
     putLine();
 }
 
+void putUnreadNote(uint32_t count) {
+    lineCount += 2;
+    if (lineCount >= qmk.shell.switches.pageLength) startPage();
+    putLineEnd();
+    std::memset(lineBuffer, ' ', sizeof lineBuffer);
+    const std::string note = " Note: " + unreadFoldersText(count);
+    std::memcpy(lineBuffer, note.data(), std::min(note.size(), sizeof lineBuffer));
+    putLine();
+}
+
 // The progress window 00309, shown (or, with `remove`, taken away), but not in an unattended run
 // under "/QUIET".
 void runProgressWindow(bool remove = false) {
@@ -311,6 +321,9 @@ bool writeReport(TrackerFile& reference, ReportTarget target) {
         putHeading(currentSection->heading);
         if (!compareSection(reference, currentSection->kind, emitChange)) putStoppedLine(reference.stop);
     }
+    // Below the last section, when the compared scan could not read every folder (the files
+    // in those show as missing). A sound scan's report has no such line.
+    if (t.unreadFolders != 0 && !firstPage) putUnreadNote(t.unreadFolders);
 
     flushReport();
     runProgressWindow(true);

@@ -174,6 +174,11 @@ std::string recordedPath(const std::string& fullPath) {
     return head + tail;
 }
 
+std::string unreadFoldersText(uint32_t count) {
+    return std::to_string(count) + (count == 1 ? " folder could not be read in full; its entries were left out."
+                                               : " folders could not be read in full; their entries were left out.");
+}
+
 void setDirectoryLimit(uint32_t limit) {
     directoryLimit = limit == 0 || limit > maxDirectories ? maxDirectories : limit;
 }
@@ -258,11 +263,13 @@ bool scanDrives() {
                       "QMK: Warning: more than 65,534 folders; the rest were not recorded.");
     }
     // Folders that could not be listed, or listed but not looked into, lose their entries.
-    const uint32_t partial = unreadFolders + (dos::incompleteSearches() - incompleteBefore);
-    if (partial != 0 && commandOptions.scanOption && !escapePressed)
-        writeLine(dos::stdoutHandle,
-                  "QMK: Warning: " + std::to_string(partial) +
-                      (partial == 1 ? " folder could not be read in full; its entries were left out."
-                                    : " folders could not be read in full; their entries were left out."));
+    t.unreadFolders = escapePressed ? 0 : unreadFolders + (dos::incompleteSearches() - incompleteBefore);
+    if (t.unreadFolders != 0) {
+        const std::string text = unreadFoldersText(t.unreadFolders);
+        if (commandOptions.scanOption)
+            writeLine(dos::stdoutHandle, "QMK: Warning: " + text);
+        else if (!directoryLimitReached)  // the greater loss keeps the alert line
+            postAlert((" " + text).c_str());
+    }
     return escapePressed;
 }

@@ -14,6 +14,9 @@ extern dos::FindData findData;
 // Creates both tables and scans every chosen drive; gives true when ended by Esc. The tables
 // are left in working form for finishTables either way.
 bool scanDrives();
+// "N folders could not be read in full; their entries were left out.", as the console, the
+// alert line and the report say it.
+std::string unreadFoldersText(uint32_t count);
 // The most directories a scan records: maxDirectories unless a test lowers it to reach the
 // limit with a few folders (0 puts the default back). The texts still name 65,534.
 void setDirectoryLimit(uint32_t limit);

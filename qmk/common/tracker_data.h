@@ -69,4 +69,6 @@ struct TrackerData {
     bool noTrackerFiles;
     // Only files with a program extension take part in the report.
     bool programFilesOnly;
+    // Folders that the scan in the tables could not read in full (0 for tables read from a file).
+    uint32_t unreadFolders = 0;
 };

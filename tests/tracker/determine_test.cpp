@@ -306,6 +306,35 @@ TEST_F(DetermineTest, EscDuringTheScanOrTheReportStopsWithItsAlert) {
     }
 }
 
+// Folders that a scan could not read are counted on the alert line after create and determine
+// and below a fresh scan's report; a report of two files says nothing of an earlier scan.
+TEST_F(DetermineTest, FoldersThatCouldNotBeReadAreCountedOnTheAlertLineAndInTheReport) {
+    platform::faults::setUnreadable("D:\\DOS", true);
+    platform::faults::setUnreadable("D:\\OLD", true);
+    const std::string counted = "2 folders could not be read in full; their entries were left out.";
+    createReference("REF");
+    EXPECT_EQ(alertText(), " " + counted);
+    createReference("LATER");
+
+    std::memset(qmk.shell.alertText.text, ' ', sizeof qmk.shell.alertText.text);
+    pushKeys({ctrlEnter, enter, enter});  // the dialog, the chooser, no printing
+    determineChanges();
+    EXPECT_EQ(pendingKeys(), 0u);
+    EXPECT_EQ(alertText(), " " + counted);
+    std::string note = " Note: " + counted;
+    note.resize(80, ' ');
+    const std::string scanReport = eText("RPT/HARDDRIV.RPT");
+    ASSERT_GT(scanReport.size(), note.size() + 4);
+    EXPECT_EQ(scanReport.substr(scanReport.size() - note.size() - 4), "\r\n" + note + "\r\n");
+
+    fs::remove(eRoot / "RPT/HARDDRIV.RPT");
+    pushKeys({tab, tab, tab, k('N'), ctrlEnter, enter, down, enter, enter});  // REF against LATER
+    determineChanges();
+    EXPECT_EQ(pendingKeys(), 0u);
+    EXPECT_EQ(eText("RPT/HARDDRIV.RPT").find("Note:"), std::string::npos);
+    expectReleased();
+}
+
 TEST_F(DetermineTest, DamagedTrackerFilesEndTheOperationWithTheReadAlert) {
     createReference("GOOD");
     // Only the separator (a scan that found no drive), and a directory table cut short.

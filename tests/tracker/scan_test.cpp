@@ -262,6 +262,8 @@ TEST_F(ScanTest, AFolderThatCannotBeReadKeepsWhatWasFound) {
     makeFile("SHUT/B.TXT", 2);
     platform::faults::setUnreadable("D:\\SHUT", true);
     ASSERT_FALSE(scanDrives());
+    EXPECT_EQ(qmk.tracker.unreadFolders, 1u);
+    EXPECT_EQ(alertText(), " 1 folder could not be read in full; its entries were left out.");
     finishTables();
     EXPECT_EQ(qmk.tracker.directoryTable.recordCount, 3u);
     ASSERT_EQ(qmk.tracker.fileTable.recordCount, 1u);
