@@ -23,7 +23,7 @@ constexpr const char* usage =
     "  QUILLMARK_MEMORY  the program's memory in KiB\n"
     "  NO_COLOR          monochrome screens\n"
     "Exit codes: 0 done; with /REPORT 1 to 7 the kinds of change (1 new, 2 missing,\n"
-    "4 modified files); 8 a bad setting; 14 to 20 a run that failed (man qmk).\n"
+    "4 modified files); 8 a bad setting; 14 to 21 a run that failed (man qmk).\n"
     "Manual: man qmk; README.md in share/doc/quillmark of the install.\n";
 
 }  // namespace
