@@ -187,11 +187,11 @@ bool exitCheck(int index) {
         if (!passed) return;
         switch (rule.code) {
         case form::minValue:
-            if (!isNumber(text, width)) passed = refuse(formInvalidAnswerPopup());
+            if (!isNumber(text, width)) passed = refuse(formNotANumberPopup());
             else if (textValue(text, width) < ruleValue(rule)) passed = refuse(formNumberTooSmallPopup());
             break;
         case form::maxValue:
-            if (!isNumber(text, width)) passed = refuse(formInvalidAnswerPopup());
+            if (!isNumber(text, width)) passed = refuse(formNotANumberPopup());
             else if (textValue(text, width) > ruleValue(rule)) passed = refuse(formNumberTooLargePopup());
             break;
         case form::allowedValues:
