@@ -277,6 +277,25 @@ TEST_F(TrackerFilesTest, PlantedFilesAreRefusedWithinWhatATrackerFileHolds) {
     }
 }
 
+// The view after a save lists folders by path, so each row begins with its drive: a drive
+// letter goes to that drive's first folder, and a letter after the last drive leaves the bar.
+TEST_F(TrackerFilesTest, TheSavedFoldersViewGoesToADriveByItsLetter) {
+    struct Case {
+        uint16_t key;
+        const char* chosen;
+    } cases[] = {{'e', "E:\\ "}, {'u', "D:\\ "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        buildTables({{"D:\\DOS\\", "A.COM"}, {"E:\\", "B.TXT"}, {"E:\\UTIL\\", "C.EXE"}});
+        listSort(qmk.tracker.directoryTable);
+        std::strcpy(qmk.shell.workPath, "D:\\NEW.QMK");
+        platform::headless::pushKeys({c.key, 0x1C0D});
+        EXPECT_TRUE(saveScan());
+        EXPECT_EQ(std::string(qmk.tracker.directoryChoice.text, 10).substr(0, std::strlen(c.chosen)), c.chosen);
+        releaseTables();
+    }
+}
+
 TEST_F(TrackerFilesTest, ListingIsNewestFirstWithFixedColumns) {
     makeFile("QMK/PC1/D930501A.QMK", 1234567, 736345800);  // 1993-05-02 12:30
     makeFile("QMK/PC1/D930504A.QMK", 0);
