@@ -41,6 +41,13 @@ constexpr uint8_t badSettingExit = 8;
 // and ends it with 1. Every other argument is the program's (its DOS options stay as they are).
 void answerHostOptions(int argc, char** argv, std::string_view usage, std::string_view version);
 
+// What Ctrl+C typed at the terminal does: end the program as SIGINT does (the default, as in
+// any terminal program), or act as the Esc key while the screen is shown (at the request to
+// enlarge a too small terminal it still ends the program). A SIGINT sent from outside ends the
+// program either way. Set before start().
+enum class CtrlC { endsProgram, actsAsEsc };
+void setCtrlC(CtrlC meaning);
+
 // Starts a program on this machine: reads the configuration (a bad one prints one line on stderr
 // and exits with badSettingExit), builds the DOS environment and the command tail from the
 // arguments (host paths of existing files become DOS paths), and opens the terminal backend when

@@ -19,6 +19,7 @@
 #include "platform/detail/pc_state.h"
 #include "platform/detail/terminal_writer.h"
 #include "platform/keyboard.h"
+#include "platform/machine.h"
 
 namespace platform::detail {
 namespace {
@@ -41,6 +42,7 @@ termios savedMode{}, rawMode{};
 volatile sig_atomic_t active = 0;      // raw mode and alternate screen are on
 volatile sig_atomic_t mouseOn = 0;
 volatile sig_atomic_t suspended = 0;  // handed to a child: stops leave the terminal alone
+CtrlC ctrlC = CtrlC::endsProgram;
 
 void writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -230,9 +232,11 @@ public:
 private:
     // With modifyOtherKeys (and the CSI u form) a terminal reports Ctrl+C and Ctrl+Z as
     // sequences, which the line discipline never sees: raise what the plain byte would have.
-    static bool signalledKey(uint16_t key) {
+    // A Ctrl+C that acts as Esc does so only where there is a screen to act on.
+    bool signalledKey(uint16_t key) const {
         const uint8_t ch = static_cast<uint8_t>(key & 0xFF);
-        if (key == keys::ctrlCKey && savedMode.c_cc[VINTR] == ch) return ::raise(SIGINT) == 0;
+        if (key == keys::ctrlCKey && (ctrlC == CtrlC::actsAsEsc ? tooSmall_ : savedMode.c_cc[VINTR] == ch))
+            return ::raise(SIGINT) == 0;
         if (key == keys::ctrlZKey && savedMode.c_cc[VSUSP] == ch) return ::raise(SIGTSTP) == 0;
         return false;
     }
@@ -243,7 +247,8 @@ private:
         while (!input_.bytes.empty()) {
             const Decoded d = decoder_.decode(input_);
             if (d.kind == Decoded::Kind::nothing) break;
-            if (d.kind == Decoded::Kind::key && !signalledKey(d.key) && !tooSmall_) queueKey(d.key);
+            if (d.kind == Decoded::Kind::key && !signalledKey(d.key) && !tooSmall_)
+                queueKey(d.key == keys::ctrlCKey && ctrlC == CtrlC::actsAsEsc ? uint16_t{keys::escKey} : d.key);
             else if (d.kind == Decoded::Kind::mouse && !tooSmall_) mouseReport(d.buttons, d.column, d.row);
         }
     }
@@ -300,8 +305,9 @@ std::unique_ptr<Backend> openTerminalBackend() {
     rawMode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     rawMode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     // ISIG stays on: Ctrl+C ends the program (the handler restores the terminal first) and
-    // Ctrl+Z suspends it.
+    // Ctrl+Z suspends it. Where Ctrl+C acts as Esc, the terminal sends it as the byte 03h.
     rawMode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    if (ctrlC == CtrlC::actsAsEsc) rawMode.c_cc[VINTR] = _POSIX_VDISABLE;
     rawMode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
     rawMode.c_cflag |= CS8;
     rawMode.c_cc[VMIN] = 0;
@@ -326,3 +332,9 @@ std::unique_ptr<Backend> openTerminalBackend() {
 }
 
 }  // namespace platform::detail
+
+namespace platform {
+
+void setCtrlC(CtrlC meaning) { detail::ctrlC = meaning; }
+
+}  // namespace platform

@@ -30,6 +30,8 @@ constexpr const char* usage =
 
 int main(int argc, char** argv) {
     platform::answerHostOptions(argc, argv, usage, "qmk (Quillmark) " QM_VERSION "\n");
+    // Ctrl+C is how a terminal user leaves: here it leaves as Esc does, through the questions.
+    platform::setCtrlC(platform::CtrlC::actsAsEsc);
     platform::start(argc, argv, platform::WorkingFolder::onADrive);
     qmkMain();
 }

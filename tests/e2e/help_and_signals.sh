@@ -30,15 +30,29 @@ for signal in INT TERM HUP; do
     check "terminal sane after SIG$signal" shell_is_back
 done
 
-# Ctrl+C typed at the menu ends qmk the same way, also when the terminal reports it as a
+# Ctrl+C typed at the keyboard acts as Esc where it is: it cancels the dialog, asks at the
+# menu whether to leave and, at that question, leaves; also when the terminal reports it as a
 # modified key (modifyOtherKeys, or the CSI u form) instead of the byte 03h.
 for ctrl_c in C-c $'\e[27;5;99~' $'\e[99;5u'; do
     open_terminal "$folder"
+    name=$(printf %q "$ctrl_c")
+    press_ctrl_c() { if [ "$ctrl_c" = C-c ]; then keys C-c; else keys -l "$ctrl_c"; fi; }
     keys "$qmk" Enter
     check "running before Ctrl+C" wait_for 'Q U I L L M A R K' 10
-    if [ "$ctrl_c" = C-c ]; then keys C-c; else keys -l "$ctrl_c"; fi
-    check "qmk ended by Ctrl+C ($(printf %q "$ctrl_c"))" program_gone
-    check "terminal sane after Ctrl+C ($(printf %q "$ctrl_c"))" shell_is_back
+    keys Space
+    check "first-run dialog" wait_for 'Configure Quillmark' 10
+    press_ctrl_c
+    check "Ctrl+C ($name) cancels the dialog" eval "wait_gone 'Folders and names' 5 && wait_for 'X -> Exit' 5"
+    press_ctrl_c
+    check "Ctrl+C ($name) at the menu asks" wait_for 'Do you want to end Quillmark?' 5
+    keys n
+    check "n keeps qmk running" eval "wait_gone 'Do you want to end Quillmark?' 5 && wait_for 'X -> Exit' 5"
+    press_ctrl_c
+    wait_for 'Do you want to end Quillmark?' 5
+    press_ctrl_c
+    check "Ctrl+C ($name) at the question leaves" wait_for 'Thank you for using Quillmark.' 10
+    check "exit code 0 after Ctrl+C ($name)" eval "program_gone && keys 'echo code=\$?' Enter && wait_for 'code=0' 5"
+    check "terminal sane after Ctrl+C ($name)" shell_is_back
 done
 
 # Ctrl+Z reported as a modified key suspends qmk as the byte 1Ah does; fg brings it back.

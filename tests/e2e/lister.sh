@@ -82,6 +82,13 @@ for key in q X; do
     check "exit code 0 after $key" exit_code_is 0
 done
 
+# Unlike qmk, the lister ends on Ctrl+C, as terminal programs do.
+keys clear Enter "$qmklist sample.txt" Enter
+wait_for 'Line 000' 10
+keys C-c
+check "Ctrl+C ends the lister" program_gone
+check "terminal sane after Ctrl+C" shell_is_back
+
 keys clear Enter "$qmklist" Enter
 check "no name: the name window asks for one" wait_for 'Type the name of the file to show' 10
 keys sample.txt Enter
