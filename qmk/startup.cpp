@@ -161,8 +161,7 @@ void qmkMain() {
         resetMouse();
         runBackground(true);
         showTitleBanner();
-        loadConfiguration();
-        mainMenu();
+        if (loadConfiguration() != ConfigLoad::left) mainMenu();
         runBackground(false);
         formRequest.drawInPlace = true;
         formRequest.showOnly = true;

@@ -389,6 +389,7 @@ bool unattendedConfigurationUsable(ConfigLoad loaded) {
     switch (loaded) {
     case ConfigLoad::loaded:
     case ConfigLoad::saved:
+    case ConfigLoad::left:  // the folder check below says which folder is missing
         break;
     case ConfigLoad::notFound: {
         getCurrentDirectory();

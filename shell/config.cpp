@@ -14,6 +14,7 @@
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
 #include "runtime/text.h"
+#include "shell/main_menu.h"
 
 char configFilePath[81];
 
@@ -313,7 +314,9 @@ ConfigLoad loadConfiguration() {
     uint8_t failing = 0;
     bool asked = false;
     while (!checkConfigDirectories(failing)) {
+        // Still missing: the dialog was left with Esc, which here too offers the end.
         if (asked && inputExhausted()) break;
+        if (asked && exitConfirmed()) return ConfigLoad::left;
         runConfigFolderNotFound();
         configureDialog(failing);
         asked = true;

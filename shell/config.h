@@ -4,8 +4,9 @@
 #include "qmk/common/config_record.h"
 
 // What loadConfiguration found: a file it took, a file the configure dialog saved instead, or
-// why the built-in values are in use (the dialog, if shown, was left without saving).
-enum class ConfigLoad : uint8_t { loaded, saved, notFound, unreadable, wrongSize };
+// why the built-in values are in use (the dialog, if shown, was left without saving); `left`:
+// the file names a missing folder and the user, asked to mend it, chose to end the program.
+enum class ConfigLoad : uint8_t { loaded, saved, notFound, unreadable, wrongSize, left };
 ConfigLoad loadConfiguration();
 // Where the last load found "QMK.CFG" (empty when it found none).
 extern char configFilePath[81];

@@ -26,14 +26,14 @@ void (*const menuHandlers[])() = {
 };
 constexpr unsigned handlerCount = sizeof menuHandlers / sizeof menuHandlers[0];
 
+}  // namespace
+
 // Esc in the confirmation counts as yes.
 bool exitConfirmed() {
     if (runExitQuestion()) return true;
     char answer = qmk.shell.exitAnswer.text[0];
     return answer == 'Y' || answer == 'y';
 }
-
-}  // namespace
 
 void mainMenu() {
     ShellData& shell = qmk.shell;

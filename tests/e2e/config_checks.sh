@@ -29,6 +29,14 @@ keys clear Enter
 keys "$qmk" Enter
 check "missing folder message" wait_for 'The dialog opens on that folder.' 20
 keys Enter
+# Esc leaves the dialog with the folder still missing: the exit question, as at the menu;
+# N comes back to the message and the dialog.
+check "dialog after the message" wait_for 'Configure Quillmark' 5
+keys Escape
+check "Esc in the dialog asks whether to leave" wait_for 'Do you want to end Quillmark?' 5
+keys n
+check "N shows the message again" wait_for 'The dialog opens on that folder.' 5
+keys Enter
 check "dialog after the message" wait_for 'Configure Quillmark' 5
 check "cursor on the report path (row 7, column 25)" test "$(cursor)" = "25 7"
 keys Delete Delete Delete Delete Delete Delete Delete Delete Delete Delete Delete Delete
@@ -49,4 +57,17 @@ wait_for 'Do you want to end Quillmark?' 5
 keys Escape
 check "exit screen" wait_for 'Thank you for using Quillmark.' 10
 check "terminal sane" shell_is_back
+
+# Started again with the folder gone: Esc, then Esc at the question, ends the program.
+rmdir "$folder/data"
+keys clear Enter
+keys "$qmk" Enter
+check "missing scan directory message" wait_for 'The dialog opens on that folder.' 20
+keys Enter
+wait_for 'Configure Quillmark' 5
+keys Escape
+check "the exit question again" wait_for 'Do you want to end Quillmark?' 5
+keys Escape
+check "Esc at the question ends qmk" wait_for 'Thank you for using Quillmark.' 10
+check "terminal sane after leaving the checks" shell_is_back
 finish

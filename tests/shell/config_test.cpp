@@ -302,6 +302,25 @@ TEST_F(ConfigTest, MissingDirectoryAtLoadAsksOnThatItem) {
     EXPECT_EQ(read("work/QMK.CFG").substr(36, 36), storedField("D:\\WORK\\", 36));
 }
 
+// The dialog left with Esc while the folder is still missing: the exit question, as at the
+// menu. Yes (or Esc) ends the program; N shows the pop-up and the dialog again.
+TEST_F(ConfigTest, EscAtAMissingDirectoryAsksWhetherToLeave) {
+    makeFile("work/QMK.CFG", configImage({"D:\\DATA\\", "D:\\GONE\\", "PC", "", "", "", "Y", "59",
+                                          "Y", "Y", "Y", "Y"}));
+    start();
+    pushKeys({keys::enter, keys::esc, keys::esc});  // form 00315, the dialog, the exit question
+    EXPECT_EQ(loadConfiguration(), ConfigLoad::left);
+    EXPECT_EQ(pendingKeys(), 0u);
+
+    pushKeys({keys::enter, keys::esc, 'n', keys::enter});  // N: the pop-up and the dialog again
+    pushKeys(std::vector<uint16_t>(35, keys::del));
+    pushText("D:\\WORK");
+    pushKeys({keys::ctrlEnter});
+    EXPECT_EQ(loadConfiguration(), ConfigLoad::saved);
+    EXPECT_EQ(pendingKeys(), 0u);
+    EXPECT_EQ(text(record().reportPath, 36), "D:\\WORK\\");
+}
+
 TEST_F(ConfigTest, FailedSaveKeepsTheOldFile) {
     struct Case {
         const char* name;
