@@ -44,9 +44,9 @@ FindData*& currentArea() {
 struct Search {
     uint32_t id = 0;                       // 0 = slot free
     int fd = -1;                           // the open folder, unless read whole
-    struct stat self {};                   // the folder itself, its "." entry
-    struct stat parent {};                 // its ".." entry
-    platform::view::FolderPtr folder;
+    walk::Status self;                     // the folder itself, its "." entry
+    walk::Status parent;                   // its ".." entry
+    platform::view::FolderPtr folder;      // its names, unless read whole
     std::shared_ptr<const walk::Listing> listing;  // the folder read whole, every entry's status with it
     std::array<char, 11> pattern{};
     uint8_t mask = 0;
@@ -144,13 +144,13 @@ Search& freeSlot() {
 }
 
 // Attributes of a host entry as DOS shows them.
-uint8_t attributesOf(const struct stat& st, const char* hostName) {
+uint8_t attributesOf(const walk::Status& st, std::string_view hostName) {
     uint8_t a = 0;
-    if (S_ISDIR(st.st_mode)) a |= attrDirectory;
-    else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) a |= attrArchive;
+    if (S_ISDIR(st.mode)) a |= attrDirectory;
+    else if (S_ISREG(st.mode) || S_ISLNK(st.mode)) a |= attrArchive;
     else a |= attrSystem;
-    if (!(st.st_mode & S_IWUSR)) a |= attrReadOnly;
-    if (hostName[0] == '.') a |= attrHidden;
+    if (!(st.mode & S_IWUSR)) a |= attrReadOnly;
+    if (hostName.starts_with('.')) a |= attrHidden;
     return a;
 }
 
@@ -161,33 +161,24 @@ bool passes(uint8_t attributes, uint8_t mask) {
     return (needed & ~mask) == 0;
 }
 
-void fill(FindData& out, const Search& s, uint8_t attributes, const struct stat& st, const std::string& dosName) {
+void fill(FindData& out, const Search& s, uint8_t attributes, const walk::Status& st, std::string_view dosName) {
     std::memset(&out, 0, sizeof out);
     std::memcpy(out.reserved + 1, s.pattern.data(), 11);
     out.reserved[12] = s.mask;
     std::memcpy(out.reserved + 13, &s.id, sizeof s.id);
     out.attribute = attributes;
     uint16_t date = 0, time = 0;
-    platform::dostime::packHostTime(st.st_mtime, date, time);
+    platform::dostime::packHostTime(st.mtime, date, time);
     out.time = time;
     out.date = date;
-    const bool sized = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
-    out.size = !sized ? 0 : st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
+    const bool sized = S_ISREG(st.mode) || S_ISLNK(st.mode);
+    out.size = !sized ? 0 : st.size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.size);
     const size_t n = std::min<size_t>(dosName.size(), 12);
     std::memcpy(out.name, dosName.data(), n);
 }
 
-struct stat asStat(const walk::Status& status) {
-    struct stat st {};
-    st.st_mode = status.mode;
-    st.st_mtime = status.mtime;
-    st.st_size = status.size;
-    st.st_dev = status.dev;
-    return st;
-}
-
 walk::Status asStatus(const struct stat& st) {
-    return walk::Status{true, st.st_mode, st.st_mtime, st.st_size, st.st_dev};
+    return walk::Status{st.st_mtime, st.st_size, st.st_dev, st.st_mode, true, false};
 }
 
 // An entry of the search is left out because it cannot be looked at: counted once a search.
@@ -203,43 +194,61 @@ uint16_t advance(Search& s, FindData& out) {
         const char* name = s.dots == 2 ? "." : "..";
         const int which = s.dots--;
         if (!names::matches(s.pattern, name) || !(s.mask & attrDirectory)) continue;
-        const struct stat& st = which == 2 ? s.self : s.parent;
+        const walk::Status& st = which == 2 ? s.self : s.parent;
         fill(out, s, attributesOf(st, "x"), st, name);
         out.attribute = static_cast<uint8_t>(out.attribute & ~attrHidden);
         return errNone;
     }
-    const auto& entries = s.folder->entries;
+    const walk::Listing* listing = s.listing.get();
+    const size_t count = listing ? listing->status.size() : s.folder->entries.size();
     const bool everything = s.whole || std::all_of(s.pattern.begin(), s.pattern.end(), [](char c) { return c == '?'; });
-    while (s.next < entries.size()) {
-        const platform::view::Entry& e = entries[s.next++];
-        if (!everything && !names::matches(s.pattern, e.dos)) continue;
+    while (s.next < count) {
+        const size_t i = s.next++;
+        // Both kinds of folder give their host names NUL-terminated.
+        std::string_view host, dos;
+        platform::view::Kind kind;
+        if (listing) {
+            const platform::view::HostName& n = listing->names.names[i];
+            host = listing->names.nameOf(n);
+            dos = listing->dos[i].view();
+            kind = n.kind;
+        } else {
+            const platform::view::Entry& e = s.folder->entries[i];
+            host = e.host;
+            dos = e.dos;
+            kind = e.kind;
+        }
+        if (!everything && !names::matches(s.pattern, dos)) continue;
         // What the directory read tells is enough to leave out entries the mask does not want.
-        if (!(s.mask & attrHidden) && e.host[0] == '.') continue;
-        if (!(s.mask & attrDirectory) && e.kind == platform::view::Kind::directory) continue;
-        struct stat st;
-        if (s.listing) {
-            const walk::Status& status = s.listing->status[s.next - 1];
-            if (!status.known) {
-                if (status.denied) markIncomplete(s);
+        if (!(s.mask & attrHidden) && host[0] == '.') continue;
+        if (!(s.mask & attrDirectory) && kind == platform::view::Kind::directory) continue;
+        walk::Status st;
+        if (listing) {
+            st = listing->status[i];
+            if (!st.known) {
+                if (st.denied) markIncomplete(s);
                 continue;  // gone since, or not to be looked at
             }
-            st = asStat(status);
-        } else if (fstatat(s.fd, e.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            // Gone since the folder was read, or the folder may be read but not searched.
-            if (errno != ENOENT) markIncomplete(s);
-            continue;
+        } else {
+            struct stat raw;
+            if (fstatat(s.fd, host.data(), &raw, AT_SYMLINK_NOFOLLOW) != 0) {
+                // Gone since the folder was read, or the folder may be read but not searched.
+                if (errno != ENOENT) markIncomplete(s);
+                continue;
+            }
+            st = asStatus(raw);
         }
-        const uint8_t attributes = attributesOf(st, e.host.c_str());
+        const uint8_t attributes = attributesOf(st, host);
         if (!passes(attributes, s.mask)) continue;
-        if (S_ISDIR(st.st_mode) && st.st_dev != s.self.st_dev &&
-            (platform::view::isPseudoDevice(st.st_dev) ||
-             platform::view::isPseudoFileSystem(platform::view::join(s.hostFolder, e.host))))
+        if (S_ISDIR(st.mode) && st.dev != s.self.dev &&
+            (platform::view::isPseudoDevice(st.dev) ||
+             platform::view::isPseudoFileSystem(platform::view::join(s.hostFolder, host))))
             continue;
-        if (s.whole && S_ISDIR(st.st_mode)) s.subfolders.push_back(walk::Subfolder{e.host, e.dos, asStatus(st)});
-        fill(out, s, attributes, st, e.dos);
+        if (s.whole && S_ISDIR(st.mode)) s.subfolders.push_back(walk::Subfolder{std::string(host), std::string(dos), st});
+        fill(out, s, attributes, st, dos);
         return errNone;
     }
-    if (s.whole) walk::finished(s.drive, s.comps, s.hostFolder, s.node, asStatus(s.self), s.subfolders);
+    if (s.whole) walk::finished(s.drive, s.comps, s.hostFolder, s.node, s.self, s.subfolders);
     finish(s);
     return errNoMoreFiles;
 }
@@ -284,10 +293,9 @@ uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
 
     if (listing && (faultFolder.empty() || !platform::faults::readFault(faultFolder))) {
         Search& s = startSearch(t, compiled, mask, everything);
-        s.self = asStat(walk::statusOf(t.walkNode));
-        s.parent = asStat(walk::parentStatusOf(t.walkNode));
+        s.self = walk::statusOf(t.walkNode);
+        s.parent = walk::parentStatusOf(t.walkNode);
         s.node = t.walkNode;
-        s.folder = listing->folder;
         s.listing = std::move(listing);
         return advance(s, *currentArea());
     }
@@ -332,8 +340,8 @@ uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
     Search& s = startSearch(t, compiled, mask, everything);
     s.node = t.walkNode;
     s.fd = fd;
-    s.self = self;
-    s.parent = parentStat;
+    s.self = asStatus(self);
+    s.parent = asStatus(parentStat);
     s.folder = std::move(folder);
     return advance(s, *currentArea());
 }

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
+#include <span>
+#include <vector>
 
 #include "platform/ascii.h"
 #include "platform/fnv1a.h"
@@ -17,46 +18,61 @@ constexpr char hexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
-bool validDosChar(char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
-}
+
 
 namespace {
+
+// A table of the characters DOS allows after upper-casing, so that checking one is one load.
+struct ValidChars {
+    bool ok[256] = {};
+    constexpr ValidChars() {
+        for (int c = 0; c < 256; ++c) ok[c] = validDosChar(static_cast<char>(c));
+    }
+};
+constexpr ValidChars validChars;
+
+bool valid(char upperCased) { return validChars.ok[static_cast<uint8_t>(upperCased)]; }
 
 // Appends a name part upper-cased; false when a character is not allowed in a DOS name.
 bool appendUpperValid(std::string& out, std::string_view part) {
     for (char c : part) {
         const char u = upper(c);
-        if (!validDosChar(u)) return false;
+        if (!valid(u)) return false;
         out.push_back(u);
     }
     return true;
 }
 
-}  // namespace
+// The same into a short name, which has room for any 8.3 name.
+bool appendUpperValid(ShortName& out, std::string_view part) {
+    for (char c : part) {
+        const char u = upper(c);
+        if (!valid(u)) return false;
+        out.text[out.length++] = u;
+    }
+    return true;
+}
 
-std::string plainDosName(std::string_view hostName) {
+bool plainInto(std::string_view hostName, ShortName& out) {
+    out.length = 0;
     const size_t dot = hostName.find('.');
     const std::string_view base = hostName.substr(0, dot);
     const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : hostName.substr(dot + 1);
-    if (base.empty() || base.size() > 8) return {};
-    if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return {};
-    std::string out;
-    out.reserve(hostName.size());
-    if (!appendUpperValid(out, base)) return {};
-    if (dot == std::string_view::npos) return out;
-    out.push_back('.');
-    if (!appendUpperValid(out, ext)) return {};
-    return out;
+    if (base.empty() || base.size() > 8) return false;
+    if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
+    if (!appendUpperValid(out, base)) return false;
+    if (dot == std::string_view::npos) return true;
+    out.text[out.length++] = '.';
+    return appendUpperValid(out, ext);
 }
 
 // The alias rule is part of the tracker file format: aliases are stored in tracker files and
 // compared across scans, so this must never change. Stem: up to two valid leading characters of
 // the part before the last extension (a leading dot starts no extension), then the FNV-1a hash of
 // the whole host name folded to 16 bits (high half XOR low half) as four upper-case hex digits,
-// then "~n"; extension: the first three valid characters after the last dot.
-std::string aliasName(std::string_view hostName, unsigned n) {
+// then "~n"; extension: the first three valid characters after the last dot. `folded` is the
+// folded hash of `hostName`.
+void aliasInto(std::string_view hostName, uint32_t folded, unsigned n, ShortName& out) {
     size_t lastDot = hostName.rfind('.');
     if (lastDot == 0) lastDot = std::string_view::npos;
     const std::string_view base = hostName.substr(0, lastDot);
@@ -76,75 +92,137 @@ std::string aliasName(std::string_view hostName, unsigned n) {
     const size_t hexCount = std::min<size_t>(4, room);
     const size_t leadLimit = std::min<size_t>(2, room - hexCount);
 
-    char out[24];
+    char* text = out.text;
     size_t at = 0;
     for (char c : base) {
         if (at == leadLimit) break;
         const char u = upper(c);
-        if (validDosChar(u)) out[at++] = u;
+        if (valid(u)) text[at++] = u;
     }
-    const uint32_t h = fnv1a32(hostName);
-    const uint32_t folded = (h >> 16) ^ (h & 0xFFFFu);
-    for (size_t i = 0; i < hexCount; ++i) out[at++] = hexDigits[(folded >> (12 - 4 * i)) & 0xF];
-    for (size_t i = 0; i < suffixLength; ++i) out[at++] = suffixText[i];
+    for (size_t i = 0; i < hexCount; ++i) text[at++] = hexDigits[(folded >> (12 - 4 * i)) & 0xF];
+    for (size_t i = 0; i < suffixLength; ++i) text[at++] = suffixText[i];
     const size_t dotAt = at;
-    out[at++] = '.';
+    text[at++] = '.';
     for (char c : ext) {
         if (at - dotAt == 4) break;
         const char u = upper(c);
-        if (validDosChar(u)) out[at++] = u;
+        if (valid(u)) text[at++] = u;
     }
     if (at == dotAt + 1) at = dotAt;  // no valid extension character: no dot
-    return std::string(out, at);
+    out.length = static_cast<uint8_t>(at);
 }
 
-std::vector<std::string> dosNamesOf(const std::vector<std::string_view>& hostNames) {
-    const size_t n = hostNames.size();
-    std::vector<std::string> result(n);
-    std::vector<uint32_t> plainOnes;
-    plainOnes.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        result[i] = plainDosName(hostNames[i]);
-        if (!result[i].empty()) plainOnes.push_back(static_cast<uint32_t>(i));
+uint32_t foldedHash(std::string_view hostName) {
+    const uint32_t h = fnv1a32(hostName);
+    return (h >> 16) ^ (h & 0xFFFFu);
+}
+
+// The aliases given so far in one folder, for the check that each is new: open addressing over
+// their indices, sized for the names that need one.
+class AliasSet {
+public:
+    void reset(size_t names, const ShortName* all) {
+        size_t size = 16;
+        while (size < 2 * names) size *= 2;
+        slots_.assign(size, empty);
+        all_ = all;
     }
+    // Adds the alias of name `i` unless an equal one is there; false then.
+    bool insert(uint32_t i) {
+        const std::string_view alias = all_[i].view();
+        for (size_t at = hashOf(alias) & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+            if (slots_[at] == empty) {
+                slots_[at] = i;
+                return true;
+            }
+            if (all_[slots_[at]].view() == alias) return false;
+        }
+    }
+
+private:
+    static constexpr uint32_t empty = UINT32_MAX;
+    // Any mix of the (at most fifteen) bytes does: the set lives for one folder.
+    static uint64_t hashOf(std::string_view s) {
+        uint64_t a = 0, b = 0;
+        std::memcpy(&a, s.data(), std::min<size_t>(s.size(), 8));
+        if (s.size() > 8) std::memcpy(&b, s.data() + 8, s.size() - 8);
+        const uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ s.size()) * 0xBF58476D1CE4E5B9ull;
+        return h ^ (h >> 31);
+    }
+    std::vector<uint32_t> slots_;
+    const ShortName* all_ = nullptr;
+};
+
+}  // namespace
+
+std::string plainDosName(std::string_view hostName) {
+    ShortName out;
+    return plainInto(hostName, out) ? std::string(out.view()) : std::string();
+}
+
+std::string aliasName(std::string_view hostName, unsigned n) {
+    ShortName out;
+    aliasInto(hostName, foldedHash(hostName), n, out);
+    return std::string(out.view());
+}
+
+void dosNamesOf(std::span<const std::string_view> hostNames, ShortName* out) {
+    const size_t n = hostNames.size();
+    // Scratch kept per thread, so that a folder costs no allocation once the largest is seen.
+    thread_local std::vector<uint32_t> plainOnes, needAlias;
+    thread_local AliasSet aliases;
+    plainOnes.clear();
+    needAlias.clear();
+    for (size_t i = 0; i < n; ++i)
+        if (plainInto(hostNames[i], out[i])) plainOnes.push_back(static_cast<uint32_t>(i));
+        else out[i].length = 0;
     // Twins: names whose plain forms are equal. Only an all-upper one keeps it.
-    std::sort(plainOnes.begin(), plainOnes.end(), [&](uint32_t a, uint32_t b) { return result[a] < result[b]; });
-    std::vector<size_t> needAlias;
-    std::vector<std::string_view> taken;  // plain names kept, sorted
-    taken.reserve(plainOnes.size());
+    const auto byName = [&](uint32_t a, uint32_t b) { return out[a].view() < out[b].view(); };
+    std::sort(plainOnes.begin(), plainOnes.end(), byName);
+    bool twins = false;
     for (size_t k = 0; k < plainOnes.size();) {
         size_t end = k + 1;
-        while (end < plainOnes.size() && result[plainOnes[end]] == result[plainOnes[k]]) ++end;
+        while (end < plainOnes.size() && out[plainOnes[end]].view() == out[plainOnes[k]].view()) ++end;
         if (end - k > 1) {
             for (size_t m = k; m < end; ++m) {
                 const uint32_t i = plainOnes[m];
-                if (hostNames[i] != result[i]) needAlias.push_back(i);
+                if (hostNames[i] != out[i].view()) needAlias.push_back(i);
             }
         }
         k = end;
     }
-    for (size_t i : needAlias) result[i].clear();
-    for (uint32_t i : plainOnes)
-        if (!result[i].empty()) taken.push_back(result[i]);
-    needAlias.clear();
+    if (!needAlias.empty()) {
+        twins = true;
+        for (uint32_t i : needAlias) out[i].length = 0;
+        needAlias.clear();
+    }
+    // Plain names kept, in order, for the check that an alias does not take one.
+    if (twins) std::erase_if(plainOnes, [&](uint32_t i) { return out[i].length == 0; });
     for (size_t i = 0; i < n; ++i)
-        if (result[i].empty()) needAlias.push_back(i);
-    if (needAlias.empty()) return result;
+        if (out[i].length == 0) needAlias.push_back(static_cast<uint32_t>(i));
+    if (needAlias.empty()) return;
 
-    std::sort(needAlias.begin(), needAlias.end(),
-              [&](size_t a, size_t b) { return hostNames[a] < hostNames[b]; });
-    std::unordered_set<std::string> aliases;
-    aliases.reserve(needAlias.size());
-    for (size_t i : needAlias) {
+    std::sort(needAlias.begin(), needAlias.end(), [&](uint32_t a, uint32_t b) { return hostNames[a] < hostNames[b]; });
+    aliases.reset(needAlias.size(), out);
+    for (uint32_t i : needAlias) {
+        const uint32_t folded = foldedHash(hostNames[i]);
         for (unsigned k = 1;; ++k) {
-            std::string alias = aliasName(hostNames[i], k);
-            if (std::binary_search(taken.begin(), taken.end(), std::string_view(alias))) continue;
-            if (aliases.insert(alias).second) {
-                result[i] = std::move(alias);
-                break;
-            }
+            aliasInto(hostNames[i], folded, k, out[i]);
+            const std::string_view alias = out[i].view();
+            const auto kept = std::lower_bound(plainOnes.begin(), plainOnes.end(), alias,
+                                               [&](uint32_t a, std::string_view v) { return out[a].view() < v; });
+            if (kept != plainOnes.end() && out[*kept].view() == alias) continue;
+            if (aliases.insert(i)) break;
         }
     }
+}
+
+std::vector<std::string> dosNamesOf(const std::vector<std::string_view>& hostNames) {
+    std::vector<ShortName> names(hostNames.size());
+    dosNamesOf(hostNames, names.data());
+    std::vector<std::string> result;
+    result.reserve(names.size());
+    for (const ShortName& name : names) result.emplace_back(name.view());
     return result;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,7 +11,20 @@
 namespace platform::names {
 
 // Characters DOS allows in a file name (after upper-casing): A-Z 0-9 ! # $ % & ' ( ) - @ ^ _ ` { } ~
-bool validDosChar(char c);
+constexpr bool validDosChar(char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    for (char allowed : std::string_view("!#$%&'()-@^_`{}~"))
+        if (c == allowed) return true;
+    return false;
+}
+
+// A DOS name held without the heap: any 8.3 name, and any alias (whose "~n" may in a folder of
+// millions of clashes reach eleven characters).
+struct ShortName {
+    char text[15];
+    uint8_t length = 0;
+    std::string_view view() const { return {text, length}; }
+};
 
 // The upper-cased form of `hostName` when it is a valid 8.3 name ("README.MD"), else empty.
 std::string plainDosName(std::string_view hostName);
@@ -25,6 +39,9 @@ std::string aliasName(std::string_view hostName, unsigned n);
 // form unless that is taken by a twin (only an all-upper host name keeps it among twins); every
 // other name gets an alias, numbered in host byte order of the names that need one.
 std::vector<std::string> dosNamesOf(const std::vector<std::string_view>& hostNames);
+// The same into `out`, one per host name, allocating nothing once a thread has met its largest
+// folder.
+void dosNamesOf(std::span<const std::string_view> hostNames, ShortName* out);
 
 // A DOS file name component as DOS stores it: upper-cased, base cut to 8 and extension to 3,
 // trailing dot dropped. Empty when it holds a character DOS does not allow or has no base.

@@ -1,8 +1,10 @@
 // Date and time calls, and DOS packed dates.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <cstring>
 #include <ctime>
 
@@ -38,16 +40,32 @@ void civilFromDays(int64_t z, int& year, unsigned& month, unsigned& day) {
     year = static_cast<int>(yoe + era * 400 + (month <= 2));
 }
 
-// Local UTC offsets remembered at UTC midnights. A day whose two midnights have the same offset
-// keeps it all day (no zone changes twice within a day), so a walk over files of any dates asks
-// libc about once per distinct day; a day with a change in it asks for the time itself.
+// The times packed: two days beyond either end of the range no offset reaches into it, so times
+// outside clamp without asking (nor overflowing) for such as a damaged file system gives.
+constexpr time_t firstTime = 315532800 - 2 * 86400;  // 1979-12-30 00:00 UTC
+constexpr time_t lastTime = 4354819200 + 2 * 86400;  // 2108-01-03 00:00 UTC
+
+// Local UTC offsets by spans of eight days from firstTime. A span whose first and last midnights
+// have the same offset keeps it throughout (no zone changes twice within eight days); in a span
+// with a change, the day whose two midnights differ is found once, days before and after it keep
+// the offsets of the span's ends, and that day asks for the time itself. Each span is one byte
+// naming its kind (its two offsets and its day of change, a handful per zone), so a walk over
+// files of any dates asks libc a few times per span it meets and looks up a table that stays in
+// the cache.
+constexpr int64_t spanDays = 8;
+constexpr int64_t firstDay = firstTime / 86400;
+constexpr size_t spanCount = (lastTime / 86400 - firstDay) / spanDays + 1;
+
 struct ZoneOffsets {
-    struct Slot {
-        int64_t day = INT64_MIN;
-        long offset = 0;
+    struct Kind {
+        long before, after;  // offsets at the span's first and last midnights
+        int64_t changeDay;   // in the span, the day whose midnights differ; spanDays: none
+        bool operator==(const Kind&) const = default;
     };
-    std::array<Slot, 1 << 14> slots;  // direct-mapped by day: about 45 years without clashes
-    std::string zone = "\x02";        // TZ as last seen ("\x01": unset)
+    static constexpr uint8_t unknown = 0, askEachTime = 255;
+    std::array<uint8_t, spanCount> kindOf{};  // 1 + index in kinds
+    std::vector<Kind> kinds;
+    std::string zone = "\x02";  // TZ as last seen ("\x01": unset)
 };
 
 ZoneOffsets& zoneOffsets() {
@@ -61,19 +79,40 @@ long offsetAt(time_t t) {
     return tm.tm_gmtoff;
 }
 
-long offsetAtMidnight(int64_t day) {
-    ZoneOffsets::Slot& slot = zoneOffsets().slots[static_cast<uint64_t>(day) % zoneOffsets().slots.size()];
-    if (slot.day != day) {
-        slot.day = day;
-        slot.offset = offsetAt(static_cast<time_t>(day * 86400));
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+uint8_t kindOfSpan(ZoneOffsets& z, size_t span) {
+    const int64_t start = firstDay + static_cast<int64_t>(span) * spanDays;
+    const auto midnight = [start](int64_t d) { return offsetAt(static_cast<time_t>((start + d) * 86400)); };
+    ZoneOffsets::Kind kind{midnight(0), midnight(spanDays), spanDays};
+    if (kind.before != kind.after) {
+        int64_t same = 0, changed = spanDays;  // midnight `same` has the first offset, `changed` not
+        while (changed - same > 1) {
+            const int64_t mid = (same + changed) / 2;
+            (midnight(mid) == kind.before ? same : changed) = mid;
+        }
+        kind.changeDay = same;
     }
-    return slot.offset;
+    const auto known = std::find(z.kinds.begin(), z.kinds.end(), kind);
+    if (known != z.kinds.end()) return static_cast<uint8_t>(1 + (known - z.kinds.begin()));
+    if (z.kinds.size() + 1 >= ZoneOffsets::askEachTime) return ZoneOffsets::askEachTime;
+    z.kinds.push_back(kind);
+    return static_cast<uint8_t>(z.kinds.size());
 }
 
+// For a time within firstTime .. lastTime.
 long utcOffsetAt(time_t t) {
-    const int64_t day = (t >= 0 ? t : t - 86399) / 86400;
-    const long before = offsetAtMidnight(day);
-    return before == offsetAtMidnight(day + 1) ? before : offsetAt(t);
+    ZoneOffsets& z = zoneOffsets();
+    const int64_t day = t / 86400 - firstDay;
+    const size_t span = static_cast<size_t>(day / spanDays);
+    uint8_t& kind = z.kindOf[span];
+    if (kind == ZoneOffsets::unknown) kind = kindOfSpan(z, span);
+    if (kind == ZoneOffsets::askEachTime) return offsetAt(t);
+    const ZoneOffsets::Kind& k = z.kinds[kind - 1];
+    const int64_t d = day % spanDays;
+    if (d < k.changeDay) return k.before;
+    if (d > k.changeDay) return k.after;
+    return offsetAt(t);
 }
 
 }  // namespace
@@ -83,12 +122,18 @@ void noteTimeZone() {
     ZoneOffsets& z = zoneOffsets();
     if (z.zone == (tz ? tz : "\x01")) return;
     z.zone = tz ? tz : "\x01";
-    z.slots.fill(ZoneOffsets::Slot{});
+    z.kindOf.fill(ZoneOffsets::unknown);
+    z.kinds.clear();
 }
 
 void packHostTime(time_t t, uint16_t& date, uint16_t& time) {
+    if (t < firstTime || t > lastTime) {
+        date = t < firstTime ? packDate(1980, 1, 1) : packDate(2107, 12, 31);
+        time = t < firstTime ? 0 : packTime(23, 59, 58);
+        return;
+    }
     const int64_t local = static_cast<int64_t>(t) + utcOffsetAt(t);
-    const int64_t days = (local >= 0 ? local : local - 86399) / 86400;
+    const int64_t days = floorDiv(local, 86400);
     const int64_t secondOfDay = local - days * 86400;
     int year = 0;
     unsigned month = 0, day = 0;

@@ -50,7 +50,7 @@ std::set<uint64_t>& pseudoDevices() {
 }
 
 // Mount points of pseudo file systems, by parent folder. Never destroyed, like the walk whose
-// read-ahead workers look here (readNames).
+// read-ahead workers look here (readHostNames).
 std::unordered_map<std::string, std::set<std::string>>& pseudoByParent() {
     static auto* const m = new std::unordered_map<std::string, std::set<std::string>>;
     return *m;
@@ -121,14 +121,10 @@ std::string unescapeMount(const std::string& s) {
 
 }  // namespace
 
-// One directory read with a large buffer; the caller's descriptor is left open.
-FolderPtr readNames(const std::string& hostPath, int& err, int openFd) {
-    const int fd = openFd >= 0 ? openFd : ::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-        return nullptr;
-    }
-    auto folder = std::make_shared<Folder>();
+// One directory read with a large buffer, the descriptor left open.
+bool readHostNames(int fd, const std::string& hostPath, HostNames& out, int& err) {
+    out.bytes.clear();
+    out.names.clear();
     const auto pseudo = pseudoByParent().find(hostPath);
     const bool hasPseudo = pseudo != pseudoByParent().end();
     thread_local std::vector<char> buffer(1 << 16);
@@ -138,28 +134,49 @@ FolderPtr readNames(const std::string& hostPath, int& err, int openFd) {
         if (n < 0) {
             if (errno == EINTR) continue;
             err = errno;
-            break;
+            return false;
         }
-        if (n == 0) break;
+        if (n == 0) return true;
+        if (out.bytes.empty()) out.bytes.reserve(static_cast<size_t>(n) / 2);  // grows as usual beyond
         for (ssize_t at = 0; at < n;) {
             const auto* d = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
             at += d->d_reclen;
             const char* name = d->d_name;
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
             if (hasPseudo && pseudo->second.count(name)) continue;
-            folder->entries.push_back(Entry{name, {}, kindOf(d->d_type)});
+            const size_t length = std::strlen(name);  // at most NAME_MAX
+            out.names.push_back(HostName{static_cast<uint32_t>(out.bytes.size()), static_cast<uint16_t>(length),
+                                         kindOf(d->d_type)});
+            out.bytes.append(name, length + 1);
         }
     }
-    if (openFd < 0) ::close(fd);
-    if (err) return nullptr;
+}
 
+namespace {
+
+FolderPtr readNames(const std::string& hostPath, int& err, int openFd) {
+    const int fd = openFd >= 0 ? openFd : ::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        return nullptr;
+    }
+    HostNames read;
+    const bool ok = readHostNames(fd, hostPath, read, err);
+    if (openFd < 0) ::close(fd);
+    if (!ok) return nullptr;
     std::vector<std::string_view> hostNames;
-    hostNames.reserve(folder->entries.size());
-    for (const Entry& e : folder->entries) hostNames.emplace_back(e.host);
-    std::vector<std::string> dosNames = names::dosNamesOf(hostNames);
-    for (size_t i = 0; i < dosNames.size(); ++i) folder->entries[i].dos = std::move(dosNames[i]);
+    hostNames.reserve(read.names.size());
+    for (const HostName& n : read.names) hostNames.push_back(read.nameOf(n));
+    std::vector<names::ShortName> dosNames(hostNames.size());
+    names::dosNamesOf(hostNames, dosNames.data());
+    auto folder = std::make_shared<Folder>();
+    folder->entries.reserve(hostNames.size());
+    for (size_t i = 0; i < hostNames.size(); ++i)
+        folder->entries.push_back(Entry{std::string(hostNames[i]), std::string(dosNames[i].view()), read.names[i].kind});
     return folder;
 }
+
+}  // namespace
 
 std::string join(const std::string& parent, std::string_view name) {
     std::string out = parent;

@@ -1,6 +1,8 @@
 // The walk's recorded folders and the worker threads that read them ahead of the walker. One
-// lock guards everything here; the workers hold it only to take a folder and to hand in what
-// they read, never while they read.
+// lock guards everything here. A worker holds it to claim a batch of folders and to hand in each
+// one it read, never while it reads; it wakes the walker only when the walker waits for that very
+// folder, and an idle worker is woken only when a batch's worth of folders is there to read, so
+// a walk costs a few wake-ups per batch rather than several per folder.
 #include "platform/detail/walk.h"
 
 #include <fcntl.h>
@@ -13,8 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -24,11 +26,11 @@ namespace platform::walk {
 
 namespace {
 
-// How far the workers may be ahead of the walker: in folders, and in entries held unread.
+// How far the workers may be ahead of the walker: in folders, and in bytes of listings held unread.
 constexpr uint32_t aheadFolders = 256;
-constexpr size_t aheadEntries = 1 << 16;
-// The walker wakes idle workers once per this many folders, not for every one.
-constexpr uint32_t wakeStep = 32;
+constexpr size_t aheadBytes = 2 << 20;
+// Folders a worker claims at once, and the least that wakes an idle one.
+constexpr uint32_t batchFolders = 8;
 // Folders recorded at most: past this a walk of a huge tree takes the usual way.
 constexpr size_t maxNodes = 1 << 20;
 
@@ -41,10 +43,12 @@ struct Node {
     bool recorded;    // its own subfolders are recorded
 };
 
+enum class SlotState : uint8_t { free, claimed, reading, ready };
+
 struct Slot {
     uint32_t node = noNode;
-    bool ready = false;
-    size_t entries = 0;
+    SlotState state = SlotState::free;
+    size_t bytes = 0;
     std::shared_ptr<const Listing> listing;  // nullptr when ready: the read failed
 };
 
@@ -57,8 +61,8 @@ unsigned defaultWorkers() {
 
 struct Walk {
     std::mutex lock;
-    std::condition_variable work;  // for the workers: a folder to read, or stop
-    std::condition_variable done;  // for the walker: a folder has been read
+    std::condition_variable work;  // for the workers: folders to read, or stop
+    std::condition_variable done;  // for the walker: the folder it waits for has been read
 
     bool active = false;
     uint64_t generation = 0;       // of the DOS view when the walk started
@@ -71,19 +75,15 @@ struct Walk {
     uint32_t cursor = 0;           // the node the next search is expected for
 
     uint64_t epoch = 0;            // rises with every walk, so that reads for an old one are dropped
-    uint32_t claimNext = 0;        // the next node a worker reads
-    size_t heldEntries = 0;
+    uint32_t claimNext = 0;        // the next node no one has claimed
+    size_t heldBytes = 0;
     std::array<Slot, aheadFolders> slots;
     unsigned wanted = defaultWorkers();
     std::vector<std::thread> workers;
     bool stop = false;
     // Waiting on either side, so that a wake-up (a system call) is made only for someone.
     unsigned idleWorkers = 0;
-    bool walkerWaiting = false;
-
-    void wakeWorkers() {
-        if (idleWorkers > 0) work.notify_all();
-    }
+    uint32_t walkerWaitsFor = noNode;
 
     void stopWorkers() {
         {
@@ -112,15 +112,15 @@ const char* dosName(const Walk& w, uint32_t node) {
     return host + std::strlen(host) + 1;
 }
 
-std::string hostPathOf(const Walk& w, uint32_t node) {
-    std::vector<uint32_t> chain;
+void hostPathOf(const Walk& w, uint32_t node, std::string& path) {
+    thread_local std::vector<uint32_t> chain;
+    chain.clear();
     for (uint32_t n = node; n != noNode; n = w.nodes[n].parent) chain.push_back(n);
-    std::string path = w.topHost;
+    path = w.topHost;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (path.back() != '/') path.push_back('/');
         path += hostName(w, *it);
     }
-    return path;
 }
 
 bool isFolderOf(const Walk& w, uint32_t node, const std::vector<std::string>& comps) {
@@ -133,7 +133,7 @@ bool isFolderOf(const Walk& w, uint32_t node, const std::vector<std::string>& co
 }
 
 void release(Walk& w, Slot& s) {
-    if (s.ready) w.heldEntries -= s.entries;
+    if (s.state == SlotState::ready) w.heldBytes -= s.bytes;
     s = Slot{};
 }
 
@@ -155,63 +155,116 @@ std::shared_ptr<const Listing> readListing(const std::string& hostFolder) {
     if (fd < 0) return nullptr;
     auto listing = std::make_shared<Listing>();
     int err = 0;
-    listing->folder = view::readNames(hostFolder, err, fd);
-    if (listing->folder) {
-        const auto& entries = listing->folder->entries;
-        listing->status.resize(entries.size());
-        for (size_t i = 0; i < entries.size(); ++i) {
-            struct stat st;
-            if (fstatat(fd, entries[i].host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                listing->status[i].denied = errno != ENOENT;
-                continue;
-            }
-            listing->status[i] = Status{true, st.st_mode, st.st_mtime, st.st_size, st.st_dev};
+    if (!view::readHostNames(fd, hostFolder, listing->names, err)) {
+        ::close(fd);
+        return nullptr;
+    }
+    const auto& found = listing->names.names;
+    thread_local std::vector<std::string_view> hostNames;
+    hostNames.clear();
+    for (const view::HostName& n : found) hostNames.push_back(listing->names.nameOf(n));
+    listing->dos.resize(found.size());
+    names::dosNamesOf(hostNames, listing->dos.data());
+    listing->status.resize(found.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        struct stat st;
+        if (fstatat(fd, hostNames[i].data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            listing->status[i].denied = errno != ENOENT;
+            continue;
         }
+        listing->status[i] = Status{st.st_mtime, st.st_size, st.st_dev, st.st_mode, true, false};
     }
     ::close(fd);
-    if (!listing->folder) return nullptr;
     return listing;
 }
 
-// The next node a worker may read, or noNode.
-uint32_t claimable(const Walk& w) {
-    const uint32_t next = std::max(w.claimNext, w.cursor);
-    if (!w.active || next >= w.nodes.size() || next >= w.cursor + aheadFolders || w.heldEntries >= aheadEntries)
-        return noNode;
-    return w.slots[next % aheadFolders].node == noNode ? next : noNode;
+// Folders no one has claimed that may be read now: recorded, within the folders ahead, and while
+// what is held unread stays within its bound.
+uint32_t unclaimed(const Walk& w) {
+    if (!w.active || w.heldBytes >= aheadBytes) return 0;
+    const size_t next = std::max(w.claimNext, w.cursor);
+    const size_t end = std::min(w.nodes.size(), size_t{w.cursor} + aheadFolders);
+    return next < end ? static_cast<uint32_t>(end - next) : 0;
 }
 
-// Reads the next folder that may be read ahead into its slot; false when there is none. Called
-// with the lock held, which is let go during the read.
-bool readAhead(Walk& w, std::unique_lock<std::mutex>& guard) {
-    const uint32_t node = claimable(w);
-    if (node == noNode) return false;
-    w.claimNext = node + 1;
+// Whether an idle worker should be woken, told once the lock is let go (a woken thread would
+// only wait for it).
+bool workerWanted(const Walk& w) { return w.idleWorkers > 0 && unclaimed(w) >= batchFolders; }
+
+// Claims the next unclaimed folder for a reader: its host path in `host`; noNode when none.
+uint32_t claim(Walk& w, SlotState state, std::string& host) {
+    if (unclaimed(w) == 0) return noNode;
+    const uint32_t node = std::max(w.claimNext, w.cursor);
     Slot& s = w.slots[node % aheadFolders];
+    if (s.node != noNode) release(w, s);  // a folder passed over without being taken
+    w.claimNext = node + 1;
     s.node = node;
-    const std::string host = hostPathOf(w, node);
+    s.state = state;
+    hostPathOf(w, node, host);
+    return node;
+}
+
+// A folder read: into its slot unless the walk has moved on. True when the walker waits for it.
+bool handIn(Walk& w, uint32_t node, uint64_t epoch, std::shared_ptr<const Listing>& listing) {
+    Slot& s = w.slots[node % aheadFolders];
+    if (w.epoch != epoch || s.node != node) return false;  // dropped by the caller, outside the lock
+    s.bytes = listing ? listing->bytes() : 0;
+    s.listing = std::move(listing);
+    s.state = SlotState::ready;
+    w.heldBytes += s.bytes;
+    return w.walkerWaitsFor == node;
+}
+
+// Reads, for a reader holding the lock, a folder it has claimed (or taken over); the lock is let
+// go during the read.
+void readClaimed(Walk& w, std::unique_lock<std::mutex>& guard, uint32_t node, const std::string& host) {
     const uint64_t epoch = w.epoch;
     guard.unlock();
     std::shared_ptr<const Listing> listing = readListing(host);
     guard.lock();
-    if (w.epoch == epoch && s.node == node) {
-        s.listing = std::move(listing);
-        s.entries = s.listing ? s.listing->status.size() : 0;
-        s.ready = true;
-        w.heldEntries += s.entries;
+    const bool walkerWaits = handIn(w, node, epoch, listing);
+    if (walkerWaits || listing) {
+        guard.unlock();
+        if (walkerWaits) w.done.notify_one();
+        listing.reset();
+        guard.lock();
     }
-    if (w.walkerWaiting) w.done.notify_one();
-    return true;
 }
 
 void workerLoop(Walk& w) {
+    struct Claim {
+        uint32_t node;
+        std::string host;
+    };
+    std::array<Claim, batchFolders> batch;
     std::unique_lock guard(w.lock);
     for (;;) {
-        ++w.idleWorkers;
-        w.work.wait(guard, [&] { return w.stop || claimable(w) != noNode; });
-        --w.idleWorkers;
-        if (w.stop) return;
-        readAhead(w, guard);
+        uint32_t claimed = 0;
+        while (claimed < batchFolders) {
+            batch[claimed].node = claim(w, SlotState::claimed, batch[claimed].host);
+            if (batch[claimed].node == noNode) break;
+            ++claimed;
+        }
+        if (claimed == 0) {
+            ++w.idleWorkers;
+            w.work.wait(guard, [&] { return w.stop || unclaimed(w) >= batchFolders; });
+            --w.idleWorkers;
+            if (w.stop) return;
+            continue;
+        }
+        if (workerWanted(w)) {  // more than this batch waits: one more worker takes the next
+            guard.unlock();
+            w.work.notify_one();
+            guard.lock();
+        }
+        const uint64_t epoch = w.epoch;
+        for (uint32_t i = 0; i < claimed; ++i) {
+            Slot& s = w.slots[batch[i].node % aheadFolders];
+            // The walker may have taken it over meanwhile, or the walk ended.
+            if (w.epoch != epoch || s.node != batch[i].node || s.state != SlotState::claimed) continue;
+            s.state = SlotState::reading;
+            readClaimed(w, guard, batch[i].node, batch[i].host);
+        }
     }
 }
 
@@ -226,7 +279,7 @@ void forgetWorkersInChild() {
     for (std::thread& t : w.workers) new (&t) std::thread();  // nothing to join in this process
     w.workers.clear();
     w.idleWorkers = 0;
-    w.walkerWaiting = false;
+    w.walkerWaitsFor = noNode;
     w.stop = false;
     endWalk(w);
 }
@@ -244,6 +297,26 @@ void startWorkers(Walk& w) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
+// The walker's own read while the folder it waits for is being read: the first folder after it
+// that a worker has claimed but not begun (the walker needs it next), else the next unclaimed
+// one. False when there is none.
+bool readAhead(Walk& w, std::unique_lock<std::mutex>& guard, uint32_t waited) {
+    thread_local std::string host;
+    const uint32_t end = std::min(w.claimNext, w.cursor + aheadFolders);
+    for (uint32_t node = waited + 1; node < end; ++node) {
+        Slot& s = w.slots[node % aheadFolders];
+        if (s.node != node || s.state != SlotState::claimed) continue;
+        s.state = SlotState::reading;
+        hostPathOf(w, node, host);
+        readClaimed(w, guard, node, host);
+        return true;
+    }
+    const uint32_t node = claim(w, SlotState::reading, host);
+    if (node == noNode) return false;
+    readClaimed(w, guard, node, host);
+    return true;
+}
+
 }  // namespace
 
 uint32_t expect(uint8_t drive, const std::vector<std::string>& comps, std::string& hostFolder) {
@@ -257,10 +330,8 @@ uint32_t expect(uint8_t drive, const std::vector<std::string>& comps, std::strin
         return noNode;
     }
     if (drive != w.drive || w.cursor >= w.nodes.size() || !isFolderOf(w, w.cursor, comps)) return noNode;
-    hostFolder = hostPathOf(w, w.cursor);
-    const uint32_t node = w.cursor++;
-    if (w.cursor % wakeStep == 0) w.wakeWorkers();
-    return node;
+    hostPathOf(w, w.cursor, hostFolder);
+    return w.cursor++;
 }
 
 std::shared_ptr<const Listing> take(uint32_t node, const std::string& hostFolder) {
@@ -268,23 +339,31 @@ std::shared_ptr<const Listing> take(uint32_t node, const std::string& hostFolder
     {
         std::unique_lock guard(w.lock);
         Slot& s = w.slots[node % aheadFolders];
-        if (s.node == node) {
+        if (s.node == node && s.state == SlotState::claimed) {
+            release(w, s);  // claimed by a worker that has not begun it: read here, now
+        } else if (s.node == node) {
             // While a worker reads it, the walker reads the folders after it rather than sleep:
             // a wake-up can take longer than reading a folder.
-            while (!s.ready && s.node == node) {
-                if (readAhead(w, guard)) continue;
-                w.walkerWaiting = true;
-                w.done.wait(guard, [&] { return s.ready || s.node != node || claimable(w) != noNode; });
-                w.walkerWaiting = false;
+            while (s.state != SlotState::ready && s.node == node) {
+                if (readAhead(w, guard, node)) continue;
+                w.walkerWaitsFor = node;
+                w.done.wait(guard, [&] { return s.state == SlotState::ready || s.node != node; });
+                w.walkerWaitsFor = noNode;
             }
             if (s.node == node) {
                 std::shared_ptr<const Listing> listing = std::move(s.listing);
                 release(w, s);
+                const bool wake = workerWanted(w);
+                guard.unlock();
+                if (wake) w.work.notify_one();
                 return listing;
             }
         } else if (w.claimNext <= node) {
             w.claimNext = node + 1;
         }
+        const bool wake = workerWanted(w);
+        guard.unlock();
+        if (wake) w.work.notify_one();
     }
     return readListing(hostFolder);
 }
@@ -294,7 +373,7 @@ Status statusOf(uint32_t node) {
     std::lock_guard guard(w.lock);
     if (node >= w.nodes.size()) return Status{};
     const Node& n = w.nodes[node];
-    return Status{true, n.mode, n.mtime, 0, n.dev};
+    return Status{n.mtime, 0, n.dev, n.mode, true, false};
 }
 
 Status parentStatusOf(uint32_t node) {
@@ -341,7 +420,9 @@ void finished(uint8_t drive, const std::vector<std::string>& comps, const std::s
     }
     if (subfolders.empty()) return;
     startWorkers(w);
-    w.wakeWorkers();
+    const bool wake = workerWanted(w);
+    guard.unlock();
+    if (wake) w.work.notify_one();
 }
 
 // The workers end too, once their reads are done, since what follows may change what they look

@@ -41,6 +41,10 @@ struct BlockIndex {
     uint32_t records = 0;        // records in the chain while uniform
     uint32_t tailOffset = firstRecordOffset;  // end mark of the last block while uniform
     bool uniform = true;
+    // The block the list's position was last in and its address, so that reading along a list
+    // looks a block up once, not once per record.
+    Segment recentBlock = 0;
+    uint8_t* recentBase = nullptr;
 };
 
 inline BlockIndex* indexOf(const RecordList& list) {
@@ -70,6 +74,13 @@ struct Cursor {
 
 inline Cursor cursorAt(Segment block, uint32_t offset) {
     return Cursor{block, offset, listAddress(block, 0)};
+}
+
+// The same for a position of `list`, through the block it was last in.
+inline Cursor cursorAt(const RecordList& list, Segment block, uint32_t offset) {
+    const BlockIndex* index = indexOf(list);
+    if (index && block != 0 && block == index->recentBlock) return Cursor{block, offset, index->recentBase};
+    return cursorAt(block, offset);
 }
 
 }  // namespace listchain

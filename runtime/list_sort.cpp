@@ -59,52 +59,80 @@ bool recordLess(const uint8_t* a, const uint8_t* b, uint32_t size) {
     return false;
 }
 
+// Ranges this small are put in order by insertion rather than split by their next byte.
+constexpr uint32_t insertionLimit = 24;
+
 // A list whose every block but the last is full: record numbers map to addresses by arithmetic,
-// so the records are put in order through a table of their first twelve bytes and their numbers
-// (ties, rare, compare the rest in place), and then moved into place along the cycles of that
-// order with one record held aside. Equal records are equal bytes, so this ends in the one order
-// that the comb sort ends in. `Size` is the record size when known when compiling (the scan's
-// tables), so that comparing and moving records takes no calls; 0 for any other.
+// so the records are sorted where they lie, by their bytes from the first on (a radix sort that
+// splits a range into 256 buckets by one byte, moves each record into its bucket along cycles
+// with one record held aside, and goes on with the next byte in each bucket). It needs no memory
+// beyond the bucket bounds of each byte. Equal records are equal bytes, so this ends in the one
+// order that the comb sort ends in. `Size` is the record size when known when compiling (the
+// scan's tables), so that addressing and moving records takes no calls; 0 for any other.
 template <uint32_t Size>
 void sortAddressable(const RecordList& list, const BlockIndex& index, bool descending) {
     const uint32_t size = Size != 0 ? Size : list.recordSize;
     const uint32_t per = recordsPerBlock(size);
-    const uint32_t n = index.records;
     auto at = [&](uint32_t k) { return index.bases[k / per] + firstRecordOffset + (k % per) * size; };
-    struct Key {
-        uint64_t head;
-        uint32_t next;
-        uint32_t number;
+    // Descending order is ascending order of the bytes' complements.
+    const uint8_t flip = descending ? 0xFF : 0;
+    auto before = [&](const uint8_t* a, const uint8_t* b, uint32_t from) {
+        return descending ? recordLess(b + from, a + from, size - from) : recordLess(a + from, b + from, size - from);
     };
-    std::vector<Key> keys(n);
-    for (uint32_t k = 0; k < n; ++k) {
-        uint8_t first[12] = {};
-        std::memcpy(first, at(k), std::min<uint32_t>(size, 12));
-        keys[k] = Key{bigEndianWord(first), static_cast<uint32_t>(bigEndianWord(first + 4)), k};
-    }
-    auto less = [&](const Key& a, const Key& b) {
-        if (a.head != b.head) return a.head < b.head;
-        if (a.next != b.next) return a.next < b.next;
-        return size > 12 && recordLess(at(a.number) + 12, at(b.number) + 12, size - 12);
+    uint8_t held[maxIndexSorted], other[maxIndexSorted];
+
+    struct Range {
+        uint32_t from, to, byte;  // records [from, to) agree on their bytes before `byte`
     };
-    if (descending)
-        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return less(b, a); });
-    else
-        std::sort(keys.begin(), keys.end(), less);
-    // Position k takes the record now at keys[k].number; a finished position gets its own number.
-    uint8_t held[maxIndexSorted];
-    for (uint32_t k = 0; k < n; ++k) {
-        if (keys[k].number == k) continue;
-        std::memcpy(held, at(k), size);
-        uint32_t j = k;
-        while (keys[j].number != k) {
-            const uint32_t from = keys[j].number;
-            std::memcpy(at(j), at(from), size);
-            keys[j].number = j;
-            j = from;
+    std::vector<Range> pending{{0, index.records, 0}};
+    while (!pending.empty()) {
+        const Range r = pending.back();
+        pending.pop_back();
+        if (r.to - r.from <= insertionLimit) {
+            for (uint32_t k = r.from + 1; k < r.to; ++k) {
+                if (!before(at(k), at(k - 1), r.byte)) continue;
+                std::memcpy(held, at(k), size);
+                uint32_t j = k;
+                for (; j > r.from && before(held, at(j - 1), r.byte); --j) std::memcpy(at(j), at(j - 1), size);
+                std::memcpy(at(j), held, size);
+            }
+            continue;
         }
-        std::memcpy(at(j), held, size);
-        keys[j].number = j;
+        uint32_t count[256] = {};
+        for (uint32_t k = r.from; k < r.to; ++k) ++count[at(k)[r.byte] ^ flip];
+        uint32_t next[256], end[256];
+        uint32_t position = r.from;
+        for (unsigned b = 0; b < 256; ++b) {
+            next[b] = position;
+            position += count[b];
+            end[b] = position;
+        }
+        for (unsigned b = 0; b < 256; ++b) {
+            if (count[b] == r.to - r.from) break;  // all in one bucket: nothing moves
+            while (next[b] < end[b]) {
+                uint8_t* home = at(next[b]);
+                unsigned c = home[r.byte] ^ flip;
+                if (c == b) {
+                    ++next[b];
+                    continue;
+                }
+                // Carry the record to its bucket, and the one found there on to its own, until
+                // one that belongs here comes back.
+                std::memcpy(held, home, size);
+                do {
+                    uint8_t* slot = at(next[c]++);
+                    std::memcpy(other, slot, size);
+                    std::memcpy(slot, held, size);
+                    std::memcpy(held, other, size);
+                    c = held[r.byte] ^ flip;
+                } while (c != b);
+                std::memcpy(home, held, size);
+                ++next[b];
+            }
+        }
+        if (r.byte + 1 == size) continue;
+        for (unsigned b = 0; b < 256; ++b)
+            if (count[b] > 1) pending.push_back(Range{end[b] - count[b], end[b], r.byte + 1});
     }
 }
 

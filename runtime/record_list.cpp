@@ -24,6 +24,10 @@ ListBoxState savedBox{};
 void storeCurrent(RecordList& list, const Cursor& c) {
     list.currentBlock = c.block;
     list.currentOffset = c.offset;
+    if (BlockIndex* index = indexOf(list)) {
+        index->recentBlock = c.block;
+        index->recentBase = c.base;
+    }
 }
 
 // A fresh block: link 0, its place in the chain, and an end mark where its first record goes.
@@ -56,7 +60,8 @@ void append(RecordList& list, const uint8_t* source, bool text) {
         }
     }
 
-    uint8_t* target = listAddress(list.currentBlock, list.currentOffset);
+    // At the tail the block's address is the index's last one: no lookup per record.
+    uint8_t* target = (atTail ? index->bases.back() : listAddress(list.currentBlock, 0)) + list.currentOffset;
     if (text) {
         uint32_t i = 0;
         for (; i < size && source[i] != 0; ++i) target[i] = source[i];
@@ -167,7 +172,7 @@ bool listGoTo(RecordList& list, uint32_t n) {
 
 uint8_t* listNext(RecordList& list) {
     if (!usable(list) || list.recordCount == 0) return nullptr;
-    Cursor c = cursorAt(list.currentBlock, list.currentOffset);
+    Cursor c = cursorAt(list, list.currentBlock, list.currentOffset);
     if (!c.normalise()) return nullptr;
     uint8_t* record = c.record();
     c.offset += list.recordSize;
@@ -178,7 +183,7 @@ uint8_t* listNext(RecordList& list) {
 
 bool listReadNext(RecordList& list, void* buffer) {
     if (!usable(list)) return false;
-    Cursor c = cursorAt(list.currentBlock, list.currentOffset);
+    Cursor c = cursorAt(list, list.currentBlock, list.currentOffset);
     if (!c.normalise()) return false;
     std::memcpy(buffer, c.record(), list.recordSize);
     c.offset += list.recordSize;
@@ -208,7 +213,7 @@ uint8_t* listFindNext(RecordList& list, const void* key, uint8_t keyOffset, uint
     hitColumn = 0;
     if (!usable(list) || list.recordCount == 0) return nullptr;
     const uint32_t size = list.recordSize;
-    Cursor c = cursorAt(list.currentBlock, list.currentOffset);
+    Cursor c = cursorAt(list, list.currentBlock, list.currentOffset);
     while (c.normalise()) {
         matchNumber += 1;
         uint8_t* record = c.record();

@@ -19,6 +19,18 @@ struct Entry {
     Kind kind;
 };
 
+// The names of a folder as one directory read gives them, in one buffer.
+struct HostName {
+    uint32_t at;      // in HostNames::bytes, followed by a NUL
+    uint16_t length;
+    Kind kind;
+};
+struct HostNames {
+    std::string bytes;
+    std::vector<HostName> names;  // in directory-read order
+    std::string_view nameOf(const HostName& n) const { return {bytes.data() + n.at, n.length}; }
+};
+
 struct Folder {
     std::vector<Entry> entries;    // in directory-read order
     // Entry indices sorted by DOS name, made by the first lookup (most folders of a walk get none).
@@ -30,9 +42,10 @@ using FolderPtr = std::shared_ptr<const Folder>;
 // Reads a host folder's names now (from `openFd` when the caller has opened it; it stays open)
 // and caches them. nullptr with `err` (an errno) on failure.
 FolderPtr readFolder(const std::string& hostPath, int& err, int openFd = -1);
-// The same read without caching, for a folder that a walk reads once; safe on any thread once
-// the pseudo mounts are loaded.
-FolderPtr readNames(const std::string& hostPath, int& err, int openFd = -1);
+// The host names of the open folder `fd` (host path `hostPath`), without "." and ".." and the
+// mount points of pseudo file systems; false with `err` (an errno) on failure. For a folder that
+// a walk reads once: safe on any thread once the pseudo mounts are loaded.
+bool readHostNames(int fd, const std::string& hostPath, HostNames& out, int& err);
 // The cached names of a folder, reading it when it is not cached.
 FolderPtr cachedFolder(const std::string& hostPath, int& err);
 // Forgets one folder (after the programs changed it) or all of them.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/detail/dos_view.h"
+#include "platform/dos_names.h"
 
 namespace platform::walk {
 
@@ -25,18 +26,25 @@ constexpr uint32_t noNode = 0xFFFFFFFF;
 
 // What a search needs of an entry's host status.
 struct Status {
-    bool known = false;  // false: the entry could not be looked at (gone since the read)
-    mode_t mode = 0;
     time_t mtime = 0;
     off_t size = 0;
     dev_t dev = 0;
+    mode_t mode = 0;
+    bool known = false;   // false: the entry could not be looked at (gone since the read)
     bool denied = false;  // not known because the folder may be read but not searched
 };
 
-// One read of a folder: its names and every entry's status, in directory-read order.
+// One read of a folder: its names, their DOS names and every entry's status, in directory-read
+// order, in three allocations whatever the folder holds.
 struct Listing {
-    view::FolderPtr folder;
+    view::HostNames names;
+    std::vector<names::ShortName> dos;
     std::vector<Status> status;
+    // What it holds in memory, for the bound on what the workers may hold ahead.
+    size_t bytes() const {
+        return sizeof(Listing) + names.bytes.capacity() + names.names.capacity() * sizeof(view::HostName) +
+               dos.capacity() * sizeof(names::ShortName) + status.capacity() * sizeof(Status);
+    }
 };
 
 // The recorded folder that the next search is expected for, when that is the folder `comps` of

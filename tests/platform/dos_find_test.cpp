@@ -3,10 +3,12 @@
 #include <sys/time.h>
 
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
 
+#include "platform/detail/dos_time.h"
 #include "platform/dos.h"
 #include "platform/dos_names.h"
 #include "platform/dos_process.h"
@@ -222,6 +224,63 @@ TEST_F(FindTest, LocalTimeAgreesWithTheHostAcrossTimeZoneChanges) {
     }
     unsetenv("TZ");
     tzset();
+}
+
+// The remembered offsets against libc across the range, in zones with summer time, half-hour
+// shifts, a skipped day (Apia, 2011) and none; at every change found also the seconds around it.
+// Times far outside the range clamp without asking.
+TEST(DosTime, PackedTimesAgreeWithTheHostEverywhere) {
+    if (access("/usr/share/zoneinfo/Pacific/Apia", R_OK) != 0) GTEST_SKIP() << "no time zone data";
+    auto expected = [](time_t t, uint16_t& date, uint16_t& time) {
+        struct tm tm {};
+        const bool known = localtime_r(&t, &tm) != nullptr;  // not for years beyond an int
+        if (known ? tm.tm_year < 80 : t < 0) {
+            date = (0 << 9) | (1 << 5) | 1;
+            time = 0;
+            return;
+        }
+        if (known ? tm.tm_year > 207 : t > 0) {
+            date = (127 << 9) | (12 << 5) | 31;
+            time = (23 << 11) | (59 << 5) | 29;
+            return;
+        }
+        date = static_cast<uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+        time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+    };
+    for (const char* zone : {"Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe", "Pacific/Apia", "UTC"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        platform::dostime::noteTimeZone();
+        auto check = [&](time_t t) {
+            uint16_t date = 0, time = 0, wantDate = 0, wantTime = 0;
+            platform::dostime::packHostTime(t, date, time);
+            expected(t, wantDate, wantTime);
+            ASSERT_EQ(date, wantDate) << zone << " " << t;
+            ASSERT_EQ(time, wantTime) << zone << " " << t;
+        };
+        long lastOffset = 0;
+        for (time_t t = 315532800 - 86400 * 3, previous = t; t < 4354819200 + 86400 * 3; previous = t, t += 40009) {
+            struct tm tm {};
+            localtime_r(&t, &tm);
+            if (t != previous && tm.tm_gmtoff != lastOffset) {
+                time_t before = previous, after = t;  // the change lies between
+                while (after - before > 1) {
+                    const time_t mid = before + (after - before) / 2;
+                    struct tm m {};
+                    localtime_r(&mid, &m);
+                    (m.tm_gmtoff == lastOffset ? before : after) = mid;
+                }
+                for (time_t near = after - 2; near <= after + 1; ++near) check(near);
+            }
+            lastOffset = tm.tm_gmtoff;
+            check(t);
+        }
+        for (time_t far : {std::numeric_limits<time_t>::min(), time_t{-1}, time_t{0}, std::numeric_limits<time_t>::max()})
+            check(far);
+    }
+    unsetenv("TZ");
+    tzset();
+    platform::dostime::noteTimeZone();
 }
 
 TEST_F(FindTest, SizesSaturateAt32Bits) {
