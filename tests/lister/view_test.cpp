@@ -160,6 +160,9 @@ TEST_F(ViewTest, SearchRulesAndWhereTheViewGoes) {
         {"32 blanks before any search", "x\n" + std::string(40, ' ') + "\n", 0,
          "                                ", 2, 2},
         {"a tab is a tab", "a\tb\n", 0, "A B", noPosition, 0},
+        {"only letters have two cases", "[x\n{x\n", 0, "{X", 3, 3},
+        {"across the end of a piece the search reads", "a\n" + std::string(131066, 'x') + "needle\n", 0, "NEEDLE",
+         131068, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
