@@ -1,6 +1,6 @@
 // listSort: records put in ascending (or descending) byte order in place, so that every block
 // keeps its number of records and far pointers keep addressing the same slots. A comb sort where
-// the chain must be walked; where it can be addressed, a sort of record keys with the same result.
+// the chain must be walked; where it can be addressed, a radix sort in place with the same result.
 #include <algorithm>
 #include <cstring>
 #include <limits>
