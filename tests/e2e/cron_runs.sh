@@ -112,6 +112,25 @@ expect "second scan of the day refuses" 0 "QMK: No Drive Scan Performed. Drives 
 cron -- /SCAN /QUIET
 expect "the refusal is quiet under /QUIET" 0 "" "" D261102.QMK D261103.QMK "$today"
 
+# --- Runs started together: one at a time through the PC folder's lock; the first scans, the
+# others find its file and compare it with yesterday's, as runs later that day would.
+new_machine together
+cron -- /SCAN /QUIET
+yesterday=D$(TZ=UTC date -d yesterday +%y%m%d).QMK
+mv "$m/work/PC1/$today" "$m/work/PC1/$yesterday"
+echo new >"$m/data/new.txt"
+for i in 1 2 3 4; do
+    (out="$work/out$i" err="$work/err$i" && cron -- /SCAN /QUIET /FILES:2 /REPORT:- && echo "$rc" >"$work/rc$i") &
+done
+wait
+rc=$(cat "$work"/rc? | sort -u)
+: >"$out"
+expect "four runs at once: one scan, the same exit code" 1 "" "" "$yesterday" "$today"
+summaries=$(for i in 1 2 3 4; do tail -n 1 "$work/out$i"; done)
+[ "$(grep -c "new, 0 missing in $today since $yesterday (report above)\$" <<<"$summaries")" = 4 ] &&
+    [ "$(grep -c "Drives already scanned today" <<<"$summaries")" = 3 ] ||
+    fail "four runs at once: each compares today's file with yesterday's: '$summaries'"
+
 # --- The save fails: nothing is pruned, the old files stay whole.
 new_machine readonly
 old_files D261101.QMK D261102.QMK
