@@ -17,3 +17,20 @@ cron() {
             $as_other setsid -w "$qmk" "$@" </dev/null >"$out" 2>"$err")
     rc=$?
 }
+
+# For the scripts that plant files as another user, which need root and setpriv (else the
+# script ends with SKIP): $nobody (uid 65534) plants, $user (uid 4711) is an ordinary user who
+# runs qmk, and $qmk becomes a copy in the work folder, which both can enter (the checkout may
+# lie under /root).
+planting_users() {
+    if [ "$(id -u)" != 0 ] || ! setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
+        echo "SKIP: planting as another user needs root and setpriv"
+        exit 0
+    fi
+    chmod 755 "$work"
+    mkdir "$work/bin"
+    cp "$qmk" "$work/bin/qmk"
+    qmk="$work/bin/qmk"
+    nobody="setpriv --reuid=65534 --regid=65534 --clear-groups"
+    user="setpriv --reuid=4711 --regid=4711 --clear-groups"
+}

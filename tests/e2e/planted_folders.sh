@@ -11,17 +11,10 @@
 # qmk runs from a copy that both users can reach (the checkout may lie under /root).
 # shellcheck source=tmux_helpers.bash
 source "$(dirname "$0")/tmux_helpers.bash"
+# shellcheck source=cron_run.bash
+source "$(dirname "$0")/cron_run.bash"
+planting_users
 
-if [ "$(id -u)" != 0 ] || ! setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
-    echo "SKIP: planting as another user needs root and setpriv"
-    exit 0
-fi
-chmod 755 "$work"
-mkdir "$work/bin"
-cp "$qmk" "$work/bin/qmk"
-qmk="$work/bin/qmk"
-nobody="setpriv --reuid=65534 --regid=65534 --clear-groups"
-user="setpriv --reuid=4711 --regid=4711 --clear-groups"
 today=D$(TZ=UTC date +%y%m%d).QMK
 stamp='2026-12-01 09:00'
 
@@ -54,9 +47,6 @@ refused() {
     [ "$rc" = 15 ] && grep -qF "Other users can change the $1 $2 ($3 is theirs or open to them)" "$err" &&
         [ "$(wc -l <"$err")" = 1 ] && [ -z "$(find "$m" -name "$today")" ]
 }
-
-# shellcheck source=cron_run.bash
-source "$(dirname "$0")/cron_run.bash"
 
 # --- As root.
 as_other=""

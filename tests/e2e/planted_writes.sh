@@ -10,16 +10,9 @@
 # shellcheck source=tmux_helpers.bash
 source "$(dirname "$0")/tmux_helpers.bash"
 
-if [ "$(id -u)" != 0 ] || ! setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
-    echo "SKIP: planting as another user needs root and setpriv"
-    exit 0
-fi
-chmod 755 "$work"
-mkdir "$work/bin"
-cp "$qmk" "$work/bin/qmk"
-qmk="$work/bin/qmk"
-nobody="setpriv --reuid=65534 --regid=65534 --clear-groups"
-user="setpriv --reuid=4711 --regid=4711 --clear-groups"
+# shellcheck source=cron_run.bash
+source "$(dirname "$0")/cron_run.bash"
+planting_users
 
 today=D$(TZ=UTC date +%y%m%d).QMK
 yesterday=D$(TZ=UTC date -d yesterday +%y%m%d).QMK
@@ -73,9 +66,6 @@ report_replaced_the_link() {
 no_temporary_file_of() {
     [ -z "$(find "$home" -name "$pattern" -user "$1")" ]
 }
-
-# shellcheck source=cron_run.bash
-source "$(dirname "$0")/cron_run.bash"
 
 for who in "0 1777" "4711 0777"; do
     read -r owner mode <<<"$who"
