@@ -274,7 +274,7 @@ bool foldersClosedToOthers() {
     }
     for (const auto& [what, folder] : folders) {
         std::string where;
-        if (!closedToRoot(folder, where)) continue;
+        if (!unsafeForRoot(folder, where)) continue;
         failUnattended(exitCode::trackerFolder, "Other users can change the " + what + " " + printable(folder) +
                                                     " (" + printable(where) +
                                                     " is theirs or open to them); run as root, no drive scan performed.");
@@ -325,26 +325,6 @@ bool takeRunLock(const std::string& folder, uint16_t& handle) {
     return false;
 }
 
-void scanUnderLock(const std::string& today);
-
-void unattendedScan() {
-    char name[9];
-    defaultTrackerName(name, sizeof name, false);
-    const std::string today = fieldWord(name, sizeof name);
-    unattendedRun = true;
-    if (!foldersClosedToOthers()) return;
-    char folder[pathCapacity];
-    copyToBuffer(folder, sizeof folder, trackerFolder());
-    if (!ensureFolder(folder, 70)) {
-        sayWhyNoScan(trackerFolder(), today);
-        return;
-    }
-    uint16_t lock = 0;
-    if (!takeRunLock(trackerFolder(), lock)) return;
-    scanUnderLock(today);
-    if (lock != 0) dos::closeFile(lock);
-}
-
 // From the choice of today's name to the end of the retention.
 void scanUnderLock(const std::string& today) {
     const ConfigRecord& config = qmk.shell.config;
@@ -378,6 +358,24 @@ void scanUnderLock(const std::string& today) {
     // made can be made later only from the files kept.
     if (commandOptions.reportOption && !reportChanges(today + ".QMK", false)) return;
     pruneTrackerFiles(today + ".QMK");
+}
+
+void unattendedScan() {
+    char name[9];
+    defaultTrackerName(name, sizeof name, false);
+    const std::string today = fieldWord(name, sizeof name);
+    unattendedRun = true;
+    if (!foldersClosedToOthers()) return;
+    char folder[pathCapacity];
+    copyToBuffer(folder, sizeof folder, trackerFolder());
+    if (!ensureFolder(folder, 70)) {
+        sayWhyNoScan(trackerFolder(), today);
+        return;
+    }
+    uint16_t lock = 0;
+    if (!takeRunLock(trackerFolder(), lock)) return;
+    scanUnderLock(today);
+    if (lock != 0) dos::closeFile(lock);
 }
 
 }  // namespace

@@ -123,13 +123,13 @@ bool ensureFolder(char* path, size_t width) {
     return createFolders(folder.c_str());
 }
 
-bool closedToRoot(const std::string& folder, std::string& where) {
+bool unsafeForRoot(const std::string& folder, std::string& where) {
     return dos::superuser() && dos::othersCanChange(folder.c_str(), where);
 }
 
 bool refusedAsRoot(const std::string& folder) {
     std::string where;
-    if (!closedToRoot(folder, where)) return false;
+    if (!unsafeForRoot(folder, where)) return false;
     postAlert((" Error! Other users can change " + folder + "; not used as root.").c_str());
     return true;
 }

@@ -38,8 +38,8 @@ bool ensureFolder(char* path, size_t width);
 // A run as root writes in and deletes from no folder that another user can change (they could
 // swap it, or a file in it, for a link to a root-only place): true for such a folder, with
 // `where` the host path of what they can change. Never true for other users.
-bool closedToRoot(const std::string& folder, std::string& where);
-// closedToRoot, and then an alert naming the folder.
+bool unsafeForRoot(const std::string& folder, std::string& where);
+// unsafeForRoot, and then an alert naming the folder.
 bool refusedAsRoot(const std::string& folder);
 bool folderExists(char* path, size_t width);
 bool createFolders(const char* path);
