@@ -17,7 +17,7 @@ namespace {
 bool pendingCr[3] = {false, false, false};
 
 bool writeAll(int fd, const char* p, size_t n) {
-    if (fd == 1 && holdConsoleOutput(p, n)) return true;
+    if (holdConsoleOutput(fd, p, n)) return true;
     while (n > 0) {
         const ssize_t w = ::write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;

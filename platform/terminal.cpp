@@ -61,13 +61,16 @@ void writeAll(int fd, const char* data, size_t size) {
     }
 }
 
-// Console lines written while the screen is up; they follow the final screen.
-std::string heldConsole;
+// Console lines written to stdout and stderr while the screen is up; they follow the final
+// screen.
+std::string heldConsole[3];
 
 void releaseConsole() {
-    if (heldConsole.empty()) return;
-    writeAll(STDOUT_FILENO, heldConsole.data(), heldConsole.size());
-    heldConsole.clear();
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        if (heldConsole[fd].empty()) continue;
+        writeAll(fd, heldConsole[fd].data(), heldConsole[fd].size());
+        heldConsole[fd].clear();
+    }
 }
 
 }  // namespace
@@ -275,9 +278,9 @@ bool TtyInput::next(uint8_t& byte, int timeoutMs) {
 
 }  // namespace
 
-bool holdConsoleOutput(const char* text, size_t size) {
-    if (!active || !::isatty(STDOUT_FILENO)) return false;
-    heldConsole.append(text, size);
+bool holdConsoleOutput(int fd, const char* text, size_t size) {
+    if (!active || (fd != STDOUT_FILENO && fd != STDERR_FILENO) || !::isatty(fd)) return false;
+    heldConsole[fd].append(text, size);
     return true;
 }
 

@@ -1,9 +1,13 @@
 // QMK's entry: display set-up, the command line, the interactive run and the exit screen.
 #include "qmk/startup.h"
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include "forms/engine/engine.h"
 #include "forms/engine/runner.h"
 #include "platform/ascii.h"
+#include "platform/dos.h"
 #include "platform/dos_process.h"
 #include "platform/machine.h"
 #include "platform/video.h"
@@ -11,7 +15,9 @@
 #include "qmk/common/qmk_data.h"
 #include "qmk/unattended.h"
 #include "qmk_forms.h"
+#include "runtime/dos_services.h"
 #include "runtime/fatal.h"
+#include "runtime/text.h"
 #include "shell/config.h"
 #include "shell/help_screens.h"
 #include "shell/main_menu.h"
@@ -32,6 +38,19 @@ struct OptionEntry {
     uint8_t* flag;
     void (*readRest)(int position);  // the text after the option, or nullptr
 };
+
+// The options in search order, and where the search found each (the position of its word in
+// commandTail, -1 when it found none).
+constexpr const char* optionTexts[] = {"/?", "/SCAN", "/QUIET", "/FILES:", "/REPORT"};
+constexpr size_t optionCount = std::size(optionTexts);
+int optionFoundAt[optionCount];
+
+// The command line is refused: its line on stderr (the screen, if any, shows it after its end)
+// and the exit code, before anything is scanned or deleted.
+[[noreturn]] void refuseCommandLine(const std::string& text) {
+    writeLine(dos::stderrHandle, "QMK: " + printable(text) + "; nothing was done.");
+    dos::exitProgram(exitCode::badCommandLine);
+}
 
 // "/REPORT:-" sends the report to standard output; without it (whatever else follows "/REPORT")
 // the report goes to the configured report file.
@@ -57,8 +76,8 @@ bool tailMatches(int position, const char* text) {
 }
 
 // Options count at the start of a word; words are parted by one blank, a second blank (or the
-// blanks after the copied text) ends the search.
-void searchOption(const OptionEntry& entry) {
+// blanks after the copied text) ends the search. Gives the position of the word it took, or -1.
+int searchOption(const OptionEntry& entry) {
     const char* text = entry.text;
     const int end = static_cast<int>(sizeof commandTail);
     int position = 0;
@@ -67,14 +86,21 @@ void searchOption(const OptionEntry& entry) {
         if (tailMatches(position, text)) {
             *entry.flag = 1;
             if (entry.readRest) entry.readRest(position + static_cast<int>(std::strlen(text)));
-            return;
+            return position;
         }
         int next = position + 1;
         while (next < end && commandTail[next] != ' ') ++next;
         ++next;
-        if (next >= end || commandTail[next] == ' ') return;
+        if (next >= end || commandTail[next] == ' ') return -1;
         position = next;
     }
+    return -1;
+}
+
+// The word of the copied tail that starts at `position`.
+std::string tailWord(int position) {
+    const char* start = commandTail + position;
+    return std::string(start, strcspn(start, " "));
 }
 
 }  // namespace
@@ -101,14 +127,32 @@ void parseCommandTail() {
     }
     commandTail[i] = 0;  // i <= 127 < sizeof commandTail
 
-    const OptionEntry optionTable[] = {
-        {"/?", &commandOptions.helpOption, nullptr},
-        {"/SCAN", &commandOptions.scanOption, nullptr},
-        {"/QUIET", &commandOptions.quietOption, nullptr},
-        {"/FILES:", &commandOptions.filesOption, readKeepCount},
-        {"/REPORT", &commandOptions.reportOption, readReportTarget},
+    const OptionEntry optionTable[optionCount] = {
+        {optionTexts[0], &commandOptions.helpOption, nullptr},
+        {optionTexts[1], &commandOptions.scanOption, nullptr},
+        {optionTexts[2], &commandOptions.quietOption, nullptr},
+        {optionTexts[3], &commandOptions.filesOption, readKeepCount},
+        {optionTexts[4], &commandOptions.reportOption, readReportTarget},
     };
-    for (const OptionEntry& entry : optionTable) searchOption(entry);
+    for (size_t n = 0; n < optionCount; ++n) optionFoundAt[n] = searchOption(optionTable[n]);
+}
+
+void checkSwitchWords() {
+    // The copied text ends at its NUL; every word of it that begins with "/" is a switch.
+    const int end = static_cast<int>(strnlen(commandTail, sizeof commandTail));
+    for (int position = 0; position < end; ++position) {
+        if (commandTail[position] == ' ' || (position > 0 && commandTail[position - 1] != ' ')) continue;
+        if (commandTail[position] != '/') continue;
+        const std::string word = tailWord(position);
+        size_t option = 0;
+        while (option < optionCount && !tailMatches(position, optionTexts[option])) ++option;
+        if (option == optionCount)
+            refuseCommandLine("Unknown switch " + word + " (qmk knows /?, /SCAN, /QUIET, /FILES:n and /REPORT)");
+        if (optionFoundAt[option] == position) continue;
+        if (optionFoundAt[option] >= 0)
+            refuseCommandLine("The switch " + word + " repeats " + tailWord(optionFoundAt[option]));
+        refuseCommandLine("The switch " + word + " follows two blanks and would not be read");
+    }
 }
 
 void readKeepCount(int position) {
@@ -118,22 +162,25 @@ void readKeepCount(int position) {
         if (c == ' ' || c == 0) break;
         if (c >= '0' && c <= '9') keepCountDigits[i] = c;
     }
-    // Read wide and saturate: a long number must not wrap into the accepted range.
+    // The whole word must be the number, read wide and saturated: "3X5", "-1" or a long number
+    // must not keep fewer files than the user asked for.
+    const std::string given = tailWord(position);
+    bool whole = !given.empty();
     uint32_t value = 0;
-    for (char c : keepCountDigits) {
-        if (c == ' ' || c == 0) break;
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-        if (value > maximumKeepCount) value = maximumKeepCount + 1;
+    for (char c : given) {
+        if (c < '0' || c > '9') whole = false;
+        value = std::min<uint32_t>(value * 10 + static_cast<uint32_t>(c - '0'), maximumKeepCount + 1);
     }
-    if (value > maximumKeepCount) {
+    if (!whole || value > maximumKeepCount) {
         runFilesNumberTooLarge();
-        dos::exitProgram(0);
+        refuseCommandLine("/FILES:" + given + " is not a whole number of tracker files below 365");
     }
     commandOptions.keepCount = static_cast<uint16_t>(value);
 }
 
 bool checkCommandLine() {
     parseCommandTail();
+    checkSwitchWords();
     // Only the unattended scan does without a screen.
     if (commandOptions.helpOption || !commandOptions.scanOption) platform::requireScreen();
     if (commandOptions.helpOption) {

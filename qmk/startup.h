@@ -19,6 +19,11 @@ void initStartupData();
 // ends without the main menu.
 bool checkCommandLine();
 void parseCommandTail();
-// `position` is the index in commandTail just after "/FILES:". A count of 365 or more shows
-// form 00340 and ends the program.
+// After parseCommandTail: a word that begins with "/" and is no option, or one that the search
+// did not take (a second one, one after two blanks), ends the program with its stderr line and
+// exitCode::badCommandLine, since the run would go on as if it were not there.
+void checkSwitchWords();
+// `position` is the index in commandTail just after "/FILES:". A count that is not a whole
+// number below 365 shows form 00340 and ends the program with its stderr line and
+// exitCode::badCommandLine.
 void readKeepCount(int position);

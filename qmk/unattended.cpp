@@ -37,13 +37,6 @@ const char* const runLockFile = "QMK.LCK";
 
 namespace {
 
-// Bytes of a damaged file would garble a console line: they become "?".
-std::string printable(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-    return text;
-}
-
 // The run failed: one line on stderr, even under /QUIET, and the exit code that says why.
 void failUnattended(uint8_t code, const std::string& text) {
     writeLine(dos::stderrHandle, "QMK: " + text);
@@ -404,6 +397,12 @@ bool unattendedConfigurationUsable(ConfigLoad loaded) {
         failUnattended(exitCode::noConfiguration, file + " is not 179 bytes long; no drive scan performed.");
         return false;
     }
+    // Nobody sees the dialog that would refuse them: the run says what it uses instead.
+    for (const OutOfRangeField& f : configOutOfRange)
+        writeLine(dos::stderrHandle, "QMK: Warning: " + file + ": " + f.field->name + " is \"" + printable(f.found) +
+                                         "\", not " +
+                                         (f.field->kind == FieldKind::yesNo ? "Y or N" : "1 to 99") + "; " +
+                                         f.used + " is used.");
     const std::string folder = scanDirectory();
     const uint16_t rc =
         folder.empty() ? uint16_t{dos::errPathNotFound} : search(withBackslash(folder) + "*.*", filesOnly);

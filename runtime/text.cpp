@@ -99,3 +99,9 @@ std::string withBackslash(std::string path) {
     if (path.empty() || path.back() != '\\') path += '\\';
     return path;
 }
+
+std::string printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+    return text;
+}

@@ -40,6 +40,8 @@ void setFieldText(char* text, size_t width, const std::string& value);
 void copyToBuffer(char* destination, size_t capacity, const std::string& text);
 // The path with a backslash added when it does not end with one.
 std::string withBackslash(std::string path);
+// Text for a console line: bytes that would garble it (control codes, non-ASCII) become "?".
+std::string printable(std::string text);
 
 // Paths
 constexpr char workingBackslash = 0x01;

@@ -1,5 +1,6 @@
 // "QMK.CFG": finding, loading, checking, editing (form 00313) and saving the configuration.
 #include "shell/config.h"
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include "forms/engine/runner.h"
@@ -17,6 +18,7 @@
 #include "shell/main_menu.h"
 
 char configFilePath[81];
+std::vector<OutOfRangeField> configOutOfRange;
 
 namespace {
 
@@ -66,18 +68,6 @@ bool findProgram(const char* name) {
 // again would never end.
 bool inputExhausted() {
     return platform::isHeadless() && !bios::keyAvailable();
-}
-
-// A loaded page length outside 1-99 would break the report's paging.
-bool pageLengthUsable(const ConfigRecord& record) {
-    int digits = 0;
-    for (char c : record.linesPerPage) {
-        if (c == ' ' || c == 0) break;
-        if (c < '0' || c > '9') return false;
-        ++digits;
-    }
-    const uint16_t value = pageLengthOf(record);
-    return digits > 0 && value >= 1 && value <= 99;
 }
 
 void copyRecordToBuffers() {
@@ -275,6 +265,7 @@ ConfigLoad loadConfiguration() {
     ShellData& shell = qmk.shell;
     dialogSaved = false;
     configFilePath[0] = 0;
+    configOutOfRange.clear();
     bool found = findOnPath(configName);
     if (!found) found = inCurrentDirectory(configName);
     if (!found) {
@@ -310,6 +301,7 @@ ConfigLoad loadConfiguration() {
         setConfigField(recordField(shell.config, field), field.width,
                        configFieldText(image + field.offset, field.width));
     memFree(textBufferSegment);
+    configOutOfRange = outOfRangeFields(shell.config);
 
     uint8_t failing = 0;
     bool asked = false;
@@ -321,7 +313,9 @@ ConfigLoad loadConfiguration() {
         configureDialog(failing);
         asked = true;
     }
-    if (!pageLengthUsable(shell.config)) {
+    // A page length outside 1-99 would break the report's paging.
+    if (std::any_of(configOutOfRange.begin(), configOutOfRange.end(),
+                    [](const OutOfRangeField& f) { return f.field->kind == FieldKind::pageLength; })) {
         std::memcpy(shell.config.linesPerPage, builtInConfiguration().linesPerPage, sizeof shell.config.linesPerPage);
         if (!asked) configureDialog(dialogItemOf(shell.config.linesPerPage));
     }

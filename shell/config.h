@@ -1,6 +1,7 @@
 // The operations that find, load, edit and save the configuration record "QMK.CFG".
 #pragma once
 #include <cstdint>
+#include <vector>
 #include "qmk/common/config_record.h"
 
 // What loadConfiguration found: a file it took, a file the configure dialog saved instead, or
@@ -10,6 +11,8 @@ enum class ConfigLoad : uint8_t { loaded, saved, notFound, unreadable, wrongSize
 ConfigLoad loadConfiguration();
 // Where the last load found "QMK.CFG" (empty when it found none).
 extern char configFilePath[81];
+// The fields of the file that the last load took which were out of range, as the file held them.
+extern std::vector<OutOfRangeField> configOutOfRange;
 // startItem: the dialog item (1-12) the cursor starts on; 0 = the first.
 bool configureDialog(uint8_t startItem = 0);
 void setConfigDefaults();

@@ -24,10 +24,10 @@ void closeAllFiles();
 // (raw mode, full repaint from video memory).
 void suspendTerminal();
 void resumeTerminal();
-// While the screen is on the terminal that is also standard output, console lines written
-// there would be wiped when the screen is restored: they are held and written after it. False
-// when the text is not held and goes out at once.
-bool holdConsoleOutput(const char* text, size_t size);
+// While the screen is on the terminal that is also standard output or standard error (fd 1
+// or 2), console lines written there would be wiped when the screen is restored: they are held
+// and written after it. False when the text is not held and goes out at once.
+bool holdConsoleOutput(int fd, const char* text, size_t size);
 
 // DOS console output to the host's stdout (fd 1) or stderr (fd 2): the CR LF that ends a DOS
 // line reaches the host as LF alone, so that mail and logs of a cron run show clean lines.

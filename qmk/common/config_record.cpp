@@ -44,3 +44,27 @@ ConfigSwitches configSwitches(const ConfigRecord& record) {
                           record.reportNew[0] == 'Y',      record.reportMissing[0] == 'Y',
                           record.compareAttributes[0] == 'Y', pageLengthOf(record)};
 }
+
+std::vector<OutOfRangeField> outOfRangeFields(const ConfigRecord& record) {
+    std::vector<OutOfRangeField> out;
+    for (const ConfigField& field : configFieldTable) {
+        const char* stored = reinterpret_cast<const char*>(&record) + field.offset;
+        const std::string text = configFieldText(stored, field.width);
+        // What the program reads: the text up to its first blank.
+        const std::string word = text.substr(0, text.find(' '));
+        switch (field.kind) {
+            case FieldKind::text:
+                break;
+            case FieldKind::yesNo:
+                if (word != "Y" && word != "N") out.push_back({&field, text, stored[0] == 'Y' ? "Y" : "N"});
+                break;
+            case FieldKind::pageLength: {
+                const bool digits = !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
+                const uint16_t value = pageLengthOf(record);
+                if (!digits || value < 1 || value > 99) out.push_back({&field, text, field.builtIn});
+                break;
+            }
+        }
+    }
+    return out;
+}

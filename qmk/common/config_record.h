@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include "forms/engine/field_buffer.h"
 
 constexpr uint32_t configFileSize = 179;
@@ -48,6 +49,9 @@ struct ConfigFields {
         blankField<decltype(compareAttributes)>();
 };
 
+// What the configure dialog takes in a field: any text, "Y" or "N", or a page length of 1 to 99.
+enum class FieldKind : uint8_t { text, yesNo, pageLength };
+
 // One field of the record. Its dialog item is the item of form 00313 that edits its buffer.
 struct ConfigField {
     const char* name;     // the member's name
@@ -55,6 +59,7 @@ struct ConfigField {
     uint8_t width;        // a text of width - 1 characters and its NUL
     uint16_t buffer;      // of its edit buffer in ConfigFields
     const char* builtIn;  // the text before any load
+    FieldKind kind = FieldKind::text;
 };
 
 // The twelve fields in stored order.
@@ -71,17 +76,17 @@ inline constexpr ConfigField configFieldTable[] = {
     {"excludeDrives", offsetof(ConfigRecord, excludeDrives), sizeof ConfigRecord::excludeDrives,
      offsetof(ConfigFields, excludeDrives), ""},
     {"detailModified", offsetof(ConfigRecord, detailModified), sizeof ConfigRecord::detailModified,
-     offsetof(ConfigFields, detailModified), "Y"},
+     offsetof(ConfigFields, detailModified), "Y", FieldKind::yesNo},
     {"linesPerPage", offsetof(ConfigRecord, linesPerPage), sizeof ConfigRecord::linesPerPage,
-     offsetof(ConfigFields, linesPerPage), "59"},
+     offsetof(ConfigFields, linesPerPage), "59", FieldKind::pageLength},
     {"reportModified", offsetof(ConfigRecord, reportModified), sizeof ConfigRecord::reportModified,
-     offsetof(ConfigFields, reportModified), "Y"},
+     offsetof(ConfigFields, reportModified), "Y", FieldKind::yesNo},
     {"reportNew", offsetof(ConfigRecord, reportNew), sizeof ConfigRecord::reportNew,
-     offsetof(ConfigFields, reportNew), "Y"},
+     offsetof(ConfigFields, reportNew), "Y", FieldKind::yesNo},
     {"reportMissing", offsetof(ConfigRecord, reportMissing), sizeof ConfigRecord::reportMissing,
-     offsetof(ConfigFields, reportMissing), "Y"},
+     offsetof(ConfigFields, reportMissing), "Y", FieldKind::yesNo},
     {"compareAttributes", offsetof(ConfigRecord, compareAttributes), sizeof ConfigRecord::compareAttributes,
-     offsetof(ConfigFields, compareAttributes), "Y"},
+     offsetof(ConfigFields, compareAttributes), "Y", FieldKind::yesNo},
 };
 
 // The table covers the record and the edit buffers field after field, so a field left out,
@@ -113,6 +118,16 @@ ConfigRecord builtInConfiguration();
 ConfigSwitches configSwitches(const ConfigRecord& record);
 // The page length field read as a number (0 when it holds no digits).
 uint16_t pageLengthOf(const ConfigRecord& record);
+
+// A field of a record that the configure dialog would refuse, and what the program uses instead.
+struct OutOfRangeField {
+    const ConfigField* field;
+    std::string found;
+    std::string used;
+};
+// The fields out of range: a Y/N answer other than "Y" or "N" (a "y" too: it counts as N), a page
+// length other than 1 to 99 in digits.
+std::vector<OutOfRangeField> outOfRangeFields(const ConfigRecord& record);
 
 // The bytes of `field` in the record, and its edit buffer's text.
 char* recordField(ConfigRecord& record, const ConfigField& field);

@@ -15,6 +15,9 @@ constexpr uint8_t modifiedFiles = 4;
 // A bad machine setting (said by the platform before anything is drawn), or a report file that
 // cannot be written.
 constexpr uint8_t badSetting = platform::badSettingExit;
+// The command line was refused before anything was scanned or deleted: a "/FILES:" value that is
+// not a whole number below 365, or a switch that is unknown or would not be read.
+constexpr uint8_t badCommandLine = 13;
 // No usable QMK.CFG: none found, of the wrong length, unreadable, or its scan directory missing
 // or on a drive that QUILLMARK_DRIVES does not map.
 constexpr uint8_t noConfiguration = 14;

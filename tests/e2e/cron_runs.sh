@@ -131,6 +131,20 @@ summaries=$(for i in 1 2 3 4; do tail -n 1 "$work/out$i"; done)
     [ "$(grep -c "Drives already scanned today" <<<"$summaries")" = 3 ] ||
     fail "four runs at once: each compares today's file with yesterday's: '$summaries'"
 
+# --- A command line that would keep or report other than asked: refused before anything is
+# scanned or deleted.
+new_machine badswitch
+old_files D261101.QMK D261102.QMK
+for tail in "/FILES:abc" "/FILES:-1" "/FILES:3X5" "/FILES:" "/FILES:365"; do
+    cron -- /SCAN /QUIET "$tail"
+    expect "$tail refused" 13 "" "${tail^^} is not a whole number" D261101.QMK D261102.QMK
+done
+cron -- /SCAN /QUIET /FILES:1 /REPROT
+expect "an unknown switch is named and refused" 13 "" "Unknown switch /REPROT" D261101.QMK D261102.QMK
+cron -- "/SCAN  /FILES:1"  # one argument: the tail joins arguments with one blank
+expect "a switch after two blanks is refused" 13 "" "/FILES:1 follows two blanks" D261101.QMK D261102.QMK
+old_intact D261101.QMK D261102.QMK
+
 # --- The save fails: nothing is pruned, the old files stay whole.
 new_machine readonly
 old_files D261101.QMK D261102.QMK
@@ -213,6 +227,12 @@ new_machine junkcfg
 python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 37 + 11) % 256 for i in range(179)))" >"$m/work/QMK.CFG"
 cron -- /SCAN
 expect "QMK.CFG of random bytes: no scan" 14 "" "QMK.CFG" ""
+
+new_machine fifocfg
+rm "$m/work/QMK.CFG"
+mkfifo "$m/work/QMK.CFG"
+cron -- /SCAN /QUIET
+expect "QMK.CFG as a FIFO neither blocks nor scans" 14 "" "cannot be read as a regular file" ""
 
 new_machine unmapped
 write_config "$m/work/QMK.CFG" 'X:\QMK\' PC1 '' ''

@@ -17,6 +17,16 @@ for mode in colour mono; do
     check "terminal sane after /?" shell_is_back
 done
 
+# A refused keep count in a terminal: the notice, then its stderr line below the shell prompt's
+# restored screen, not lost with the alternate screen.
+open_terminal "$folder"
+keys "$qmk /SCAN /FILES:abc; echo \"rc=\$?\"" Enter
+check "the /FILES: notice" wait_for 'whole number below 365' 10
+keys Space
+check "refused with exit 13" wait_for 'rc=13' 10
+check "its line kept for after the screen" wait_for '/FILES:ABC is not a whole number of tracker files below 365' 5
+check "terminal sane after the refusal" shell_is_back
+
 # The terminal is handed back whole when qmk is ended by a signal.
 for signal in INT TERM HUP; do
     open_terminal "$folder"

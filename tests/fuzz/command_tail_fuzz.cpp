@@ -1,12 +1,13 @@
 // Fuzzes the command tail: any tail must set each option flag to 0 or 1, leave the copied tail
 // ended by a NUL with blanks after it, and either give a keep count below 365 or end the
-// program with exit code 0.
+// program as a refused command line.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include "platform/detail/internal.h"
 #include "platform/machine.h"
+#include "qmk/common/exit_codes.h"
 #include "qmk/startup.h"
 
 namespace {
@@ -37,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         parseCommandTail();
     } catch (const ProgramEnded& ended) {
-        // Only a keep count from 365 up ends the program, and with code 0.
-        if (ended.code != 0 || !commandOptions.filesOption) std::abort();
+        // Only a keep count that is not a whole number below 365 ends the program here.
+        if (ended.code != exitCode::badCommandLine || !commandOptions.filesOption) std::abort();
         return 0;
     }
     const CommandOptions& o = commandOptions;

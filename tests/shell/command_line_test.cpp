@@ -1,4 +1,5 @@
 // The command tail: option recognition, the keep count and its limit.
+#include "qmk/common/exit_codes.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -21,8 +22,7 @@ TEST_F(CommandLineTest, RecognisesOptionsAtWordStarts) {
         {"/? /SCAN", 1, 1, 0, 0, 7},
         {"/SCANNER", 0, 1, 0, 0, 7},
         {"/files:364", 0, 0, 0, 1, 364},
-        {"/FILES:3X5", 0, 0, 0, 1, 3},
-        {"/FILES:", 0, 0, 0, 1, 0},
+        {"/FILES:007", 0, 0, 0, 1, 7},
         {"/FILES:0 /SCAN", 0, 1, 0, 1, 0},
         {"X/SCAN", 0, 0, 0, 0, 7},
         {"/report /scan", 0, 1, 0, 0, 7, 1, 0},
@@ -62,16 +62,49 @@ TEST_F(CommandLineTest, LongTailStaysInsideItsBuffer) {
     parseCommandTail();
     EXPECT_EQ(commandOptions.scanOption, 0);
     start("/FILES:" + std::string(119, '1'));
-    // Only the first eleven characters are digits of the count: far above the limit.
-    EXPECT_EXIT(parseCommandTail(), testing::ExitedWithCode(0), "");
+    // Far above the limit, and refused as that.
+    EXPECT_EXIT(parseCommandTail(), testing::ExitedWithCode(exitCode::badCommandLine), "below 365");
 }
 
-TEST_F(CommandLineTest, CountsFromTheLimitUpEndTheProgram) {
-    // 65,901 would wrap to 365 and 65,900 to 364 in 16 bits: neither may slip through.
-    for (const char* tail : {"/FILES:365", "/FILES:1000", "/FILES:65900", "/FILES:99999999999"}) {
-        SCOPED_TRACE(tail);
-        start(tail);
-        EXPECT_EXIT(parseCommandTail(), testing::ExitedWithCode(0), "");
+// Anything but a whole number below 365 would keep another number of files than was asked for:
+// refused before anything is scanned or deleted. 65,901 would wrap to 365 and 65,900 to 364 in
+// 16 bits: neither may slip through.
+TEST_F(CommandLineTest, AKeepCountThatIsNoWholeNumberBelow365EndsTheProgram) {
+    for (const char* given : {"365", "1000", "65900", "65901", "99999999999", "ABC", "-1", "3X5", "", "1,5"}) {
+        SCOPED_TRACE(given);
+        start(std::string("/SCAN /FILES:") + given);
+        EXPECT_EXIT(parseCommandTail(), testing::ExitedWithCode(exitCode::badCommandLine),
+                    "^QMK: /FILES:" + std::string(given) + " is not a whole number of tracker files below 365; "
+                    "nothing was done.\n$");
+    }
+}
+
+// A switch the search does not take would leave the run going as if it were absent.
+TEST_F(CommandLineTest, SwitchesThatWouldNotBeReadEndTheProgram) {
+    const struct {
+        const char* tail;
+        const char* line;  // the start of the stderr line, as a regular expression; nullptr: accepted
+    } cases[] = {
+        {"/SCAN /QUIET /FILES:3 /REPORT:-", nullptr},
+        {"/SCANNER /REPORTS", nullptr},  // options are prefixes of their words
+        {"/scan x.txt", nullptr},        // not a switch
+        {"", nullptr},
+        {"/SCAN /REPROT", "Unknown switch /REPROT [(]qmk knows /[?], /SCAN, /QUIET, /FILES:n and /REPORT[)]; nothing"},
+        {"/SCAN /FILES:1 /X\x1B", "Unknown switch /X[?] "},
+        {"/SCAN  /FILES:1", "The switch /FILES:1 follows two blanks and would not be read"},
+        {"/QUIET  /SCAN", "The switch /SCAN follows two blanks and would not be read"},
+        {"/FILES:3 /SCAN /FILES:1", "The switch /FILES:1 repeats /FILES:3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        start(c.tail);
+        parseCommandTail();
+        if (c.line == nullptr) {
+            checkSwitchWords();
+            continue;
+        }
+        EXPECT_EXIT(checkSwitchWords(), testing::ExitedWithCode(exitCode::badCommandLine),
+                    std::string("^QMK: ") + c.line);
     }
 }
 

@@ -110,6 +110,23 @@ TEST_F(ConfigTest, FileFieldValuesGiveTheSwitches) {
     }
 }
 
+// What the dialog would refuse is noted as the file held it, with what is used instead.
+TEST_F(ConfigTest, OutOfRangeValuesAreNotedAsLoaded) {
+    makeFile("work/QMK.CFG", configImage({"D:\\DATA\\", "D:\\DATA\\", "PC", "", "", "", "Q", "00", "y", "", "N", "Y"}));
+    start();
+    loadConfiguration();
+    std::vector<std::string> noted;
+    for (const OutOfRangeField& f : configOutOfRange) noted.push_back(std::string(f.field->name) + " " + f.found + " " + f.used);
+    EXPECT_EQ(noted, (std::vector<std::string>{"detailModified Q N", "linesPerPage 00 59", "reportModified y N",
+                                               "reportNew  N"}));
+    EXPECT_EQ(qmk.shell.switches.pageLength, 59);
+
+    makeFile("work/QMK.CFG", goodImage);
+    start();
+    loadConfiguration();
+    EXPECT_TRUE(configOutOfRange.empty());
+}
+
 TEST_F(ConfigTest, DamagedFilesFallBackAndOpenTheDialog) {
     std::mt19937 random(179);
     std::string noise(179, '\0');

@@ -291,6 +291,25 @@ TEST_F(UnattendedTest, DrivesThatCannotBeScannedAreLeftOutAndNoDriveMeansNoFile)
     EXPECT_EQ(trackerFiles(), allOlder);
 }
 
+// Out-of-range values do not stop the run; each is named on stderr with what is used instead.
+TEST_F(UnattendedTest, OutOfRangeConfigurationValuesAreSaidOnStderr) {
+    makeDir("QMK/PC1");
+    std::strcpy(configFilePath, "D:\\WORK\\QMK.CFG");
+    ConfigRecord& c = qmk.shell.config;
+    setConfigText(c.scanDirectory, "D:\\QMK\\");
+    setConfigText(c.linesPerPage, "ZZ");
+    setConfigText(c.reportNew, "Q");
+    configOutOfRange = outOfRangeFields(c);
+    unattendedResult = exitCode::done;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(unattendedConfigurationUsable(ConfigLoad::loaded));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "QMK: Warning: D:\\WORK\\QMK.CFG: linesPerPage is \"ZZ\", not 1 to 99; 59 is used.\n"
+              "QMK: Warning: D:\\WORK\\QMK.CFG: reportNew is \"Q\", not Y or N; N is used.\n");
+    EXPECT_EQ(unattendedResult, exitCode::done);
+    configOutOfRange.clear();
+}
+
 TEST_F(UnattendedTest, AnUnusableConfigurationStopsTheRunWithItsCause) {
     makeDir("QMK/PC1");
     std::strcpy(configFilePath, "D:\\WORK\\QMK.CFG");
