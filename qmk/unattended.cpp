@@ -397,16 +397,18 @@ bool unattendedConfigurationUsable(ConfigLoad loaded) {
         failUnattended(exitCode::noConfiguration, file + " is not 179 bytes long; no drive scan performed.");
         return false;
     }
-    // Nobody sees the dialog that would refuse them: the run says what it uses instead.
-    for (const OutOfRangeField& f : configOutOfRange)
-        writeLine(dos::stderrHandle, "QMK: Warning: " + file + ": " + f.field->name + " is \"" + printable(f.found) +
-                                         "\", not " +
-                                         (f.field->kind == FieldKind::yesNo ? "Y or N" : "1 to 99") + "; " +
-                                         f.used + " is used.");
     const std::string folder = scanDirectory();
     const uint16_t rc =
         folder.empty() ? uint16_t{dos::errPathNotFound} : search(withBackslash(folder) + "*.*", filesOnly);
-    if (rc == dos::errNone || rc == dos::errNoMoreFiles) return true;
+    if (rc == dos::errNone || rc == dos::errNoMoreFiles) {
+        // Nobody sees the dialog that would refuse them: the run says what it uses instead.
+        for (const OutOfRangeField& f : configOutOfRange)
+            writeLine(dos::stderrHandle, "QMK: Warning: " + file + ": " + f.field->name + " is \"" +
+                                             printable(f.found) + "\", not " +
+                                             (f.field->kind == FieldKind::yesNo ? "Y or N" : "1 to 99") + "; " +
+                                             f.used + " is used.");
+        return true;
+    }
     const std::string shown = printable(folder);
     const std::string where = "The scan directory " + shown + " of " + file + " is on drive " + shown.substr(0, 2);
     if (rc == dos::errInvalidDrive)

@@ -1,6 +1,5 @@
 // "QMK.CFG": finding, loading, checking, editing (form 00313) and saving the configuration.
 #include "shell/config.h"
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include "forms/engine/runner.h"
@@ -313,9 +312,7 @@ ConfigLoad loadConfiguration() {
         configureDialog(failing);
         asked = true;
     }
-    // A page length outside 1-99 would break the report's paging.
-    if (std::any_of(configOutOfRange.begin(), configOutOfRange.end(),
-                    [](const OutOfRangeField& f) { return f.field->kind == FieldKind::pageLength; })) {
+    if (!pageLengthUsable(shell.config)) {
         std::memcpy(shell.config.linesPerPage, builtInConfiguration().linesPerPage, sizeof shell.config.linesPerPage);
         if (!asked) configureDialog(dialogItemOf(shell.config.linesPerPage));
     }

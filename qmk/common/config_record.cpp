@@ -45,25 +45,33 @@ ConfigSwitches configSwitches(const ConfigRecord& record) {
                           record.compareAttributes[0] == 'Y', pageLengthOf(record)};
 }
 
+bool pageLengthUsable(const ConfigRecord& record) {
+    int digits = 0;
+    for (char c : record.linesPerPage) {
+        if (c == ' ' || c == 0) break;
+        if (c < '0' || c > '9') return false;
+        ++digits;
+    }
+    const uint16_t value = pageLengthOf(record);
+    return digits > 0 && value >= 1 && value <= 99;
+}
+
 std::vector<OutOfRangeField> outOfRangeFields(const ConfigRecord& record) {
     std::vector<OutOfRangeField> out;
     for (const ConfigField& field : configFieldTable) {
         const char* stored = reinterpret_cast<const char*>(&record) + field.offset;
         const std::string text = configFieldText(stored, field.width);
-        // What the program reads: the text up to its first blank.
-        const std::string word = text.substr(0, text.find(' '));
         switch (field.kind) {
             case FieldKind::text:
                 break;
-            case FieldKind::yesNo:
+            case FieldKind::yesNo: {  // the switch reads the first character
+                const std::string word = text.substr(0, text.find(' '));
                 if (word != "Y" && word != "N") out.push_back({&field, text, stored[0] == 'Y' ? "Y" : "N"});
                 break;
-            case FieldKind::pageLength: {
-                const bool digits = !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
-                const uint16_t value = pageLengthOf(record);
-                if (!digits || value < 1 || value > 99) out.push_back({&field, text, field.builtIn});
-                break;
             }
+            case FieldKind::pageLength:
+                if (!pageLengthUsable(record)) out.push_back({&field, text, field.builtIn});
+                break;
         }
     }
     return out;

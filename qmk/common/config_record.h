@@ -118,6 +118,8 @@ ConfigRecord builtInConfiguration();
 ConfigSwitches configSwitches(const ConfigRecord& record);
 // The page length field read as a number (0 when it holds no digits).
 uint16_t pageLengthOf(const ConfigRecord& record);
+// The field holds 1 to 99 in digits up to its first blank: anything else would break the paging.
+bool pageLengthUsable(const ConfigRecord& record);
 
 // A field of a record that the configure dialog would refuse, and what the program uses instead.
 struct OutOfRangeField {

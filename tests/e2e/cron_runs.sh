@@ -234,6 +234,13 @@ mkfifo "$m/work/QMK.CFG"
 cron -- /SCAN /QUIET
 expect "QMK.CFG as a FIFO neither blocks nor scans" 14 "" "cannot be read as a regular file" ""
 
+new_machine outofrange
+"$build_dir/qm_write_config" "$m/work/QMK.CFG" 'scanDirectory=C:\WORK\' 'reportPath=C:\WORK\' pcName=PC1 \
+    linesPerPage=00
+cron -- /SCAN /QUIET
+expect "an out-of-range page length is named and the scan runs" 0 "" 'linesPerPage is "00", not 1 to 99; 59 is used.' \
+    "$today"
+
 new_machine unmapped
 write_config "$m/work/QMK.CFG" 'X:\QMK\' PC1 '' ''
 cron -- /SCAN
