@@ -52,6 +52,7 @@ struct Search {
     uint8_t mask = 0;
     int dots = 0;                          // "." and ".." still to give (from 2 down to 0)
     size_t next = 0;
+    std::string_view givenHost;            // of the entry last put into the find data (not a dot)
     std::string hostFolder;
     // A whole-folder search tells the walk its subfolders when it ends.
     bool whole = false;
@@ -196,6 +197,7 @@ uint16_t advance(Search& s, FindData& out) {
         if (!names::matches(s.pattern, name) || !(s.mask & attrDirectory)) continue;
         const walk::Status& st = which == 2 ? s.self : s.parent;
         fill(out, s, attributesOf(st, "x"), st, name);
+        s.givenHost = {};
         out.attribute = static_cast<uint8_t>(out.attribute & ~attrHidden);
         return errNone;
     }
@@ -246,6 +248,7 @@ uint16_t advance(Search& s, FindData& out) {
             continue;
         if (s.whole && S_ISDIR(st.mode)) s.subfolders.push_back(walk::Subfolder{std::string(host), std::string(dos), st});
         fill(out, s, attributes, st, dos);
+        s.givenHost = host;
         return errNone;
     }
     if (s.whole) walk::finished(s.drive, s.comps, s.hostFolder, s.node, s.self, s.subfolders);
@@ -344,6 +347,13 @@ uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
     s.parent = asStatus(parentStat);
     s.folder = std::move(folder);
     return advance(s, *currentArea());
+}
+
+std::string_view foundHostName(const FindData& dta) {
+    uint32_t id = 0;
+    std::memcpy(&id, dta.reserved + 13, sizeof id);
+    const Search* s = byId(id);
+    return s ? s->givenHost : std::string_view{};
 }
 
 uint16_t findNext() {

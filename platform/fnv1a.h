@@ -2,6 +2,7 @@
 // shortened directory path in tracker files are made of it, so it must never change.
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <string_view>
 
 namespace platform {
@@ -14,5 +15,24 @@ constexpr uint32_t fnv1a32(std::string_view bytes) {
     }
     return h;
 }
+
+}  // namespace platform
+
+namespace platform {
+
+// FNV-1a, 64 bits, taken in pieces: a name file names its tracker file by this hash of the
+// tracker file's bytes, so it must never change either.
+struct Fnv1a64 {
+    uint64_t value = 14695981039346656037ull;
+    void add(const void* bytes, size_t n) {
+        const auto* p = static_cast<const uint8_t*>(bytes);
+        uint64_t h = value;
+        for (size_t i = 0; i < n; ++i) {
+            h ^= p[i];
+            h *= 1099511628211ull;
+        }
+        value = h;
+    }
+};
 
 }  // namespace platform

@@ -229,8 +229,6 @@ bool writtenAsTrackerFile(const std::string& folder, const std::string& file) {
     return dos::isPlainFile((folder + file).c_str());
 }
 
-bool deleteTrackerFile(const std::string& path) { return dos::deleteFile(path.c_str()) == dos::errNone; }
-
 // Deletes the oldest tracker files so that keepCount remain, today's file (just written)
 // included.
 void pruneTrackerFiles(const std::string& todaysFile) {
@@ -252,7 +250,7 @@ void pruneTrackerFiles(const std::string& todaysFile) {
                 ++kept;
                 continue;
             }
-            if (!deleteTrackerFile(prefix + file)) deleteFailed = true;
+            if (!removeTrackerFile(prefix + file)) deleteFailed = true;
         }
     }
     listFree(t.trackerList);

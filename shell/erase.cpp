@@ -35,7 +35,7 @@ bool erasureConfirmed(const char* row) {
 bool deleteTrackerFile(const char* row) {
     const std::string path =
         std::string(qmk.shell.trackerFolderPath) + fieldWord(row + nameColumn, nameWidth);
-    return dos::deleteFile(path.c_str()) == dos::errNone;
+    return removeTrackerFile(path);
 }
 
 void eraseTrackerFiles() {

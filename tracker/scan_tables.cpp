@@ -6,8 +6,10 @@
 #include "qmk/common/command_options.h"
 #include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
+#include "tracker/name_file.h"
 
 void releaseTables() {
+    scanNames.clear();
     releaseList(qmk.tracker.directoryTable);
     releaseList(qmk.tracker.fileTable);
 }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include "forms/engine/runner.h"
 #include "platform/ascii.h"
+#include "platform/dos_process.h"
 #include "platform/fnv1a.h"
 #include "platform/keyboard.h"
 #include "qmk/common/alerts.h"
@@ -14,6 +15,7 @@
 #include "qmk/common/qmk_data.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
+#include "tracker/name_file.h"
 #include "tracker/scan_tables.h"
 
 bool escapePressed = false;
@@ -54,8 +56,9 @@ void showScanProgress(const std::string& searchPath) {
     if (!quiet()) runScanProgress();
 }
 
-// Appends one subdirectory in working form: every backslash but the last is the byte 01h.
-void appendDirectory(const std::string& fullPath) {
+// Appends one subdirectory in working form: every backslash but the last is the byte 01h. Its
+// host name goes with it to the scan's names.
+void appendDirectory(const std::string& fullPath, std::string_view hostName) {
     RecordList& table = qmk.tracker.directoryTable;
     if (table.recordCount >= directoryLimit) {
         directoryLimitReached = true;
@@ -71,6 +74,7 @@ void appendDirectory(const std::string& fullPath) {
     }
     listAppendRecord(table, record);
     if (path != fullPath) longPaths[lastAppended(table)] = fullPath;
+    scanNames.folderRecorded(static_cast<uint32_t>(nextDirNumber - 2u), hostName);
 }
 
 // The entry in findData, found in the directory `folder` (full path ending in a backslash).
@@ -78,7 +82,7 @@ void takeEntry(const std::string& folder) {
     if (findData.attribute & dos::attrDirectory) {
         if (findData.name[0] == '.') return;
         size_t n = strnlen(findData.name, sizeof findData.name);
-        appendDirectory(folder + std::string(findData.name, n) + '\\');
+        appendDirectory(folder + std::string(findData.name, n) + '\\', dos::foundHostName(findData));
         return;
     }
     if (findData.attribute & dos::attrVolume) return;
@@ -89,13 +93,22 @@ void takeEntry(const std::string& folder) {
     putWord(record.dirNumber, nextDirNumber);
     std::memcpy(&record.fileAttributes, &findData.attribute, 9);
     listAppendRecord(qmk.tracker.fileTable, &record);
+    scanNames.fileTaken(lastAppended(qmk.tracker.fileTable), dos::foundHostName(findData));
 }
+
+bool searchDirectory(const std::string& searchPath);
 
 // Scans the directory of `searchPath` (its full path followed by "*.*"). A failed search keeps
 // the entries taken so far.
 bool scanOneDirectory(const std::string& searchPath) {
     ++nextDirNumber;
     byteTotal = 0;
+    const bool complete = searchDirectory(searchPath);
+    scanNames.folderScanned(static_cast<uint32_t>(nextDirNumber - 2u));
+    return complete;
+}
+
+bool searchDirectory(const std::string& searchPath) {
     if (checkEscape()) return false;
     uint16_t rc = dos::findFirst(searchPath.c_str(), dos::searchAll);
     if (rc == dos::errNoMoreFiles) return true;
@@ -209,6 +222,7 @@ bool scanDrives() {
     escapePressed = false;
     directoryLimitReached = false;
     longPaths.clear();
+    scanNames.clear();
     listCreate(t.directoryTable);
     listCreate(t.fileTable);
     t.directoriesShown.value = 0;
@@ -243,6 +257,7 @@ bool scanDrives() {
         record[1] = ':';
         record[2] = 0x01;
         listAppendRecord(t.directoryTable, record);
+        scanNames.rootRecorded(dos::hostPath(root.c_str()));
         auto* rootRecord = reinterpret_cast<DirectoryRecord*>(lastAppended(t.directoryTable));
         scanOneDirectory(root + "*.*");
         putLong(rootRecord->dirBytes, byteTotal);

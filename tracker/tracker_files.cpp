@@ -12,6 +12,7 @@
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
 #include "runtime/text.h"
+#include "tracker/name_file.h"
 #include "tracker/scan_tables.h"
 #include "tracker/scanner.h"
 #include "tracker/text_columns.h"
@@ -203,6 +204,14 @@ bool writeTrackerFile() {
 bool saveScan() {
     TrackerData& t = qmk.tracker;
     const bool written = writeTrackerFile();
+    // The host names go beside it while the records still hold their scan numbers.
+    if (written && !scanNames.write(qmk.shell.workPath)) {
+        if (unattendedRun)
+            writeLine(dos::stderrHandle, "QMK: Warning: the name file " + nameFilePath(qmk.shell.workPath) +
+                                             " could not be written; its tracker file names files by DOS paths only.");
+        else
+            postAlert(" Warning: the name file could not be written; DOS paths only.");
+    }
     listGoTo(t.directoryTable, 0);
     while (uint8_t* record = listNext(t.directoryTable)) std::memset(record + 60, ' ', 19);
     if (unattendedRun) return written;
@@ -210,6 +219,12 @@ bool saveScan() {
     listBoxReset();
     runDirectoryView();
     return written;
+}
+
+bool removeTrackerFile(const std::string& path) {
+    if (dos::deleteFile(path.c_str()) != dos::errNone) return false;
+    dos::deleteFile(nameFilePath(path).c_str());
+    return true;
 }
 
 void closeTrackerFile(TrackerFile& file) {

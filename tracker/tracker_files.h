@@ -91,6 +91,9 @@ struct TrackerFile {
     TrackerFile& operator=(const TrackerFile&) = delete;
 };
 
+// Deletes a tracker file and, once it is gone, its name file: the two go together.
+bool removeTrackerFile(const std::string& path);
+
 // Opens the tracker file (a regular file, no link followed: the folder may be shared) and reads
 // its directory table into the list; on success the file stays open for the comparison and
 // bytesConsumed = 82 x directories. On failure an alert is posted, `stop` says why and the file

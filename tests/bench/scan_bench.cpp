@@ -380,7 +380,8 @@ Result runTree(const fs::path& work, const TreeShape& shape, int runs, const fs:
     }
     // The tracker file of this tree, kept to compare the bytes of two versions of qmk.
     for (const auto& e : fs::directory_iterator(trackers))
-        fs::copy_file(e.path(), work / (std::string(shape.name) + ".QMK"), fs::copy_options::overwrite_existing);
+        if (e.path().extension() == ".QMK")
+            fs::copy_file(e.path(), work / (std::string(shape.name) + ".QMK"), fs::copy_options::overwrite_existing);
     for (int round = 0; round < runs; ++round)
         for (Tool& t : tools) {
             if (t.failed) continue;

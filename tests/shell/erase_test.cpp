@@ -31,13 +31,19 @@ protected:
         std::memcpy(field, value.c_str(), value.size() + 1);
     }
     void makeTrackerFiles() {
-        for (const char* name : {"D930501A", "D930502A", "D930503A"})
+        for (const char* name : {"D930501A", "D930502A", "D930503A"}) {
             makeFile(std::string("data/PC1/") + name + ".QMK", "tracker");
+            makeFile(std::string("data/PC1/") + name + ".QMN", "names");
+        }
     }
+    // The tracker files left; each must have kept its name file, and lost it with itself.
     std::string left() const {
         std::string names;
-        for (const char* name : {"D930501A", "D930502A", "D930503A"})
-            if (exists(std::string("data/PC1/") + name + ".QMK")) names += std::string(name) + " ";
+        for (const char* name : {"D930501A", "D930502A", "D930503A"}) {
+            const bool kept = exists(std::string("data/PC1/") + name + ".QMK");
+            if (kept) names += std::string(name) + " ";
+            if (exists(std::string("data/PC1/") + name + ".QMN") != kept) names += std::string("(name file of ") + name + ") ";
+        }
         return names;
     }
     static std::string alert() {

@@ -145,7 +145,7 @@ TEST_F(UnattendedReportTest, ComparesWithTheFileListedAfterTodaysBeforePruning) 
     const Output o = run();
     EXPECT_EQ(o.out, " QMK: 0 modified, 1 new, 0 missing in D930504.QMK since D930503A.QMK (report in "
                      "E:\\RPT\\HARDDRIV.RPT)\n");
-    EXPECT_EQ(files("TRK/PC1"), std::set<std::string>{"D930504.QMK"});
+    EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"D930504.QMK", "D930504.QMN"}));
 }
 
 TEST_F(UnattendedReportTest, AFailedReportKeepsTheOldOneAndSaysWhy) {

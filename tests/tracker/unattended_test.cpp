@@ -24,16 +24,30 @@ protected:
     void configure(platform::MachineConfig& config) override {
         config.drives.push_back({'E', (root / "GONE").string(), platform::DriveKind::removable});
     }
-    // What the PC folder holds besides the run lock's file, which stays.
+    // What the PC folder holds besides the run lock's file, which stays, and the name files.
     std::set<std::string> trackerFiles() const {
         std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(root / "QMK/PC1")) names.insert(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(root / "QMK/PC1"))
+            if (e.path().extension() != ".QMN") names.insert(e.path().filename().string());
         names.erase(runLockFile);
+        return names;
+    }
+    std::set<std::string> nameFiles() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(root / "QMK/PC1"))
+            if (e.path().extension() == ".QMN") names.insert(e.path().filename().string());
+        return names;
+    }
+    // Every tracker file of the start has its name file.
+    static std::set<std::string> nameFilesOf(const std::set<std::string>& trackerFiles) {
+        std::set<std::string> names;
+        for (const std::string& file : trackerFiles) names.insert(file.substr(0, file.size() - 3) + "QMN");
         return names;
     }
     using Output = RunOutput;
     static Output run() { return runCaptured(); }
     void makeOlder() {
+        for (const std::string& name : nameFilesOf(allOlder)) makeFile("QMK/PC1/" + name, 10);
         for (const char* name : older) makeFile(std::string("QMK/PC1/") + name, 10);
     }
     static constexpr const char* older[] = {"D930420.QMK", "D930421.QMK", "D930422.QMK", "D930423.QMK",
@@ -57,6 +71,7 @@ TEST_F(UnattendedTest, KeepsTheNewestFilesTodaysIncluded) {
         fs::remove_all(root / "QMK");
         makeOlder();
         makeFile("QMK/PC1/D930504A.QMK", 10);
+        makeFile("QMK/PC1/D930504A.QMN", 10);
         makeFile("DATA/A.TXT", 3);
         restartMachine();
         commandOptions.keepCount = c.keepCount;
@@ -64,11 +79,13 @@ TEST_F(UnattendedTest, KeepsTheNewestFilesTodaysIncluded) {
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, "");
         EXPECT_EQ(trackerFiles(), c.left) << c.keepCount;
+        // A name file goes with its tracker file, and is never listed as one.
+        EXPECT_EQ(nameFiles(), nameFilesOf(c.left)) << c.keepCount;
         EXPECT_EQ(unattendedResult, exitCode::done);
     }
-    // Today's file holds the scan: four folders, A.TXT, the six tracker files of the start and
-    // the lock file.
-    EXPECT_EQ(hostBytes("QMK/PC1/D930504.QMK").size(), 4u * 82 + 2 + 8u * 26);
+    // Today's file holds the scan: four folders, A.TXT, the six tracker files of the start with
+    // their name files, and the lock file.
+    EXPECT_EQ(hostBytes("QMK/PC1/D930504.QMK").size(), 4u * 82 + 2 + 14u * 26);
     EXPECT_TRUE(fs::is_regular_file(root / "QMK/PC1" / runLockFile));
 }
 
