@@ -73,12 +73,12 @@ fail() {
 
 # expect WHAT CODE STDOUT STDERR-PART FILES...: the exit code, stdout exactly (lines joined by
 # "|"), a fixed text that stderr holds ("" = stderr empty), and exactly these tracker files
-# (besides the run lock's QMK.LCK, which stays).
+# (besides the run lock's QMK.LCK, which stays, and the name files).
 expect() {
     local what=$1 code=$2 stdout=$3 stderr=$4
     shift 4
     local files
-    files=$(cd "$m/work/PC1" 2>/dev/null && ls | grep -vx QMK.LCK | sort | tr '\n' ' ')
+    files=$(cd "$m/work/PC1" 2>/dev/null && ls | grep -vx QMK.LCK | grep -v '\.QMN$' | sort | tr '\n' ' ')
     local wanted
     wanted=$(printf '%s\n' "$@" | sed '/^$/d' | sort | tr '\n' ' ')
     local got
@@ -106,6 +106,7 @@ new_machine normal
 old_files D261101.QMK D261102.QMK D261103.QMK
 cron -- /SCAN /FILES:3
 expect "first scan keeps three files, today's included" 0 "" "" D261102.QMK D261103.QMK "$today"
+[ -s "$m/work/PC1/${today%.QMK}.QMN" ] || fail "today's tracker file has its name file"
 cron -- /SCAN
 expect "second scan of the day refuses" 0 "QMK: No Drive Scan Performed. Drives already scanned today. |" "" \
     D261102.QMK D261103.QMK "$today"
