@@ -402,7 +402,7 @@ namespace {
 // as one (directory lines, FFh FFh, file lines).
 bool trackerIdentity(const std::string& trackerPath, uint32_t& d, uint32_t& f, uint64_t& hash) {
     uint16_t handle = 0;
-    if (!fileOpenRead(trackerPath.c_str(), handle)) return false;
+    if (dos::openRegularFile(trackerPath.c_str(), false, handle) != dos::errNone) return false;
     std::vector<uint8_t> buffer(pieceBytes);
     platform::Fnv1a64 h;
     uint64_t at = 0, lineAt = 0;
@@ -444,16 +444,11 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
     folders_.clear();
     fileName_.clear();
     const std::string path = nameFilePath(trackerPath);
-    // Only a plain file is opened: a device or a pipe of that name (04h) could block the read.
-    dos::FindData found{};
-    dos::FindData* area = dos::diskTransferArea();
-    dos::setDiskTransferArea(&found);
-    const uint16_t rc = dos::findFirst(path.c_str(), dos::searchAll);
-    dos::setDiskTransferArea(area);
-    if (rc != dos::errNone) return Load::none;
+    // The folder may be shared: only a regular file is read, never through a link.
     uint16_t handle = 0;
-    if ((found.attribute & (dos::attrSystem | dos::attrDirectory)) != 0 || dos::openFile(path.c_str(), 0, handle) != dos::errNone)
-        return Load::damaged;
+    const uint16_t rc = dos::openRegularFile(path.c_str(), false, handle);
+    if (rc == dos::errFileNotFound || rc == dos::errPathNotFound) return Load::none;
+    if (rc != dos::errNone) return Load::damaged;
     uint32_t d = 0, f = 0;
     uint64_t hash = 0;
     if (!trackerIdentity(trackerPath, d, f, hash)) {

@@ -131,12 +131,18 @@ TEST_F(NameFileTest, ADamagedNameFileIsNeverTaken) {
     std::string counts = sound;
     counts[12] = 4;
     EXPECT_EQ(loadOf(counts), HostNames::Load::foreign) << "another directory count";
-    // A pipe of the name is never opened (the read would wait for a writer).
+    // The folder may be shared: a link to a sound name file, or a pipe (whose read would wait for
+    // a writer), is never read.
+    writeBytes("SOUND.QMN", std::vector<uint8_t>(sound.begin(), sound.end()));
+    fs::remove(root / "T.QMN");
+    fs::create_symlink(root / "SOUND.QMN", root / "T.QMN");
+    restartMachine();
+    HostNames names;
+    EXPECT_EQ(names.load("D:\\T.QMK"), HostNames::Load::damaged) << "a link";
     fs::remove(root / "T.QMN");
     ASSERT_EQ(mkfifo((root / "T.QMN").c_str(), 0644), 0);
     restartMachine();
-    HostNames names;
-    EXPECT_EQ(names.load("D:\\T.QMK"), HostNames::Load::damaged);
+    EXPECT_EQ(names.load("D:\\T.QMK"), HostNames::Load::damaged) << "a pipe";
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ TEST_F(UnattendedReportTest, AReportThatStandardOutputRefusesWasNotMade) {
     close(full);
     EXPECT_EQ(err, "QMK: The report could not be written to standard output.\n");
     EXPECT_EQ(unattendedResult, exitCode::noReport);
-    EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"D930503.QMK", "D930504.QMK"}));
+    EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"D930503.QMK", "D930504.QMK", "D930504.QMN"}));
 }
 
 // Runs started together: the second waits for the first's lock and then compares today's file

@@ -230,7 +230,10 @@ TEST_F(UnattendedTest, AsRootFoldersOthersCanChangeAreLeftUntouched) {
         const fs::path folder = fs::is_directory(root / "SAFE") ? root / "SAFE" : root / "QMK/PC1";
         std::set<std::string> left;
         for (const auto& e : fs::directory_iterator(folder)) left.insert(e.path().filename().string());
-        EXPECT_EQ(left, allOlder);  // no lock file, no tracker file, nothing deleted
+        // No lock file, no tracker file, nothing deleted.
+        std::set<std::string> before = allOlder;
+        before.merge(nameFilesOf(allOlder));
+        EXPECT_EQ(left, before);
     }
 }
 
