@@ -92,11 +92,20 @@ int create(int folderFd, int& slot) {
         return -1;
     }
     Slot& s = slots[static_cast<size_t>(slot)];
+    s.owner = ::getpid();
+    s.folderFd = folderFd;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (!randomName(s.name)) return -1;
+        // Known to the signal handlers before it exists, so that no signal can leave it behind
+        // (a name that exists already is someone's who drew the same 64 bits).
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        s.inUse = 1;
         const int fd = ::openat(folderFd, s.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
-            if (errno == EEXIST || errno == EINTR) continue;
+            const int error = errno;
+            s.inUse = 0;
+            if (error == EEXIST || error == EINTR) continue;
+            errno = error;
             return -1;
         }
         // Where the file system takes no locks at all, no cleaner can remove the file either.
@@ -105,13 +114,10 @@ int create(int folderFd, int& slot) {
         if (heldByOther || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
             // A cleaner of another run took it in the instant before the lock.
             unlinkIfSame(folderFd, s.name, fd);
+            s.inUse = 0;
             ::close(fd);
             continue;
         }
-        s.owner = ::getpid();
-        s.folderFd = folderFd;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        s.inUse = 1;
         return fd;
     }
     errno = EEXIST;

@@ -123,10 +123,11 @@ worker() {
         if [ -z "$folder" ]; then
             sleep_us "$(random_below $((took * 6 / 5)))"
         else
-            # Until the temporary file is there (or the run is over), then up to 20 ms more.
+            # Until the temporary file is there (or the run is over), then at once (the moment
+            # it is made) or up to 20 ms later.
             target=("$folder"/$temporary)
             while [ ! -e "${target[0]}" ] && kill -0 "$pid" 2>/dev/null; do target=("$folder"/$temporary); done
-            sleep_us "$(random_below 20000)"
+            ((RANDOM % 4)) && sleep_us "$(random_below 20000)"
         fi
         kill -s "$signal" "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
