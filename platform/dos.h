@@ -65,6 +65,9 @@ uint16_t createFile(const char* path, uint16_t attribute, uint16_t& handle);
 // Refused as a create over the target would be (a folder, a read-only file: errAccessDenied);
 // a link at the target is replaced, never followed.
 uint16_t createReplacement(const char* target, uint16_t& handle);
+// Removes from a folder (a DOS path) what replacements of this user's killed runs left there, as
+// createReplacement does in its target's folder.
+void removeStaleReplacements(const char* folder);
 // Syncs the file, closes it, renames it over the target and syncs the folder. On an error the
 // target stays as it was and the temporary file is gone; the handle is closed either way.
 uint16_t commitReplacement(uint16_t handle);

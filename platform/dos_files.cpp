@@ -253,6 +253,17 @@ uint16_t createReplacement(const char* target, uint16_t& handle) {
     return errNone;
 }
 
+void removeStaleReplacements(const char* folder) {
+    Target t;
+    if (locate(folder, t) != errNone || !t.exists() || !isFolder(t)) return;
+    const std::string host = t.isRoot() ? t.hostFolder : t.hostPath();
+    const int folderFd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return;
+    platform::temporary::removeStale(folderFd);
+    ::close(folderFd);
+    platform::view::forget(host);
+}
+
 // The data on the disk, the rename, then the folder's entry on the disk: a power loss leaves
 // the old file or the whole new one under the target's name. The file stays open, and so
 // locked against other runs' clean-up, until it has its place.

@@ -365,6 +365,8 @@ void unattendedScan() {
     }
     uint16_t lock = 0;
     if (!takeRunLock(trackerFolder(), lock)) return;
+    // What a killed run left goes, also on a day whose scan is done and saves nothing here.
+    dos::removeStaleReplacements(folder);
     scanUnderLock(today);
     if (lock != 0) dos::closeFile(lock);
 }

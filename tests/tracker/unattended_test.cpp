@@ -123,8 +123,11 @@ TEST_F(UnattendedTest, ASecondRunTheSameDayScansNothing) {
     EXPECT_TRUE(noScanDone);
     EXPECT_EQ(unattendedResult, exitCode::done);
     EXPECT_EQ(hostBytes("QMK/PC1/D930504.QMK"), firstBytes);
+    // What a run killed while it wrote a file beside today's left goes all the same.
+    makeFile("QMK/PC1/.qmk-0123456789abcdef.tmp", 10);
     commandOptions.quietOption = 1;
     EXPECT_EQ(run().out, "");  // quiet leaves the line out
+    EXPECT_EQ(trackerFiles(), std::set<std::string>{"D930504.QMK"});
 }
 
 TEST_F(UnattendedTest, AFailedSaveDeletesNothing) {
