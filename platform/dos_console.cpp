@@ -1,9 +1,11 @@
 // Console output (09h, and writes to handles 1 and 2) on the host's standard streams, with host
 // line ends.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <ctime>
 #include <string>
 
 #include "platform/detail/internal.h"
@@ -19,8 +21,7 @@ bool pendingCr[3] = {false, false, false};
 bool writeAll(int fd, const char* p, size_t n) {
     if (holdConsoleOutput(fd, p, n)) return true;
     while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
+        const long w = writeWithoutPipeSignal(fd, p, n);
         if (w <= 0) return false;
         p += w;
         n -= static_cast<size_t>(w);
@@ -29,6 +30,25 @@ bool writeAll(int fd, const char* p, size_t n) {
 }
 
 }  // namespace
+
+long writeWithoutPipeSignal(int fd, const void* data, size_t size) {
+    sigset_t pipeSet, old;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+    ssize_t n;
+    do {
+        n = ::write(fd, data, size);
+    } while (n < 0 && errno == EINTR);
+    const int err = errno;
+    if (n < 0 && err == EPIPE) {
+        timespec zero{};
+        sigtimedwait(&pipeSet, nullptr, &zero);  // take the SIGPIPE of this write
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = err;
+    return static_cast<long>(n);
+}
 
 bool writeConsole(int fd, const char* text, size_t size) {
     if (fd != 1 && fd != 2) return false;

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
-#include <ctime>
 #include <string>
 #include <vector>
 #include "platform/critical_error.h"
@@ -104,24 +103,9 @@ bool endJob(Port& port) {
     return taken;
 }
 
-// One write with SIGPIPE held back, so that a command that quit gives EPIPE instead of ending
-// the program.
 int writeByte(int fd, uint8_t byte) {
-    sigset_t pipeSet, old;
-    sigemptyset(&pipeSet);
-    sigaddset(&pipeSet, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-    ssize_t n;
-    do {
-        n = ::write(fd, &byte, 1);
-    } while (n < 0 && errno == EINTR);
-    const int err = n == 1 ? 0 : n < 0 ? errno : EIO;
-    if (err == EPIPE) {
-        timespec zero{};
-        sigtimedwait(&pipeSet, nullptr, &zero);  // take the SIGPIPE of this write
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return err;
+    const long n = writeWithoutPipeSignal(fd, &byte, 1);
+    return n == 1 ? 0 : n < 0 ? errno : EIO;
 }
 
 }  // namespace

@@ -194,7 +194,12 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
                                                       : "The report was ended with Esc; the old report is kept.");
         return false;
     }
-    if (!written) {
+    const std::string summary = scanned + count(ChangeKind::modified, "modified, ") +
+                                count(ChangeKind::newFile, "new, ") + count(ChangeKind::missing, "missing in ") +
+                                todaysFile + " since " + earlier +
+                                (toConsole ? " (report above)" : " (report in " + printable(reportPath) + ")");
+    // Under "/REPORT:-" the line is the end of what standard output carries.
+    if (!written || (!writeLine(dos::stdoutHandle, summary) && toConsole)) {
         std::string reportFolder = reportPath.substr(0, reportPath.rfind('\\') + 1);
         if (toConsole)
             failUnattended(exitCode::noReport, "The report could not be written to standard output.");
@@ -206,10 +211,6 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
                            "The report file " + printable(reportPath) + " could not be written; the old report is kept.");
         return false;
     }
-    writeLine(dos::stdoutHandle, scanned + count(ChangeKind::modified, "modified, ") +
-                                     count(ChangeKind::newFile, "new, ") + count(ChangeKind::missing, "missing in ") +
-                                     todaysFile + " since " + earlier +
-                                     (toConsole ? " (report above)" : " (report in " + printable(reportPath) + ")"));
     uint8_t bits = 0;
     if (reportedOfKind(ChangeKind::newFile) != 0) bits |= exitCode::newFiles;
     if (reportedOfKind(ChangeKind::missing) != 0) bits |= exitCode::missingFiles;

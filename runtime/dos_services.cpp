@@ -34,10 +34,11 @@ bool replacementClose(uint16_t handle, bool complete) {
     return false;
 }
 
-void writeLine(uint16_t handle, const std::string& text) {
+bool writeLine(uint16_t handle, const std::string& text) {
     const std::string line = text + "\r\n";
     uint32_t written = 0;
-    dos::writeFile(handle, line.data(), static_cast<uint32_t>(line.size()), written);
+    return dos::writeFile(handle, line.data(), static_cast<uint32_t>(line.size()), written) == dos::errNone &&
+           written == line.size();
 }
 
 Segment memAlloc(uint32_t paragraphs) {

@@ -15,8 +15,9 @@ bool replacementCreate(const char* path, uint16_t& handle);
 // Closes the file; if `complete` and the close went well, it takes the target's place, else it
 // is removed. True when the target was replaced.
 bool replacementClose(uint16_t handle, bool complete);
-// One console line on a DOS handle; its CR LF reaches the host as LF.
-void writeLine(uint16_t handle, const std::string& text);
+// One console line on a DOS handle; its CR LF reaches the host as LF. False when the handle
+// did not take it all.
+bool writeLine(uint16_t handle, const std::string& text);
 Segment memAlloc(uint32_t paragraphs);  // fatal (00041) on refusal
 void memFree(Segment segment);          // fatal (00041) on refusal
 

@@ -33,6 +33,10 @@ bool holdConsoleOutput(int fd, const char* text, size_t size);
 // line reaches the host as LF alone, so that mail and logs of a cron run show clean lines.
 // False when the host stream did not take it all (stdout on a full disk).
 bool writeConsole(int fd, const char* text, size_t size);
+// One write(2), repeated when a signal cuts it short, with SIGPIPE held back: a reader that
+// has gone (a printer command that quit, "| head -1") gives EPIPE instead of ending the
+// program. The bytes written, or -1 with errno set.
+long writeWithoutPipeSignal(int fd, const void* data, size_t size);
 // Writes a CR still held back in case an LF followed it (at the program's end).
 void flushConsole();
 

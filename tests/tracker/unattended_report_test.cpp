@@ -205,26 +205,37 @@ TEST_F(UnattendedReportTest, AFailedReportKeepsTheOldOneAndSaysWhy) {
     }
 }
 
-// "/REPORT:- >/dev/full": a report that never reached anyone was not made.
+// "/REPORT:- >/dev/full", or to a reader that has quit ("| head -1"): a report that never
+// reached anyone was not made, and the run says so rather than dying of SIGPIPE.
 TEST_F(UnattendedReportTest, AReportThatStandardOutputRefusesWasNotMade) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);
+    const struct {
+        const char* what;
+        int fd;
+    } targets[] = {{"full disk", open("/dev/full", O_WRONLY | O_CLOEXEC)}, {"reader gone", pipeEnds[1]}};
     scanYesterdayThenChange();
-    fs::remove(eRoot / "TRK/PC1/D930504.QMK");
     commandOptions.reportToConsole = 1;
     commandOptions.keepCount = 1;
-    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    const int saved = dup(STDOUT_FILENO);
-    dup2(full, STDOUT_FILENO);
-    ::testing::internal::CaptureStderr();
-    unattendedRun = noScanDone = deleteFailed = false;
-    runUnattended();
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    close(full);
-    EXPECT_EQ(err, "QMK: The report could not be written to standard output.\n");
-    EXPECT_EQ(unattendedResult, exitCode::noReport);
-    EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"D930503.QMK", "D930504.QMK", "D930504.QMN"}));
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target.what);
+        ASSERT_GE(target.fd, 0);
+        fs::remove(eRoot / "TRK/PC1/D930504.QMK");
+        const int saved = dup(STDOUT_FILENO);
+        dup2(target.fd, STDOUT_FILENO);
+        ::testing::internal::CaptureStderr();
+        unattendedRun = noScanDone = deleteFailed = false;
+        runUnattended();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+        close(target.fd);
+        EXPECT_EQ(err, "QMK: The report could not be written to standard output.\n");
+        EXPECT_EQ(unattendedResult, exitCode::noReport);
+        EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"D930503.QMK", "D930504.QMK", "D930504.QMN"}));
+        restartMachine();
+    }
 }
 
 // Runs started together: the second waits for the first's lock and then compares today's file
