@@ -57,7 +57,7 @@ std::string existingHostFolder(std::string path) {
     }
 }
 
-// The first folder or link on the host path that someone else can change, or empty.
+// The first folder, link or file on the host path that someone else can change, or empty.
 std::string firstChangeable(const std::string& hostPath) {
     struct stat st;
     if (::lstat("/", &st) != 0 || !trustedOwner(st.st_uid) || othersMayWrite(st)) return "/";
@@ -86,7 +86,11 @@ std::string firstChangeable(const std::string& hostPath) {
             pushNames(pending, to);
             continue;
         }
-        if (!S_ISDIR(st.st_mode)) return {};
+        // A file at the end (a configuration) is theirs to rewrite when they own it or may write it.
+        if (!S_ISDIR(st.st_mode))
+            return S_ISREG(st.st_mode) && (!trustedOwner(st.st_uid) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+                       ? next
+                       : std::string();
         if (!trustedOwner(st.st_uid) || othersMayWrite(st)) return next;
         current = next;
     }

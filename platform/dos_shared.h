@@ -15,10 +15,11 @@ bool isPlainFile(const char* path);
 bool superuser();
 
 // Can a user other than the superuser and the program's own user change what the DOS folder
-// leads to? True when, on its host path from the host root down and through every link on the
-// way, a folder or a link is owned by such a user, or a folder is writable by its group or by
-// all without the sticky bit; `where` then gets the host path of the first one. The part of the
-// path that does not exist yet is not looked at: it would be made inside a folder checked here.
+// (or file) leads to? True when, on its host path from the host root down and through every
+// link on the way, a folder, a link or the file is owned by such a user, a folder is writable
+// by its group or by all without the sticky bit, or the file by its group or by all; `where`
+// then gets the host path of the first one. The part of the path that does not exist yet is not
+// looked at: it would be made inside a folder checked here.
 bool othersCanChange(const char* folder, std::string& where);
 
 }  // namespace dos

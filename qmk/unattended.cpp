@@ -398,6 +398,12 @@ bool unattendedConfigurationUsable(ConfigLoad loaded) {
         failUnattended(exitCode::noConfiguration, file + " is not 179 bytes long; no drive scan performed.");
         return false;
     }
+    // Whoever can rewrite the file chooses where root writes and what its retention deletes.
+    if (std::string where; unsafeForRoot(configFilePath, where)) {
+        failUnattended(exitCode::noConfiguration, "Other users can change " + file + " (" + printable(where) +
+                                                      " is theirs or open to them); run as root, no drive scan performed.");
+        return false;
+    }
     const std::string folder = scanDirectory();
     const uint16_t rc =
         folder.empty() ? uint16_t{dos::errPathNotFound} : search(withBackslash(folder) + "*.*", filesOnly);

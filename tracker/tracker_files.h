@@ -37,7 +37,8 @@ bool checkTrackerName(const std::string& folder, const std::string& pcName, char
 bool ensureFolder(char* path, size_t width);
 // A run as root writes in and deletes from no folder that another user can change (they could
 // swap it, or a file in it, for a link to a root-only place): true for such a folder, with
-// `where` the host path of what they can change. Never true for other users.
+// `where` the host path of what they can change. Never true for other users. The same for the
+// configuration file that names the folders.
 bool unsafeForRoot(const std::string& folder, std::string& where);
 // unsafeForRoot, and then an alert naming the folder.
 bool refusedAsRoot(const std::string& folder);

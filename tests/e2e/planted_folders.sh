@@ -3,7 +3,9 @@
 # As root: nobody swaps the PC folder of a scan directory open to all for a link to a root-only
 # folder, or makes the PC folder (a link, a folder of its own) in a sticky scan directory, or
 # can write the report folder. The run writes and deletes nothing there or behind the link and
-# ends with exit code 15, its stderr line naming the folder. Root's own folders still work.
+# ends with exit code 15, its stderr line naming the folder. A QMK.CFG that nobody may rewrite
+# (to name root's private folder as the PC folder) ends it with exit code 14. Root's own
+# folders still work.
 #
 # As an ordinary user (uid 4711), who is not restricted: nobody may write the PC folder too and
 # plants names that list as tracker files (long names seen through their 8.3 alias, a lower-case
@@ -83,6 +85,16 @@ cron /SCAN /QUIET /REPORT /FILES:1
 check "root: a report folder open to all is refused before the scan ($rc)" \
     refused "report folder" 'E:\RPT\' "$home/RPT"
 check "root: the tracker folder left as it was" test "$(listing "$home/SCAN/PC1")" = "$(names D261101.QMK D261102.QMK)"
+
+machine opencfg 0
+chmod 666 "$home/QMK.CFG"
+write_config "$m/nobodys.cfg" 'scanDirectory=E:\' 'reportPath=E:\' pcName=VAULT
+chmod 644 "$m/nobodys.cfg"
+$nobody cp "$m/nobodys.cfg" "$home/QMK.CFG"
+cron /SCAN /QUIET /FILES:1
+check "root: a QMK.CFG open to all is no usable configuration ($rc)" \
+    test "$rc" = 14 -a "$(cat "$err")" = "QMK: Other users can change E:\QMK.CFG ($home/QMK.CFG is theirs or open to them); run as root, no drive scan performed."
+check "root: nothing written or deleted in the folder nobody's QMK.CFG names" vault_intact
 
 machine own 0
 chmod 1777 "$home/RPT"  # sticky, as /tmp: nobody cannot replace root's report

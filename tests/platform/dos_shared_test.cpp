@@ -1,5 +1,5 @@
 // Entries of a folder that others may write, as the host has them, and whether others can change
-// the way to a folder.
+// the way to a folder or a file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +90,15 @@ TEST_F(SharedFolderTest, FoldersOthersCanChangeAreNamedFromTheRootDown) {
              symlink(host("REAL").c_str(), host("SCAN/PC1").c_str());
              lchown(host("SCAN/PC1").c_str(), nobody, nobody);
          }, "D:\\SCAN\\PC1\\", "SCAN/PC1", true},
+        {"own file", [this] { makeFile("SCAN/QMK.CFG", "x"); }, "D:\\SCAN\\QMK.CFG", nullptr, false},
+        {"file writable by all", [this] {
+             makeFile("SCAN/QMK.CFG", "x");
+             chmod(host("SCAN/QMK.CFG").c_str(), 0666);
+         }, "D:\\SCAN\\QMK.CFG", "SCAN/QMK.CFG", false},
+        {"file of another user", [this] {
+             makeFile("SCAN/QMK.CFG", "x");
+             chown(host("SCAN/QMK.CFG").c_str(), nobody, nobody);
+         }, "D:\\SCAN\\QMK.CFG", "SCAN/QMK.CFG", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,6 +2,7 @@
 // line and an exit code for every run that did nothing.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <fstream>
 #include <functional>
 #include <set>
 #include "qmk/common/exit_codes.h"
@@ -364,6 +365,31 @@ TEST_F(UnattendedTest, AnUnusableConfigurationStopsTheRunWithItsCause) {
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line ? c.line : "");
         EXPECT_EQ(usable, c.line == nullptr);
         EXPECT_EQ(unattendedResult, c.line ? exitCode::noConfiguration : exitCode::done);
+    }
+}
+
+// Whoever can rewrite QMK.CFG chooses the folders that root's run writes in and prunes: such a
+// file is no usable configuration for root.
+TEST_F(UnattendedTest, AsRootAConfigurationOthersCanChangeIsNotUsed) {
+    if (geteuid() != 0) GTEST_SKIP() << "only the superuser is refused such a file";
+    makeDir("QMK/PC1");
+    makeDir("WORK");
+    std::ofstream(root / "WORK/QMK.CFG") << "x";
+    std::strcpy(configFilePath, "D:\\WORK\\QMK.CFG");
+    setConfigText(qmk.shell.config.scanDirectory, "D:\\QMK\\");
+    for (const mode_t mode : {0644, 0664, 0646}) {
+        SCOPED_TRACE(mode);
+        chmod((root / "WORK/QMK.CFG").c_str(), mode);
+        unattendedResult = exitCode::done;
+        ::testing::internal::CaptureStderr();
+        const bool usable = unattendedConfigurationUsable(ConfigLoad::loaded);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(usable, mode == 0644);
+        EXPECT_EQ(err, mode == 0644 ? ""
+                                    : "QMK: Other users can change D:\\WORK\\QMK.CFG (" +
+                                          (root / "WORK/QMK.CFG").string() +
+                                          " is theirs or open to them); run as root, no drive scan performed.\n");
+        EXPECT_EQ(unattendedResult, mode == 0644 ? exitCode::done : exitCode::noConfiguration);
     }
 }
 
