@@ -4,7 +4,7 @@
 set -u
 build_dir=$(cd "${1:?build folder}" && pwd)
 version=${2:?version}
-for tool in dpkg-deb cpack dpkg-shlibdeps; do
+for tool in dpkg-deb cpack dpkg-shlibdeps file; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 work=$(mktemp -d /tmp/qmdeb.XXXXXX)
