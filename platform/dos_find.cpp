@@ -284,7 +284,8 @@ uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
     // goes no further, so that the read-ahead moves on). A failed read takes the usual way
     // below, which reports it.
     std::shared_ptr<const walk::Listing> listing;
-    if (t.walkNode != walk::noNode) listing = walk::take(t.walkNode, t.hostFolder);
+    walk::Status walkSelf, walkParent;
+    if (t.walkNode != walk::noNode) listing = walk::take(t.walkNode, t.hostFolder, walkSelf, walkParent);
     std::array<char, 11> compiled{};
     if (!platform::names::patternOf(t.pattern, compiled)) return errPathNotFound;
     const uint8_t mask = static_cast<uint8_t>(attributeMask);
@@ -296,8 +297,8 @@ uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
 
     if (listing && (faultFolder.empty() || !platform::faults::readFault(faultFolder))) {
         Search& s = startSearch(t, compiled, mask, everything);
-        s.self = walk::statusOf(t.walkNode);
-        s.parent = walk::parentStatusOf(t.walkNode);
+        s.self = walkSelf;
+        s.parent = walkParent;
         s.node = t.walkNode;
         s.listing = std::move(listing);
         return advance(s, *currentArea());

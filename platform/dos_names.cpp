@@ -54,7 +54,7 @@ bool appendUpperValid(ShortName& out, std::string_view part) {
 }
 
 bool plainInto(std::string_view hostName, ShortName& out) {
-    out.length = 0;
+    out = ShortName{};
     const size_t dot = hostName.find('.');
     const std::string_view base = hostName.substr(0, dot);
     const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : hostName.substr(dot + 1);
@@ -92,6 +92,7 @@ void aliasInto(std::string_view hostName, uint32_t folded, unsigned n, ShortName
     const size_t hexCount = std::min<size_t>(4, room);
     const size_t leadLimit = std::min<size_t>(2, room - hexCount);
 
+    out = ShortName{};
     char* text = out.text;
     size_t at = 0;
     for (char c : base) {
@@ -117,9 +118,10 @@ uint32_t foldedHash(std::string_view hostName) {
     return (h >> 16) ^ (h & 0xFFFFu);
 }
 
-// The aliases given so far in one folder, for the check that each is new: open addressing over
-// their indices, sized for the names that need one.
-class AliasSet {
+// The names taken in one folder: the plain names kept and the aliases given, for the checks that
+// a plain name has a twin and that an alias is new. Open addressing over the names' indices;
+// a short name is compared and hashed as its sixteen bytes (unused ones are zero).
+class TakenNames {
 public:
     void reset(size_t names, const ShortName* all) {
         size_t size = 16;
@@ -127,27 +129,31 @@ public:
         slots_.assign(size, empty);
         all_ = all;
     }
-    // Adds the alias of name `i` unless an equal one is there; false then.
-    bool insert(uint32_t i) {
-        const std::string_view alias = all_[i].view();
-        for (size_t at = hashOf(alias) & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
-            if (slots_[at] == empty) {
-                slots_[at] = i;
-                return true;
-            }
-            if (all_[slots_[at]].view() == alias) return false;
-        }
+    // The slot of name `i`'s text: the index of the name there, or empty (then `i` may go in).
+    uint32_t& slotOf(uint32_t i) {
+        const ShortName& name = all_[i];
+        for (size_t at = hashOf(name) & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1))
+            if (slots_[at] == empty || same(all_[slots_[at]], name)) return slots_[at];
     }
+    static constexpr uint32_t empty = UINT32_MAX;
 
 private:
-    static constexpr uint32_t empty = UINT32_MAX;
-    // Any mix of the (at most fifteen) bytes does: the set lives for one folder.
-    static uint64_t hashOf(std::string_view s) {
-        uint64_t a = 0, b = 0;
-        std::memcpy(&a, s.data(), std::min<size_t>(s.size(), 8));
-        if (s.size() > 8) std::memcpy(&b, s.data() + 8, s.size() - 8);
-        const uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ s.size()) * 0xBF58476D1CE4E5B9ull;
-        return h ^ (h >> 31);
+    static void words(const ShortName& n, uint64_t& a, uint64_t& b) {
+        static_assert(sizeof(ShortName) == 16);
+        std::memcpy(&a, &n, 8);
+        std::memcpy(&b, reinterpret_cast<const char*>(&n) + 8, 8);
+    }
+    static bool same(const ShortName& x, const ShortName& y) {
+        uint64_t a, b, c, d;
+        words(x, a, b);
+        words(y, c, d);
+        return a == c && b == d;
+    }
+    static uint64_t hashOf(const ShortName& n) {
+        uint64_t a, b;
+        words(n, a, b);
+        const uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+        return h ^ (h >> 29);
     }
     std::vector<uint32_t> slots_;
     const ShortName* all_ = nullptr;
@@ -169,50 +175,48 @@ std::string aliasName(std::string_view hostName, unsigned n) {
 void dosNamesOf(std::span<const std::string_view> hostNames, ShortName* out) {
     const size_t n = hostNames.size();
     // Scratch kept per thread, so that a folder costs no allocation once the largest is seen.
-    thread_local std::vector<uint32_t> plainOnes, needAlias;
-    thread_local AliasSet aliases;
-    plainOnes.clear();
+    thread_local std::vector<uint32_t> needAlias;
+    thread_local std::vector<uint8_t> lost;  // a plain name given up to a twin
+    thread_local TakenNames taken;
     needAlias.clear();
-    for (size_t i = 0; i < n; ++i)
-        if (plainInto(hostNames[i], out[i])) plainOnes.push_back(static_cast<uint32_t>(i));
-        else out[i].length = 0;
-    // Twins: names whose plain forms are equal. Only an all-upper one keeps it.
-    const auto byName = [&](uint32_t a, uint32_t b) { return out[a].view() < out[b].view(); };
-    std::sort(plainOnes.begin(), plainOnes.end(), byName);
+    lost.assign(n, 0);
+    taken.reset(n, out);
+    // Twins: names whose plain forms are equal. Only an all-upper one keeps it; its slot holds
+    // it, or, when there is none, a twin that has lost it, so that the text counts as free.
     bool twins = false;
-    for (size_t k = 0; k < plainOnes.size();) {
-        size_t end = k + 1;
-        while (end < plainOnes.size() && out[plainOnes[end]].view() == out[plainOnes[k]].view()) ++end;
-        if (end - k > 1) {
-            for (size_t m = k; m < end; ++m) {
-                const uint32_t i = plainOnes[m];
-                if (hostNames[i] != out[i].view()) needAlias.push_back(i);
-            }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!plainInto(hostNames[i], out[i])) {
+            out[i].length = 0;
+            needAlias.push_back(i);
+            continue;
         }
-        k = end;
-    }
-    if (!needAlias.empty()) {
+        uint32_t& slot = taken.slotOf(i);
+        if (slot == TakenNames::empty) {
+            slot = i;
+            continue;
+        }
         twins = true;
-        for (uint32_t i : needAlias) out[i].length = 0;
-        needAlias.clear();
+        lost[slot] = hostNames[slot] != out[slot].view();
+        lost[i] = hostNames[i] != out[i].view();
+        if (!lost[i]) slot = i;
     }
-    // Plain names kept, in order, for the check that an alias does not take one.
-    if (twins) std::erase_if(plainOnes, [&](uint32_t i) { return out[i].length == 0; });
-    for (size_t i = 0; i < n; ++i)
-        if (out[i].length == 0) needAlias.push_back(static_cast<uint32_t>(i));
+    if (twins) {
+        needAlias.clear();
+        for (uint32_t i = 0; i < n; ++i)
+            if (out[i].length == 0 || lost[i]) needAlias.push_back(i);
+    }
     if (needAlias.empty()) return;
 
     std::sort(needAlias.begin(), needAlias.end(), [&](uint32_t a, uint32_t b) { return hostNames[a] < hostNames[b]; });
-    aliases.reset(needAlias.size(), out);
     for (uint32_t i : needAlias) {
         const uint32_t folded = foldedHash(hostNames[i]);
         for (unsigned k = 1;; ++k) {
             aliasInto(hostNames[i], folded, k, out[i]);
-            const std::string_view alias = out[i].view();
-            const auto kept = std::lower_bound(plainOnes.begin(), plainOnes.end(), alias,
-                                               [&](uint32_t a, std::string_view v) { return out[a].view() < v; });
-            if (kept != plainOnes.end() && out[*kept].view() == alias) continue;
-            if (aliases.insert(i)) break;
+            uint32_t& slot = taken.slotOf(i);
+            if (slot != TakenNames::empty && !lost[slot]) continue;  // a kept plain name or an alias given
+            slot = i;
+            lost[i] = 0;
+            break;
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/detail/dos_path.h"
 
+#include <algorithm>
+
 #include "platform/ascii.h"
 #include "platform/dos.h"
 #include "platform/dos_names.h"
@@ -23,6 +25,8 @@ bool takeDrive(std::string_view& path, uint8_t& drive) {
 uint16_t parse(std::string_view path, const std::vector<std::string>& cwd, bool asPattern, Parsed& out) {
     out = Parsed{};
     std::vector<std::string_view> parts;
+    parts.reserve(1 + static_cast<size_t>(std::count_if(path.begin(), path.end(), isSeparator)));
+    out.comps.reserve(cwd.size() + parts.capacity());
     for (size_t i = 0; i <= path.size();) {
         size_t j = i;
         while (j < path.size() && !isSeparator(path[j])) ++j;

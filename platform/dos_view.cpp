@@ -137,7 +137,6 @@ bool readHostNames(int fd, const std::string& hostPath, HostNames& out, int& err
             return false;
         }
         if (n == 0) return true;
-        if (out.bytes.empty()) out.bytes.reserve(static_cast<size_t>(n) / 2);  // grows as usual beyond
         for (ssize_t at = 0; at < n;) {
             const auto* d = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
             at += d->d_reclen;

@@ -31,6 +31,10 @@ constexpr uint32_t aheadFolders = 256;
 constexpr size_t aheadBytes = 2 << 20;
 // Folders a worker claims at once, and the least that wakes an idle one.
 constexpr uint32_t batchFolders = 8;
+// Listings done with are read into again, up to this many bytes of them (and none larger than
+// a tenth of it), so that a walk allocates next to nothing once it runs and no thread frees
+// what another allocated.
+constexpr size_t spareBytesHeld = 1 << 20;
 // Folders recorded at most: past this a walk of a huge tree takes the usual way.
 constexpr size_t maxNodes = 1 << 20;
 
@@ -49,7 +53,7 @@ struct Slot {
     uint32_t node = noNode;
     SlotState state = SlotState::free;
     size_t bytes = 0;
-    std::shared_ptr<const Listing> listing;  // nullptr when ready: the read failed
+    std::shared_ptr<Listing> listing;  // nullptr when ready: the read failed
 };
 
 unsigned defaultWorkers() {
@@ -78,6 +82,9 @@ struct Walk {
     uint32_t claimNext = 0;        // the next node no one has claimed
     size_t heldBytes = 0;
     std::array<Slot, aheadFolders> slots;
+    std::vector<std::shared_ptr<Listing>> spare;
+    size_t spareBytes = 0;
+    std::shared_ptr<Listing> handedOut;  // the walker's last listing, given back once its search is done
     unsigned wanted = defaultWorkers();
     std::vector<std::thread> workers;
     bool stop = false;
@@ -115,7 +122,12 @@ const char* dosName(const Walk& w, uint32_t node) {
 void hostPathOf(const Walk& w, uint32_t node, std::string& path) {
     thread_local std::vector<uint32_t> chain;
     chain.clear();
-    for (uint32_t n = node; n != noNode; n = w.nodes[n].parent) chain.push_back(n);
+    size_t length = w.topHost.size();
+    for (uint32_t n = node; n != noNode; n = w.nodes[n].parent) {
+        chain.push_back(n);
+        length += 1 + std::strlen(hostName(w, n));
+    }
+    path.reserve(length);
     path = w.topHost;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (path.back() != '/') path.push_back('/');
@@ -137,6 +149,20 @@ void release(Walk& w, Slot& s) {
     s = Slot{};
 }
 
+// The folder above the last one a thread read, kept open for one walk: siblings follow each
+// other in a walk, and each is opened by its name relative to it rather than by its whole path.
+struct OpenParent {
+    uint64_t epoch = 0;
+    std::string host;
+    int fd = -1;
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    ~OpenParent() { close(); }
+};
+thread_local OpenParent openParent;
+
 void endWalk(Walk& w) {
     w.active = false;
     std::vector<Node>().swap(w.nodes);
@@ -146,18 +172,63 @@ void endWalk(Walk& w) {
     ++w.epoch;
     w.claimNext = 0;
     for (Slot& s : w.slots) release(w, s);
+    w.spare.clear();
+    w.spareBytes = 0;
+    w.handedOut.reset();
+    openParent.close();  // the walker's; a worker's goes with the worker or the next walk
 }
 
-std::shared_ptr<const Listing> readListing(const std::string& hostFolder) {
+// A listing to read into: a spare one, or a new one.
+std::shared_ptr<Listing> spareListing(Walk& w) {
+    if (w.spare.empty()) return std::make_shared<Listing>();
+    std::shared_ptr<Listing> listing = std::move(w.spare.back());
+    w.spare.pop_back();
+    w.spareBytes -= listing->bytes();
+    return listing;
+}
+
+// Keeps a listing no one holds any more as a spare one, while the spares stay within bounds.
+void recycle(Walk& w, std::shared_ptr<Listing>& listing) {
+    if (!listing || listing.use_count() != 1) return;
+    const size_t bytes = listing->bytes();
+    if (bytes > spareBytesHeld / 10 || w.spareBytes + bytes > spareBytesHeld) return;
+    w.spareBytes += bytes;
+    w.spare.push_back(std::move(listing));
+}
+
+int openFolder(const std::string& hostFolder, uint64_t epoch) {
+    OpenParent& parent = openParent;
+    const size_t slash = hostFolder.rfind('/');
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     int fd;
-    do fd = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (slash == std::string::npos || slash == 0 || slash + 1 == hostFolder.size()) {
+        do fd = ::open(hostFolder.c_str(), flags);
+        while (fd < 0 && errno == EINTR);
+        return fd;
+    }
+    const std::string_view above(hostFolder.data(), slash);
+    if (parent.fd < 0 || parent.epoch != epoch || parent.host != above) {
+        parent.close();
+        parent.host = above;
+        parent.epoch = epoch;
+        do parent.fd = ::open(parent.host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        while (parent.fd < 0 && errno == EINTR);
+        if (parent.fd < 0) return -1;
+    }
+    do fd = ::openat(parent.fd, hostFolder.c_str() + slash + 1, flags);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return nullptr;
-    auto listing = std::make_shared<Listing>();
+    return fd;
+}
+
+// Reads a folder of the walk `epoch` into `listing`; false when it cannot be opened or read.
+bool readListing(const std::string& hostFolder, uint64_t epoch, Listing& into) {
+    const int fd = openFolder(hostFolder, epoch);
+    if (fd < 0) return false;
+    Listing* listing = &into;
     int err = 0;
     if (!view::readHostNames(fd, hostFolder, listing->names, err)) {
         ::close(fd);
-        return nullptr;
+        return false;
     }
     const auto& found = listing->names.names;
     thread_local std::vector<std::string_view> hostNames;
@@ -175,7 +246,7 @@ std::shared_ptr<const Listing> readListing(const std::string& hostFolder) {
         listing->status[i] = Status{st.st_mtime, st.st_size, st.st_dev, st.st_mode, true, false};
     }
     ::close(fd);
-    return listing;
+    return true;
 }
 
 // Folders no one has claimed that may be read now: recorded, within the folders ahead, and while
@@ -205,9 +276,12 @@ uint32_t claim(Walk& w, SlotState state, std::string& host) {
 }
 
 // A folder read: into its slot unless the walk has moved on. True when the walker waits for it.
-bool handIn(Walk& w, uint32_t node, uint64_t epoch, std::shared_ptr<const Listing>& listing) {
+bool handIn(Walk& w, uint32_t node, uint64_t epoch, std::shared_ptr<Listing>& listing) {
     Slot& s = w.slots[node % aheadFolders];
-    if (w.epoch != epoch || s.node != node) return false;  // dropped by the caller, outside the lock
+    if (w.epoch != epoch || s.node != node) {
+        recycle(w, listing);
+        return false;  // what is left is dropped by the caller, outside the lock
+    }
     s.bytes = listing ? listing->bytes() : 0;
     s.listing = std::move(listing);
     s.state = SlotState::ready;
@@ -219,9 +293,11 @@ bool handIn(Walk& w, uint32_t node, uint64_t epoch, std::shared_ptr<const Listin
 // go during the read.
 void readClaimed(Walk& w, std::unique_lock<std::mutex>& guard, uint32_t node, const std::string& host) {
     const uint64_t epoch = w.epoch;
+    std::shared_ptr<Listing> listing = spareListing(w);
     guard.unlock();
-    std::shared_ptr<const Listing> listing = readListing(host);
+    const bool read = readListing(host, epoch, *listing);
     guard.lock();
+    if (!read) recycle(w, listing);
     const bool walkerWaits = handIn(w, node, epoch, listing);
     if (walkerWaits || listing) {
         guard.unlock();
@@ -334,10 +410,25 @@ uint32_t expect(uint8_t drive, const std::vector<std::string>& comps, std::strin
     return w.cursor++;
 }
 
-std::shared_ptr<const Listing> take(uint32_t node, const std::string& hostFolder) {
+std::shared_ptr<const Listing> take(uint32_t node, const std::string& hostFolder, Status& self, Status& parent) {
     Walk& w = theWalk();
+    std::shared_ptr<Listing> listing;
+    uint64_t epoch;
     {
         std::unique_lock guard(w.lock);
+        self = parent = Status{};
+        if (node < w.nodes.size()) {
+            const Node& n = w.nodes[node];
+            self = Status{n.mtime, 0, n.dev, n.mode, true, false};
+            if (n.parent == noNode) {
+                parent = w.topStatus;
+            } else {
+                const Node& p = w.nodes[n.parent];
+                parent = Status{p.mtime, 0, p.dev, p.mode, true, false};
+            }
+        }
+        recycle(w, w.handedOut);  // the search of the last one is done
+        w.handedOut.reset();
         Slot& s = w.slots[node % aheadFolders];
         if (s.node == node && s.state == SlotState::claimed) {
             release(w, s);  // claimed by a worker that has not begun it: read here, now
@@ -351,8 +442,9 @@ std::shared_ptr<const Listing> take(uint32_t node, const std::string& hostFolder
                 w.walkerWaitsFor = noNode;
             }
             if (s.node == node) {
-                std::shared_ptr<const Listing> listing = std::move(s.listing);
+                listing = std::move(s.listing);
                 release(w, s);
+                w.handedOut = listing;
                 const bool wake = workerWanted(w);
                 guard.unlock();
                 if (wake) w.work.notify_one();
@@ -361,31 +453,15 @@ std::shared_ptr<const Listing> take(uint32_t node, const std::string& hostFolder
         } else if (w.claimNext <= node) {
             w.claimNext = node + 1;
         }
+        listing = spareListing(w);
+        epoch = w.epoch;
+        if (w.active) w.handedOut = listing;
         const bool wake = workerWanted(w);
         guard.unlock();
         if (wake) w.work.notify_one();
     }
-    return readListing(hostFolder);
-}
-
-Status statusOf(uint32_t node) {
-    Walk& w = theWalk();
-    std::lock_guard guard(w.lock);
-    if (node >= w.nodes.size()) return Status{};
-    const Node& n = w.nodes[node];
-    return Status{n.mtime, 0, n.dev, n.mode, true, false};
-}
-
-Status parentStatusOf(uint32_t node) {
-    Walk& w = theWalk();
-    uint32_t parent;
-    {
-        std::lock_guard guard(w.lock);
-        if (node >= w.nodes.size()) return Status{};
-        parent = w.nodes[node].parent;
-        if (parent == noNode) return w.topStatus;
-    }
-    return statusOf(parent);
+    if (!readListing(hostFolder, epoch, *listing)) return nullptr;
+    return listing;
 }
 
 void finished(uint8_t drive, const std::vector<std::string>& comps, const std::string& hostFolder, uint32_t node,

@@ -60,7 +60,7 @@ bool recordLess(const uint8_t* a, const uint8_t* b, uint32_t size) {
 }
 
 // Ranges this small are put in order by insertion rather than split by their next byte.
-constexpr uint32_t insertionLimit = 24;
+constexpr uint32_t insertionLimit = 32;
 
 // A list whose every block but the last is full: record numbers map to addresses by arithmetic,
 // so the records are sorted where they lie, by their bytes from the first on (a radix sort that
@@ -86,7 +86,7 @@ void sortAddressable(const RecordList& list, const BlockIndex& index, bool desce
     };
     std::vector<Range> pending{{0, index.records, 0}};
     while (!pending.empty()) {
-        const Range r = pending.back();
+        Range r = pending.back();
         pending.pop_back();
         if (r.to - r.from <= insertionLimit) {
             for (uint32_t k = r.from + 1; k < r.to; ++k) {
@@ -98,6 +98,18 @@ void sortAddressable(const RecordList& list, const BlockIndex& index, bool desce
             }
             continue;
         }
+        // The bytes that every record of the range shares (a folder's path, a name's tail) take
+        // no pass each: one look at each record finds where they end.
+        const uint8_t* first = at(r.from);
+        uint32_t shared = size;
+        for (uint32_t k = r.from + 1; k < r.to && shared > r.byte; ++k) {
+            const uint8_t* p = at(k);
+            uint32_t d = r.byte;
+            while (d < shared && p[d] == first[d]) ++d;
+            shared = d;
+        }
+        if (shared == size) continue;  // equal records
+        r.byte = shared;
         uint32_t count[256] = {};
         for (uint32_t k = r.from; k < r.to; ++k) ++count[at(k)[r.byte] ^ flip];
         uint32_t next[256], end[256];
@@ -108,7 +120,6 @@ void sortAddressable(const RecordList& list, const BlockIndex& index, bool desce
             end[b] = position;
         }
         for (unsigned b = 0; b < 256; ++b) {
-            if (count[b] == r.to - r.from) break;  // all in one bucket: nothing moves
             while (next[b] < end[b]) {
                 uint8_t* home = at(next[b]);
                 unsigned c = home[r.byte] ^ flip;

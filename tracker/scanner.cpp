@@ -30,6 +30,7 @@ uint16_t nextDirNumber;
 uint32_t unreadFolders;
 uint32_t byteTotal;
 uint32_t directoryLimit = maxDirectories;
+constexpr uint32_t escapeCheckEntries = 64;
 // Full paths of the directories recorded under a shortened dirPath, by record address
 // (records never move while a scan runs).
 std::unordered_map<const uint8_t*, std::string> longPaths;
@@ -64,7 +65,8 @@ void appendDirectory(const std::string& fullPath, std::string_view hostName) {
         directoryLimitReached = true;
         return;
     }
-    std::string path = recordedPath(fullPath);
+    const std::string shortened = fullPath.size() > 60 ? recordedPath(fullPath) : std::string();
+    const std::string& path = fullPath.size() > 60 ? shortened : fullPath;
     uint8_t record[directoryRecordSize];
     std::memset(record, ' ', sizeof record);
     for (size_t i = 0; i < path.size() && i < 60; ++i) {
@@ -73,16 +75,17 @@ void appendDirectory(const std::string& fullPath, std::string_view hostName) {
         record[i] = static_cast<uint8_t>(c);
     }
     listAppendRecord(table, record);
-    if (path != fullPath) longPaths[lastAppended(table)] = fullPath;
+    if (fullPath.size() > 60) longPaths[lastAppended(table)] = fullPath;
     scanNames.folderRecorded(static_cast<uint32_t>(nextDirNumber - 2u), hostName);
 }
 
 // The entry in findData, found in the directory `folder` (full path ending in a backslash).
-void takeEntry(const std::string& folder) {
+void takeEntry(std::string_view folder) {
     if (findData.attribute & dos::attrDirectory) {
         if (findData.name[0] == '.') return;
-        size_t n = strnlen(findData.name, sizeof findData.name);
-        appendDirectory(folder + std::string(findData.name, n) + '\\', dos::foundHostName(findData));
+        static std::string path;  // kept, so that a folder costs no allocation
+        path.assign(folder).append(findData.name, strnlen(findData.name, sizeof findData.name)).push_back('\\');
+        appendDirectory(path, dos::foundHostName(findData));
         return;
     }
     if (findData.attribute & dos::attrVolume) return;
@@ -116,11 +119,13 @@ bool searchDirectory(const std::string& searchPath) {
         ++unreadFolders;
         return false;
     }
-    const std::string folder = searchPath.substr(0, searchPath.size() - 3);
-    for (;;) {
+    const std::string_view folder(searchPath.data(), searchPath.size() - 3);
+    for (uint32_t taken = 1;; ++taken) {
         byteTotal += findData.size;
         takeEntry(folder);
-        if (checkEscape()) return false;
+        // Within a folder Esc is looked for every so many entries: on a terminal each look is a
+        // system call, as dear as looking at an entry.
+        if (taken % escapeCheckEntries == 0 && checkEscape()) return false;
         if (dos::findNext() != dos::errNone) return true;
     }
 }
@@ -131,6 +136,7 @@ void scanSubdirectories(char letter) {
     listGoTo(table, 0);
     listMarkA(table);  // the walk position
     const uint8_t key = static_cast<uint8_t>(letter);
+    std::string searchPath;
     while (!escapePressed) {
         listBackToA(table);
         uint8_t hitColumn = 0;
@@ -139,7 +145,7 @@ void scanSubdirectories(char letter) {
         listMarkA(table);
         auto* record = reinterpret_cast<DirectoryRecord*>(p);
         if (record->dirPath[3] == ' ') continue;  // the drive's root, already scanned
-        std::string searchPath;
+        searchPath.clear();
         if (auto it = longPaths.find(p); it != longPaths.end()) {
             searchPath = it->second;
         } else {

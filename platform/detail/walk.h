@@ -52,12 +52,9 @@ struct Listing {
 uint32_t expect(uint8_t drive, const std::vector<std::string>& comps, std::string& hostFolder);
 
 // The listing of an expected folder, read ahead or read now; nullptr when the folder cannot be
-// opened or read (the caller then takes the usual way, which reports why).
-std::shared_ptr<const Listing> take(uint32_t node, const std::string& hostFolder);
-
-// The status of a recorded folder, and of the folder above it.
-Status statusOf(uint32_t node);
-Status parentStatusOf(uint32_t node);
+// opened or read (the caller then takes the usual way, which reports why). With it, the status
+// of the folder and of the folder above it.
+std::shared_ptr<const Listing> take(uint32_t node, const std::string& hostFolder, Status& self, Status& parent);
 
 struct Subfolder {
     std::string host, dos;
