@@ -165,6 +165,13 @@ std::string hostPath(const char* dosPath) {
     return platform::view::join(t.hostFolder, t.comps.back());
 }
 
+std::string reachHostFolder(const std::string& hostFolder) {
+    char resolved[PATH_MAX];
+    if (::realpath(absoluteHost(hostFolder).c_str(), resolved) == nullptr) return {};
+    reach(resolved);
+    return dosPathOf(resolved);
+}
+
 std::string dosPathOf(const std::string& hostPath) {
     const std::string absolute = absoluteHost(hostPath);
     if (absolute.empty()) return {};

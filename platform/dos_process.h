@@ -35,6 +35,10 @@ uint16_t childExitCode();
 // and DOS path of a host path (empty when it lies on no mapped drive).
 std::string hostPath(const char* dosPath);
 std::string dosPathOf(const std::string& hostPath);
+// The DOS path of a host folder that a program must write in (a file named on its command
+// line), through a substitute drive when it lies on no mapped drive, as a file named on the
+// command line gets one; empty when it is no folder or lies on a pseudo file system.
+std::string reachHostFolder(const std::string& hostFolder);
 
 // DOS path of the folder that holds the running program, with a final "\\" (empty when that
 // folder lies on no mapped drive). Programs installed together are found through it.

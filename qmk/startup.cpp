@@ -41,9 +41,11 @@ struct OptionEntry {
 
 // The options in search order, and where the search found each (the position of its word in
 // commandTail, -1 when it found none).
-constexpr const char* optionTexts[] = {"/?", "/SCAN", "/QUIET", "/FILES:", "/REPORT"};
+constexpr const char* optionTexts[] = {"/?", "/SCAN", "/QUIET", "/FILES:", "/REPORT", "/CHANGES", "/SINCE:"};
 constexpr size_t optionCount = std::size(optionTexts);
 int optionFoundAt[optionCount];
+// The command line asked for a run without the main menu: its result is the exit code.
+bool unattended = false;
 
 // The command line is refused: its line on stderr (the screen, if any, shows it after its end)
 // and the exit code, before anything is scanned or deleted.
@@ -58,6 +60,47 @@ void readReportTarget(int position) {
     if (position + 1 < static_cast<int>(sizeof commandTail) && commandTail[position] == ':' &&
         commandTail[position + 1] == '-')
         commandOptions.reportToConsole = 1;
+}
+
+// The word of the copied tail that starts at `position`.
+std::string tailWord(int position) {
+    const char* start = commandTail + position;
+    return std::string(start, strcspn(start, " "));
+}
+
+// The word at `position` of the command tail as it was typed (the copy is upper-cased).
+std::string typedWord(int position) {
+    const dos::ProgramPrefix& prefix = dos::programPrefix();
+    std::string word;
+    for (int i = position; i >= 0 && i < static_cast<int>(sizeof prefix.tail) && i < prefix.tailLength; ++i) {
+        const char c = prefix.tail[i];
+        if (c == ' ' || c == '\r' || c == 0) break;
+        word.push_back(c);
+    }
+    return word;
+}
+
+// "/CHANGES:-" is standard output; "/CHANGES:FILE" names the file as typed.
+void readChangesTarget(int position) {
+    const std::string target = commandTail[position] == ':' ? typedWord(position + 1) : std::string();
+    if (target.empty()) refuseCommandLine("The switch /CHANGES needs the file after it (/CHANGES:FILE, or /CHANGES:- for standard output)");
+    if (target == "-") {
+        commandOptions.changesToConsole = 1;
+        return;
+    }
+    if (target.size() >= sizeof commandOptions.changesFile) refuseCommandLine("The file of /CHANGES is too long");
+    std::memcpy(commandOptions.changesFile, target.c_str(), target.size() + 1);
+}
+
+// "/SINCE:NAME": a tracker file's name, with or without ".QMK".
+void readSinceName(int position) {
+    std::string name = tailWord(position);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".QMK") == 0) name.resize(name.size() - 4);
+    const bool valid = !name.empty() && name.size() <= 8 &&
+                       name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") == std::string::npos;
+    if (!valid) refuseCommandLine("/SINCE:" + tailWord(position) + " names no tracker file (1 to 8 letters A-Z and digits)");
+    name += ".QMK";
+    std::memcpy(commandOptions.sinceName, name.c_str(), name.size() + 1);
 }
 
 // Form 00195 on a monochrome display, 00301 otherwise; the second run closes it.
@@ -97,16 +140,11 @@ int searchOption(const OptionEntry& entry) {
     return -1;
 }
 
-// The word of the copied tail that starts at `position`.
-std::string tailWord(int position) {
-    const char* start = commandTail + position;
-    return std::string(start, strcspn(start, " "));
-}
 
 }  // namespace
 
 void initStartupData() {
-    commandOptions = CommandOptions{0, 0, 0, 0, 7, 0, 0};
+    commandOptions = CommandOptions{};
     std::memset(commandTail, ' ', sizeof commandTail);
     commandTailLength = 0;
     std::memset(keepCountDigits, ' ', sizeof keepCountDigits);
@@ -133,6 +171,8 @@ void parseCommandTail() {
         {optionTexts[2], &commandOptions.quietOption, nullptr},
         {optionTexts[3], &commandOptions.filesOption, readKeepCount},
         {optionTexts[4], &commandOptions.reportOption, readReportTarget},
+        {optionTexts[5], &commandOptions.changesOption, readChangesTarget},
+        {optionTexts[6], &commandOptions.sinceOption, readSinceName},
     };
     for (size_t n = 0; n < optionCount; ++n) optionFoundAt[n] = searchOption(optionTable[n]);
 }
@@ -147,7 +187,8 @@ void checkSwitchWords() {
         size_t option = 0;
         while (option < optionCount && !tailMatches(position, optionTexts[option])) ++option;
         if (option == optionCount)
-            refuseCommandLine("Unknown switch " + word + " (qmk knows /?, /SCAN, /QUIET, /FILES:n and /REPORT)");
+            refuseCommandLine("Unknown switch " + word +
+                              " (qmk knows /?, /SCAN, /QUIET, /FILES:n, /REPORT, /CHANGES:FILE and /SINCE:NAME)");
         if (optionFoundAt[option] == position) continue;
         if (optionFoundAt[option] >= 0)
             refuseCommandLine("The switch " + word + " repeats " + tailWord(optionFoundAt[option]));
@@ -178,16 +219,31 @@ void readKeepCount(int position) {
     commandOptions.keepCount = static_cast<uint16_t>(value);
 }
 
+void checkOutputs() {
+    const CommandOptions& o = commandOptions;
+    if (o.reportToConsole && o.changesToConsole)
+        refuseCommandLine("/REPORT:- and /CHANGES:- cannot both write to standard output");
+    if (o.helpOption || o.scanOption) return;
+    if (o.changesOption && !o.sinceOption)
+        refuseCommandLine("/CHANGES needs /SCAN, or /SINCE:NAME to compare the newest tracker file with");
+    if (o.sinceOption && !o.reportOption && !o.changesOption)
+        refuseCommandLine("/SINCE:NAME needs /SCAN, /REPORT or /CHANGES");
+}
+
 bool checkCommandLine() {
     parseCommandTail();
     checkSwitchWords();
-    // Only the unattended scan does without a screen.
-    if (commandOptions.helpOption || !commandOptions.scanOption) platform::requireScreen();
-    if (commandOptions.helpOption) {
+    checkOutputs();
+    const CommandOptions& o = commandOptions;
+    // "/SINCE" with a report or change list and no scan compares two tracker files.
+    unattended = o.scanOption || (o.sinceOption && (o.reportOption || o.changesOption));
+    // Only the unattended runs do without a screen.
+    if (o.helpOption || !unattended) platform::requireScreen();
+    if (o.helpOption) {
         showHelpPages();
         return true;
     }
-    if (commandOptions.scanOption) {
+    if (unattended) {
         setFatalExitCode(exitCode::fatal);
         if (unattendedConfigurationUsable(loadConfiguration())) runUnattended();
         return true;
@@ -221,5 +277,5 @@ void qmkMain() {
         row[column * 2] = ' ';
         row[column * 2 + 1] = bottomRowAttribute;
     }
-    dos::exitProgram(commandOptions.scanOption ? unattendedResult : exitCode::done);
+    dos::exitProgram(unattended ? unattendedResult : exitCode::done);
 }

@@ -1,5 +1,7 @@
 // The unattended daily scan ("/SCAN"): at most one tracker file a day, with "/REPORT" its
-// change report, then the oldest tracker files pruned so that keepCount remain. Under cron
+// change report and with "/CHANGES" its change list, then the oldest tracker files pruned so
+// that keepCount remain. "/SINCE:NAME" compares with that tracker file instead of the one before
+// today's (and without "/SCAN" compares the newest one with it, scanning nothing). Under cron
 // nothing is shown and nothing waits: what went wrong is said in one line on stderr and in the
 // exit code, and no tracker file is deleted before today's has been written whole.
 //
@@ -24,7 +26,9 @@
 #include "runtime/text.h"
 #include "shell/config.h"
 #include "shell/help_screens.h"
+#include "tracker/change_list.h"
 #include "tracker/determine.h"
+#include "tracker/name_file.h"
 #include "tracker/report.h"
 #include "tracker/scan_tables.h"
 #include "tracker/scanner.h"
@@ -42,6 +46,9 @@ void failUnattended(uint8_t code, const std::string& text) {
     writeLine(dos::stderrHandle, "QMK: " + text);
     unattendedResult = code;
 }
+
+// The run compares two tracker files: it writes a report or a change list.
+bool comparing() { return commandOptions.reportOption || commandOptions.changesOption; }
 
 constexpr uint16_t filesOnly = 0x27;  // as the configure dialog tests its directories
 
@@ -125,33 +132,84 @@ std::string earlierTrackerFile(const std::string& todaysFile) {
     return earlier;
 }
 
-std::string count(ChangeKind kind, const char* label) {
-    return std::to_string(reportedOfKind(kind)) + " " + label;
+// The change list's file as a DOS path: "/CHANGES:FILE" names it as a DOS path ("D:\OUT\C.JSN")
+// or as a host path, absolute or from the working folder. An existing host file keeps its name
+// when it is replaced; a new one is made by the DOS view under its 8.3 name, so a new file must
+// have that name already. Empty (with `why`) when FILE cannot be written as typed.
+std::string changeListPath(std::string& why) {
+    const std::string typed = commandOptions.changesFile;
+    if (typed.size() >= 2 && typed[1] == ':') return typed;
+    const size_t slash = typed.rfind('/');
+    const std::string name = slash == std::string::npos ? typed : typed.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : typed.substr(0, slash);
+    const std::string dosFolder = dos::reachHostFolder(folder);
+    if (dosFolder.empty()) {
+        why = "its folder does not exist";
+        return {};
+    }
+    const std::string existing = dos::dosPathOf(typed);
+    if (!existing.empty()) return existing;
+    const size_t dot = name.find('.');
+    const size_t base = std::min(dot, name.size());
+    const bool plain = base >= 1 && base <= 8 && (dot == std::string::npos || (name.size() - dot - 1 <= 3 && name.size() - dot > 1)) &&
+                       name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#$%&'()-@^_`{}~.") == std::string::npos &&
+                       name.find('.', base + 1) == std::string::npos;
+    if (!plain) {
+        why = "a new file gets an 8.3 name in capitals, which " + name + " is not (make the file first, or give such a name)";
+        return {};
+    }
+    return withBackslash(dosFolder) + name;
+}
+
+// The names of a tracker file for the change list; a name file that is there but cannot be taken
+// is said, and its files are named by their DOS paths.
+void loadNames(HostNames& names, const std::string& folder, const std::string& file) {
+    const std::string shown = printable(nameFilePath(folder + file));
+    switch (names.load(folder + file)) {
+        case HostNames::Load::loaded:
+        case HostNames::Load::none:
+            return;
+        case HostNames::Load::foreign:
+            writeLine(consoleHandle(), "QMK: Warning: the name file " + shown +
+                                           " belongs to another scan; the change list names those files by DOS path.");
+            return;
+        case HostNames::Load::damaged:
+            writeLine(consoleHandle(),
+                      "QMK: Warning: the name file " + shown + " is damaged; the change list names those files by DOS path.");
+            return;
+    }
 }
 
 // Once today's tracker file is there (just written, or found from an earlier run of the day):
-// compares it (its name, "D261221.QMK") with the newest earlier one of the PC's tracker folder as the determine dialog compares two tracker files, writes the report to
-// the configured report file (replaced whole) or, with "/REPORT:-", to standard output, and
-// writes the summary line. unattendedResult becomes the change bits of exitCode, or the failure
-// code whose line went to stderr; with no earlier tracker file the line says so and the code
-// stays. False when the report was not made whole.
+// compares it (its name, "D261221.QMK") with the baseline of "/SINCE", or else the newest earlier
+// one of the PC's tracker folder, as the determine dialog compares two tracker files; writes the
+// report to the configured report file (replaced whole) or, with "/REPORT:-", to standard
+// output, the change list of "/CHANGES", and the summary line. unattendedResult becomes the
+// change bits of exitCode, or the failure code whose line went to stderr; with no earlier
+// tracker file the line says so and the code stays. False when an output was not made whole.
 bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
     TrackerData& t = qmk.tracker;
     ShellData& shell = qmk.shell;
+    const CommandOptions& o = commandOptions;
     fillFolderFields();
     const std::string folder = printable(trackerFolder());
     const std::string scanned = alreadyScanned ? " QMK: Drives already scanned today; " : " QMK: ";
 
-    const std::string earlier = earlierTrackerFile(todaysFile);
+    const std::string earlier = o.sinceOption ? std::string(o.sinceName) : earlierTrackerFile(todaysFile);
     if (earlier.empty()) {
-        writeLine(dos::stdoutHandle,
+        writeLine(consoleHandle(),
                   scanned + "no tracker file before " + todaysFile + " in " + folder + ", so no report was written.");
         return true;
+    }
+    // A baseline that is not there is never replaced by another file.
+    if (o.sinceOption && search(trackerFolder() + earlier, filesOnly) != dos::errNone) {
+        failUnattended(exitCode::noReport, "The baseline tracker file " + folder + earlier + " does not exist; no report written.");
+        return false;
     }
 
     // "Determine Drive Changes" with scan now N: the earlier file is the reference, chosen
     // first, today's the second; no program-files filter.
-    const bool toConsole = commandOptions.reportToConsole != 0;
+    const bool toConsole = o.reportToConsole != 0;
     const std::string reportPath = configuredReportFile();
     t.secondName[0] = ' ';
     t.secondDate[0] = ' ';
@@ -171,8 +229,18 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
         wantedFile = unread = todaysFile;
         read = readSecondTracker(second, pickWantedFile);
     }
-    const bool written =
-        read && writeReport(reference, toConsole ? ReportTarget::console : ReportTarget::replaceFile);
+    const bool reported =
+        read && (!o.reportOption || writeReport(reference, toConsole ? ReportTarget::console : ReportTarget::replaceFile));
+    bool listed = true;
+    std::string listPath, why;
+    if (read && reported && o.changesOption && !escapePressed) {
+        HostNames currentNames, referenceNames;
+        loadNames(referenceNames, trackerFolder(), earlier);
+        loadNames(currentNames, trackerFolder(), todaysFile);
+        if (!o.changesToConsole) listPath = changeListPath(why);
+        listed = (o.changesToConsole || !listPath.empty()) &&
+                 writeChangeList(reference, currentNames, referenceNames, listPath);
+    }
     closeTrackerFile(reference);
     releaseList(t.trackerDirectories);
     releaseList(t.directoryTable);
@@ -194,12 +262,7 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
                                                       : "The report was ended with Esc; the old report is kept.");
         return false;
     }
-    const std::string summary = scanned + count(ChangeKind::modified, "modified, ") +
-                                count(ChangeKind::newFile, "new, ") + count(ChangeKind::missing, "missing in ") +
-                                todaysFile + " since " + earlier +
-                                (toConsole ? " (report above)" : " (report in " + printable(reportPath) + ")");
-    // Under "/REPORT:-" the line is the end of what standard output carries.
-    if (!written || (!writeLine(dos::stdoutHandle, summary) && toConsole)) {
+    if (!reported) {
         std::string reportFolder = reportPath.substr(0, reportPath.rfind('\\') + 1);
         if (toConsole)
             failUnattended(exitCode::noReport, "The report could not be written to standard output.");
@@ -211,10 +274,37 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
                            "The report file " + printable(reportPath) + " could not be written; the old report is kept.");
         return false;
     }
+    const std::string listShown = printable(o.changesFile);
+    if (!listed) {
+        if (o.changesToConsole)
+            failUnattended(exitCode::noReport, "The change list could not be written to standard output.");
+        else if (listPath.empty())
+            failUnattended(exitCode::noReport, "The change list " + listShown + " cannot be written: " + printable(why) + ".");
+        else
+            failUnattended(exitCode::noReport,
+                           "The change list " + listShown + " could not be written; the old one is kept.");
+        return false;
+    }
+    auto counted = [&](ChangeKind kind) { return o.reportOption ? reportedOfKind(kind) : listedOfKind(kind); };
+    std::string where;
+    if (o.reportOption) where = toConsole ? "report above" : "report in " + printable(reportPath);
+    if (o.changesOption) {
+        if (!where.empty()) where += ", ";
+        where += o.changesToConsole ? "changes on standard output" : "changes in " + listShown;
+    }
+    const std::string summary = scanned + std::to_string(counted(ChangeKind::modified)) + " modified, " +
+                                std::to_string(counted(ChangeKind::newFile)) + " new, " +
+                                std::to_string(counted(ChangeKind::missing)) + " missing in " + todaysFile + " since " +
+                                earlier + " (" + where + ")";
+    // Under "/REPORT:-" the line is the end of what standard output carries.
+    if (!writeLine(consoleHandle(), summary) && toConsole) {
+        failUnattended(exitCode::noReport, "The report could not be written to standard output.");
+        return false;
+    }
     uint8_t bits = 0;
-    if (reportedOfKind(ChangeKind::newFile) != 0) bits |= exitCode::newFiles;
-    if (reportedOfKind(ChangeKind::missing) != 0) bits |= exitCode::missingFiles;
-    if (reportedOfKind(ChangeKind::modified) != 0) bits |= exitCode::modifiedFiles;
+    if (counted(ChangeKind::newFile) != 0) bits |= exitCode::newFiles;
+    if (counted(ChangeKind::missing) != 0) bits |= exitCode::missingFiles;
+    if (counted(ChangeKind::modified) != 0) bits |= exitCode::modifiedFiles;
     unattendedResult = bits;
     return true;
 }
@@ -246,7 +336,8 @@ void pruneTrackerFiles(const std::string& todaysFile) {
         listGoTo(t.trackerList, 0);
         while (const uint8_t* entry = listNext(t.trackerList)) {
             const std::string file = listedFileName(entry);
-            if (file == todaysFile || !writtenAsTrackerFile(prefix, file)) continue;
+            // Neither today's file nor the chosen baseline goes, and neither counts.
+            if (file == todaysFile || file == commandOptions.sinceName || !writtenAsTrackerFile(prefix, file)) continue;
             if (kept < othersKept) {
                 ++kept;
                 continue;
@@ -263,6 +354,11 @@ bool foldersClosedToOthers() {
     if (commandOptions.reportOption && !commandOptions.reportToConsole) {
         const std::string report = configuredReportFile();
         folders.emplace_back("report folder", report.substr(0, report.rfind('\\') + 1));
+    }
+    if (commandOptions.changesOption && !commandOptions.changesToConsole) {
+        std::string why;
+        const std::string list = changeListPath(why);
+        folders.emplace_back("change list's folder", list.substr(0, list.rfind('\\') + 1));
     }
     for (const auto& [what, folder] : folders) {
         std::string where;
@@ -325,7 +421,7 @@ void scanUnderLock(const std::string& today) {
     if (!checkTrackerName(scanDirectory(), configFieldText(config.pcName, sizeof config.pcName), name,
                           sizeof name, qmk.shell.workPath)) {
         sayWhyNoScan(trackerFolder(), today);
-        if (noScanDone && commandOptions.reportOption) reportChanges(today + ".QMK", true);
+        if (noScanDone && comparing()) reportChanges(today + ".QMK", true);
         return;
     }
     if (scanDrives()) {
@@ -348,8 +444,30 @@ void scanUnderLock(const std::string& today) {
     }
     // Before the retention, which may delete the file to compare with; a report that was not
     // made can be made later only from the files kept.
-    if (commandOptions.reportOption && !reportChanges(today + ".QMK", false)) return;
+    if (comparing() && !reportChanges(today + ".QMK", false)) return;
     pruneTrackerFiles(today + ".QMK");
+}
+
+// Without "/SCAN": the newest tracker file compared with the baseline of "/SINCE".
+void compareNewest() {
+    TrackerData& t = qmk.tracker;
+    fillFolderFields();
+    char date[9], time[6];
+    t.listOnly = true;
+    chooseTrackerFile(t.trackerList, date, time, runCompareWithChooser);
+    std::string newest;
+    listGoTo(t.trackerList, 0);
+    while (const uint8_t* entry = t.noTrackerFiles ? nullptr : listNext(t.trackerList)) {
+        const std::string file = listedFileName(entry);
+        if (!writtenAsTrackerFile(trackerFolder(), file)) continue;
+        newest = file;
+        break;
+    }
+    listFree(t.trackerList);
+    if (newest.empty())
+        failUnattended(exitCode::noReport, "The tracker folder " + printable(trackerFolder()) + " holds no tracker file; no report written.");
+    else
+        reportChanges(newest, false);
 }
 
 void unattendedScan() {
@@ -357,6 +475,14 @@ void unattendedScan() {
     defaultTrackerName(name, sizeof name, false);
     const std::string today = fieldWord(name, sizeof name);
     unattendedRun = true;
+    if (commandOptions.changesOption && !commandOptions.changesToConsole) {
+        std::string why;
+        if (changeListPath(why).empty()) {
+            failUnattended(exitCode::badCommandLine, "The change list " + printable(commandOptions.changesFile) +
+                                                         " cannot be written: " + printable(why) + "; nothing was done.");
+            return;
+        }
+    }
     if (!foldersClosedToOthers()) return;
     char folder[pathCapacity];
     copyToBuffer(folder, sizeof folder, trackerFolder());
@@ -368,7 +494,10 @@ void unattendedScan() {
     if (!takeRunLock(trackerFolder(), lock)) return;
     // What a killed run left goes, also on a day whose scan is done and saves nothing here.
     dos::removeStaleReplacements(folder);
-    scanUnderLock(today);
+    if (commandOptions.scanOption)
+        scanUnderLock(today);
+    else
+        compareNewest();
     if (lock != 0) dos::closeFile(lock);
 }
 
@@ -436,12 +565,12 @@ void runUnattended() {
     }
     showTitleBanner();
     unattendedScan();
-    const bool report = commandOptions.reportOption != 0;
+    const bool report = comparing();
     if (!quiet) {
         runColourBackground();
         // With a report, its summary line says so.
         if (noScanDone && !report)
-            writeLine(dos::stdoutHandle, "QMK: No Drive Scan Performed. Drives already scanned today. ");
+            writeLine(consoleHandle(), "QMK: No Drive Scan Performed. Drives already scanned today. ");
     }
-    if (deleteFailed) writeLine(dos::stdoutHandle, " Warning: QMK unable to delete old tracker file");
+    if (deleteFailed) writeLine(consoleHandle(), " Warning: QMK unable to delete old tracker file");
 }

@@ -52,15 +52,24 @@ public:
     // The next record in merge order; nullptr when the side has ended or failed.
     const FileRecord* take() {
         if (next_ == group_.size() && !loadGroup()) return nullptr;
-        return asFile(group_[next_++]);
+        const Held& held = group_[next_++];
+        taken_ = held.number;
+        return asFile(held.slot);
     }
+    // The stored position (from 0) of the record that take() gave last.
+    uint32_t number() const { return taken_; }
     // A read failed: once take() gives nullptr, the side ended by that failure.
     bool failed() const { return state_ == Read::failed; }
 
 private:
-    bool readOne(Slot& slot) {
+    struct Held {
+        Slot slot;
+        uint32_t number;
+    };
+    bool readOne(Held& held) {
         if (state_ != Read::record) return false;
-        state_ = read_(slot);
+        state_ = read_(held.slot);
+        held.number = count_++;
         return state_ == Read::record;
     }
     bool loadGroup() {
@@ -70,15 +79,16 @@ private:
         group_.push_back(pending_);
         havePending_ = false;
         while (readOne(pending_)) {
-            if (std::memcmp(asFile(pending_)->fileName, asFile(group_[0])->fileName, sizeof FileRecord::fileName) != 0) {
+            if (std::memcmp(asFile(pending_.slot)->fileName, asFile(group_[0].slot)->fileName,
+                            sizeof FileRecord::fileName) != 0) {
                 havePending_ = true;
                 break;
             }
             group_.push_back(pending_);
         }
         // Below 256 folders the stored order is already the numeric one.
-        auto byNumber = [](const Slot& a, const Slot& b) {
-            return getWord(asFile(a)->dirNumber) < getWord(asFile(b)->dirNumber);
+        auto byNumber = [](const Held& a, const Held& b) {
+            return getWord(asFile(a.slot)->dirNumber) < getWord(asFile(b.slot)->dirNumber);
         };
         if (!std::is_sorted(group_.begin(), group_.end(), byNumber)) std::sort(group_.begin(), group_.end(), byNumber);
         return true;
@@ -86,10 +96,12 @@ private:
 
     Reader read_;
     Read state_ = Read::record;
-    std::vector<Slot> group_;
+    std::vector<Held> group_;
     size_t next_ = 0;
-    Slot pending_{};
+    Held pending_{};
     bool havePending_ = false;
+    uint32_t count_ = 0;
+    uint32_t taken_ = 0;
 };
 
 template <class Slot, class Reader>
@@ -137,7 +149,8 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, ChangeSink sink) {
         if (found != kind) return;
         Change change{found, currentFile, trackerFile,
                       currentFile ? directoryOf(currentIndex, *currentFile) : nullptr,
-                      trackerFile ? directoryOf(trackerIndex, *trackerFile) : nullptr};
+                      trackerFile ? directoryOf(trackerIndex, *trackerFile) : nullptr,
+                      currentFile ? currentSide.number() : 0, trackerFile ? trackerSide.number() : 0};
         sink(change);
     };
 

@@ -15,6 +15,9 @@ struct Change {
     const FileRecord* trackerFile;
     const DirectoryRecord* currentDirectory;
     const DirectoryRecord* trackerDirectory;
+    // The stored positions (from 0) of the records in their file tables.
+    uint32_t currentNumber;
+    uint32_t trackerNumber;
 };
 using ChangeSink = void (*)(const Change& change);
 

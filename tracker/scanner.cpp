@@ -245,7 +245,7 @@ bool scanDrives() {
         uint16_t rc = dos::findFirst((root + "*.*").c_str(), dos::searchAll);
         if (rc != dos::errNone && rc != dos::errNoMoreFiles) {
             if (commandOptions.scanOption)
-                writeLine(dos::stdoutHandle,
+                writeLine(consoleHandle(),
                           std::string("QMK: Warning: drive ") + letter + ": " +
                               (rc == dos::errNotReady ? "is not ready" : "could not be read") +
                               "; it was left out of the scan.");
@@ -280,7 +280,7 @@ bool scanDrives() {
     if (directoryLimitReached && !escapePressed) {
         postAlert(" More than 65,534 folders: the folders beyond were not recorded.");
         if (commandOptions.scanOption)
-            writeLine(dos::stdoutHandle,
+            writeLine(consoleHandle(),
                       "QMK: Warning: more than 65,534 folders; the rest were not recorded.");
     }
     // Folders that could not be listed, or listed but not looked into, lose their entries.
@@ -288,7 +288,7 @@ bool scanDrives() {
     if (t.unreadFolders != 0) {
         const std::string text = unreadFoldersText(t.unreadFolders);
         if (commandOptions.scanOption)
-            writeLine(dos::stdoutHandle, "QMK: Warning: " + text);
+            writeLine(consoleHandle(), "QMK: Warning: " + text);
         else if (!directoryLimitReached)  // the greater loss keeps the alert line
             postAlert((" " + text).c_str());
     }

@@ -1,4 +1,7 @@
 #include "qmk/common/command_options.h"
+#include "platform/dos.h"
 
-CommandOptions commandOptions{0, 0, 0, 0, 7, 0, 0};
+CommandOptions commandOptions;
 bool unattendedRun = false;
+
+uint16_t consoleHandle() { return commandOptions.changesToConsole ? dos::stderrHandle : dos::stdoutHandle; }

@@ -4,14 +4,22 @@
 
 // Set once by parseCommandTail before anything reads them.
 struct CommandOptions {
-    uint8_t helpOption;
-    uint8_t scanOption;
-    uint8_t quietOption;
-    uint8_t filesOption;
-    uint16_t keepCount;  // default 7
-    uint8_t reportOption;     // "/REPORT": the unattended scan also reports the changes
-    uint8_t reportToConsole;  // "/REPORT:-": that report goes to standard output
+    uint8_t helpOption = 0;
+    uint8_t scanOption = 0;
+    uint8_t quietOption = 0;
+    uint8_t filesOption = 0;
+    uint16_t keepCount = 7;
+    uint8_t reportOption = 0;      // "/REPORT": the unattended scan also reports the changes
+    uint8_t reportToConsole = 0;   // "/REPORT:-": that report goes to standard output
+    uint8_t changesOption = 0;     // "/CHANGES:FILE" or "/CHANGES:-": the change list as JSON Lines
+    uint8_t changesToConsole = 0;  // "/CHANGES:-": on standard output
+    uint8_t sinceOption = 0;       // "/SINCE:NAME": compared with that tracker file of the PC folder
+    char changesFile[128] = {};    // FILE as typed, NUL-terminated
+    char sinceName[13] = {};       // NAME.QMK
 };
 extern CommandOptions commandOptions;
+// The handle of the run's console lines: standard output, or standard error while the change
+// list has standard output to itself.
+uint16_t consoleHandle();
 // Set by the unattended scan ("/SCAN"): no question is asked.
 extern bool unattendedRun;

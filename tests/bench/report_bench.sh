@@ -3,7 +3,10 @@
 # report), beside `mtree -f SPEC -p TREE`, which checks the same tree against a spec of its
 # unchanged state, on the scan benchmark's tree of 20,000 folders and 200,000 files with 120
 # changed files (40 modified, 40 removed, 40 added). Medians of wall time and peak memory over
-# RUNS interleaved rounds after a warm-up run of each, both on the same CPUs.
+# RUNS interleaved rounds after a warm-up run of each, both on the same CPUs. Then the JSON Lines
+# change list of 200,000 changes: `qmk /SINCE:BASE /CHANGES:FILE` comparing the tree's tracker
+# file with a copy in which every file is modified (its name file kept, bound to it anew), which
+# reads both files and their name files, compares them and writes the list.
 #
 #   tests/bench/report_bench.sh [BUILD_DIR] [WORKDIR]     RUNS=5 CPUS=0-3 by default
 #
@@ -96,4 +99,49 @@ awk -v qw="$q_wall" -v mw="$m_wall" -v qp="$q_peak" -v mp="$m_peak" -v b="$budge
   printf "%-26s %8.3f %10.1f\n", "mtree -f SPEC -p TREE", mw, mp / 1024
   printf "wall %.2fx mtree (target <= 0.80: %s); peak %.1f MiB (budget %.1f MiB: %s)\n",
          qw / mw, qw <= 0.8 * mw ? "met" : "MISSED", qp / 1024, b / 1024, qp <= b ? "met" : "MISSED"
+}'
+
+# The change list: BASE.QMK is the tree's tracker file, D991231.QMK the same with every file two
+# seconds younger, each with its name file.
+changes=$work/changes
+if [ ! -f "$changes/ready" ]; then
+  rm -rf "$changes"
+  mkdir -p "$changes/PC1"
+  cp "$trackers/D000101.QMK" "$changes/PC1/BASE.QMK"
+  cp "$trackers/D000101.QMN" "$changes/PC1/BASE.QMN"
+  python3 - "$changes/PC1" <<'EOF_PY'
+import struct, sys
+folder = sys.argv[1]
+data = bytearray(open(folder + "/BASE.QMK", "rb").read())
+at = 0
+while data[at] != 0xFF:
+    at += 82
+at += 2
+while at < len(data):
+    time = struct.unpack_from("<H", data, at + 15)[0]
+    struct.pack_into("<H", data, at + 15, time ^ 1)
+    at += 26
+h = 14695981039346656037
+for b in data:
+    h = ((h ^ b) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+names = bytearray(open(folder + "/BASE.QMN", "rb").read())
+struct.pack_into("<Q", names, 20, h)
+open(folder + "/D991231.QMK", "wb").write(data)
+open(folder + "/D991231.QMN", "wb").write(names)
+EOF_PY
+  "$build/qm_write_config" "$changes/QMK.CFG" 'scanDirectory=D:\' 'reportPath=D:\' pcName=PC1
+  touch "$changes/ready"
+fi
+rm -f "$work/list.samples"
+list_run() {
+  (cd "$changes" && QUILLMARK_DRIVES="C=$tree;D=$changes,removable" run list setsid -w "$qmk" /SINCE:BASE /CHANGES:D:\\CHANGES.JSN)
+}
+list_run
+rm -f "$work/list.samples"
+for _ in $(seq "$runs"); do list_run; done
+l_wall=$(cut -d' ' -f1 "$work/list.samples" | median)
+l_lines=$(wc -l <"$changes/CHANGES.JSN")
+awk -v w="$l_wall" -v n="$l_lines" 'BEGIN {
+  printf "qmk /SINCE:BASE /CHANGES:FILE: %d changes listed in %.3f s, reading and comparing included (target <= 0.300: %s)\n",
+         n, w, w <= 0.3 ? "met" : "MISSED"
 }'

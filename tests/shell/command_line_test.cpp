@@ -89,7 +89,8 @@ TEST_F(CommandLineTest, SwitchesThatWouldNotBeReadEndTheProgram) {
         {"/SCANNER /REPORTS", nullptr},  // options are prefixes of their words
         {"/scan x.txt", nullptr},        // not a switch
         {"", nullptr},
-        {"/SCAN /REPROT", "Unknown switch /REPROT [(]qmk knows /[?], /SCAN, /QUIET, /FILES:n and /REPORT[)]; nothing"},
+        {"/SCAN /REPROT", "Unknown switch /REPROT [(]qmk knows /[?], /SCAN, /QUIET, /FILES:n, /REPORT, /CHANGES:FILE and "
+                          "/SINCE:NAME[)]; nothing"},
         {"/SCAN /FILES:1 /X\x1B", "Unknown switch /X[?] "},
         {"/SCAN  /FILES:1", "The switch /FILES:1 follows two blanks and would not be read"},
         {"/QUIET  /SCAN", "The switch /SCAN follows two blanks and would not be read"},
@@ -104,6 +105,51 @@ TEST_F(CommandLineTest, SwitchesThatWouldNotBeReadEndTheProgram) {
             continue;
         }
         EXPECT_EXIT(checkSwitchWords(), testing::ExitedWithCode(exitCode::badCommandLine),
+                    std::string("^QMK: ") + c.line);
+    }
+}
+
+// The change list's file is taken as typed (a host path keeps its case); the baseline is a
+// tracker file's name.
+TEST_F(CommandLineTest, TheChangeListAndTheBaselineAsGiven) {
+    const struct {
+        const char* tail;
+        const char* file;
+        uint8_t toConsole;
+        const char* since;
+    } cases[] = {
+        {"/SCAN /CHANGES:/tmp/Out.jsonl", "/tmp/Out.jsonl", 0, ""},
+        {"/scan /changes:-", "", 1, ""},
+        {"/SINCE:d261201a /REPORT", "", 0, "D261201A.QMK"},
+        {"/SINCE:D261201A.QMK /CHANGES:e:\\Out\\C.JSN", "e:\\Out\\C.JSN", 0, "D261201A.QMK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        start(c.tail);
+        parseCommandTail();
+        EXPECT_STREQ(commandOptions.changesFile, c.file);
+        EXPECT_EQ(commandOptions.changesToConsole, c.toConsole);
+        EXPECT_STREQ(commandOptions.sinceName, c.since);
+    }
+}
+
+TEST_F(CommandLineTest, ChangeListsAndBaselinesThatCannotBeAreRefused) {
+    const struct {
+        const char* tail;
+        const char* line;
+    } cases[] = {
+        {"/SCAN /CHANGES", "The switch /CHANGES needs the file after it"},
+        {"/SCAN /CHANGES:", "The switch /CHANGES needs the file after it"},
+        {"/SINCE:D2612-01 /REPORT", "/SINCE:D2612-01 names no tracker file"},
+        {"/SINCE:D26120101 /REPORT", "/SINCE:D26120101 names no tracker file"},
+        {"/SCAN /REPORT:- /CHANGES:-", "/REPORT:- and /CHANGES:- cannot both write to standard output"},
+        {"/CHANGES:-", "/CHANGES needs /SCAN, or /SINCE:NAME"},
+        {"/SINCE:D261201", "/SINCE:NAME needs /SCAN, /REPORT or /CHANGES"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        start(c.tail);
+        EXPECT_EXIT(checkCommandLine(), testing::ExitedWithCode(exitCode::badCommandLine),
                     std::string("^QMK: ") + c.line);
     }
 }

@@ -59,7 +59,7 @@ protected:
         const std::string kept = eText("RPT/HARDDRIV.RPT");
         fs::remove(eRoot / "RPT/HARDDRIV.RPT");
         unattendedRun = false;
-        commandOptions = CommandOptions{0, 0, 0, 0, 7, 0, 0};
+        commandOptions = CommandOptions{};
         qmk.tracker = TrackerData{};
         pushKeys({tabKey, tabKey, tabKey, asciiKey('N'), ctrlEnterKey});  // no scan
         pushKeys({specialKey(Special::down, 0), enterKey});                // reference: D930503
@@ -257,6 +257,62 @@ TEST_F(UnattendedReportTest, ASecondRunWaitsForTheFirstAndComparesWhatItSaved) {
                      "D930503.QMK (report in E:\\RPT\\HARDDRIV.RPT)\n");
     EXPECT_EQ(unattendedResult, 7);
     EXPECT_EQ(eText("TRK/PC1/D930504.QMK"), saved);
+}
+
+// "/SINCE:NAME": the named file is the reference instead of the one before today's, and the
+// retention never deletes it; without "/SCAN" the newest file is compared with it.
+TEST_F(UnattendedReportTest, SinceComparesWithTheNamedFileWhichTheRetentionKeeps) {
+    scanYesterdayThenChange();
+    fs::copy_file(eRoot / "TRK/PC1/D930503.QMK", eRoot / "TRK/PC1/BASE.QMK");
+    std::ofstream(eRoot / "TRK/PC1/D930503.QMK", std::ios::binary) << eText("TRK/PC1/BASE.QMK");
+    makeFile("LATER.TXT", 1);  // in today's scan only
+    // D930503 would be compared with, and pruned: the baseline takes its place as reference.
+    restartMachine();
+    commandOptions.keepCount = 1;
+    std::strcpy(commandOptions.sinceName, "BASE.QMK");
+    commandOptions.sinceOption = 1;
+    Output o = run();
+    EXPECT_EQ(o.out, " QMK: 2 modified, 2 new, 1 missing in D930504.QMK since BASE.QMK (report in E:\\RPT\\HARDDRIV.RPT)\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"BASE.QMK", "D930504.QMK", "D930504.QMN"}));
+
+    // No scan: the newest file, today's, against the baseline; nothing scanned or saved.
+    makeFile("UNSEEN.TXT", 1);
+    restartMachine();
+    commandOptions.scanOption = 0;
+    o = run();
+    EXPECT_EQ(o.out, " QMK: 2 modified, 2 new, 1 missing in D930504.QMK since BASE.QMK (report in E:\\RPT\\HARDDRIV.RPT)\n");
+    EXPECT_EQ(unattendedResult, 7);
+    EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"BASE.QMK", "D930504.QMK", "D930504.QMN"}));
+}
+
+// A baseline that is not there, or cannot be read, is a failure: never a report against another
+// file.
+TEST_F(UnattendedReportTest, ABaselineThatIsMissingOrDamagedMakesNoReport) {
+    scanYesterdayThenChange();
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        const char* line;
+    } cases[] = {
+        {"missing", [] {}, "QMK: The baseline tracker file E:\\TRK\\PC1\\BASE.QMK does not exist; no report written.\n"},
+        {"cut off", [&] { makeFile("../" + eRoot.filename().string() + "/TRK/PC1/BASE.QMK", 100); },
+         "QMK: The tracker file E:\\TRK\\PC1\\BASE.QMK "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(eRoot / "TRK/PC1/BASE.QMK");
+        fs::remove(eRoot / "RPT/HARDDRIV.RPT");
+        c.plant();
+        restartMachine();
+        std::strcpy(commandOptions.sinceName, "BASE.QMK");
+        commandOptions.sinceOption = 1;
+        const Output o = run();
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err.rfind(c.line, 0), 0u) << o.err;
+        EXPECT_EQ(unattendedResult, exitCode::noReport);
+        EXPECT_FALSE(fs::exists(eRoot / "RPT/HARDDRIV.RPT"));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,199 @@
+// The change list writer: a line per change, built in one buffer that goes out in large pieces.
+#include "tracker/change_list.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include "platform/dos.h"
+#include "qmk/common/qmk_data.h"
+#include "runtime/dos_services.h"
+#include "tracker/scanner.h"
+
+namespace {
+
+constexpr size_t flushBytes = 1 << 16;
+
+std::string buffer;
+uint16_t handle = 0;
+bool writeFailed = false;
+const HostNames* currentNames = nullptr;
+const HostNames* referenceNames = nullptr;
+uint32_t kindCounts[3] = {0, 0, 0};
+
+void flush() {
+    if (buffer.empty()) return;
+    uint32_t written = 0;
+    if (!writeFailed && (dos::writeFile(handle, buffer.data(), static_cast<uint32_t>(buffer.size()), written) !=
+                             dos::errNone ||
+                         written != buffer.size()))
+        writeFailed = true;
+    buffer.clear();
+}
+
+// The length of the UTF-8 sequence at text[i], or 0 when the byte there starts none.
+size_t sequenceAt(std::string_view text, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+    const uint8_t b = byte(i);
+    size_t n;
+    uint8_t low = 0x80, high = 0xBF;  // the second byte's range
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) n = 2;
+    else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        if (b == 0xE0) low = 0xA0;        // no overlong form
+        if (b == 0xED) high = 0x9F;       // no surrogate
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;       // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + n > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (size_t k = 2; k < n; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    return n;
+}
+
+void putBase64(std::string& out, std::string_view bytes) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const uint32_t v = static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << 16 |
+                           static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 1])) << 8 |
+                           static_cast<uint8_t>(bytes[i + 2]);
+        for (int k = 18; k >= 0; k -= 6) out.push_back(digits[(v >> k) & 63]);
+    }
+    if (i < bytes.size()) {
+        const bool two = i + 1 < bytes.size();
+        const uint32_t v = static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << 16 |
+                           (two ? static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 1])) << 8 : 0u);
+        out.push_back(digits[v >> 18]);
+        out.push_back(digits[(v >> 12) & 63]);
+        out.push_back(two ? digits[(v >> 6) & 63] : '=');
+        out.push_back('=');
+    }
+}
+
+void putDetails(std::string& out, const char* name, const FileRecord& file) {
+    const uint16_t date = getWord(file.fileDate), time = getWord(file.fileTime);
+    char text[96];
+    const uint8_t a = file.fileAttributes;
+    char attributes[5];
+    size_t n = 0;
+    if (a & dos::attrArchive) attributes[n++] = 'A';
+    if (a & dos::attrSystem) attributes[n++] = 'S';
+    if (a & dos::attrHidden) attributes[n++] = 'H';
+    if (a & dos::attrReadOnly) attributes[n++] = 'R';
+    attributes[n] = 0;
+    const int length = std::snprintf(text, sizeof text,
+                                     ",\"%s\":{\"size\":%u,\"time\":\"%04u-%02u-%02uT%02u:%02u:%02u\",\"attributes\":\"%s\"}",
+                                     name, static_cast<unsigned>(getLong(file.fileSize)), 1980u + (date >> 9),
+                                     (date >> 5) & 0x0Fu, date & 0x1Fu, time >> 11u, (time >> 5) & 0x3Fu,
+                                     (time & 0x1Fu) * 2, attributes);
+    out.append(text, static_cast<size_t>(std::max(length, 0)));
+}
+
+// The DOS path of a file: its directory's path up to the first blank, then its name.
+std::string dosPathOf(const DirectoryRecord* directory, const FileRecord& file) {
+    std::string path;
+    if (directory != nullptr) path.assign(directory->dirPath, strnlen(directory->dirPath, sizeof directory->dirPath));
+    path.erase(std::min(path.find(' '), path.size()));
+    size_t n = 0;
+    while (n < sizeof file.fileName && file.fileName[n] != ' ' && file.fileName[n] != 0) ++n;
+    return path.append(file.fileName, n);
+}
+
+void listChange(const Change& change) {
+    static constexpr const char* kinds[3] = {"modified", "new", "missing"};
+    const bool isNew = change.kind == ChangeKind::newFile;
+    const FileRecord* named = isNew ? change.currentFile : change.trackerFile;
+    if (named == nullptr) return;
+    if (qmk.tracker.programFilesOnly && !isProgramFile(named->fileName)) return;
+    checkEscape();
+    ++kindCounts[static_cast<int>(change.kind)];
+
+    // The current side names a file that is still there; a missing one only the reference can.
+    const bool current = change.kind != ChangeKind::missing;
+    const FileRecord& file = current ? *change.currentFile : *change.trackerFile;
+    const DirectoryRecord* directory = current ? change.currentDirectory : change.trackerDirectory;
+    const HostNames& names = current ? *currentNames : *referenceNames;
+    buffer += "{\"change\":\"";
+    buffer += kinds[static_cast<int>(change.kind)];
+    buffer += '"';
+    const std::string path =
+        names.filePath(current ? change.currentNumber : change.trackerNumber, getWord(file.dirNumber), file.fileName);
+    if (!path.empty()) putJsonText(buffer, "path", path);
+    putJsonText(buffer, "dos", dosPathOf(directory, file));
+    if (change.trackerFile != nullptr) putDetails(buffer, "was", *change.trackerFile);
+    if (change.currentFile != nullptr) putDetails(buffer, "now", *change.currentFile);
+    buffer += "}\n";
+    if (buffer.size() >= flushBytes) flush();
+}
+
+}  // namespace
+
+void putJsonText(std::string& out, std::string_view name, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += ",\"";
+    out += name;
+    out += "\":\"";
+    bool sound = true;
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = sequenceAt(text, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";  // U+FFFD
+            sound = false;
+            ++i;
+            continue;
+        }
+        const auto c = static_cast<uint8_t>(text[i]);
+        if (n > 1) {
+            out.append(text.data() + i, n);
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+        i += n;
+    }
+    out += '"';
+    if (sound) return;
+    out += ",\"";
+    out += name;
+    out += "_bytes\":\"";
+    putBase64(out, text);
+    out += '"';
+}
+
+uint32_t listedOfKind(ChangeKind kind) { return kindCounts[static_cast<int>(kind)]; }
+
+bool writeChangeList(TrackerFile& reference, const HostNames& current, const HostNames& referenceSide,
+                     const std::string& path) {
+    const ConfigSwitches& options = qmk.shell.switches;
+    std::fill(std::begin(kindCounts), std::end(kindCounts), 0u);
+    currentNames = &current;
+    referenceNames = &referenceSide;
+    writeFailed = false;
+    buffer.clear();
+    buffer.reserve(flushBytes + 4096);
+    const bool toFile = !path.empty();
+    if (toFile) {
+        if (!replacementCreate(path.c_str(), handle)) return false;
+    } else {
+        handle = dos::stdoutHandle;
+    }
+    const bool enabled[3] = {options.reportModifiedOn, options.reportNewOn, options.reportMissingOn};
+    constexpr ChangeKind order[3] = {ChangeKind::modified, ChangeKind::newFile, ChangeKind::missing};
+    bool complete = true;
+    for (int i = 0; i < 3 && complete && !escapePressed; ++i)
+        if (enabled[i]) complete = compareSection(reference, order[i], listChange);
+    flush();
+    std::string().swap(buffer);
+    complete = complete && !writeFailed && !escapePressed;
+    return toFile ? replacementClose(handle, complete) : complete;
+}

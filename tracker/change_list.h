@@ -1,0 +1,30 @@
+// The change list: the changes of a comparison as JSON Lines, one object per change in the
+// report's order, for scripts on the host. Files are named by their host path from the name
+// files where these are known, and always by their DOS path:
+//
+//   {"change":"modified","path":"/home/me/a.txt","dos":"C:\\HOME\\ME\\A.TXT",
+//    "was":{"size":2,"time":"2026-12-20T17:45:00","attributes":"A"},"now":{...}}
+//
+// on one line; "new" has only "now", "missing" only "was"; "path" is left out where no name file
+// knows the file. Strings hold the bytes as they are where these are UTF-8. A string whose bytes
+// are not (a host name in another encoding) shows U+FFFD for each byte that is not, and is
+// followed by "path_bytes" (or "dos_bytes"): all its bytes in base64, so that nothing is lost.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include "tracker/compare.h"
+#include "tracker/name_file.h"
+
+// Appends `text` to `out` as the JSON member "name":"..." (and "name_bytes" where needed).
+void putJsonText(std::string& out, std::string_view name, std::string_view text);
+
+// Writes the change list of the comparison with the open reference file, one section per
+// enabled report option, to the DOS path `path` through a replacement, or to standard output
+// when `path` is empty. The current side's names come from `currentNames`, the reference's from
+// `referenceNames`. False when it could not be written whole (a replaced file keeps its old
+// contents) or the reference file stopped the merge (reference.stop).
+bool writeChangeList(TrackerFile& reference, const HostNames& currentNames, const HostNames& referenceNames,
+                     const std::string& path);
+// Changes of one kind in the last change list.
+uint32_t listedOfKind(ChangeKind kind);
