@@ -6,7 +6,7 @@ namespace {
 
 constexpr const char* usage =
     "Usage: qmk                 the full-screen program (80 x 25 cells)\n"
-    "       qmk /SCAN [/QUIET] [/FILES:n] [/REPORT[:-]]\n"
+    "       qmk /SCAN [/QUIET] [/FILES:n] [/REPORT[:-]] [/CHANGES:FILE] [/SINCE:NAME]\n"
     "       qmk '/?'            the five help pages\n"
     "       qmk --help | --version\n"
     "Quillmark scans the drives into dated tracker files and reports the files\n"
@@ -16,14 +16,16 @@ constexpr const char* usage =
     "  /FILES:n   with /SCAN: keep n tracker files, today's too (7 unless given)\n"
     "  /REPORT    with /SCAN: compare with the tracker file before today's and write\n"
     "             the report; /REPORT:- writes it to stdout (for cron's mail)\n"
+    "  /CHANGES:FILE  the changes as JSON Lines by host path (/CHANGES:- to stdout)\n"
+    "  /SINCE:NAME  compare with that tracker file, kept; without /SCAN: the newest\n"
     "The machine, from the environment:\n"
     "  QUILLMARK_DRIVES  L=HOSTDIR[,fixed|removable|remote];...  (C=/ unless given)\n"
     "  QUILLMARK_LPT1    a file or device, |command args, or empty (|lp when lp is\n"
     "                    on PATH unless given); QUILLMARK_LPT2 the same (none)\n"
     "  QUILLMARK_MEMORY  the program's memory in KiB\n"
     "  NO_COLOR          monochrome screens\n"
-    "Exit codes: 0 done; with /REPORT 1 to 7 the kinds of change (1 new, 2 missing,\n"
-    "4 modified files); 8 a bad setting; 14 to 21 a run that failed (man qmk).\n"
+    "Exit codes: 0 done; with /REPORT or /CHANGES 1 to 7 the kinds of change (1 new,\n"
+    "2 missing, 4 modified files); 8 a bad setting; 13 to 21 a run refused or failed.\n"
     "Manual: man qmk; README.md in share/doc/quillmark of the install.\n";
 
 }  // namespace

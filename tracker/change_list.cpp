@@ -1,7 +1,6 @@
 // The change list writer: a line per change, built in one buffer that goes out in large pieces.
 #include "tracker/change_list.h"
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include "platform/dos.h"
 #include "qmk/common/qmk_data.h"
@@ -74,33 +73,55 @@ void putBase64(std::string& out, std::string_view bytes) {
     }
 }
 
+void putDigits(std::string& out, uint32_t value, int width) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0 || n < width);
+    while (n > 0) out.push_back(digits[--n]);
+}
+
+// ,"was":{"size":2,"time":"2026-12-20T17:45:00","attributes":"A"}
 void putDetails(std::string& out, const char* name, const FileRecord& file) {
     const uint16_t date = getWord(file.fileDate), time = getWord(file.fileTime);
-    char text[96];
+    out += ",\"";
+    out += name;
+    out += "\":{\"size\":";
+    putDigits(out, getLong(file.fileSize), 1);
+    out += ",\"time\":\"";
+    putDigits(out, 1980u + (date >> 9), 4);
+    out += '-';
+    putDigits(out, (date >> 5) & 0x0Fu, 2);
+    out += '-';
+    putDigits(out, date & 0x1Fu, 2);
+    out += 'T';
+    putDigits(out, time >> 11u, 2);
+    out += ':';
+    putDigits(out, (time >> 5) & 0x3Fu, 2);
+    out += ':';
+    putDigits(out, (time & 0x1Fu) * 2, 2);
+    out += "\",\"attributes\":\"";
     const uint8_t a = file.fileAttributes;
-    char attributes[5];
-    size_t n = 0;
-    if (a & dos::attrArchive) attributes[n++] = 'A';
-    if (a & dos::attrSystem) attributes[n++] = 'S';
-    if (a & dos::attrHidden) attributes[n++] = 'H';
-    if (a & dos::attrReadOnly) attributes[n++] = 'R';
-    attributes[n] = 0;
-    const int length = std::snprintf(text, sizeof text,
-                                     ",\"%s\":{\"size\":%u,\"time\":\"%04u-%02u-%02uT%02u:%02u:%02u\",\"attributes\":\"%s\"}",
-                                     name, static_cast<unsigned>(getLong(file.fileSize)), 1980u + (date >> 9),
-                                     (date >> 5) & 0x0Fu, date & 0x1Fu, time >> 11u, (time >> 5) & 0x3Fu,
-                                     (time & 0x1Fu) * 2, attributes);
-    out.append(text, static_cast<size_t>(std::max(length, 0)));
+    if (a & dos::attrArchive) out += 'A';
+    if (a & dos::attrSystem) out += 'S';
+    if (a & dos::attrHidden) out += 'H';
+    if (a & dos::attrReadOnly) out += 'R';
+    out += "\"}";
 }
 
 // The DOS path of a file: its directory's path up to the first blank, then its name.
-std::string dosPathOf(const DirectoryRecord* directory, const FileRecord& file) {
-    std::string path;
-    if (directory != nullptr) path.assign(directory->dirPath, strnlen(directory->dirPath, sizeof directory->dirPath));
-    path.erase(std::min(path.find(' '), path.size()));
+void dosPathOf(const DirectoryRecord* directory, const FileRecord& file, std::string& path) {
+    path.clear();
+    if (directory != nullptr) {
+        size_t n = 0;
+        while (n < sizeof directory->dirPath && directory->dirPath[n] != ' ' && directory->dirPath[n] != 0) ++n;
+        path.assign(directory->dirPath, n);
+    }
     size_t n = 0;
     while (n < sizeof file.fileName && file.fileName[n] != ' ' && file.fileName[n] != 0) ++n;
-    return path.append(file.fileName, n);
+    path.append(file.fileName, n);
 }
 
 void listChange(const Change& change) {
@@ -120,10 +141,11 @@ void listChange(const Change& change) {
     buffer += "{\"change\":\"";
     buffer += kinds[static_cast<int>(change.kind)];
     buffer += '"';
-    const std::string path =
-        names.filePath(current ? change.currentNumber : change.trackerNumber, getWord(file.dirNumber), file.fileName);
-    if (!path.empty()) putJsonText(buffer, "path", path);
-    putJsonText(buffer, "dos", dosPathOf(directory, file));
+    static std::string path;  // kept, so that a change costs no allocation
+    if (names.filePath(current ? change.currentNumber : change.trackerNumber, getWord(file.dirNumber), file.fileName, path))
+        putJsonText(buffer, "path", path);
+    dosPathOf(directory, file, path);
+    putJsonText(buffer, "dos", path);
     if (change.trackerFile != nullptr) putDetails(buffer, "was", *change.trackerFile);
     if (change.currentFile != nullptr) putDetails(buffer, "now", *change.currentFile);
     buffer += "}\n";
@@ -139,6 +161,16 @@ void putJsonText(std::string& out, std::string_view name, std::string_view text)
     out += "\":\"";
     bool sound = true;
     for (size_t i = 0; i < text.size();) {
+        // Most bytes go as they are, in runs.
+        size_t plain = i;
+        while (plain < text.size()) {
+            const auto c = static_cast<uint8_t>(text[plain]);
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+            ++plain;
+        }
+        out.append(text.data() + i, plain - i);
+        i = plain;
+        if (i == text.size()) break;
         const size_t n = sequenceAt(text, i);
         if (n == 0) {
             out += "\xEF\xBF\xBD";  // U+FFFD

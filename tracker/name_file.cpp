@@ -519,15 +519,16 @@ std::string_view HostNames::folderPath(uint32_t dirNumber) const {
     return dirNumber >= 1 && dirNumber <= folders_.size() ? folders_[dirNumber - 1] : std::string_view{};
 }
 
-std::string HostNames::filePath(uint32_t index, uint32_t dirNumber, const char* shortName) const {
+bool HostNames::filePath(uint32_t index, uint32_t dirNumber, const char* shortName, std::string& path) const {
     const std::string_view folder = folderPath(dirNumber);
-    if (folder.empty()) return {};
+    path.clear();
+    if (folder.empty()) return false;
     const std::string_view name =
         index < fileName_.size() && fileName_[index] != 0
             ? std::string_view(reinterpret_cast<const char*>(bytes_.data()) + fileName_[index] - 1)
             : shortNameOf(shortName);
-    std::string path(folder);
+    path.assign(folder);
     if (path.back() != '/') path.push_back('/');
     path += name;
-    return path;
+    return true;
 }

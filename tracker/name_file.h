@@ -130,8 +130,9 @@ public:
     // The host path of directory record n (1-based); empty when not known.
     std::string_view folderPath(uint32_t dirNumber) const;
     // The host path of file record `index` (0-based, in stored order) of directory `dirNumber`,
-    // whose 8.3 name is `shortName` (12 bytes, blank-filled); empty when not known.
-    std::string filePath(uint32_t index, uint32_t dirNumber, const char* shortName) const;
+    // whose 8.3 name is `shortName` (12 bytes, blank-filled), into `path`; false (and `path`
+    // empty) when not known.
+    bool filePath(uint32_t index, uint32_t dirNumber, const char* shortName, std::string& path) const;
 
 private:
     std::vector<uint8_t> bytes_;

@@ -56,7 +56,9 @@ TEST_F(NameFileTest, BytesOfATreeOfOddNames) {
     uint32_t count = 0;
     for (uint32_t index = 0; readTrackerRecord(file, line, count) && count == fileLineSize; ++index) {
         const auto* record = reinterpret_cast<const FileRecord*>(line);
-        paths.push_back(names.filePath(index, getWord(record->dirNumber), record->fileName));
+        std::string path;
+        names.filePath(index, getWord(record->dirNumber), record->fileName, path);
+        paths.push_back(path);
     }
     closeTrackerFile(file);
     const std::string r = root.string();
