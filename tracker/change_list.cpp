@@ -2,6 +2,7 @@
 #include "tracker/change_list.h"
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include "platform/dos.h"
 #include "qmk/common/qmk_data.h"
 #include "runtime/dos_services.h"
@@ -9,9 +10,13 @@
 
 namespace {
 
+// Lines are built in place in one buffer, which goes out once it holds flushBytes; a line has
+// room for the longest path and DOS path with every byte escaped.
 constexpr size_t flushBytes = 1 << 16;
+constexpr size_t lineRoom = 2 * 12 * (maxHostPath + 1) + 1024;
 
-std::string buffer;
+std::vector<char> buffer;
+size_t used = 0;
 uint16_t handle = 0;
 bool writeFailed = false;
 const HostNames* currentNames = nullptr;
@@ -19,13 +24,17 @@ const HostNames* referenceNames = nullptr;
 uint32_t kindCounts[3] = {0, 0, 0};
 
 void flush() {
-    if (buffer.empty()) return;
+    if (used == 0) return;
     uint32_t written = 0;
-    if (!writeFailed && (dos::writeFile(handle, buffer.data(), static_cast<uint32_t>(buffer.size()), written) !=
-                             dos::errNone ||
-                         written != buffer.size()))
+    if (!writeFailed &&
+        (dos::writeFile(handle, buffer.data(), static_cast<uint32_t>(used), written) != dos::errNone || written != used))
         writeFailed = true;
-    buffer.clear();
+    used = 0;
+}
+
+char* put(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
 }
 
 // The length of the UTF-8 sequence at text[i], or 0 when the byte there starts none.
@@ -53,62 +62,122 @@ size_t sequenceAt(std::string_view text, size_t i) {
     return n;
 }
 
-void putBase64(std::string& out, std::string_view bytes) {
+char* putBase64(char* out, std::string_view bytes) {
     static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const uint32_t v = static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << 16 |
                            static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 1])) << 8 |
                            static_cast<uint8_t>(bytes[i + 2]);
-        for (int k = 18; k >= 0; k -= 6) out.push_back(digits[(v >> k) & 63]);
+        for (int k = 18; k >= 0; k -= 6) *out++ = digits[(v >> k) & 63];
     }
     if (i < bytes.size()) {
         const bool two = i + 1 < bytes.size();
         const uint32_t v = static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << 16 |
                            (two ? static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 1])) << 8 : 0u);
-        out.push_back(digits[v >> 18]);
-        out.push_back(digits[(v >> 12) & 63]);
-        out.push_back(two ? digits[(v >> 6) & 63] : '=');
-        out.push_back('=');
+        *out++ = digits[v >> 18];
+        *out++ = digits[(v >> 12) & 63];
+        *out++ = two ? digits[(v >> 6) & 63] : '=';
+        *out++ = '=';
     }
+    return out;
 }
 
-void putDigits(std::string& out, uint32_t value, int width) {
+// The bytes that a JSON string takes as they are: printable ASCII but the quote and backslash.
+struct PlainTable {
+    bool plain[256];
+    constexpr PlainTable() : plain() {
+        for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    }
+};
+constexpr PlainTable plainTable;
+
+// The JSON member "name":"..." (and "name_bytes" where the text is not UTF-8) after a comma.
+char* putText(char* out, std::string_view name, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out = put(out, ",\"");
+    out = put(out, name);
+    out = put(out, "\":\"");
+    bool sound = true;
+    for (size_t i = 0; i < text.size();) {
+        size_t plain = i;
+        while (plain < text.size() && plainTable.plain[static_cast<uint8_t>(text[plain])]) ++plain;
+        out = put(out, text.substr(i, plain - i));
+        i = plain;
+        if (i == text.size()) break;
+        const size_t n = sequenceAt(text, i);
+        const auto c = static_cast<uint8_t>(text[i]);
+        if (n == 0) {
+            out = put(out, "\xEF\xBF\xBD");  // U+FFFD
+            sound = false;
+            ++i;
+            continue;
+        }
+        if (n > 1) {
+            out = put(out, text.substr(i, n));
+        } else if (c == '"' || c == '\\') {
+            *out++ = '\\';
+            *out++ = static_cast<char>(c);
+        } else {
+            out = put(out, "\\u00");
+            *out++ = hex[c >> 4];
+            *out++ = hex[c & 15];
+        }
+        i += n;
+    }
+    *out++ = '"';
+    if (sound) return out;
+    out = put(out, ",\"");
+    out = put(out, name);
+    out = put(out, "_bytes\":\"");
+    out = putBase64(out, text);
+    *out++ = '"';
+    return out;
+}
+
+char* putDigits(char* out, uint32_t value, int width) {
     char digits[10];
     int n = 0;
     do {
         digits[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0 || n < width);
-    while (n > 0) out.push_back(digits[--n]);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+char* putTwo(char* out, uint32_t value) {
+    *out++ = static_cast<char>('0' + value / 10 % 10);
+    *out++ = static_cast<char>('0' + value % 10);
+    return out;
 }
 
 // ,"was":{"size":2,"time":"2026-12-20T17:45:00","attributes":"A"}
-void putDetails(std::string& out, const char* name, const FileRecord& file) {
+char* putDetails(char* out, std::string_view name, const FileRecord& file) {
     const uint16_t date = getWord(file.fileDate), time = getWord(file.fileTime);
-    out += ",\"";
-    out += name;
-    out += "\":{\"size\":";
-    putDigits(out, getLong(file.fileSize), 1);
-    out += ",\"time\":\"";
-    putDigits(out, 1980u + (date >> 9), 4);
-    out += '-';
-    putDigits(out, (date >> 5) & 0x0Fu, 2);
-    out += '-';
-    putDigits(out, date & 0x1Fu, 2);
-    out += 'T';
-    putDigits(out, time >> 11u, 2);
-    out += ':';
-    putDigits(out, (time >> 5) & 0x3Fu, 2);
-    out += ':';
-    putDigits(out, (time & 0x1Fu) * 2, 2);
-    out += "\",\"attributes\":\"";
+    out = put(out, ",\"");
+    out = put(out, name);
+    out = put(out, "\":{\"size\":");
+    out = putDigits(out, getLong(file.fileSize), 1);
+    out = put(out, ",\"time\":\"");
+    out = putDigits(out, 1980u + (date >> 9), 4);
+    *out++ = '-';
+    out = putTwo(out, (date >> 5) & 0x0Fu);
+    *out++ = '-';
+    out = putTwo(out, date & 0x1Fu);
+    *out++ = 'T';
+    out = putTwo(out, time >> 11u);
+    *out++ = ':';
+    out = putTwo(out, (time >> 5) & 0x3Fu);
+    *out++ = ':';
+    out = putTwo(out, (time & 0x1Fu) * 2);
+    out = put(out, "\",\"attributes\":\"");
     const uint8_t a = file.fileAttributes;
-    if (a & dos::attrArchive) out += 'A';
-    if (a & dos::attrSystem) out += 'S';
-    if (a & dos::attrHidden) out += 'H';
-    if (a & dos::attrReadOnly) out += 'R';
-    out += "\"}";
+    if (a & dos::attrArchive) *out++ = 'A';
+    if (a & dos::attrSystem) *out++ = 'S';
+    if (a & dos::attrHidden) *out++ = 'H';
+    if (a & dos::attrReadOnly) *out++ = 'R';
+    return put(out, "\"}");
 }
 
 // The DOS path of a file: its directory's path up to the first blank, then its name.
@@ -125,7 +194,6 @@ void dosPathOf(const DirectoryRecord* directory, const FileRecord& file, std::st
 }
 
 void listChange(const Change& change) {
-    static constexpr const char* kinds[3] = {"modified", "new", "missing"};
     const bool isNew = change.kind == ChangeKind::newFile;
     const FileRecord* named = isNew ? change.currentFile : change.trackerFile;
     if (named == nullptr) return;
@@ -138,68 +206,27 @@ void listChange(const Change& change) {
     const FileRecord& file = current ? *change.currentFile : *change.trackerFile;
     const DirectoryRecord* directory = current ? change.currentDirectory : change.trackerDirectory;
     const HostNames& names = current ? *currentNames : *referenceNames;
-    buffer += "{\"change\":\"";
-    buffer += kinds[static_cast<int>(change.kind)];
-    buffer += '"';
+    if (used + lineRoom > buffer.size()) flush();
+    char* out = buffer.data() + used;
+    static constexpr std::string_view starts[3] = {"{\"change\":\"modified\"", "{\"change\":\"new\"",
+                                                   "{\"change\":\"missing\""};
+    out = put(out, starts[static_cast<int>(change.kind)]);
     static std::string path;  // kept, so that a change costs no allocation
     if (names.filePath(current ? change.currentNumber : change.trackerNumber, getWord(file.dirNumber), file.fileName, path))
-        putJsonText(buffer, "path", path);
+        out = putText(out, "path", path);
     dosPathOf(directory, file, path);
-    putJsonText(buffer, "dos", path);
-    if (change.trackerFile != nullptr) putDetails(buffer, "was", *change.trackerFile);
-    if (change.currentFile != nullptr) putDetails(buffer, "now", *change.currentFile);
-    buffer += "}\n";
-    if (buffer.size() >= flushBytes) flush();
+    out = putText(out, "dos", path);
+    if (change.trackerFile != nullptr) out = putDetails(out, "was", *change.trackerFile);
+    if (change.currentFile != nullptr) out = putDetails(out, "now", *change.currentFile);
+    out = put(out, "}\n");
+    used = static_cast<size_t>(out - buffer.data());
 }
 
 }  // namespace
 
 void putJsonText(std::string& out, std::string_view name, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += ",\"";
-    out += name;
-    out += "\":\"";
-    bool sound = true;
-    for (size_t i = 0; i < text.size();) {
-        // Most bytes go as they are, in runs.
-        size_t plain = i;
-        while (plain < text.size()) {
-            const auto c = static_cast<uint8_t>(text[plain]);
-            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-            ++plain;
-        }
-        out.append(text.data() + i, plain - i);
-        i = plain;
-        if (i == text.size()) break;
-        const size_t n = sequenceAt(text, i);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";  // U+FFFD
-            sound = false;
-            ++i;
-            continue;
-        }
-        const auto c = static_cast<uint8_t>(text[i]);
-        if (n > 1) {
-            out.append(text.data() + i, n);
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-        i += n;
-    }
-    out += '"';
-    if (sound) return;
-    out += ",\"";
-    out += name;
-    out += "_bytes\":\"";
-    putBase64(out, text);
-    out += '"';
+    std::vector<char> room(name.size() * 2 + text.size() * 12 + 16);
+    out.append(room.data(), static_cast<size_t>(putText(room.data(), name, text) - room.data()));
 }
 
 uint32_t listedOfKind(ChangeKind kind) { return kindCounts[static_cast<int>(kind)]; }
@@ -211,8 +238,8 @@ bool writeChangeList(TrackerFile& reference, const HostNames& current, const Hos
     currentNames = &current;
     referenceNames = &referenceSide;
     writeFailed = false;
-    buffer.clear();
-    buffer.reserve(flushBytes + 4096);
+    buffer.resize(flushBytes + lineRoom);
+    used = 0;
     const bool toFile = !path.empty();
     if (toFile) {
         if (!replacementCreate(path.c_str(), handle)) return false;
@@ -225,7 +252,7 @@ bool writeChangeList(TrackerFile& reference, const HostNames& current, const Hos
     for (int i = 0; i < 3 && complete && !escapePressed; ++i)
         if (enabled[i]) complete = compareSection(reference, order[i], listChange);
     flush();
-    std::string().swap(buffer);
+    std::vector<char>().swap(buffer);
     complete = complete && !writeFailed && !escapePressed;
     return toFile ? replacementClose(handle, complete) : complete;
 }
