@@ -6,7 +6,7 @@ namespace {
 
 constexpr const char* usage =
     "Usage: qmk                 the full-screen program (80 x 25 cells)\n"
-    "       qmk /SCAN [/QUIET] [/FILES:n] [/REPORT[:-]] [/CHANGES:FILE] [/SINCE:NAME]\n"
+    "       qmk /SCAN [/QUIET] [/FILES:n] [/REPORT] [/CHANGES:FILE] [/SINCE:NAME]\n"
     "       qmk '/?'            the five help pages\n"
     "       qmk --help | --version\n"
     "Quillmark scans the drives into dated tracker files and reports the files\n"
@@ -25,7 +25,7 @@ constexpr const char* usage =
     "  QUILLMARK_MEMORY  the program's memory in KiB\n"
     "  NO_COLOR          monochrome screens\n"
     "Exit codes: 0 done; with /REPORT or /CHANGES 1 to 7 the kinds of change (1 new,\n"
-    "2 missing, 4 modified files); 8 a bad setting; 13 to 21 a run refused or failed.\n"
+    "2 missing, 4 modified); 8 a bad setting; 13 to 21 a run refused or failed.\n"
     "Manual: man qmk; README.md in share/doc/quillmark of the install.\n";
 
 }  // namespace
