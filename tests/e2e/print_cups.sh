@@ -115,8 +115,8 @@ report="$home/RPT/HARDDRIV.RPT"
 pages=$(grep -ac -- '- [0-9]\{4\} -' "$report")
 check "the report has several pages" test "$pages" -ge 4
 
-# Prints on the port (1 or 2): the notice, then the print menu again; $1 the message expected
-# on the way ("" none).
+# Prints on port $1 (1 or 2): the printing notice, the message $2 answered with a key ("" for
+# none), then the print menu again.
 print_on() {
     local port=$1 message=$2
     if [ "$port" = 1 ]; then keys Down Enter; else keys Down Down Enter; fi
