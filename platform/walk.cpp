@@ -240,7 +240,10 @@ bool readListing(const std::string& hostFolder, uint64_t epoch, Listing& into) {
     for (size_t i = 0; i < found.size(); ++i) {
         struct stat st;
         if (fstatat(fd, hostNames[i].data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            listing->status[i].denied = errno != ENOENT;
+            // A listing read into again still holds the status of its last folder's entries.
+            const bool denied = errno != ENOENT;
+            listing->status[i] = Status{};
+            listing->status[i].denied = denied;
             continue;
         }
         listing->status[i] = Status{st.st_mtime, st.st_size, st.st_dev, st.st_mode, true, false};
