@@ -206,6 +206,12 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
         failUnattended(exitCode::noReport, "The baseline tracker file " + folder + earlier + " does not exist; no report written.");
         return false;
     }
+    // A file compared with itself would pass for one in which nothing changed.
+    if (earlier == todaysFile) {
+        failUnattended(exitCode::noReport, "The baseline tracker file " + folder + earlier +
+                                               " is the one to compare with it; no report written.");
+        return false;
+    }
 
     // "Determine Drive Changes" with scan now N: the earlier file is the reference, chosen
     // first, today's the second; no program-files filter.
@@ -459,15 +465,21 @@ void compareNewest() {
     listGoTo(t.trackerList, 0);
     while (const uint8_t* entry = t.noTrackerFiles ? nullptr : listNext(t.trackerList)) {
         const std::string file = listedFileName(entry);
-        if (!writtenAsTrackerFile(trackerFolder(), file)) continue;
+        // A baseline named to sort first ("SAFE") is not the newest scan to compare with it.
+        if (file == commandOptions.sinceName || !writtenAsTrackerFile(trackerFolder(), file)) continue;
         newest = file;
         break;
     }
     listFree(t.trackerList);
-    if (newest.empty())
-        failUnattended(exitCode::noReport, "The tracker folder " + printable(trackerFolder()) + " holds no tracker file; no report written.");
-    else
+    const std::string folder = printable(trackerFolder());
+    const std::string baseline = commandOptions.sinceName;
+    if (!newest.empty())
         reportChanges(newest, false);
+    else if (search(trackerFolder() + baseline, filesOnly) != dos::errNone)
+        failUnattended(exitCode::noReport, "The baseline tracker file " + folder + baseline + " does not exist; no report written.");
+    else
+        failUnattended(exitCode::noReport, "The tracker folder " + folder + " holds no tracker file but the baseline " +
+                                               baseline + "; no report written.");
 }
 
 void unattendedScan() {

@@ -286,6 +286,56 @@ TEST_F(UnattendedReportTest, SinceComparesWithTheNamedFileWhichTheRetentionKeeps
     EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"BASE.QMK", "D930504.QMK", "D930504.QMN"}));
 }
 
+// The baseline is never the file compared with it, which would report no change: without
+// "/SCAN" a baseline whose name sorts first is passed over for the newest scan, and a baseline
+// that is today's file, or the only file, makes no report.
+TEST_F(UnattendedReportTest, TheBaselineIsNeverComparedWithItself) {
+    scanYesterdayThenChange();
+    fs::rename(eRoot / "TRK/PC1/D930503.QMK", eRoot / "TRK/PC1/SAFE.QMK");
+    restartMachine();
+    std::strcpy(commandOptions.sinceName, "SAFE.QMK");
+    commandOptions.sinceOption = 1;
+    Output o = run();
+    EXPECT_EQ(o.out, " QMK: 2 modified, 1 new, 1 missing in D930504.QMK since SAFE.QMK (report in E:\\RPT\\HARDDRIV.RPT)\n");
+
+    restartMachine();
+    commandOptions.scanOption = 0;
+    std::strcpy(commandOptions.sinceName, "SAFE.QMK");
+    commandOptions.sinceOption = 1;
+    o = run();
+    EXPECT_EQ(o.out, " QMK: 2 modified, 1 new, 1 missing in D930504.QMK since SAFE.QMK (report in E:\\RPT\\HARDDRIV.RPT)\n");
+    EXPECT_EQ(unattendedResult, 7);
+
+    const struct {
+        const char* what;
+        bool scan;
+        const char* baseline;
+        const char* line;
+    } cases[] = {
+        {"today's file, just scanned", true, "D930504.QMK",
+         "QMK: The baseline tracker file E:\\TRK\\PC1\\D930504.QMK is the one to compare with it; no report written.\n"},
+        {"the only file", false, "SAFE.QMK",
+         "QMK: The tracker folder E:\\TRK\\PC1\\ holds no tracker file but the baseline SAFE.QMK; no report written.\n"},
+        {"no file at all", false, "SAFE.QMK",
+         "QMK: The baseline tracker file E:\\TRK\\PC1\\SAFE.QMK does not exist; no report written.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(eRoot / "TRK/PC1/D930504.QMK");
+        if (std::string(c.what) == "no file at all") fs::remove(eRoot / "TRK/PC1/SAFE.QMK");
+        fs::remove(eRoot / "RPT/HARDDRIV.RPT");
+        restartMachine();
+        commandOptions.scanOption = c.scan;
+        std::strcpy(commandOptions.sinceName, c.baseline);
+        commandOptions.sinceOption = 1;
+        o = run();
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, c.line);
+        EXPECT_EQ(unattendedResult, exitCode::noReport);
+        EXPECT_FALSE(fs::exists(eRoot / "RPT/HARDDRIV.RPT"));
+    }
+}
+
 // A baseline that is not there, or cannot be read, is a failure: never a report against another
 // file.
 TEST_F(UnattendedReportTest, ABaselineThatIsMissingOrDamagedMakesNoReport) {
