@@ -40,10 +40,9 @@ void civilFromDays(int64_t z, int& year, unsigned& month, unsigned& day) {
     year = static_cast<int>(yoe + era * 400 + (month <= 2));
 }
 
-// The times packed: two days beyond either end of the range no offset reaches into it, so times
-// outside clamp without asking (nor overflowing) for such as a damaged file system gives.
-constexpr time_t firstTime = 315532800 - 2 * 86400;  // 1979-12-30 00:00 UTC
-constexpr time_t lastTime = 4354819200 + 2 * 86400;  // 2108-01-03 00:00 UTC
+// Times outside clamp without asking libc (nor overflowing) for such as a damaged file system gives.
+constexpr time_t firstTime = firstPackedTime;
+constexpr time_t lastTime = lastPackedTime;
 
 // Local UTC offsets by spans of eight days from firstTime. A span whose first and last midnights
 // have the same offset keeps it throughout (no zone changes twice within eight days); in a span

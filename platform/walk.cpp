@@ -18,9 +18,14 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
+
+#include "platform/ascii.h"
+#include "platform/detail/dos_time.h"
 
 namespace platform::walk {
 
@@ -28,23 +33,73 @@ namespace {
 
 // How far the workers may be ahead of the walker: in folders, and in bytes of listings held unread.
 constexpr uint32_t aheadFolders = 256;
-constexpr size_t aheadBytes = 2 << 20;
+constexpr size_t aheadBytes = 1 << 20;
 // Folders a worker claims at once, and the least that wakes an idle one.
 constexpr uint32_t batchFolders = 8;
 // Listings done with are read into again, up to this many bytes of them (and none larger than
 // a tenth of it), so that a walk allocates next to nothing once it runs and no thread frees
 // what another allocated.
-constexpr size_t spareBytesHeld = 1 << 20;
+constexpr size_t spareBytesHeld = 512 << 10;
 // Folders recorded at most: past this a walk of a huge tree takes the usual way.
 constexpr size_t maxNodes = 1 << 20;
 
+// A recorded folder: 16 bytes, and its names in the name blocks.
 struct Node {
-    uint32_t parent;  // noNode: the walk's top folder
-    uint32_t names;   // offset in the arena: host name, NUL, DOS name, NUL
-    mode_t mode;
-    time_t mtime;
-    dev_t dev;
-    bool recorded;    // its own subfolders are recorded
+    uint32_t parent;     // noNode: the walk's top folder
+    uint32_t names;      // in the name blocks: host name, NUL, DOS name (empty: the host name
+                         // upper-cased), NUL
+    uint32_t mtime;      // from firstPackedTime, as far as it packs differently
+    uint16_t mode;       // the type and permission bits, all a folder's status needs
+    uint16_t device : 15;  // in the walk's devices
+    uint16_t recorded : 1;  // its own subfolders are recorded
+};
+
+static_assert(sizeof(Node) == 16);
+
+// Is `dos` the host name upper-cased (as a plain 8.3 name is)?
+bool isUpperOf(std::string_view dos, std::string_view host) {
+    if (dos.size() != host.size()) return false;
+    for (size_t i = 0; i < host.size(); ++i)
+        if (dos[i] != ascii::upper(host[i])) return false;
+    return true;
+}
+
+uint32_t storedTime(time_t t) {
+    using namespace dostime;
+    return static_cast<uint32_t>(std::clamp<time_t>(t, firstPackedTime, lastPackedTime + 1) - firstPackedTime);
+}
+
+// The names of the recorded folders, one after another in blocks that never move or grow, so
+// that a large walk holds them without the slack and the copies of one growing buffer.
+class NameBlocks {
+public:
+    static constexpr uint32_t blockSize = 1 << 16;
+    uint32_t add(std::string_view host, std::string_view dos) {
+        if (isUpperOf(dos, host)) dos = {};
+        const size_t n = host.size() + dos.size() + 2;  // at most 255 + 12 + 2
+        if (blocks_.empty() || used_ + n > blockSize) {
+            blocks_.push_back(std::make_unique<char[]>(blockSize));
+            used_ = 0;
+        }
+        char* at = blocks_.back().get() + used_;
+        std::memcpy(at, host.data(), host.size());
+        at[host.size()] = '\0';
+        std::memcpy(at + host.size() + 1, dos.data(), dos.size());
+        at[n - 1] = '\0';
+        const uint32_t place = static_cast<uint32_t>((blocks_.size() - 1) * blockSize + used_);
+        used_ += n;
+        return place;
+    }
+    const char* at(uint32_t place) const { return blocks_[place / blockSize].get() + place % blockSize; }
+    void clear() {
+        blocks_.clear();
+        blocks_.shrink_to_fit();
+        used_ = 0;
+    }
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t used_ = 0;
 };
 
 enum class SlotState : uint8_t { free, claimed, reading, ready };
@@ -74,8 +129,9 @@ struct Walk {
     std::vector<std::string> topComps;
     std::string topHost;
     Status topStatus;
-    std::vector<Node> nodes;       // in the order found
-    std::string arena;
+    std::deque<Node> nodes;        // in the order found; a deque, so that growing copies none
+    NameBlocks names;
+    std::vector<dev_t> devices;    // of the recorded folders, a handful
     uint32_t cursor = 0;           // the node the next search is expected for
 
     uint64_t epoch = 0;            // rises with every walk, so that reads for an old one are dropped
@@ -113,11 +169,7 @@ Walk& theWalk() {
 
 void stopAtExit() { theWalk().stopWorkers(); }
 
-const char* hostName(const Walk& w, uint32_t node) { return w.arena.data() + w.nodes[node].names; }
-const char* dosName(const Walk& w, uint32_t node) {
-    const char* host = hostName(w, node);
-    return host + std::strlen(host) + 1;
-}
+const char* hostName(const Walk& w, uint32_t node) { return w.names.at(w.nodes[node].names); }
 
 void hostPathOf(const Walk& w, uint32_t node, std::string& path) {
     thread_local std::vector<uint32_t> chain;
@@ -135,13 +187,35 @@ void hostPathOf(const Walk& w, uint32_t node, std::string& path) {
     }
 }
 
+// Is `dos` the DOS name of the recorded folder?
+bool namedAs(const Walk& w, uint32_t node, const std::string& dos) {
+    const std::string_view host = hostName(w, node);
+    const char* stored = host.data() + host.size() + 1;
+    return *stored != '\0' ? dos == stored : isUpperOf(dos, host);
+}
+
 bool isFolderOf(const Walk& w, uint32_t node, const std::vector<std::string>& comps) {
     size_t k = comps.size();
     for (uint32_t n = node; n != noNode; n = w.nodes[n].parent) {
-        if (k <= w.topComps.size() || comps[k - 1] != dosName(w, n)) return false;
+        if (k <= w.topComps.size() || !namedAs(w, n, comps[k - 1])) return false;
         --k;
     }
     return k == w.topComps.size() && std::equal(w.topComps.begin(), w.topComps.end(), comps.begin());
+}
+
+constexpr uint16_t noDevice = 0x7FFF;
+
+// The number of a device among the walk's, added when new; noDevice past 32,767 of them.
+uint16_t deviceOf(Walk& w, dev_t device) {
+    for (size_t i = w.devices.size(); i-- > 0;)
+        if (w.devices[i] == device) return static_cast<uint16_t>(i);
+    if (w.devices.size() >= noDevice) return noDevice;
+    w.devices.push_back(device);
+    return static_cast<uint16_t>(w.devices.size() - 1);
+}
+
+Status statusOf(const Walk& w, const Node& n) {
+    return Status{dostime::firstPackedTime + n.mtime, 0, w.devices[n.device], n.mode, true, false};
 }
 
 void release(Walk& w, Slot& s) {
@@ -165,8 +239,9 @@ thread_local OpenParent openParent;
 
 void endWalk(Walk& w) {
     w.active = false;
-    std::vector<Node>().swap(w.nodes);
-    std::string().swap(w.arena);
+    std::deque<Node>().swap(w.nodes);
+    w.names.clear();
+    w.devices.clear();
     w.topComps.clear();
     w.cursor = 0;
     ++w.epoch;
@@ -422,13 +497,8 @@ std::shared_ptr<const Listing> take(uint32_t node, const std::string& hostFolder
         self = parent = Status{};
         if (node < w.nodes.size()) {
             const Node& n = w.nodes[node];
-            self = Status{n.mtime, 0, n.dev, n.mode, true, false};
-            if (n.parent == noNode) {
-                parent = w.topStatus;
-            } else {
-                const Node& p = w.nodes[n.parent];
-                parent = Status{p.mtime, 0, p.dev, p.mode, true, false};
-            }
+            self = statusOf(w, n);
+            parent = n.parent == noNode ? w.topStatus : statusOf(w, w.nodes[n.parent]);
         }
         recycle(w, w.handedOut);  // the search of the last one is done
         w.handedOut.reset();
@@ -486,10 +556,10 @@ void finished(uint8_t drive, const std::vector<std::string>& comps, const std::s
     }
     for (const Subfolder& f : subfolders) {
         if (w.nodes.size() >= maxNodes) break;
-        w.nodes.push_back(Node{node, static_cast<uint32_t>(w.arena.size()), f.status.mode, f.status.mtime,
-                               f.status.dev, false});
-        w.arena.append(f.host).push_back('\0');
-        w.arena.append(f.dos).push_back('\0');
+        const uint16_t device = deviceOf(w, f.status.dev);
+        if (device == noDevice) break;
+        w.nodes.push_back(Node{node, w.names.add(f.host, f.dos), storedTime(f.status.mtime),
+                               static_cast<uint16_t>(f.status.mode), device, false});
     }
     if (w.cursor >= w.nodes.size()) {  // every recorded folder searched: the walk is over
         endWalk(w);

@@ -126,6 +126,29 @@ TEST_F(WalkTest, AForkedChildWalksWithItsOwnWorkersAndEnds) {
     EXPECT_EXIT(walkInChild(), ::testing::ExitedWithCode(0), "");
 }
 
+// The walk knows the next folder by its DOS names, which it keeps only where they are not the
+// host name upper-cased: plain, lower-case and aliased names alike, and nothing else.
+TEST_F(WalkTest, TheNextFolderIsKnownByItsDosNames) {
+    platform::walk::setReadAheadWorkers(0);
+    start();
+    const platform::walk::Status folder{0, 0, 1, S_IFDIR | 0755, true, false};
+    std::vector<platform::walk::Subfolder> found = {
+        {"SUB", "SUB", folder}, {"lower", "LOWER", folder}, {"Long Name", "LO12AB~1", folder}, {"x.y", "X.Y", folder}};
+    platform::walk::finished(3, {}, root, platform::walk::noNode, folder, found);
+    std::string hostFolder;
+    const std::vector<std::vector<std::string>> wrong = {{"SUB", "X"}, {"LONGNA~1"}, {"LOWE"}, {"lower"}};
+    const std::pair<std::vector<std::string>, std::string> expected[] = {
+        {{"SUB"}, "/SUB"}, {{"LOWER"}, "/lower"}, {{"LO12AB~1"}, "/Long Name"}, {{"X.Y"}, "/x.y"}};
+    uint32_t node = 0;
+    for (const auto& [comps, host] : expected) {
+        for (const auto& other : wrong) EXPECT_EQ(platform::walk::expect(3, other, hostFolder), platform::walk::noNode);
+        EXPECT_EQ(platform::walk::expect(2, comps, hostFolder), platform::walk::noNode);  // another drive
+        EXPECT_EQ(platform::walk::expect(3, comps, hostFolder), node++) << comps[0];
+        EXPECT_EQ(hostFolder, root + host);
+    }
+    platform::walk::reset();
+}
+
 // A program may end while its workers read ahead: they are stopped before what they use is
 // destroyed at exit.
 TEST_F(WalkTest, AProgramEndsCleanlyWhileItsWorkersReadAhead) {
