@@ -127,7 +127,7 @@ bool readHostNames(int fd, const std::string& hostPath, HostNames& out, int& err
     out.names.clear();
     const auto pseudo = pseudoByParent().find(hostPath);
     const bool hasPseudo = pseudo != pseudoByParent().end();
-    thread_local std::vector<char> buffer(1 << 16);
+    thread_local std::vector<char> buffer(1 << 15);
     err = 0;
     for (;;) {
         const ssize_t n = getdents64(fd, buffer.data(), buffer.size());

@@ -32,12 +32,12 @@ namespace platform::walk {
 namespace {
 
 // How far the workers may be ahead of the walker: in folders, and in bytes of listings held unread.
-constexpr uint32_t aheadFolders = 256;
+constexpr uint32_t aheadFolders = 128;
 constexpr size_t aheadBytes = 1 << 20;
 // Folders a worker claims at once, and the least that wakes an idle one.
 constexpr uint32_t batchFolders = 8;
 // Listings done with are read into again, up to this many bytes of them (and none larger than
-// a tenth of it), so that a walk allocates next to nothing once it runs and no thread frees
+// a quarter of it), so that a walk allocates next to nothing once it runs and no thread frees
 // what another allocated.
 constexpr size_t spareBytesHeld = 512 << 10;
 // Folders recorded at most: past this a walk of a huge tree takes the usual way.
@@ -69,16 +69,18 @@ uint32_t storedTime(time_t t) {
     return static_cast<uint32_t>(std::clamp<time_t>(t, firstPackedTime, lastPackedTime + 1) - firstPackedTime);
 }
 
-// The names of the recorded folders, one after another in blocks that never move or grow, so
-// that a large walk holds them without the slack and the copies of one growing buffer.
+// Names of recorded folders (host name, NUL, DOS name or nothing, NUL), one after another in
+// blocks that never move or grow, so that a large walk holds them without the slack and the
+// copies of one growing buffer. A block can be given back once its names are no longer needed.
 class NameBlocks {
 public:
     static constexpr uint32_t blockSize = 1 << 16;
-    uint32_t add(std::string_view host, std::string_view dos) {
-        if (isUpperOf(dos, host)) dos = {};
+    // The place of the names added, for the node `node` (names come in node order).
+    uint32_t add(std::string_view host, std::string_view dos, uint32_t node) {
         const size_t n = host.size() + dos.size() + 2;  // at most 255 + 12 + 2
         if (blocks_.empty() || used_ + n > blockSize) {
-            blocks_.push_back(std::make_unique<char[]>(blockSize));
+            blocks_.emplace_back(new char[blockSize]);  // not cleared: a block is touched as it fills
+            lastNode_.push_back(node);
             used_ = 0;
         }
         char* at = blocks_.back().get() + used_;
@@ -88,18 +90,54 @@ public:
         at[n - 1] = '\0';
         const uint32_t place = static_cast<uint32_t>((blocks_.size() - 1) * blockSize + used_);
         used_ += n;
+        lastNode_.back() = node;
         return place;
     }
     const char* at(uint32_t place) const { return blocks_[place / blockSize].get() + place % blockSize; }
+    // Gives back the blocks, but the last, that hold names only of nodes before `node`.
+    void releaseBefore(uint32_t node) {
+        for (; released_ + 1 < blocks_.size() && lastNode_[released_] < node; ++released_) blocks_[released_].reset();
+    }
     void clear() {
-        blocks_.clear();
-        blocks_.shrink_to_fit();
+        std::vector<std::unique_ptr<char[]>>().swap(blocks_);
+        std::vector<uint32_t>().swap(lastNode_);
         used_ = 0;
+        released_ = 0;
     }
 
 private:
     std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<uint32_t> lastNode_;  // per block, the last node whose names it holds
     size_t used_ = 0;
+    size_t released_ = 0;             // blocks given back, from the first
+};
+
+// The names of the walk's folders: each comes into the recent ones when recorded, which are
+// given back as the walk passes them, and moves to the kept ones when its own subfolders are
+// recorded, since their host paths and DOS paths go through it. So at the end of a walk only
+// the folders with subfolders keep their names.
+class FolderNames {
+public:
+    static constexpr uint32_t kept = 0x80000000;  // in a place: among the kept names
+    uint32_t add(std::string_view host, std::string_view dos, uint32_t node) {
+        return recent_.add(host, isUpperOf(dos, host) ? std::string_view{} : dos, node);
+    }
+    const char* at(uint32_t place) const { return place & kept ? kept_.at(place & ~kept) : recent_.at(place); }
+    // The names at `place` are kept; their new place.
+    uint32_t keep(uint32_t place) {
+        if (place & kept) return place;
+        const char* host = recent_.at(place);
+        const size_t length = std::strlen(host);
+        return kept | kept_.add({host, length}, host + length + 1, 0);
+    }
+    void releaseBefore(uint32_t node) { recent_.releaseBefore(node); }
+    void clear() {
+        recent_.clear();
+        kept_.clear();
+    }
+
+private:
+    NameBlocks recent_, kept_;
 };
 
 enum class SlotState : uint8_t { free, claimed, reading, ready };
@@ -130,7 +168,7 @@ struct Walk {
     std::string topHost;
     Status topStatus;
     std::deque<Node> nodes;        // in the order found; a deque, so that growing copies none
-    NameBlocks names;
+    FolderNames names;
     std::vector<dev_t> devices;    // of the recorded folders, a handful
     uint32_t cursor = 0;           // the node the next search is expected for
 
@@ -266,7 +304,7 @@ std::shared_ptr<Listing> spareListing(Walk& w) {
 void recycle(Walk& w, std::shared_ptr<Listing>& listing) {
     if (!listing || listing.use_count() != 1) return;
     const size_t bytes = listing->bytes();
-    if (bytes > spareBytesHeld / 10 || w.spareBytes + bytes > spareBytesHeld) return;
+    if (bytes > spareBytesHeld / 4 || w.spareBytes + bytes > spareBytesHeld) return;
     w.spareBytes += bytes;
     w.spare.push_back(std::move(listing));
 }
@@ -485,6 +523,9 @@ uint32_t expect(uint8_t drive, const std::vector<std::string>& comps, std::strin
     }
     if (drive != w.drive || w.cursor >= w.nodes.size() || !isFolderOf(w, w.cursor, comps)) return noNode;
     hostPathOf(w, w.cursor, hostFolder);
+    // The folders before this one have been searched: those without subfolders need their
+    // names no more.
+    w.names.releaseBefore(w.cursor);
     return w.cursor++;
 }
 
@@ -553,12 +594,14 @@ void finished(uint8_t drive, const std::vector<std::string>& comps, const std::s
     } else {
         if (!w.active || node >= w.nodes.size() || w.nodes[node].recorded) return;
         w.nodes[node].recorded = true;
+        if (!subfolders.empty()) w.nodes[node].names = w.names.keep(w.nodes[node].names);
     }
     for (const Subfolder& f : subfolders) {
         if (w.nodes.size() >= maxNodes) break;
         const uint16_t device = deviceOf(w, f.status.dev);
         if (device == noDevice) break;
-        w.nodes.push_back(Node{node, w.names.add(f.host, f.dos), storedTime(f.status.mtime),
+        const uint32_t next = static_cast<uint32_t>(w.nodes.size());
+        w.nodes.push_back(Node{node, w.names.add(f.host, f.dos, next), storedTime(f.status.mtime),
                                static_cast<uint16_t>(f.status.mode), device, false});
     }
     if (w.cursor >= w.nodes.size()) {  // every recorded folder searched: the walk is over

@@ -149,6 +149,28 @@ TEST_F(WalkTest, TheNextFolderIsKnownByItsDosNames) {
     platform::walk::reset();
 }
 
+// A walk gives back the names of the folders it has passed and keeps those of the folders below
+// which it goes on: long names in a wide tree, more than one block of them, walked with and
+// without workers.
+TEST_F(WalkTest, AWideWalkKeepsTheNamesItStillNeeds) {
+    for (int a = 0; a < 40; ++a)
+        for (int b = 0; b < 40; ++b)
+            makeFile("top folder number " + std::to_string(a) + "/a rather long subfolder name " + std::to_string(b) +
+                     "/F" + std::to_string(b));
+    for (unsigned workers : {0u, 3u}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        platform::walk::setReadAheadWorkers(workers);
+        start();
+        std::vector<std::string> order;
+        const auto walked = walkFrom("D:", order);
+        ASSERT_EQ(walked.size(), 1u + 40 + 40 * 40);
+        start();
+        dos::FindData data{};
+        dos::setDiskTransferArea(&data);
+        for (auto it = order.rbegin(); it != order.rend(); ++it) ASSERT_EQ(searchFolder(*it, data), walked.at(*it)) << *it;
+    }
+}
+
 // A program may end while its workers read ahead: they are stopped before what they use is
 // destroyed at exit.
 TEST_F(WalkTest, AProgramEndsCleanlyWhileItsWorkersReadAhead) {
