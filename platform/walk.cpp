@@ -84,9 +84,9 @@ public:
             used_ = 0;
         }
         char* at = blocks_.back().get() + used_;
-        std::memcpy(at, host.data(), host.size());
+        std::copy(host.begin(), host.end(), at);
         at[host.size()] = '\0';
-        std::memcpy(at + host.size() + 1, dos.data(), dos.size());
+        std::copy(dos.begin(), dos.end(), at + host.size() + 1);  // none when it is the host name's
         at[n - 1] = '\0';
         const uint32_t place = static_cast<uint32_t>((blocks_.size() - 1) * blockSize + used_);
         used_ += n;
