@@ -38,6 +38,36 @@ const DirectoryRecord* directoryOf(const std::vector<const DirectoryRecord*>& in
     return n >= 1 && n <= index.size() ? index[n - 1] : nullptr;
 }
 
+// Each directory's place in the path order of both tables together (equal paths share one),
+// by directory number less one: the merge compares two numbers instead of two 60-byte paths
+// that lie far apart in memory. Empty when a table is not strictly in path order (a damaged
+// file), where the merge compares the paths themselves.
+struct PathRanks {
+    std::vector<uint32_t> current, tracker;
+};
+PathRanks rankDirectories(const std::vector<const DirectoryRecord*>& current,
+                          const std::vector<const DirectoryRecord*>& tracker) {
+    auto compare = [](const DirectoryRecord* a, const DirectoryRecord* b) {
+        return std::memcmp(a->dirPath, b->dirPath, sizeof a->dirPath);
+    };
+    auto ordered = [&](const std::vector<const DirectoryRecord*>& index) {
+        for (size_t i = 1; i < index.size(); ++i)
+            if (compare(index[i - 1], index[i]) >= 0) return false;
+        return true;
+    };
+    PathRanks ranks;
+    if (!ordered(current) || !ordered(tracker)) return ranks;
+    ranks.current.resize(current.size());
+    ranks.tracker.resize(tracker.size());
+    size_t i = 0, j = 0;
+    for (uint32_t rank = 0; i < current.size() || j < tracker.size(); ++rank) {
+        const int order = i == current.size() ? 1 : j == tracker.size() ? -1 : compare(current[i], tracker[j]);
+        if (order <= 0) ranks.current[i++] = rank;
+        if (order >= 0) ranks.tracker[j++] = rank;
+    }
+    return ranks;
+}
+
 // A side's record as it is held: a copy of a streamed line, or the address of a record in memory.
 const FileRecord* asFile(const Line& line) { return reinterpret_cast<const FileRecord*>(line.data()); }
 const FileRecord* asFile(const FileRecord* record) { return record; }
@@ -123,6 +153,8 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, ChangeSink sink) {
     TrackerData& t = qmk.tracker;
     const auto currentIndex = indexDirectories(t.directoryTable);
     const auto trackerIndex = indexDirectories(t.trackerDirectories);
+    const PathRanks ranks = rankDirectories(currentIndex, trackerIndex);
+    const bool ranked = !ranks.current.empty() && !ranks.tracker.empty();
 
     if (!seekFileTable(reference)) {
         postAlert(readErrorAlert);
@@ -177,9 +209,15 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, ChangeSink sink) {
         if (order == 0) {
             const DirectoryRecord* currentDirectory = directoryOf(currentIndex, *current);
             const DirectoryRecord* trackerDirectory = directoryOf(trackerIndex, *tracker);
-            order = currentDirectory == nullptr
-                        ? 1
-                        : -std::memcmp(currentDirectory->dirPath, trackerDirectory->dirPath, 60);
+            if (currentDirectory == nullptr) {
+                order = 1;
+            } else if (ranked && trackerDirectory != nullptr) {
+                const uint32_t a = ranks.current[getWord(current->dirNumber) - 1];
+                const uint32_t b = ranks.tracker[getWord(tracker->dirNumber) - 1];
+                order = a < b ? 1 : a > b ? -1 : 0;
+            } else {
+                order = -std::memcmp(currentDirectory->dirPath, trackerDirectory->dirPath, 60);
+            }
         }
         if (order < 0) {
             emit(ChangeKind::missing, nullptr, tracker);
