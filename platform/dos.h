@@ -3,6 +3,7 @@
 // Every call that can fail returns a DOS error code: 0 = success (carry clear).
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace dos {
@@ -65,6 +66,10 @@ uint16_t createFile(const char* path, uint16_t attribute, uint16_t& handle);
 // Refused as a create over the target would be (a folder, a read-only file: errAccessDenied);
 // a link at the target is replaced, never followed.
 uint16_t createReplacement(const char* target, uint16_t& handle);
+// createReplacement of a file named by the host: in the folder `folder` (a DOS path) under
+// exactly the host name `hostName` (its bytes as given, no 8.3 name or case made of them).
+// errPathNotFound when the folder is none or the name is no single host name.
+uint16_t createHostReplacement(const char* folder, const std::string& hostName, uint16_t& handle);
 // Removes from a folder (a DOS path) what replacements of this user's killed runs left there, as
 // createReplacement does in its target's folder.
 void removeStaleReplacements(const char* folder);

@@ -218,9 +218,10 @@ uint16_t createFile(const char* path, uint16_t attribute, uint16_t& handle) {
     return takeHandle(fd, t, handle);
 }
 
-uint16_t createReplacement(const char* target, uint16_t& handle) {
-    Target t;
-    if (const uint16_t r = locateNewFile(target, t)) return r;
+namespace {
+
+// The replacement of the host name `name` in the host folder of `t`, a located file target.
+uint16_t replaceIn(const Target& t, std::string name, uint16_t& handle) {
     uint16_t err = errNone;
     const int folderFd = withCriticalErrors(
         t.drive, false, [&] { return ::open(t.hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }, err);
@@ -228,7 +229,7 @@ uint16_t createReplacement(const char* target, uint16_t& handle) {
     OpenFile made;
     made.folderFd = folderFd;
     made.hostFolder = t.hostFolder;
-    made.targetName = t.exists() ? t.hostName : t.comps.back();
+    made.targetName = std::move(name);
     if (refusesReplacement(folderFd, made.targetName.c_str())) {
         closeOpenFile(made);
         return errAccessDenied;
@@ -251,6 +252,29 @@ uint16_t createReplacement(const char* target, uint16_t& handle) {
     f.hostFolder = std::move(made.hostFolder);
     f.targetName = std::move(made.targetName);
     return errNone;
+}
+
+}  // namespace
+
+uint16_t createReplacement(const char* target, uint16_t& handle) {
+    Target t;
+    if (const uint16_t r = locateNewFile(target, t)) return r;
+    std::string name = t.exists() ? t.hostName : t.comps.back();
+    return replaceIn(t, std::move(name), handle);
+}
+
+uint16_t createHostReplacement(const char* folder, const std::string& hostName, uint16_t& handle) {
+    if (hostName.empty() || hostName == "." || hostName == ".." || hostName.size() > NAME_MAX ||
+        hostName.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+        return errPathNotFound;
+    Target t;
+    if (const uint16_t r = locate(folder, t)) return r;
+    if (!t.exists() || !isFolder(t)) return errPathNotFound;
+    if (!t.isRoot()) t.hostFolder = t.hostPath();
+    t.comps.push_back(hostName);
+    t.hostName.clear();
+    if (platform::faults::readOnlyFault(t.dosPath())) return errAccessDenied;
+    return replaceIn(t, hostName, handle);
 }
 
 void removeStaleReplacements(const char* folder) {

@@ -132,33 +132,30 @@ std::string earlierTrackerFile(const std::string& todaysFile) {
     return earlier;
 }
 
-// The change list's file as a DOS path: "/CHANGES:FILE" names it as a DOS path ("D:\OUT\C.JSN")
-// or as a host path, absolute or from the working folder. An existing host file keeps its name
-// when it is replaced; a new one is made by the DOS view under its 8.3 name, so a new file must
-// have that name already. Empty (with `why`) when FILE cannot be written as typed.
-std::string changeListPath(std::string& why) {
+// Where the change list goes: "/CHANGES:FILE" names a DOS path ("D:\OUT\C.JSN"), which is
+// `path`, or a host path as typed, absolute or from the working folder, whose folder (reached
+// through a substitute drive when it lies on no mapped drive) is `path` and whose name is
+// `hostName`, made or replaced under exactly that name. False (with `why`) when FILE cannot be
+// written as typed.
+bool changeListTarget(std::string& path, std::string& hostName, std::string& why) {
     const std::string typed = commandOptions.changesFile;
-    if (typed.size() >= 2 && typed[1] == ':') return typed;
+    if (typed.size() >= 2 && typed[1] == ':') {
+        path = typed;
+        return true;
+    }
     const size_t slash = typed.rfind('/');
-    const std::string name = slash == std::string::npos ? typed : typed.substr(slash + 1);
+    hostName = slash == std::string::npos ? typed : typed.substr(slash + 1);
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : typed.substr(0, slash);
-    const std::string dosFolder = dos::reachHostFolder(folder);
-    if (dosFolder.empty()) {
+    if (hostName.empty() || hostName == "." || hostName == "..") {
+        why = "it names a folder, not a file";
+        return false;
+    }
+    path = dos::reachHostFolder(folder);
+    if (path.empty()) {
         why = "its folder does not exist";
-        return {};
+        return false;
     }
-    const std::string existing = dos::dosPathOf(typed);
-    if (!existing.empty()) return existing;
-    const size_t dot = name.find('.');
-    const size_t base = std::min(dot, name.size());
-    const bool plain = base >= 1 && base <= 8 && (dot == std::string::npos || (name.size() - dot - 1 <= 3 && name.size() - dot > 1)) &&
-                       name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#$%&'()-@^_`{}~.") == std::string::npos &&
-                       name.find('.', base + 1) == std::string::npos;
-    if (!plain) {
-        why = "a new file gets an 8.3 name in capitals, which " + name + " is not (make the file first, or give such a name)";
-        return {};
-    }
-    return withBackslash(dosFolder) + name;
+    return true;
 }
 
 // The names of a tracker file for the change list; a name file that is there but cannot be taken
@@ -238,14 +235,13 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
     const bool reported =
         read && (!o.reportOption || writeReport(reference, toConsole ? ReportTarget::console : ReportTarget::replaceFile));
     bool listed = true;
-    std::string listPath, why;
+    std::string listPath, listName, why;
     if (read && reported && o.changesOption && !escapePressed) {
         HostNames currentNames, referenceNames;
         loadNames(referenceNames, trackerFolder(), earlier);
         loadNames(currentNames, trackerFolder(), todaysFile);
-        if (!o.changesToConsole) listPath = changeListPath(why);
-        listed = (o.changesToConsole || !listPath.empty()) &&
-                 writeChangeList(reference, currentNames, referenceNames, listPath);
+        listed = (o.changesToConsole || changeListTarget(listPath, listName, why)) &&
+                 writeChangeList(reference, currentNames, referenceNames, listPath, listName);
     }
     closeTrackerFile(reference);
     releaseList(t.trackerDirectories);
@@ -362,9 +358,9 @@ bool foldersClosedToOthers() {
         folders.emplace_back("report folder", report.substr(0, report.rfind('\\') + 1));
     }
     if (commandOptions.changesOption && !commandOptions.changesToConsole) {
-        std::string why;
-        const std::string list = changeListPath(why);
-        folders.emplace_back("change list's folder", list.substr(0, list.rfind('\\') + 1));
+        std::string list, name, why;
+        changeListTarget(list, name, why);
+        folders.emplace_back("change list's folder", name.empty() ? list.substr(0, list.rfind('\\') + 1) : withBackslash(list));
     }
     for (const auto& [what, folder] : folders) {
         std::string where;
@@ -488,8 +484,8 @@ void unattendedScan() {
     const std::string today = fieldWord(name, sizeof name);
     unattendedRun = true;
     if (commandOptions.changesOption && !commandOptions.changesToConsole) {
-        std::string why;
-        if (changeListPath(why).empty()) {
+        std::string path, name, why;
+        if (!changeListTarget(path, name, why)) {
             failUnattended(exitCode::badCommandLine, "The change list " + printable(commandOptions.changesFile) +
                                                          " cannot be written: " + printable(why) + "; nothing was done.");
             return;

@@ -232,7 +232,7 @@ void putJsonText(std::string& out, std::string_view name, std::string_view text)
 uint32_t listedOfKind(ChangeKind kind) { return kindCounts[static_cast<int>(kind)]; }
 
 bool writeChangeList(TrackerFile& reference, const HostNames& current, const HostNames& referenceSide,
-                     const std::string& path) {
+                     const std::string& path, const std::string& hostName) {
     const ConfigSwitches& options = qmk.shell.switches;
     std::fill(std::begin(kindCounts), std::end(kindCounts), 0u);
     currentNames = &current;
@@ -242,7 +242,9 @@ bool writeChangeList(TrackerFile& reference, const HostNames& current, const Hos
     used = 0;
     const bool toFile = !path.empty();
     if (toFile) {
-        if (!replacementCreate(path.c_str(), handle)) return false;
+        const bool made = hostName.empty() ? replacementCreate(path.c_str(), handle)
+                                           : dos::createHostReplacement(path.c_str(), hostName, handle) == dos::errNone;
+        if (!made) return false;
     } else {
         handle = dos::stdoutHandle;
     }

@@ -20,11 +20,11 @@
 void putJsonText(std::string& out, std::string_view name, std::string_view text);
 
 // Writes the change list of the comparison with the open reference file, one section per
-// enabled report option, to the DOS path `path` through a replacement, or to standard output
-// when `path` is empty. The current side's names come from `currentNames`, the reference's from
+// enabled report option, through a replacement to the DOS path `path` or, with a `hostName`,
+// to that host name in the folder `path`; to standard output when `path` is empty. The current side's names come from `currentNames`, the reference's from
 // `referenceNames`. False when it could not be written whole (a replaced file keeps its old
 // contents) or the reference file stopped the merge (reference.stop).
 bool writeChangeList(TrackerFile& reference, const HostNames& currentNames, const HostNames& referenceNames,
-                     const std::string& path);
+                     const std::string& path, const std::string& hostName);
 // Changes of one kind in the last change list.
 uint32_t listedOfKind(ChangeKind kind);

@@ -132,6 +132,20 @@ check "the summary names both" grep -qF "(report in E:\\RPT\\HARDDRIV.RPT, chang
 check "the list is the changes made and the report's" python3 "$work/check.py" "$work/changes.jsonl" "$work/truth" \
     "$home/RPT/HARDDRIV.RPT"
 
+# A new file is made under its host name as typed, in a folder outside the drive map or in the
+# working folder; a link in its place is replaced, never followed.
+mkdir -p "$work/out"
+ln -s "$work/victim" "$work/out/linked.jsonl"
+for target in "$work/out/changes-of-the-day.jsonl" Listed-Changes.jsonl "$work/out/linked.jsonl"; do
+    cron /SCAN /QUIET /CHANGES:"$target"
+    made=$target
+    [ "${target#/}" = "$target" ] && made=$home/$target
+    check "a new file under the typed name $target ($rc)" test "$rc" -ge 1 -a "$rc" -le 7 -a ! -L "$made"
+    check "holding the same lines" cmp -s "$made" "$work/changes.jsonl"
+done
+check "the link's target untouched" test ! -e "$work/victim"
+check "nothing else beside them" test "$(ls -A "$work/out" | tr '\n' ' ')" = "changes-of-the-day.jsonl linked.jsonl "
+
 # The same list on standard output, the summary on stderr.
 cron /SCAN /QUIET /CHANGES:-
 check "on standard output, the same lines" cmp -s "$out" "$work/changes.jsonl"
