@@ -1,6 +1,7 @@
 // Fuzzes the command tail: any tail must set each option flag to 0 or 1, leave the copied tail
 // ended by a NUL with blanks after it, and either give a keep count below 365 or end the
-// program as a refused command line.
+// program as a refused command line (a bad keep count, an unknown or unread switch, a bad
+// baseline name, switches that do not go together).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,14 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         parseCommandTail();
     } catch (const ProgramEnded& ended) {
-        // Only a keep count that is not a whole number below 365 ends the program here.
-        if (ended.code != exitCode::badCommandLine || !commandOptions.filesOption) std::abort();
+        // Parsing ends the program only by refusing the command line.
+        if (ended.code != exitCode::badCommandLine) std::abort();
         return 0;
     }
     const CommandOptions& o = commandOptions;
-    for (uint8_t flag : {o.helpOption, o.scanOption, o.quietOption, o.filesOption, o.reportOption, o.reportToConsole})
+    for (uint8_t flag : {o.helpOption, o.scanOption, o.quietOption, o.filesOption, o.reportOption, o.reportToConsole,
+                         o.changesOption, o.changesToConsole, o.sinceOption})
         if (flag > 1) std::abort();
     if (o.reportToConsole && !o.reportOption) std::abort();
+    if (o.changesToConsole && !o.changesOption) std::abort();
+    if (o.reportToConsole && o.changesToConsole) std::abort();
+    if (std::memchr(o.changesFile, 0, sizeof o.changesFile) == nullptr ||
+        std::memchr(o.sinceName, 0, sizeof o.sinceName) == nullptr)
+        std::abort();
     if (o.keepCount > 364 || (!o.filesOption && o.keepCount != 7)) std::abort();
     if (commandTail[copied] != 0) std::abort();
     for (size_t i = copied + 1; i < sizeof commandTail; ++i)
