@@ -42,12 +42,17 @@ def write(path, size):
         f.write(b"q" * size)
 if what == "make":
     folders = [top]
+    # A drawn name may repeat: one already taken by a file or a folder is passed over.
     for _ in range(12):
         f = os.path.join(r.choice(folders), name())
-        os.makedirs(f, exist_ok=True)
+        if os.path.lexists(f):
+            continue
+        os.makedirs(f)
         folders.append(f)
     for _ in range(150):
-        write(os.path.join(r.choice(folders), name()), r.randrange(50))
+        path = os.path.join(r.choice(folders), name())
+        if not os.path.lexists(path):
+            write(path, r.randrange(50))
     sys.exit(0)
 changes = []
 everything = sorted(files())
@@ -63,6 +68,8 @@ for _ in range(15):
     folder = r.choice(folders)
     if r.randrange(4) == 0:
         folder = os.path.join(folder, name())
+        if os.path.lexists(folder) and not os.path.isdir(folder):
+            continue
         os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, name())
     if os.path.exists(path):
