@@ -23,6 +23,7 @@
 #include "shell/main_menu.h"
 #include "shell/view_report.h"
 #include "tracker/determine.h"
+#include "tracker/tracker_files.h"
 
 char commandTail[128];
 uint8_t commandTailLength;
@@ -96,9 +97,7 @@ void readChangesTarget(int position) {
 void readSinceName(int position) {
     std::string name = tailWord(position);
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".QMK") == 0) name.resize(name.size() - 4);
-    const bool valid = !name.empty() && name.size() <= 8 &&
-                       name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") == std::string::npos;
-    if (!valid) refuseCommandLine("/SINCE:" + tailWord(position) + " names no tracker file (1 to 8 letters A-Z and digits)");
+    if (!isTrackerStem(name)) refuseCommandLine("/SINCE:" + tailWord(position) + " names no tracker file (1 to 8 letters A-Z and digits)");
     name += ".QMK";
     std::memcpy(commandOptions.sinceName, name.c_str(), name.size() + 1);
 }

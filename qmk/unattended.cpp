@@ -316,9 +316,8 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
 // through its alias, "readme.qmk", a link) is left alone by the retention.
 bool writtenAsTrackerFile(const std::string& folder, const std::string& file) {
     const size_t dot = file.find('.');
-    if (dot == 0 || dot > 8 || file.substr(dot) != ".QMK") return false;
-    for (size_t i = 0; i < dot; ++i)
-        if (!(file[i] >= 'A' && file[i] <= 'Z') && !(file[i] >= '0' && file[i] <= '9')) return false;
+    if (dot == std::string::npos || file.compare(dot, std::string::npos, ".QMK") != 0) return false;
+    if (!isTrackerStem(std::string_view(file).substr(0, dot))) return false;
     return dos::isPlainFile((folder + file).c_str());
 }
 

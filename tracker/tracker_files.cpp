@@ -135,6 +135,11 @@ bool refusedAsRoot(const std::string& folder) {
     return true;
 }
 
+bool isTrackerStem(std::string_view stem) {
+    return !stem.empty() && stem.size() <= 8 &&
+           stem.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") == std::string_view::npos;
+}
+
 bool checkTrackerName(const std::string& folder, const std::string& pcName, char* nameText,
                       size_t nameWidth, char* result) {
     TrackerData& t = qmk.tracker;
@@ -150,13 +155,7 @@ bool checkTrackerName(const std::string& folder, const std::string& pcName, char
         nameText[length] = ascii::upper(nameText[length]);
         ++length;
     }
-    // A ninth letter would be cut off by DOS, saving under another name than the one typed.
-    bool valid = length > 0 && length <= 8;
-    for (size_t i = 0; i < length; ++i) {
-        char c = nameText[i];
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) valid = false;
-    }
-    if (!valid) {
+    if (!isTrackerStem(std::string_view(nameText, length))) {
         postAlert(" Error - Filename can only contain A-Z or 0-9. Correct and Retry.");
         return false;
     }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "runtime/dos_services.h"
 #include "runtime/record_list.h"
@@ -27,6 +28,9 @@ std::string listedFileName(const uint8_t* entry);
 
 // "D" + YYMMDD of today (+ "A" with the letter), blank-filled to the field width.
 void defaultTrackerName(char* text, size_t width, bool withLetter);
+// A tracker file's name without ".QMK": one to eight of A-Z and 0-9 (a ninth would be cut off
+// by DOS, saving under another name than the one given).
+bool isTrackerStem(std::string_view stem);
 // Builds folder\pcName\NAME.QMK into result (pathCapacity bytes) once the folder exists and the
 // name may be written; on failure an alert has been posted (none when an unattended run meets
 // today's file). The name is upper-cased in place.
