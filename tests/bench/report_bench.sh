@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The daily scan with its change report, `qmk /SCAN /QUIET /REPORT` (scan, save, compare,
-# report), beside `mtree -f SPEC -p TREE`, which checks the same tree against a spec of its
+# report), beside `mtree -f LISTING -p TREE`, which checks the same tree against a listing of its
 # unchanged state, on the scan benchmark's tree of 20,000 folders and 200,000 files with 120
 # changed files (40 modified, 40 removed, 40 added). Medians of wall time and peak memory over
 # RUNS interleaved rounds after a warm-up run of each, both on the same CPUs. Then the JSON Lines
@@ -11,7 +11,7 @@
 #   tests/bench/report_bench.sh [BUILD_DIR] [WORKDIR]     RUNS=5 CPUS=0-3 by default
 #
 # BUILD_DIR (default build-bench, configured with -DQM_BENCH=ON when missing) must hold qmk and
-# tests/bench/scan_bench. The tree, its spec and the earlier tracker file are made once under
+# tests/bench/scan_bench. The tree, its mtree listing and the earlier tracker file are made once under
 # WORKDIR (default /tmp/qm-report-bench) and kept for the next run.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -31,15 +31,15 @@ qmk=$build/qmk
 tree=$work/tree
 home=$work/home          # drive D: (removable, never scanned): QMK.CFG, tracker folder, report
 trackers=$home/PC1
-spec=$work/spec
+listing=$work/listing
 drives="C=$tree;D=$home,removable"
 
 if [ ! -f "$work/ready" ]; then
-  echo "making the tree, its spec and the earlier tracker file in $work ..."
+  echo "making the tree, its mtree listing and the earlier tracker file in $work ..."
   rm -rf "$work"
   mkdir -p "$trackers"
   "$build/tests/bench/scan_bench" tree "$tree" 20000 200000
-  mtree -c -k type,size,time,mode -p "$tree" >"$spec"
+  mtree -c -k type,size,time,mode -p "$tree" >"$listing"
   "$build/qm_write_config" "$home/QMK.CFG" 'scanDirectory=D:\' 'reportPath=D:\' pcName=PC1
   (cd "$home" && QUILLMARK_DRIVES=$drives setsid -w "$qmk" /SCAN /QUIET </dev/null)
   mv "$trackers"/D*.QMK "$trackers/D000101.QMK"
@@ -72,7 +72,7 @@ qmk_report() {
   # A run that made no report times nothing worth comparing.
   grep -q '^ QMK: .* since D000101.QMK' "$work/qmk.out" || { echo "qmk made no report:" >&2; cat "$work/qmk.out" >&2; exit 1; }
 }
-mtree_check() { run mtree mtree -f "$spec" -p "$tree"; }
+mtree_check() { run mtree mtree -f "$listing" -p "$tree"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 rm -f "$work"/*.samples
@@ -97,7 +97,7 @@ echo "mtree -f:                 $(grep -c . "$work/mtree.out") lines of differen
 awk -v qw="$q_wall" -v mw="$m_wall" -v qp="$q_peak" -v mp="$m_peak" -v b="$budget" 'BEGIN {
   printf "%-26s %8s %10s\n", "", "wall s", "peak MiB"
   printf "%-26s %8.3f %10.1f\n", "qmk /SCAN /QUIET /REPORT", qw, qp / 1024
-  printf "%-26s %8.3f %10.1f\n", "mtree -f SPEC -p TREE", mw, mp / 1024
+  printf "%-26s %8.3f %10.1f\n", "mtree -f LISTING -p TREE", mw, mp / 1024
   printf "wall %.2fx mtree (target <= 0.80: %s); peak %.1f MiB (budget %.1f MiB: %s)\n",
          qw / mw, qw <= 0.8 * mw ? "met" : "MISSED", qp / 1024, b / 1024, qp <= b ? "met" : "MISSED"
 }'
