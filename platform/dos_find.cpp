@@ -49,6 +49,7 @@ struct Search {
     platform::view::FolderPtr folder;      // its names, unless read whole
     std::shared_ptr<const walk::Listing> listing;  // the folder read whole, every entry's status with it
     std::array<char, 11> pattern{};
+    bool everything = false;               // the pattern matches every name
     uint8_t mask = 0;
     int dots = 0;                          // "." and ".." still to give (from 2 down to 0)
     size_t next = 0;
@@ -203,7 +204,6 @@ uint16_t advance(Search& s, FindData& out) {
     }
     const walk::Listing* listing = s.listing.get();
     const size_t count = listing ? listing->status.size() : s.folder->entries.size();
-    const bool everything = s.whole || std::all_of(s.pattern.begin(), s.pattern.end(), [](char c) { return c == '?'; });
     while (s.next < count) {
         const size_t i = s.next++;
         // Both kinds of folder give their host names NUL-terminated.
@@ -220,7 +220,7 @@ uint16_t advance(Search& s, FindData& out) {
             dos = e.dos;
             kind = e.kind;
         }
-        if (!everything && !names::matches(s.pattern, dos)) continue;
+        if (!s.everything && !names::matches(s.pattern, dos)) continue;
         // What the directory read tells is enough to leave out entries the mask does not want.
         if (!(s.mask & attrHidden) && host[0] == '.') continue;
         if (!(s.mask & attrDirectory) && kind == platform::view::Kind::directory) continue;
@@ -261,6 +261,7 @@ Search& startSearch(platform::dosstate::Target& t, const std::array<char, 11>& p
     s.id = ++searches().lastId;
     if (s.id == 0) s.id = ++searches().lastId;
     s.pattern = pattern;
+    s.everything = everything;
     s.mask = mask;
     s.dots = t.comps.empty() ? 0 : 2;
     s.hostFolder = t.hostFolder;
@@ -292,7 +293,9 @@ uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
     if (mask == attrVolume) return errNoMoreFiles;  // no drive has a volume label
     const std::string faultFolder = platform::faults::folderFaultsSet() ? t.dosFolder() : std::string();
     if (!faultFolder.empty() && platform::faults::unreadableFault(faultFolder)) return errAccessDenied;
-    platform::dostime::noteTimeZone();
+    // The folders of a walk keep the zone noted where the walk began: a look at the environment
+    // per folder costs more than packing the folder's times.
+    if (t.walkNode == walk::noNode) platform::dostime::noteTimeZone();
     const bool everything = std::all_of(compiled.begin(), compiled.end(), [](char c) { return c == '?'; });
 
     if (listing && (faultFolder.empty() || !platform::faults::readFault(faultFolder))) {

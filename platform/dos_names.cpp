@@ -22,48 +22,52 @@ constexpr char hexDigits[] = "0123456789ABCDEF";
 
 namespace {
 
-// A table of the characters DOS allows after upper-casing, so that checking one is one load.
-struct ValidChars {
-    bool ok[256] = {};
-    constexpr ValidChars() {
-        for (int c = 0; c < 256; ++c) ok[c] = validDosChar(static_cast<char>(c));
+// Every byte upper-cased when DOS allows it in a name, else 0, so that folding and checking a
+// character is one load.
+struct UpperValid {
+    char of[256] = {};
+    constexpr UpperValid() {
+        for (int c = 0; c < 256; ++c) {
+            const char u = upper(static_cast<char>(c));
+            of[c] = validDosChar(u) ? u : '\0';
+        }
     }
 };
-constexpr ValidChars validChars;
+constexpr UpperValid upperValid;
 
-bool valid(char upperCased) { return validChars.ok[static_cast<uint8_t>(upperCased)]; }
+char upperIfValid(char c) { return upperValid.of[static_cast<uint8_t>(c)]; }
 
-// Appends a name part upper-cased; false when a character is not allowed in a DOS name.
-bool appendUpperValid(std::string& out, std::string_view part) {
+// Writes a name part upper-cased to `out`; false when a character is not allowed in a DOS name.
+bool upperValidInto(char* out, std::string_view part) {
     for (char c : part) {
-        const char u = upper(c);
-        if (!valid(u)) return false;
-        out.push_back(u);
+        const char u = upperIfValid(c);
+        if (u == '\0') return false;
+        *out++ = u;
     }
     return true;
 }
 
-// The same into a short name, which has room for any 8.3 name.
-bool appendUpperValid(ShortName& out, std::string_view part) {
-    for (char c : part) {
-        const char u = upper(c);
-        if (!valid(u)) return false;
-        out.text[out.length++] = u;
-    }
-    return true;
-}
-
+// One pass over the name: at most one dot, 1-8 characters before it and 1-3 after it.
 bool plainInto(std::string_view hostName, ShortName& out) {
     out = ShortName{};
-    const size_t dot = hostName.find('.');
-    const std::string_view base = hostName.substr(0, dot);
-    const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : hostName.substr(dot + 1);
-    if (base.empty() || base.size() > 8) return false;
-    if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
-    if (!appendUpperValid(out, base)) return false;
-    if (dot == std::string_view::npos) return true;
-    out.text[out.length++] = '.';
-    return appendUpperValid(out, ext);
+    const size_t n = hostName.size();
+    if (n == 0 || n > 12) return false;
+    size_t dot = 0;  // none: a name cannot start with its dot
+    for (size_t i = 0; i < n; ++i) {
+        const char c = hostName[i];
+        if (c == '.') {
+            if (dot != 0 || i == 0 || i > 8) return false;
+            dot = i;
+            out.text[i] = '.';
+            continue;
+        }
+        const char u = upperIfValid(c);
+        if (u == '\0') return false;
+        out.text[i] = u;
+    }
+    if (dot == 0 ? n > 8 : (n - dot - 1 == 0 || n - dot - 1 > 3)) return false;
+    out.length = static_cast<uint8_t>(n);
+    return true;
 }
 
 // The alias rule is part of the tracker file format: aliases are stored in tracker files and
@@ -97,8 +101,7 @@ void aliasInto(std::string_view hostName, uint32_t folded, unsigned n, ShortName
     size_t at = 0;
     for (char c : base) {
         if (at == leadLimit) break;
-        const char u = upper(c);
-        if (valid(u)) text[at++] = u;
+        if (const char u = upperIfValid(c)) text[at++] = u;
     }
     for (size_t i = 0; i < hexCount; ++i) text[at++] = hexDigits[(folded >> (12 - 4 * i)) & 0xF];
     for (size_t i = 0; i < suffixLength; ++i) text[at++] = suffixText[i];
@@ -106,8 +109,7 @@ void aliasInto(std::string_view hostName, uint32_t folded, unsigned n, ShortName
     text[at++] = '.';
     for (char c : ext) {
         if (at - dotAt == 4) break;
-        const char u = upper(c);
-        if (valid(u)) text[at++] = u;
+        if (const char u = upperIfValid(c)) text[at++] = u;
     }
     if (at == dotAt + 1) at = dotAt;  // no valid extension character: no dot
     out.length = static_cast<uint8_t>(at);
@@ -238,13 +240,15 @@ std::string normaliseComponent(std::string_view component) {
     if (base.empty()) return {};
     base = base.substr(0, 8);
     ext = ext.substr(0, 3);
-    std::string out;
-    if (!appendUpperValid(out, base)) return {};
+    char out[12];
+    if (!upperValidInto(out, base)) return {};
+    size_t length = base.size();
     if (!ext.empty()) {
-        out.push_back('.');
-        if (!appendUpperValid(out, ext)) return {};
+        out[length++] = '.';
+        if (!upperValidInto(out + length, ext)) return {};
+        length += ext.size();
     }
-    return out;
+    return std::string(out, length);
 }
 
 bool patternOf(std::string_view component, std::array<char, 11>& pattern) {

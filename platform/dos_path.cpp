@@ -24,24 +24,25 @@ bool takeDrive(std::string_view& path, uint8_t& drive) {
 
 uint16_t parse(std::string_view path, const std::vector<std::string>& cwd, bool asPattern, Parsed& out) {
     out = Parsed{};
-    std::vector<std::string_view> parts;
-    parts.reserve(1 + static_cast<size_t>(std::count_if(path.begin(), path.end(), isSeparator)));
-    out.comps.reserve(cwd.size() + parts.capacity());
-    for (size_t i = 0; i <= path.size();) {
-        size_t j = i;
-        while (j < path.size() && !isSeparator(path[j])) ++j;
-        if (j > i) parts.push_back(path.substr(i, j - i));
-        i = j + 1;
-    }
+    std::string_view folders = path;
     if (asPattern) {
-        if (parts.empty() || isSeparator(path.back())) return dos::errPathNotFound;
-        out.pattern = parts.back();
+        if (path.empty() || isSeparator(path.back())) return dos::errPathNotFound;
+        const size_t cut = path.find_last_of("\\/");
+        const size_t start = cut == std::string_view::npos ? 0 : cut + 1;
+        out.pattern.assign(path.substr(start));
         for (char& c : out.pattern) c = upper(c);
-        parts.pop_back();
+        folders = path.substr(0, start);
     }
-    if (path.empty() || !isSeparator(path[0])) out.comps = cwd;
-    for (const std::string_view part : parts) {
-        if (part == ".") continue;
+    const bool relative = path.empty() || !isSeparator(path[0]);
+    const size_t parts = 1 + static_cast<size_t>(std::count_if(folders.begin(), folders.end(), isSeparator));
+    out.comps.reserve((relative ? cwd.size() : 0) + parts);
+    if (relative) out.comps = cwd;
+    for (size_t i = 0; i < folders.size();) {
+        size_t j = i;
+        while (j < folders.size() && !isSeparator(folders[j])) ++j;
+        const std::string_view part = folders.substr(i, j - i);
+        i = j + 1;
+        if (part.empty() || part == ".") continue;
         if (part == "..") {
             if (out.comps.empty()) return dos::errPathNotFound;
             out.comps.pop_back();

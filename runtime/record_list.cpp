@@ -96,6 +96,13 @@ bool keyMatches(const uint8_t* record, uint32_t recordSize, const void* key, uin
 
 uint8_t* listAddress(Segment block, uint32_t offset) { return dos::farPointer(block, offset); }
 
+uint8_t* listLastAppended(const RecordList& list) {
+    const BlockIndex* index = indexOf(list);
+    uint8_t* base = index && list.currentBlock == index->blocks.back() ? index->bases.back()
+                                                                      : listAddress(list.currentBlock, 0);
+    return base + list.currentOffset - list.recordSize;
+}
+
 void listCreate(RecordList& list) {
     if (list.currentBlock != 0) fatal(FatalCondition::listCreatedTwice);
     list.recordCount = 0;

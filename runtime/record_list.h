@@ -82,3 +82,6 @@ void listBoxReset();
 
 // Host address of a position (the far pointer of the record there).
 uint8_t* listAddress(Segment block, uint32_t offset);
+// Host address of the record that the last append put at the end of the list, found without
+// a block lookup.
+uint8_t* listLastAppended(const RecordList& list);

@@ -44,9 +44,7 @@ bool occursIn(const char* field, size_t width, char letter) {
 }
 
 // Address of the record that the last append put at the end of a list.
-uint8_t* lastAppended(RecordList& list) {
-    return listAddress(list.currentBlock, list.currentOffset - list.recordSize);
-}
+uint8_t* lastAppended(RecordList& list) { return listLastAppended(list); }
 
 void showScanProgress(const std::string& searchPath) {
     TrackerData& t = qmk.tracker;
