@@ -293,8 +293,8 @@ uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
     if (mask == attrVolume) return errNoMoreFiles;  // no drive has a volume label
     const std::string faultFolder = platform::faults::folderFaultsSet() ? t.dosFolder() : std::string();
     if (!faultFolder.empty() && platform::faults::unreadableFault(faultFolder)) return errAccessDenied;
-    // The folders of a walk keep the zone noted where the walk began: a look at the environment
-    // per folder costs more than packing the folder's times.
+    // The folders of a walk take the zone noted where it began: the environment is looked at
+    // once a walk, not once a folder.
     if (t.walkNode == walk::noNode) platform::dostime::noteTimeZone();
     const bool everything = std::all_of(compiled.begin(), compiled.end(), [](char c) { return c == '?'; });
 

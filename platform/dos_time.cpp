@@ -27,17 +27,20 @@ Fixed& fixed() {
 
 namespace {
 
-// Civil date of a day count from 1970-01-01 (proleptic Gregorian).
-void civilFromDays(int64_t z, int& year, unsigned& month, unsigned& day) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    day = doy - (153 * mp + 2) / 5 + 1;
-    month = mp < 10 ? mp + 3 : mp - 9;
-    year = static_cast<int>(yoe + era * 400 + (month <= 2));
+// Civil date of a day count from 1970-01-01, for the days of the packed range, in a few
+// multiplications (Neri and Schneider's Euclidean affine form): years start on March 1 so that
+// February's length does not matter until the end.
+void civilFromDays(uint32_t days, unsigned& year, unsigned& month, unsigned& day) {
+    const uint32_t n1 = 4 * (days + 719468) + 3;  // 719468: days from 0000-03-01 to 1970-01-01
+    const uint32_t century = n1 / 146097;
+    const uint32_t n2 = n1 % 146097 / 4 * 4 + 3;
+    const uint64_t p2 = uint64_t{2939745} * n2;
+    const uint32_t dayOfYear = static_cast<uint32_t>(p2) / 2939745 / 4;
+    const uint32_t n3 = 2141 * dayOfYear + 197913;
+    const bool janFeb = dayOfYear >= 306;
+    year = 100 * century + static_cast<uint32_t>(p2 >> 32) + janFeb;
+    month = (n3 >> 16) - (janFeb ? 12 : 0);
+    day = (n3 & 0xFFFF) / 2141 + 1;
 }
 
 // Times outside clamp without asking libc (nor overflowing) for such as a damaged file system gives.
@@ -77,8 +80,6 @@ long offsetAt(time_t t) {
     localtime_r(&t, &tm);
     return tm.tm_gmtoff;
 }
-
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
 uint8_t kindOfSpan(ZoneOffsets& z, size_t span) {
     const int64_t start = firstDay + static_cast<int64_t>(span) * spanDays;
@@ -131,11 +132,11 @@ void packHostTime(time_t t, uint16_t& date, uint16_t& time) {
         time = t < firstTime ? 0 : packTime(23, 59, 58);
         return;
     }
-    const int64_t local = static_cast<int64_t>(t) + utcOffsetAt(t);
-    const int64_t days = floorDiv(local, 86400);
-    const int64_t secondOfDay = local - days * 86400;
-    int year = 0;
-    unsigned month = 0, day = 0;
+    // Positive: the range starts years after 1970 and no offset reaches a day.
+    const uint64_t local = static_cast<uint64_t>(static_cast<int64_t>(t) + utcOffsetAt(t));
+    const uint32_t days = static_cast<uint32_t>(local / 86400);
+    const uint32_t secondOfDay = static_cast<uint32_t>(local % 86400);
+    unsigned year = 0, month = 0, day = 0;
     civilFromDays(days, year, month, day);
     if (year < 1980) {
         date = packDate(1980, 1, 1);
@@ -147,9 +148,8 @@ void packHostTime(time_t t, uint16_t& date, uint16_t& time) {
         time = packTime(23, 59, 58);
         return;
     }
-    date = packDate(static_cast<unsigned>(year), month, day);
-    time = packTime(static_cast<unsigned>(secondOfDay / 3600), static_cast<unsigned>(secondOfDay / 60 % 60),
-                    static_cast<unsigned>(secondOfDay % 60));
+    date = packDate(year, month, day);
+    time = packTime(secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
 }
 
 struct tm localNow() {

@@ -67,7 +67,11 @@ void append(RecordList& list, const uint8_t* source, bool text) {
         for (; i < size && source[i] != 0; ++i) target[i] = source[i];
         std::memset(target + i, ' ', size - i);
     } else {
-        std::memcpy(target, source, size);
+        // Most records appended are a scan's file (24 bytes) and folder (80) records: a copy of
+        // a size known here is a few moves, where one of any size starts slowly.
+        if (size == 24) std::memcpy(target, source, 24);
+        else if (size == 80) std::memcpy(target, source, 80);
+        else std::memcpy(target, source, size);
     }
     putWord(target + size, endMark);
     list.currentOffset += size;

@@ -23,7 +23,8 @@ constexpr time_t lastPackedTime = 4354819200 + 2 * 86400;  // 2108-01-03 00:00 U
 // A host time as DOS packs it, in local time, clamped to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.
 // The time zone is the one in force at the last noteTimeZone.
 void packHostTime(time_t t, uint16_t& date, uint16_t& time);
-// Takes up a changed TZ: called once per search, not once per time packed.
+// Takes up a changed TZ: called once per search (the folders of a walk take the zone of its
+// first), not once per time packed.
 void noteTimeZone();
 
 // The local time DOS reports now (the fixed one when tests set it).
