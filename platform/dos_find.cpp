@@ -124,7 +124,11 @@ int openFolder(const std::string& hostFolder, bool root, struct stat& parent) {
 
 void finish(Search& s) {
     if (s.fd >= 0) ::close(s.fd);
+    // The slot keeps its room for subfolders, so that a walk's searches do not allocate it anew.
+    std::vector<walk::Subfolder> subfolders = std::move(s.subfolders);
+    subfolders.clear();
     s = Search{};
+    s.subfolders = std::move(subfolders);
 }
 
 Search* byId(uint32_t id) {
@@ -256,6 +260,7 @@ uint16_t advance(Search& s, FindData& out) {
     return errNoMoreFiles;
 }
 
+// A new search of the folder of `t`, which gives up its host folder and components to it.
 Search& startSearch(platform::dosstate::Target& t, const std::array<char, 11>& pattern, uint8_t mask, bool everything) {
     Search& s = freeSlot();
     s.id = ++searches().lastId;
@@ -264,7 +269,7 @@ Search& startSearch(platform::dosstate::Target& t, const std::array<char, 11>& p
     s.everything = everything;
     s.mask = mask;
     s.dots = t.comps.empty() ? 0 : 2;
-    s.hostFolder = t.hostFolder;
+    s.hostFolder = std::move(t.hostFolder);
     s.whole = everything && (mask & attrDirectory);
     s.drive = t.drive;
     if (s.whole) s.comps = std::move(t.comps);

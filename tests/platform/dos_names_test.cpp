@@ -57,6 +57,8 @@ TEST(DosNames, PlainNamesAreTheUpperCasedValidOnes) {
         {"D261220A.QMK", "D261220A.QMK"}, {"12345678.123", "12345678.123"},
         {"123456789", ""}, {"a.html", ""}, {"a.b.c", ""}, {".x", ""}, {"foo.", ""},
         {"my file", ""}, {"a+b", ""}, {"é", ""}, {"", ""},
+        {"abcdefgh", "ABCDEFGH"}, {"a.b", "A.B"}, {"abcdefghi.tx", ""}, {"abcdefgh.ijkl", ""},
+        {"a..b", ""}, {"..", ""}, {"1234567890123", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(plainDosName(c.host), c.plain) << c.host;
 }
