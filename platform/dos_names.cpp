@@ -111,7 +111,7 @@ void aliasInto(std::string_view hostName, uint32_t folded, unsigned n, ShortName
         if (at - dotAt == 4) break;
         if (const char u = upperIfValid(c)) text[at++] = u;
     }
-    if (at == dotAt + 1) at = dotAt;  // no valid extension character: no dot
+    if (at == dotAt + 1) text[at = dotAt] = '\0';  // no valid extension character: no dot
     out.length = static_cast<uint8_t>(at);
 }
 
@@ -132,10 +132,12 @@ public:
         all_ = all;
     }
     // The slot of name `i`'s text: the index of the name there, or empty (then `i` may go in).
+    // A slot of `i` itself is passed over: it is the place of a plain name that `i` lost to a
+    // twin, under a hash of a text that `i` no longer holds, and says nothing of its new one.
     uint32_t& slotOf(uint32_t i) {
         const ShortName& name = all_[i];
         for (size_t at = hashOf(name) & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1))
-            if (slots_[at] == empty || same(all_[slots_[at]], name)) return slots_[at];
+            if (slots_[at] == empty || (slots_[at] != i && same(all_[slots_[at]], name))) return slots_[at];
     }
     static constexpr uint32_t empty = UINT32_MAX;
 

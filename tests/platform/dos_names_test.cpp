@@ -88,6 +88,14 @@ TEST(DosNames, FolderNamesResolveTwinsAndCollisionsByHostOrder) {
     dos = dosNamesOf({"CMakeLists.txt", "CMBCB6~1.TXT"});
     EXPECT_EQ(dos[1], "CMBCB6~1.TXT");
     EXPECT_EQ(dos[0], "CMBCB6~2.TXT");
+    // The same for an alias without an extension, and for one of a twin that lost its plain
+    // name: both were once given though the name kept it too.
+    for (const auto& [names, expected] :
+         {std::pair<std::vector<std::string_view>, std::vector<std::string>>{
+              {"LICENSE-MIT", "LI2CFE~1"}, {"LI2CFE~2", "LI2CFE~1"}},
+          {{"readme.txt", "Readme.txt", "RE5D2C~1.TXT"}, {"RE5D2C~2.TXT", "RE42B3~1.TXT", "RE5D2C~1.TXT"}},
+          {{"qq", "Qq", "QQ709B~1"}, {"QQ709B~2", "QQ210B~1", "QQ709B~1"}}})
+        EXPECT_EQ(dosNamesOf(names), expected) << names[0];
 }
 
 TEST(DosNames, PatternsMatchAsDosDoes) {
