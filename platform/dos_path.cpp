@@ -34,7 +34,8 @@ uint16_t parse(std::string_view path, const std::vector<std::string>& cwd, bool 
         folders = path.substr(0, start);
     }
     const bool relative = path.empty() || !isSeparator(path[0]);
-    const size_t parts = 1 + static_cast<size_t>(std::count_if(folders.begin(), folders.end(), isSeparator));
+    size_t parts = 1;
+    for (char c : folders) parts += (c == '\\') | (c == '/');  // no branch per character
     out.comps.reserve((relative ? cwd.size() : 0) + parts);
     if (relative) out.comps = cwd;
     for (size_t i = 0; i < folders.size();) {
