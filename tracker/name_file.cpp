@@ -42,68 +42,75 @@ bool getSkip(const uint8_t*& p, const uint8_t* end, uint32_t& n) {
     return false;
 }
 
-// The bytes of the tracker file that the tables make, hashed as they would be written.
-uint64_t tablesHash(RecordList& directories, RecordList& files) {
-    platform::Fnv1a64 h;
+// A line of the tracker file as the tables make it: a record and CR LF.
+void hashLine(platform::Fnv1a64& h, const uint8_t* record, uint32_t size) {
     static constexpr uint8_t lineEnd[2] = {'\r', '\n'};
-    listGoTo(directories, 0);
-    while (const uint8_t* record = listNext(directories)) {
-        h.add(record, directoryRecordSize);
-        h.add(lineEnd, 2);
-    }
-    h.add(tableSeparator, 2);
-    listGoTo(files, 0);
-    while (const uint8_t* record = listNext(files)) {
-        h.add(record, fileRecordSize);
-        h.add(lineEnd, 2);
-    }
-    listGoTo(directories, 0);
-    listGoTo(files, 0);
-    return h.value;
+    h.add(record, size);
+    h.add(lineEnd, 2);
 }
 
-// The output of a name file, written in pieces through one open file.
+// The output of a name file, written in pieces through one open file; entries are made in place.
 class Output {
 public:
-    explicit Output(uint16_t handle) : handle_(handle) { buffer_.reserve(pieceBytes + maxHostPath + 16); }
-    void add(const void* bytes, size_t n) {
-        const auto* p = static_cast<const uint8_t*>(bytes);
-        buffer_.insert(buffer_.end(), p, p + n);
-        if (buffer_.size() >= pieceBytes) flush();
+    // The most bytes one entry takes: a folder's path and its NUL.
+    static constexpr size_t maxEntry = maxHostPath + 1;
+    explicit Output(uint16_t handle) : handle_(handle), buffer_(new uint8_t[pieceBytes + maxEntry]) {}
+    // Room for one entry of at most maxEntry bytes; a full piece goes out first.
+    uint8_t* room() {
+        if (used_ >= pieceBytes) flush();
+        return buffer_.get() + used_;
     }
-    void add(uint8_t byte) { add(&byte, 1); }
+    void commit(size_t n) { used_ += n; }
+    void add(const void* bytes, size_t n) {
+        std::memcpy(room(), bytes, n);
+        commit(n);
+    }
     bool flush() {
-        if (buffer_.empty() || !sound_) return sound_;
-        uint32_t written = 0;
-        sound_ = dos::writeFile(handle_, buffer_.data(), static_cast<uint32_t>(buffer_.size()), written) ==
-                     dos::errNone &&
-                 written == buffer_.size();
-        buffer_.clear();
+        if (used_ > 0 && sound_) sound_ = writeAll(buffer_.get(), used_);
+        used_ = 0;
+        return sound_;
+    }
+    // Puts `bytes` over the first bytes of the file, once all else went out.
+    bool patchStart(const void* bytes, uint32_t n) {
+        uint32_t at = 0;
+        sound_ = flush() && dos::seekFile(handle_, 0, 0, at) == dos::errNone && at == 0 && writeAll(bytes, n);
         return sound_;
     }
 
 private:
+    bool writeAll(const void* bytes, size_t n) const {
+        uint32_t written = 0;
+        return dos::writeFile(handle_, bytes, static_cast<uint32_t>(n), written) == dos::errNone && written == n;
+    }
     uint16_t handle_;
-    std::vector<uint8_t> buffer_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t used_ = 0;
     bool sound_ = true;
 };
 
-bool validName(std::string_view name) {
-    return !name.empty() && name.size() <= maxHostName && name != "." && name != ".." &&
-           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+// A name's length and dots allow it as a component of a path.
+bool fitsComponent(std::string_view name) {
+    return !name.empty() && name.size() <= maxHostName && name != "." && name != "..";
 }
 
-// "/" or "/a/b": no empty, "." or ".." component, no NUL.
+bool validName(std::string_view name) {
+    return fitsComponent(name) && name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+// "/" or "/a/b": no empty, "." or ".." component, no NUL. One look at each byte.
 bool validPath(std::string_view path) {
     if (path.size() > maxHostPath || path.empty() || path[0] != '/') return false;
-    if (path == "/") return true;
-    size_t at = 1;
-    while (at <= path.size()) {
-        const size_t slash = std::min(path.find('/', at), path.size());
-        if (!validName(path.substr(at, slash - at))) return false;
-        at = slash + 1;
+    if (path.size() == 1) return true;
+    size_t start = 1;  // of the component
+    for (size_t i = 1; i < path.size(); ++i) {
+        if (path[i] == '/') {
+            if (!fitsComponent(path.substr(start, i - start))) return false;
+            start = i + 1;
+        } else if (path[i] == 0) {
+            return false;
+        }
     }
-    return true;
+    return fitsComponent(path.substr(start));
 }
 
 // Names are held packed until they are written: six bits a character for the characters names
@@ -114,60 +121,96 @@ constexpr uint8_t packedEscape = 63;
 // The most bytes a name of n bytes packs into: every byte escaped, and the end.
 constexpr size_t packedBound(size_t n) { return (n * 14 + 6 + 7) / 8; }
 
+// Per byte its code and the code's width in bits; `refused` marks the bytes no host name holds.
 struct PackTable {
-    uint8_t code[256];
-    constexpr PackTable() : code() {
-        for (auto& c : code) c = packedEscape;
-        for (uint8_t i = 0; i < packedEnd; ++i) code[static_cast<uint8_t>(packedCharacters[i])] = i;
+    static constexpr uint32_t refused = 1u << 24;
+    uint32_t entry[256];
+    constexpr PackTable() : entry() {
+        for (uint32_t c = 0; c < 256; ++c) entry[c] = 14u << 16 | uint32_t{packedEscape} << 8 | c;
+        for (uint8_t i = 0; i < packedEnd; ++i) entry[static_cast<uint8_t>(packedCharacters[i])] = 6u << 16 | i;
+        entry[0] |= refused;
+        entry[static_cast<uint8_t>('/')] |= refused;
     }
 };
 constexpr PackTable packTable;
 
-// Packs a name (no NUL in it) into `out`, which holds packedBound(name.size()) bytes; gives the
-// bytes used.
+// Packs a name into `out`, which holds packedBound(name.size()) bytes; gives the bytes it takes,
+// or 0 for a name that holds NUL or "/".
 size_t packName(std::string_view name, uint8_t* out) {
-    uint32_t bits = 0;
+    uint64_t bits = 0;  // the low `held` bits wait to go out, first bit highest
     unsigned held = 0;
+    uint32_t marks = 0;
     size_t n = 0;
-    auto put = [&](uint32_t value, unsigned width) {
-        bits = bits << width | value;
-        held += width;
-        while (held >= 8) {
-            held -= 8;
-            out[n++] = static_cast<uint8_t>(bits >> held);
-        }
-    };
     for (char c : name) {
-        const uint8_t code = packTable.code[static_cast<uint8_t>(c)];
-        if (code == packedEscape) put(uint32_t{packedEscape} << 8 | static_cast<uint8_t>(c), 14);
-        else put(code, 6);
+        const uint32_t e = packTable.entry[static_cast<uint8_t>(c)];
+        const unsigned width = e >> 16 & 0xFF;
+        marks |= e;
+        bits = bits << width | (e & 0xFFFF);
+        held += width;
+        if (held >= 32) {
+            held -= 32;
+            const auto word = static_cast<uint32_t>(bits >> held);
+            out[n] = static_cast<uint8_t>(word >> 24);
+            out[n + 1] = static_cast<uint8_t>(word >> 16);
+            out[n + 2] = static_cast<uint8_t>(word >> 8);
+            out[n + 3] = static_cast<uint8_t>(word);
+            n += 4;
+        }
     }
-    put(packedEnd, 6);
+    if (marks & PackTable::refused) return 0;
+    bits = bits << 6 | packedEnd;
+    held += 6;
+    for (; held >= 8; n++) {
+        held -= 8;
+        out[n] = static_cast<uint8_t>(bits >> held);
+    }
     if (held > 0) out[n++] = static_cast<uint8_t>(bits << (8 - held));
     return n;
 }
 
-// Unpacks the name at `p` into `out`; `p` moves past it.
-void unpackName(const uint8_t*& p, std::string& out) {
-    char text[maxHostPath + 1];
-    size_t n = 0;
+// Unpacks the name at `p` into `out`, which holds maxHostName bytes; gives its length, and `p`
+// moves past it. Bytes are taken only as the codes need them, so nothing after the name is read.
+size_t unpackName(const uint8_t*& p, char* out) {
     uint32_t bits = 0;
     unsigned held = 0;
-    auto take = [&](unsigned width) {
-        while (held < width) {
+    size_t n = 0;
+    for (;;) {
+        if (held < 6) {
             bits = bits << 8 | *p++;
             held += 8;
         }
-        held -= width;
-        return (bits >> held) & ((1u << width) - 1);
-    };
-    for (;;) {
-        const uint32_t code = take(6);
-        if (code == packedEnd) break;
-        const char c = code == packedEscape ? static_cast<char>(take(8)) : packedCharacters[code];
-        if (n < sizeof text) text[n++] = c;  // names are held no longer than that
+        held -= 6;
+        const uint32_t code = bits >> held & 0x3F;
+        char c;
+        if (code < packedEnd) {
+            c = packedCharacters[code];
+        } else if (code == packedEnd) {
+            return n;
+        } else {
+            if (held < 8) {
+                bits = bits << 8 | *p++;
+                held += 8;
+            }
+            held -= 8;
+            c = static_cast<char>(bits >> held);
+        }
+        if (n < maxHostName) out[n++] = c;  // names are held no longer than that
     }
-    out.assign(text, n);
+}
+
+// File records in the order of their bytes (as memcmp orders them), eight at a time.
+uint64_t bigEndian64(const uint8_t* p) {
+    uint64_t w = 0;
+    for (int i = 0; i < 8; ++i) w = w << 8 | p[i];
+    return w;
+}
+static_assert(fileRecordSize % 8 == 0);
+bool recordBefore(const uint8_t* a, const uint8_t* b) {
+    for (uint32_t i = 0; i < fileRecordSize; i += 8) {
+        const uint64_t x = bigEndian64(a + i), y = bigEndian64(b + i);
+        if (x != y) return x < y;
+    }
+    return false;
 }
 
 // The 8.3 name of a record up to its first blank.
@@ -223,7 +266,6 @@ void ScanNames::clear() {
     std::vector<Pending>().swap(pending_);
     std::string().swap(pendingNames_);
     fileEntries_ = 0;
-    nameBytes_ = 0;
     sound_ = true;
 }
 
@@ -246,8 +288,9 @@ void ScanNames::folderRecorded(uint32_t parent, std::string_view hostName) {
 }
 
 void ScanNames::fileTaken(const uint8_t* record, std::string_view hostName) {
-    const std::string_view shortName = shortNameOf(reinterpret_cast<const char*>(record));
-    if (hostName.empty() || hostName == shortName || !validName(hostName)) {
+    // Nothing is kept for a name that the record holds already or that no host file can have (a
+    // NUL or "/" in it is refused as it is packed).
+    if (!fitsComponent(hostName) || hostName == shortNameOf(reinterpret_cast<const char*>(record))) {
         pending_.push_back(Pending{record, noName, 0});
         return;
     }
@@ -258,18 +301,17 @@ void ScanNames::fileTaken(const uint8_t* record, std::string_view hostName) {
 void ScanNames::folderScanned(uint32_t folder) {
     if (folder != filesEnd_.size() || folder >= parent_.size()) sound_ = false;
     // Within one folder the stored order is the order of the records' bytes.
-    std::sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
-        return std::memcmp(a.record, b.record, fileRecordSize) < 0;
-    });
+    std::sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) { return recordBefore(a.record, b.record); });
     uint32_t rank = 0, counted = 0;  // `counted`: the records that earlier skips passed over
     for (const Pending& p : pending_) {
         if (p.name != noName) {
             uint8_t* out = fileNames_.room(maxSkipBytes + packedBound(p.length));
             const size_t n = putSkip(out, rank - counted);
-            fileNames_.commit(n + packName(std::string_view(pendingNames_).substr(p.name, p.length), out + n));
-            counted = rank + 1;
-            ++fileEntries_;
-            nameBytes_ += p.length;
+            if (const size_t packed = packName(std::string_view(pendingNames_).substr(p.name, p.length), out + n)) {
+                fileNames_.commit(n + packed);
+                counted = rank + 1;
+                ++fileEntries_;
+            }
         }
         ++rank;
     }
@@ -278,27 +320,27 @@ void ScanNames::folderScanned(uint32_t folder) {
     pendingNames_.clear();
 }
 
-std::string ScanNames::folderPath(uint32_t folder) const {
+size_t ScanNames::folderPath(uint32_t folder, char* out) const {
     uint32_t chain[maxHostPath / 2 + 1];  // a folder a level: at most one in two bytes of a path
     size_t depth = 0;
     for (uint32_t k = folder; k != noParent; k = parent_[k]) {
         if (k >= parent_.size() || folderName_[k] == noName || depth == std::size(chain) || (depth > 0 && k >= chain[depth - 1]))
-            return {};
+            return 0;
         chain[depth++] = k;
     }
-    std::string path;
+    size_t n = 0;
     while (depth > 0) {
         const auto* name = reinterpret_cast<const char*>(folderNames_.at(folderName_[chain[--depth]]));
-        if (!path.empty() && path.back() != '/') path.push_back('/');
-        path += name;
+        const size_t length = std::strlen(name);
+        if (n > 0 && out[n - 1] != '/') {
+            if (n == maxHostPath) return 0;
+            out[n++] = '/';
+        }
+        if (length > maxHostPath - n) return 0;
+        std::memcpy(out + n, name, length);
+        n += length;
     }
-    return path.size() <= maxHostPath && validPath(path) ? path : std::string();
-}
-
-uint64_t ScanNames::nameBytes() const {
-    uint64_t total = nameBytes_;
-    for (uint32_t k = 0; k < parent_.size(); ++k) total += folderPath(k).size();
-    return total;
+    return validPath(std::string_view(out, n)) ? n : 0;
 }
 
 bool ScanNames::write(const std::string& trackerPath) const {
@@ -313,87 +355,132 @@ bool ScanNames::write(const std::string& trackerPath) const {
     };
     const uint32_t d = directories.recordCount;
     if (!sound_ || parent_.size() != d || filesEnd_.size() != d || d == 0) return failed();
+    uint16_t handle = 0;
+    if (!replacementCreate(path.c_str(), handle)) return failed();
+    auto given = [&](bool complete) {
+        listGoTo(directories, 0);
+        listGoTo(files, 0);
+        return replacementClose(handle, complete) ? true : failed();
+    };
+
+    // The tracker file's hash is taken in the same passes over the tables as the entries; the
+    // header, written first, gets it at the end.
+    uint8_t header[nameFileHeaderSize] = {};
+    std::memcpy(header, magic, sizeof magic);
+    putWord(header + 8, nameFileVersion);
+    putLong(header + 12, d);
+    putLong(header + 16, files.recordCount);
+    putLong(header + 28, fileEntries_);
+    Output out(handle);
+    out.add(header, sizeof header);
+    platform::Fnv1a64 hash;
 
     // The folder of each directory record, from the scan number it keeps until it is saved.
     std::vector<uint32_t> folderAt;
     folderAt.reserve(d);
     listGoTo(directories, 0);
     while (const uint8_t* record = listNext(directories)) {
+        hashLine(hash, record, directoryRecordSize);
         const uint16_t scan = getWord(reinterpret_cast<const DirectoryRecord*>(record)->scanNumber);
-        if (scan < 2 || scan - 2u >= d) return failed();
+        if (scan < 2 || scan - 2u >= d) return given(false);
         folderAt.push_back(scan - 2u);
+        uint8_t* entry = out.room();
+        const size_t n = folderPath(scan - 2u, reinterpret_cast<char*>(entry));
+        entry[n] = 0;
+        out.commit(n + 1);
     }
-    const uint64_t hash = tablesHash(directories, files);
-
-    uint16_t handle = 0;
-    if (!replacementCreate(path.c_str(), handle)) return failed();
-    Output out(handle);
-    uint8_t header[nameFileHeaderSize] = {};
-    std::memcpy(header, magic, sizeof magic);
-    putWord(header + 8, nameFileVersion);
-    putLong(header + 12, d);
-    putLong(header + 16, files.recordCount);
-    putLong(header + 20, static_cast<uint32_t>(hash));
-    putLong(header + 24, static_cast<uint32_t>(hash >> 32));
-    putLong(header + 28, fileEntries_);
-    out.add(header, sizeof header);
-    for (uint32_t k : folderAt) {
-        const std::string folder = folderPath(k);
-        out.add(folder.data(), folder.size() + 1);
-    }
+    hash.add(tableSeparator, 2);
 
     // Each folder's entries come in the order of its records; the stored order takes them
     // folder by folder as its records come.
     constexpr uint32_t none = 0xFFFFFFFF;
-    std::vector<uint32_t> cursor(d), nextRank(d, none), rank(d, 0);
-    auto takeSkip = [&](uint32_t k, uint32_t from) {
-        if (cursor[k] == filesEnd_[k]) {
-            nextRank[k] = none;
+    struct Next {
+        uint32_t cursor;  // in fileNames_
+        uint32_t end;     // of the folder's entries
+        uint32_t skip;    // the folder's records before its next entry, or none
+    };
+    std::vector<Next> next(d);
+    auto takeSkip = [&](uint32_t k) {
+        Next& s = next[k];
+        if (s.cursor == s.end) {
+            s.skip = none;
             return;
         }
-        cursor[k] = fileNames_.skipGap(cursor[k]);
-        const uint8_t* p = fileNames_.at(cursor[k]);
+        s.cursor = fileNames_.skipGap(s.cursor);
+        const uint8_t* p = fileNames_.at(s.cursor);
         const uint8_t* start = p;
-        uint32_t skip = 0;
-        getSkip(p, p + maxSkipBytes, skip);
-        cursor[k] += static_cast<uint32_t>(p - start);
-        nextRank[k] = from + skip;
+        getSkip(p, p + maxSkipBytes, s.skip);
+        s.cursor += static_cast<uint32_t>(p - start);
     };
     for (uint32_t k = 0; k < d; ++k) {
-        cursor[k] = k == 0 ? 0 : filesEnd_[k - 1];
-        takeSkip(k, 0);
+        next[k].cursor = k == 0 ? 0 : filesEnd_[k - 1];
+        next[k].end = filesEnd_[k];
+        takeSkip(k);
     }
+    // The records go by in batches, three at a time: the folders' cursors of one batch are
+    // called for while the names of the next are and the one before is written, so that loads
+    // far apart in memory come in while others wait.
+    constexpr uint32_t batchSize = 32;
+    struct Batch {
+        const uint8_t* record[batchSize];
+        uint32_t folder[batchSize];
+        uint32_t n = 0;
+    };
+    Batch batches[3];
+    bool positioned = true;  // every file record names a directory record
+    auto gather = [&](Batch& b) {
+        b.n = 0;
+        while (b.n < batchSize && (b.record[b.n] = listNext(files)) != nullptr) {
+            const uint16_t position = getWord(reinterpret_cast<const FileRecord*>(b.record[b.n])->dirNumber);
+            if (position == 0 || position > d) {
+                positioned = false;
+                b.n = 0;
+                return;
+            }
+            b.folder[b.n] = folderAt[position - 1u];
+            __builtin_prefetch(&next[b.folder[b.n++]]);
+        }
+    };
     uint32_t passed = 0, written = 0;
-    uint8_t skipBytes[maxSkipBytes];
-    std::string name;
     listGoTo(files, 0);
-    while (const uint8_t* record = listNext(files)) {
-        const uint16_t position = getWord(reinterpret_cast<const FileRecord*>(record)->dirNumber);
-        if (position == 0 || position > d) {
-            replacementClose(handle, false);
-            return failed();
+    gather(batches[0]);
+    gather(batches[1]);
+    for (uint32_t j = 0; batches[j % 3].n > 0; ++j) {
+        gather(batches[(j + 2) % 3]);
+        const Batch& following = batches[(j + 1) % 3];
+        for (uint32_t i = 0; i < following.n; ++i)
+            if (const Next& s = next[following.folder[i]]; s.skip == 0) {
+                __builtin_prefetch(fileNames_.at(s.cursor));
+                __builtin_prefetch(fileNames_.at(s.cursor) + 32);  // most names end before
+            }
+        const Batch& b = batches[j % 3];
+        for (uint32_t i = 0; i < b.n; ++i) {
+            hashLine(hash, b.record[i], fileRecordSize);
+            Next& s = next[b.folder[i]];
+            if (s.skip != 0) {
+                if (s.skip != none) --s.skip;
+                ++passed;
+                continue;
+            }
+            uint8_t* entry = out.room();
+            size_t used = putSkip(entry, passed);
+            const uint8_t* packed = fileNames_.at(s.cursor);
+            const uint8_t* after = packed;
+            used += unpackName(after, reinterpret_cast<char*>(entry + used));
+            entry[used++] = 0;
+            out.commit(used);
+            passed = 0;
+            ++written;
+            s.cursor += static_cast<uint32_t>(after - packed);
+            takeSkip(b.folder[i]);
         }
-        const uint32_t k = folderAt[position - 1u];
-        if (rank[k]++ != nextRank[k]) {
-            ++passed;
-            continue;
-        }
-        const uint8_t* packed = fileNames_.at(cursor[k]);
-        const uint8_t* after = packed;
-        unpackName(after, name);
-        out.add(skipBytes, putSkip(skipBytes, passed));
-        out.add(name.data(), name.size() + 1);
-        passed = 0;
-        ++written;
-        cursor[k] += static_cast<uint32_t>(after - packed);
-        takeSkip(k, rank[k]);
     }
-    listGoTo(files, 0);
+    if (!positioned) return given(false);
     bool complete = written == fileEntries_;
-    for (uint32_t k = 0; k < d && complete; ++k) complete = nextRank[k] == none;
-    complete = out.flush() && complete;
-    if (!replacementClose(handle, complete)) return failed();
-    return true;
+    for (uint32_t k = 0; k < d && complete; ++k) complete = next[k].skip == none;
+    putLong(header + 20, static_cast<uint32_t>(hash.value));
+    putLong(header + 24, static_cast<uint32_t>(hash.value >> 32));
+    return given(complete && out.patchStart(header, sizeof header));
 }
 
 namespace {

@@ -86,8 +86,6 @@ public:
     // through the safe replace. False when it was not written; a name file of that name from an
     // earlier save is then removed.
     bool write(const std::string& trackerPath) const;
-    // Bytes of the host names held (paths counted whole, as the name file holds them).
-    uint64_t nameBytes() const;
 
 private:
     struct Pending {
@@ -98,8 +96,8 @@ private:
     static constexpr uint32_t noName = 0xFFFFFFFF;
     static constexpr uint32_t noParent = 0xFFFFFFFF;
 
-    // A folder's host path; empty when not known.
-    std::string folderPath(uint32_t folder) const;
+    // A folder's host path into `out` (room for maxHostPath bytes); its length, 0 when not known.
+    size_t folderPath(uint32_t folder, char* out) const;
 
     std::vector<uint32_t> parent_;      // per folder in scan order
     std::vector<uint32_t> folderName_;  // place in folderNames_ (the bytes, NUL), or noName
@@ -109,7 +107,6 @@ private:
     std::vector<Pending> pending_;      // the files of the folder being scanned
     std::string pendingNames_;
     uint32_t fileEntries_ = 0;
-    uint64_t nameBytes_ = 0;            // of the file entries' names
     bool sound_ = true;                 // every folder told in order
 };
 

@@ -28,6 +28,27 @@ protected:
         ASSERT_TRUE(saveScan());
         releaseTables();
     }
+    // The host path of every file record of D:\T.QMK, by its name file, sorted.
+    static std::vector<std::string> storedPaths() {
+        HostNames names;
+        EXPECT_EQ(names.load("D:\\T.QMK"), HostNames::Load::loaded);
+        std::vector<std::string> paths;
+        TrackerFile file;
+        listCreate(qmk.tracker.trackerDirectories);
+        EXPECT_TRUE(readTrackerDirectories(file, qmk.tracker.trackerDirectories, "D:\\T.QMK"));
+        EXPECT_TRUE(seekFileTable(file));
+        uint8_t line[fileLineSize];
+        uint32_t count = 0;
+        for (uint32_t index = 0; readTrackerRecord(file, line, count) && count == fileLineSize; ++index) {
+            const auto* record = reinterpret_cast<const FileRecord*>(line);
+            std::string path;
+            names.filePath(index, getWord(record->dirNumber), record->fileName, path);
+            paths.push_back(path);
+        }
+        closeTrackerFile(file);
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
     std::string nameFileBytes() const {
         std::string bytes = readHostFile(root / "T.QMN");
         const std::string host = root.string();
@@ -45,36 +66,43 @@ TEST_F(NameFileTest, BytesOfATreeOfOddNames) {
     // the stored order of their records.
     expectFixture(nameFileBytes(), "tracker/fixtures/odd_names.qmn");
 
-    HostNames names;
-    ASSERT_EQ(names.load("D:\\T.QMK"), HostNames::Load::loaded);
-    std::vector<std::string> paths;
-    TrackerFile file;
-    listCreate(qmk.tracker.trackerDirectories);
-    ASSERT_TRUE(readTrackerDirectories(file, qmk.tracker.trackerDirectories, "D:\\T.QMK"));
-    ASSERT_TRUE(seekFileTable(file));
-    uint8_t line[fileLineSize];
-    uint32_t count = 0;
-    for (uint32_t index = 0; readTrackerRecord(file, line, count) && count == fileLineSize; ++index) {
-        const auto* record = reinterpret_cast<const FileRecord*>(line);
-        std::string path;
-        names.filePath(index, getWord(record->dirNumber), record->fileName, path);
-        paths.push_back(path);
-    }
-    closeTrackerFile(file);
     const std::string r = root.string();
-    std::sort(paths.begin(), paths.end());
     const std::vector<std::string> expected = {
         r + "/.hidden", r + "/Makefile", r + "/Meeting Minutes 2026.docx", r + "/NOTES.TXT", r + "/Notes.txt",
         r + "/README.TXT", r + "/WXYZ~wxyz.md", r + "/bad\xff\xfe.bin", r + "/caf\xc3\xa9.txt", r + "/project-notes/Sub/a",
         r + "/project-notes/odd name;&$\x01.sh", r + "/project-notes/x.c", r + "/readme.md",
     };
-    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(storedPaths(), expected);
 
     // The file holds little beside the names: a NUL and a skip byte each, and the header.
     const uint64_t held = 3 * r.size() + std::strlen("/project-notes/project-notes/Sub") +
                           std::strlen(".hiddenMakefileMeeting Minutes 2026.docxNotes.txtWXYZ~wxyz.mdbad\xff\xfe.bin"
                                       "caf\xc3\xa9.txtaodd name;&$\x01.shx.creadme.md");
     EXPECT_LE(fs::file_size(root / "T.QMN"), held * 3 / 2);
+}
+
+TEST_F(NameFileTest, NamesOfFoldersWhoseFilesInterleave) {
+    // Three folders of long names of every length up to 255, with bytes that pack in six bits and
+    // bytes that do not, and short names that are their own 8.3 names: in the stored order the
+    // folders' files take turns, and the names fill more than one block of the scan and more than
+    // one piece of the file.
+    const std::string bytes = "abcdefghijklmnopqrstuvwxyz0123456789.-_ ABCDEFGHIJKLMNOPQRSTUVWXYZ~;&\x01\xc3\xa9\xff";
+    std::vector<std::string> expected;
+    size_t size = 1;
+    for (const std::string folder : {"one", "Two", "three-and-more"}) {
+        for (size_t i = 0; i < 400; ++i) {
+            std::string name = std::to_string(i);
+            const size_t length = i % 4 == 0 ? name.size() : 1 + (i * 37 + folder.size() * 11) % 255;
+            for (size_t k = name.size(); k < length; ++k) name.push_back(bytes[(i + k * 7) % bytes.size()]);
+            makeFile(folder + "/" + name, size++);
+            expected.push_back(root.string() + "/" + folder + "/" + name);
+        }
+    }
+    scanAndSave();
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(storedPaths(), expected);
+    // Packed in at least six bits a byte, the names held more than the 64 KiB of a block.
+    EXPECT_GT(fs::file_size(root / "T.QMN"), 96u << 10);
 }
 
 TEST_F(NameFileTest, ANameFileOfAnotherScanIsIgnored) {
