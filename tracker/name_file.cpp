@@ -137,12 +137,25 @@ constexpr PackTable packTable;
 // Packs a name into `out`, which holds packedBound(name.size()) bytes; gives the bytes it takes,
 // or 0 for a name that holds NUL or "/".
 size_t packName(std::string_view name, uint8_t* out) {
+    const auto* text = reinterpret_cast<const uint8_t*>(name.data());
+    size_t n = 0, i = 0;
+    // Four characters of six bits make three whole bytes, as most names go; after the first that
+    // does not, one at a time.
+    for (; i + 4 <= name.size(); i += 4) {
+        const uint32_t a = packTable.entry[text[i]], b = packTable.entry[text[i + 1]],
+                       c = packTable.entry[text[i + 2]], d = packTable.entry[text[i + 3]];
+        if ((a | b | c | d) >> 16 != 6) break;
+        const uint32_t v = (a & 0x3F) << 18 | (b & 0x3F) << 12 | (c & 0x3F) << 6 | (d & 0x3F);
+        out[n] = static_cast<uint8_t>(v >> 16);
+        out[n + 1] = static_cast<uint8_t>(v >> 8);
+        out[n + 2] = static_cast<uint8_t>(v);
+        n += 3;
+    }
     uint64_t bits = 0;  // the low `held` bits wait to go out, first bit highest
     unsigned held = 0;
     uint32_t marks = 0;
-    size_t n = 0;
-    for (char c : name) {
-        const uint32_t e = packTable.entry[static_cast<uint8_t>(c)];
+    for (; i < name.size(); ++i) {
+        const uint32_t e = packTable.entry[text[i]];
         const unsigned width = e >> 16 & 0xFF;
         marks |= e;
         bits = bits << width | (e & 0xFFFF);
@@ -438,7 +451,8 @@ bool ScanNames::write(const std::string& trackerPath) const {
                 return;
             }
             b.folder[b.n] = folderAt[position - 1u];
-            __builtin_prefetch(&next[b.folder[b.n++]]);
+            __builtin_prefetch(&next[b.folder[b.n]]);
+            ++b.n;
         }
     };
     uint32_t passed = 0, written = 0;
@@ -447,6 +461,7 @@ bool ScanNames::write(const std::string& trackerPath) const {
     gather(batches[1]);
     for (uint32_t j = 0; batches[j % 3].n > 0; ++j) {
         gather(batches[(j + 2) % 3]);
+        // Not in a lambda: GCC 12 drops prefetches there whose address is loaded through a capture.
         const Batch& following = batches[(j + 1) % 3];
         for (uint32_t i = 0; i < following.n; ++i)
             if (const Next& s = next[following.folder[i]]; s.skip == 0) {
