@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 
 #include "platform/ascii.h"
 #include "platform/detail/dos_time.h"
+#include "platform/parallel.h"
 
 namespace platform::walk {
 
@@ -149,12 +149,8 @@ struct Slot {
     std::shared_ptr<Listing> listing;  // nullptr when ready: the read failed
 };
 
-unsigned defaultWorkers() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-    const int cpus = CPU_COUNT(&set);
-    return cpus <= 1 ? 0 : static_cast<unsigned>(std::min(cpus - 1, 3));
-}
+// The walker is one of the threads a piece of work may use; the workers are the others.
+unsigned defaultWorkers() { return parallel::threadsAllowed() - 1; }
 
 struct Walk {
     std::mutex lock;
