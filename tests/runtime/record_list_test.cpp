@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include "platform/parallel.h"
 #include "runtime/list_chain.h"
 #include "runtime_fixture.h"
 
@@ -212,45 +213,50 @@ std::vector<std::vector<uint8_t>> contents(RecordList& list) {
 TEST_F(RecordListTest, SortOrdersRecordsAsUnsignedBytesInPlace) {
     std::mt19937 random(7);
     // The scan's two record sizes and an odd one; with the block index and by stepping the chain
-    // alone. Few byte values, so that records share long prefixes, and some records twice.
-    for (const uint8_t size : {uint8_t{24}, uint8_t{80}, uint8_t{7}})
-        for (auto [descending, indexed] : {std::pair{false, true}, {true, true}, {false, false}, {true, false}}) {
-            SCOPED_TRACE(std::to_string(size) + " bytes, case " + std::to_string(descending + 2 * indexed));
-            RecordList list = makeRecordList(size, 10);
-            listCreate(list);
-            std::vector<std::vector<uint8_t>> records;
-            for (int i = 0; i < 3000; ++i) {
-                std::vector<uint8_t> r(size);
-                for (auto& b : r) b = static_cast<uint8_t>(random() % 4 + 0xFC * (random() % 2));
-                r[0] = static_cast<uint8_t>(random() % 3);  // never FFh FFh at the start
-                if (i % 10 == 9) r = records[random() % records.size()];
-                records.push_back(r);
-                listAppendRecord(list, r.data());
+    // alone; a table small enough for one thread and one that four threads share. Few byte
+    // values, so that records share long prefixes, and some records twice.
+    platform::parallel::setThreadsAllowed(4);
+    for (const int count : {3000, 70000})
+        for (const uint8_t size : {uint8_t{24}, uint8_t{80}, uint8_t{7}})
+            for (auto [descending, indexed] : {std::pair{false, true}, {true, true}, {false, false}, {true, false}}) {
+                SCOPED_TRACE(std::to_string(count) + " records of " + std::to_string(size) + " bytes, case " +
+                             std::to_string(descending + 2 * indexed));
+                RecordList list = makeRecordList(size, 10);
+                listCreate(list);
+                std::vector<std::vector<uint8_t>> records;
+                for (int i = 0; i < count; ++i) {
+                    std::vector<uint8_t> r(size);
+                    for (auto& b : r) b = static_cast<uint8_t>(random() % 4 + 0xFC * (random() % 2));
+                    r[0] = static_cast<uint8_t>(random() % 3);  // never FFh FFh at the start
+                    if (i % 10 == 9) r = records[random() % records.size()];
+                    records.push_back(r);
+                    listAppendRecord(list, r.data());
+                }
+                const Segment lastBlock = list.currentBlock;
+                const uint32_t lastOffset = list.currentOffset;
+                listchain::indexOf(list)->uniform = indexed;
+                sortDescending = descending ? 1 : 0;
+                listSort(list);
+                listchain::indexOf(list)->uniform = true;
+                EXPECT_EQ(sortDescending, 0);
+                EXPECT_EQ(list.listFlags & sortedFlag, sortedFlag);
+                EXPECT_EQ(list.currentBlock, list.firstBlock);
+                EXPECT_EQ(list.currentOffset, 2u);
+                const auto before = [size](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+                    return std::memcmp(a.data(), b.data(), size) < 0;
+                };
+                if (descending) std::sort(records.rbegin(), records.rend(), before);
+                else std::sort(records.begin(), records.end(), before);
+                EXPECT_EQ(contents(list), records);
+                // Records were exchanged in place: the chain's shape is unchanged.
+                auto* index = listchain::indexOf(list);
+                EXPECT_EQ(index->blocks.back(), lastBlock);
+                EXPECT_EQ(word(listAddress(lastBlock, lastOffset)), 0xFFFF);
+                listAppendText(list, "");
+                EXPECT_EQ(list.listFlags & sortedFlag, 0);
+                listFree(list);
             }
-            const Segment lastBlock = list.currentBlock;
-            const uint32_t lastOffset = list.currentOffset;
-            listchain::indexOf(list)->uniform = indexed;
-            sortDescending = descending ? 1 : 0;
-            listSort(list);
-            listchain::indexOf(list)->uniform = true;
-            EXPECT_EQ(sortDescending, 0);
-            EXPECT_EQ(list.listFlags & sortedFlag, sortedFlag);
-            EXPECT_EQ(list.currentBlock, list.firstBlock);
-            EXPECT_EQ(list.currentOffset, 2u);
-            const auto before = [size](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-                return std::memcmp(a.data(), b.data(), size) < 0;
-            };
-            if (descending) std::sort(records.rbegin(), records.rend(), before);
-            else std::sort(records.begin(), records.end(), before);
-            EXPECT_EQ(contents(list), records);
-            // Records were exchanged in place: the chain's shape is unchanged.
-            auto* index = listchain::indexOf(list);
-            EXPECT_EQ(index->blocks.back(), lastBlock);
-            EXPECT_EQ(word(listAddress(lastBlock, lastOffset)), 0xFFFF);
-            listAppendText(list, "");
-            EXPECT_EQ(list.listFlags & sortedFlag, 0);
-            listFree(list);
-        }
+    platform::parallel::setThreadsAllowed(0);
 }
 
 TEST_F(RecordListTest, SortOfTinyListsAndLastByteDifferences) {
