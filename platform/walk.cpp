@@ -1,8 +1,10 @@
-// The walk's recorded folders and the worker threads that read them ahead of the walker. One
-// lock guards everything here. A worker holds it to claim a batch of folders and to hand in each
-// one it read, never while it reads; it wakes the walker only when the walker waits for that very
-// folder, and an idle worker is woken only when a batch's worth of folders is there to read, so
-// a walk costs a few wake-ups per batch rather than several per folder.
+// The walk's recorded folders and the worker threads that read them ahead of the walker (the
+// program's thread, which makes every DOS call). One lock guards everything the workers look at;
+// the walker, the only one that changes the recorded folders, reads them without it. A worker
+// holds it to claim a batch of folders and to hand in each one it read, never while it reads; it
+// wakes the walker only when the walker waits for that very folder, and an idle worker is woken
+// only when a batch's worth of folders is there to read, so a walk costs a few wake-ups per batch
+// rather than several per folder.
 #include "platform/detail/walk.h"
 
 #include <fcntl.h>
@@ -13,8 +15,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -96,8 +98,9 @@ public:
     const char* at(uint32_t place) const { return blocks_[place / blockSize].get() + place % blockSize; }
     // Gives back the blocks, but the last, that hold names only of nodes before `node`.
     void releaseBefore(uint32_t node) {
-        for (; released_ + 1 < blocks_.size() && lastNode_[released_] < node; ++released_) blocks_[released_].reset();
+        for (; releasesBefore(node); ++released_) blocks_[released_].reset();
     }
+    bool releasesBefore(uint32_t node) const { return released_ + 1 < blocks_.size() && lastNode_[released_] < node; }
     void clear() {
         std::vector<std::unique_ptr<char[]>>().swap(blocks_);
         std::vector<uint32_t>().swap(lastNode_);
@@ -131,6 +134,7 @@ public:
         return kept | kept_.add({host, length}, host + length + 1, 0);
     }
     void releaseBefore(uint32_t node) { recent_.releaseBefore(node); }
+    bool releasesBefore(uint32_t node) const { return recent_.releasesBefore(node); }
     void clear() {
         recent_.clear();
         kept_.clear();
@@ -152,10 +156,56 @@ struct Slot {
 // The walker is one of the threads a piece of work may use; the workers are the others.
 unsigned defaultWorkers() { return parallel::threadsAllowed() - 1; }
 
+// The walk's lock. Every thread of a walk takes it several times a folder and holds it briefly,
+// so a thread that finds it taken spins a while before it sleeps (the C library's adaptive
+// mutex): sleeping and being woken, a system call on each side and a context switch, costs more
+// than such a wait, and a walk of 20,000 folders slept there some 500 times.
+class Lock {
+public:
+    Lock() {
+        pthread_mutexattr_t kind;
+        pthread_mutexattr_init(&kind);
+#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
+        pthread_mutexattr_settype(&kind, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+        pthread_mutex_init(&mutex_, &kind);
+        pthread_mutexattr_destroy(&kind);
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    ~Lock() { pthread_mutex_destroy(&mutex_); }
+    void lock() { pthread_mutex_lock(&mutex_); }
+    bool try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
+    void unlock() { pthread_mutex_unlock(&mutex_); }
+
+private:
+    friend class Condition;
+    pthread_mutex_t mutex_;
+};
+
+using Guard = std::unique_lock<Lock>;
+
+class Condition {
+public:
+    Condition() { pthread_cond_init(&cond_, nullptr); }
+    Condition(const Condition&) = delete;
+    Condition& operator=(const Condition&) = delete;
+    ~Condition() { pthread_cond_destroy(&cond_); }
+    template <class Ready>
+    void wait(Guard& guard, Ready ready) {
+        while (!ready()) pthread_cond_wait(&cond_, &guard.mutex()->mutex_);
+    }
+    void notify_one() { pthread_cond_signal(&cond_); }
+    void notify_all() { pthread_cond_broadcast(&cond_); }
+
+private:
+    pthread_cond_t cond_;
+};
+
 struct Walk {
-    std::mutex lock;
-    std::condition_variable work;  // for the workers: folders to read, or stop
-    std::condition_variable done;  // for the walker: the folder it waits for has been read
+    Lock lock;
+    Condition work;  // for the workers: folders to read, or stop
+    Condition done;  // for the walker: the folder it waits for has been read
 
     bool active = false;
     uint64_t generation = 0;       // of the DOS view when the walk started
@@ -166,13 +216,17 @@ struct Walk {
     std::deque<Node> nodes;        // in the order found; a deque, so that growing copies none
     FolderNames names;
     std::vector<dev_t> devices;    // of the recorded folders, a handful
-    uint32_t cursor = 0;           // the node the next search is expected for
+    // The node the next search is expected for. Only the walker moves it, without the lock; a
+    // reader that sees it late claims a folder the walker has passed, which is harmless (see expect).
+    std::atomic<uint32_t> cursor = 0;
 
     uint64_t epoch = 0;            // rises with every walk, so that reads for an old one are dropped
     uint32_t claimNext = 0;        // the next node no one has claimed
     size_t heldBytes = 0;
     std::array<Slot, aheadFolders> slots;
-    std::vector<std::shared_ptr<Listing>> spare;
+    // Spare listings with what each holds, so that the lock is not held over a look into a listing
+    // last used on another CPU.
+    std::vector<std::pair<std::shared_ptr<Listing>, size_t>> spare;
     size_t spareBytes = 0;
     std::shared_ptr<Listing> handedOut;  // the walker's last listing, given back once its search is done
     unsigned wanted = defaultWorkers();
@@ -219,6 +273,15 @@ void hostPathOf(const Walk& w, uint32_t node, std::string& path) {
         if (path.back() != '/') path.push_back('/');
         path += hostName(w, *it);
     }
+}
+
+// The host path of `node` when the folder before it (`previous`, at `previousPath`) has the same
+// parent, as most do: that path with the last name replaced, without going up the parents.
+void hostPathAfter(const Walk& w, uint32_t node, uint32_t previous, const std::string& previousPath, std::string& path) {
+    if (previous == noNode || w.nodes[previous].parent != w.nodes[node].parent) return hostPathOf(w, node, path);
+    const size_t above = previousPath.rfind('/') + 1;
+    path.assign(previousPath, 0, above);
+    path += hostName(w, node);
 }
 
 // Is `dos` the DOS name of the recorded folder?
@@ -277,7 +340,7 @@ void endWalk(Walk& w) {
     w.names.clear();
     w.devices.clear();
     w.topComps.clear();
-    w.cursor = 0;
+    w.cursor.store(0, std::memory_order_relaxed);
     ++w.epoch;
     w.claimNext = 0;
     for (Slot& s : w.slots) release(w, s);
@@ -290,9 +353,9 @@ void endWalk(Walk& w) {
 // A listing to read into: a spare one, or a new one.
 std::shared_ptr<Listing> spareListing(Walk& w) {
     if (w.spare.empty()) return std::make_shared<Listing>();
-    std::shared_ptr<Listing> listing = std::move(w.spare.back());
+    std::shared_ptr<Listing> listing = std::move(w.spare.back().first);
+    w.spareBytes -= w.spare.back().second;
     w.spare.pop_back();
-    w.spareBytes -= listing->bytes();
     return listing;
 }
 
@@ -302,7 +365,7 @@ void recycle(Walk& w, std::shared_ptr<Listing>& listing) {
     const size_t bytes = listing->bytes();
     if (bytes > spareBytesHeld / 4 || w.spareBytes + bytes > spareBytesHeld) return;
     w.spareBytes += bytes;
-    w.spare.push_back(std::move(listing));
+    w.spare.emplace_back(std::move(listing), bytes);
 }
 
 int openFolder(const std::string& hostFolder, uint64_t epoch) {
@@ -361,29 +424,35 @@ bool readListing(const std::string& hostFolder, uint64_t epoch, Listing& into) {
     return true;
 }
 
-// Folders no one has claimed that may be read now: recorded, within the folders ahead, and while
-// what is held unread stays within its bound.
-uint32_t unclaimed(const Walk& w) {
+// Folders no one has claimed that may be read now: recorded, within the folders ahead of the
+// cursor, and while what is held unread stays within its bound. The walker moves the cursor
+// without the lock, so a reader that claims works from the one value it read.
+uint32_t unclaimed(const Walk& w, uint32_t cursor) {
     if (!w.active || w.heldBytes >= aheadBytes) return 0;
-    const size_t next = std::max(w.claimNext, w.cursor);
-    const size_t end = std::min(w.nodes.size(), size_t{w.cursor} + aheadFolders);
+    const size_t next = std::max(w.claimNext, cursor);
+    const size_t end = std::min(w.nodes.size(), size_t{cursor} + aheadFolders);
     return next < end ? static_cast<uint32_t>(end - next) : 0;
 }
+
+uint32_t unclaimed(const Walk& w) { return unclaimed(w, w.cursor.load(std::memory_order_relaxed)); }
 
 // Whether an idle worker should be woken, told once the lock is let go (a woken thread would
 // only wait for it).
 bool workerWanted(const Walk& w) { return w.idleWorkers > 0 && unclaimed(w) >= batchFolders; }
 
-// Claims the next unclaimed folder for a reader: its host path in `host`; noNode when none.
-uint32_t claim(Walk& w, SlotState state, std::string& host) {
-    if (unclaimed(w) == 0) return noNode;
-    const uint32_t node = std::max(w.claimNext, w.cursor);
+// Claims the next unclaimed folder for a reader: its host path in `host`; noNode when none. The
+// folder the reader claimed before (`previous`, at `previousHost`) shortens the path's making.
+uint32_t claim(Walk& w, SlotState state, std::string& host, uint32_t previous = noNode,
+               const std::string& previousHost = {}) {
+    const uint32_t cursor = w.cursor.load(std::memory_order_relaxed);
+    if (unclaimed(w, cursor) == 0) return noNode;
+    const uint32_t node = std::max(w.claimNext, cursor);
     Slot& s = w.slots[node % aheadFolders];
     if (s.node != noNode) release(w, s);  // a folder passed over without being taken
     w.claimNext = node + 1;
     s.node = node;
     s.state = state;
-    hostPathOf(w, node, host);
+    hostPathAfter(w, node, previous, previousHost, host);
     return node;
 }
 
@@ -403,7 +472,7 @@ bool handIn(Walk& w, uint32_t node, uint64_t epoch, std::shared_ptr<Listing>& li
 
 // Reads, for a reader holding the lock, a folder it has claimed (or taken over); the lock is let
 // go during the read.
-void readClaimed(Walk& w, std::unique_lock<std::mutex>& guard, uint32_t node, const std::string& host) {
+void readClaimed(Walk& w, Guard& guard, uint32_t node, const std::string& host) {
     const uint64_t epoch = w.epoch;
     std::shared_ptr<Listing> listing = spareListing(w);
     guard.unlock();
@@ -419,17 +488,29 @@ void readClaimed(Walk& w, std::unique_lock<std::mutex>& guard, uint32_t node, co
     }
 }
 
+// A worker opens and closes a descriptor for each folder it reads. While threads share one
+// descriptor table the kernel takes and drops a reference on the file for every call on a
+// descriptor, and opens and closes take the table's lock in turn; so a worker starts with a table
+// of its own, holding only standard input, output and error (where an abort says why), and uses
+// only descriptors it opened itself. Record locks belong to the table that took them: the
+// program's locks stay with the program's thread, and no descriptor the program opens or closes
+// is held open by a worker. Where the host cannot do this the worker shares the table.
+void ownDescriptorTable() { (void)::close_range(3, ~0U, CLOSE_RANGE_UNSHARE); }
+
 void workerLoop(Walk& w) {
+    ownDescriptorTable();
     struct Claim {
         uint32_t node;
         std::string host;
     };
     std::array<Claim, batchFolders> batch;
-    std::unique_lock guard(w.lock);
+    Guard guard(w.lock);
     for (;;) {
         uint32_t claimed = 0;
         while (claimed < batchFolders) {
-            batch[claimed].node = claim(w, SlotState::claimed, batch[claimed].host);
+            batch[claimed].node = claimed == 0 ? claim(w, SlotState::claimed, batch[0].host)
+                                               : claim(w, SlotState::claimed, batch[claimed].host,
+                                                       batch[claimed - 1].node, batch[claimed - 1].host);
             if (batch[claimed].node == noNode) break;
             ++claimed;
         }
@@ -461,9 +542,9 @@ void workerLoop(Walk& w) {
 // its own when it walks).
 void forgetWorkersInChild() {
     Walk& w = theWalk();
-    new (&w.lock) std::mutex();
-    new (&w.work) std::condition_variable();
-    new (&w.done) std::condition_variable();
+    new (&w.lock) Lock();
+    new (&w.work) Condition();
+    new (&w.done) Condition();
     for (std::thread& t : w.workers) new (&t) std::thread();  // nothing to join in this process
     w.workers.clear();
     w.idleWorkers = 0;
@@ -488,9 +569,9 @@ void startWorkers(Walk& w) {
 // The walker's own read while the folder it waits for is being read: the first folder after it
 // that a worker has claimed but not begun (the walker needs it next), else the next unclaimed
 // one. False when there is none.
-bool readAhead(Walk& w, std::unique_lock<std::mutex>& guard, uint32_t waited) {
+bool readAhead(Walk& w, Guard& guard, uint32_t waited) {
     thread_local std::string host;
-    const uint32_t end = std::min(w.claimNext, w.cursor + aheadFolders);
+    const uint32_t end = std::min(w.claimNext, w.cursor.load(std::memory_order_relaxed) + aheadFolders);
     for (uint32_t node = waited + 1; node < end; ++node) {
         Slot& s = w.slots[node % aheadFolders];
         if (s.node != node || s.state != SlotState::claimed) continue;
@@ -507,22 +588,32 @@ bool readAhead(Walk& w, std::unique_lock<std::mutex>& guard, uint32_t waited) {
 
 }  // namespace
 
+// Only the walker changes the recorded folders, their names and the cursor, so it looks at them
+// without the lock and takes it only to give back names, which the workers read under it. Before
+// that, every worker that claims has seen the cursor at this folder, so it claims no folder
+// before it, whose names go.
 uint32_t expect(uint8_t drive, const std::vector<std::string>& comps, std::string& hostFolder) {
     Walk& w = theWalk();
-    std::unique_lock guard(w.lock);
     if (!w.active) return noNode;
     if (w.generation != view::generation()) {
-        endWalk(w);
-        guard.unlock();
+        {
+            Guard guard(w.lock);
+            endWalk(w);
+        }
         w.stopWorkers();
         return noNode;
     }
-    if (drive != w.drive || w.cursor >= w.nodes.size() || !isFolderOf(w, w.cursor, comps)) return noNode;
-    hostPathOf(w, w.cursor, hostFolder);
+    const uint32_t node = w.cursor.load(std::memory_order_relaxed);
+    if (drive != w.drive || node >= w.nodes.size() || !isFolderOf(w, node, comps)) return noNode;
+    hostPathOf(w, node, hostFolder);
     // The folders before this one have been searched: those without subfolders need their
     // names no more.
-    w.names.releaseBefore(w.cursor);
-    return w.cursor++;
+    if (w.names.releasesBefore(node)) {
+        Guard guard(w.lock);
+        w.names.releaseBefore(node);
+    }
+    w.cursor.store(node + 1, std::memory_order_relaxed);
+    return node;
 }
 
 std::shared_ptr<const Listing> take(uint32_t node, const std::string& hostFolder, Status& self, Status& parent) {
@@ -530,7 +621,7 @@ std::shared_ptr<const Listing> take(uint32_t node, const std::string& hostFolder
     std::shared_ptr<Listing> listing;
     uint64_t epoch;
     {
-        std::unique_lock guard(w.lock);
+        Guard guard(w.lock);
         self = parent = Status{};
         if (node < w.nodes.size()) {
             const Node& n = w.nodes[node];
@@ -577,7 +668,7 @@ std::shared_ptr<const Listing> take(uint32_t node, const std::string& hostFolder
 void finished(uint8_t drive, const std::vector<std::string>& comps, const std::string& hostFolder, uint32_t node,
               const Status& self, std::vector<Subfolder>& subfolders) {
     Walk& w = theWalk();
-    std::unique_lock guard(w.lock);
+    Guard guard(w.lock);
     if (w.active && w.generation != view::generation()) endWalk(w);
     if (node == noNode) {
         endWalk(w);
@@ -600,7 +691,7 @@ void finished(uint8_t drive, const std::vector<std::string>& comps, const std::s
         w.nodes.push_back(Node{node, w.names.add(f.host, f.dos, next), storedTime(f.status.mtime),
                                static_cast<uint16_t>(f.status.mode), device, false});
     }
-    if (w.cursor >= w.nodes.size()) {  // every recorded folder searched: the walk is over
+    if (w.cursor.load(std::memory_order_relaxed) >= w.nodes.size()) {  // every recorded folder searched: the walk is over
         endWalk(w);
         guard.unlock();
         w.stopWorkers();
