@@ -219,6 +219,8 @@ struct Walk {
     // The node the next search is expected for. Only the walker moves it, without the lock; a
     // reader that sees it late claims a folder the walker has passed, which is harmless (see expect).
     std::atomic<uint32_t> cursor = 0;
+    uint32_t lastExpected = noNode;  // the walker's last folder, and its host path
+    std::string lastExpectedPath;
 
     uint64_t epoch = 0;            // rises with every walk, so that reads for an old one are dropped
     uint32_t claimNext = 0;        // the next node no one has claimed
@@ -341,6 +343,7 @@ void endWalk(Walk& w) {
     w.devices.clear();
     w.topComps.clear();
     w.cursor.store(0, std::memory_order_relaxed);
+    w.lastExpected = noNode;
     ++w.epoch;
     w.claimNext = 0;
     for (Slot& s : w.slots) release(w, s);
@@ -605,7 +608,9 @@ uint32_t expect(uint8_t drive, const std::vector<std::string>& comps, std::strin
     }
     const uint32_t node = w.cursor.load(std::memory_order_relaxed);
     if (drive != w.drive || node >= w.nodes.size() || !isFolderOf(w, node, comps)) return noNode;
-    hostPathOf(w, node, hostFolder);
+    hostPathAfter(w, node, w.lastExpected, w.lastExpectedPath, hostFolder);
+    w.lastExpected = node;
+    w.lastExpectedPath = hostFolder;
     // The folders before this one have been searched: those without subfolders need their
     // names no more.
     if (w.names.releasesBefore(node)) {
