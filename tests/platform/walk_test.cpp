@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -185,6 +188,58 @@ TEST_F(WalkTest, AProgramEndsCleanlyWhileItsWorkersReadAhead) {
         std::exit(0);
     };
     for (int run = 0; run < 20; ++run) EXPECT_EXIT(endMidWalk(), ::testing::ExitedWithCode(0), "") << run;
+}
+
+// Workers read with descriptor tables of their own: what the program had open when they started
+// is not held open by them (a pipe it closes ends at once for its reader), and its record lock
+// stays its own while they read and after they end.
+TEST_F(WalkTest, TheProgramsDescriptorsAndLocksStayItsOwnWhileWorkersRead) {
+    for (int i = 0; i < 20; ++i) makeFolder("F" + std::to_string(i) + "/G");
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC), 0);
+    const int lockFile = open(host("QMK.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lockFile, 0);
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(lockFile, F_SETLK, &lock), 0);
+    auto lockedForOthers = [&] {
+        const pid_t child = fork();
+        if (child == 0) {
+            struct flock probe{};
+            probe.l_type = F_WRLCK;
+            probe.l_whence = SEEK_SET;
+            _exit(fcntl(lockFile, F_GETLK, &probe) == 0 && probe.l_type == F_WRLCK && probe.l_pid == getppid() ? 0 : 1);
+        }
+        int status = 0;
+        return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    auto threads = [] {
+        const std::filesystem::directory_iterator tasks("/proc/self/task");
+        return std::distance(begin(tasks), end(tasks));
+    };
+
+    platform::walk::setReadAheadWorkers(3);
+    start();
+    dos::FindData data{};
+    dos::setDiskTransferArea(&data);
+    // The workers start on its subfolders and stay until the walk ends; half of these are searched.
+    std::vector<std::string> subfolders;
+    for (const Entry& e : searchFolder("D:", data))
+        if (e.attribute & dos::attrDirectory) subfolders.push_back(e.name);
+    ASSERT_EQ(subfolders.size(), 20u);
+    for (size_t i = 0; i < 10; ++i) searchFolder("D:\\" + subfolders[i], data);
+    ASSERT_GE(threads(), 1 + 3);
+    ::close(pipeEnds[1]);
+    char byte;
+    EXPECT_EQ(::read(pipeEnds[0], &byte, 1), 0);  // the end, not "try again"
+    EXPECT_TRUE(lockedForOthers());
+
+    std::vector<std::string> order;
+    EXPECT_EQ(walkFrom("D:", order).size(), 1u + 20 + 20);
+    EXPECT_TRUE(lockedForOthers());
+    ::close(pipeEnds[0]);
+    ::close(lockFile);
 }
 
 TEST_F(WalkTest, VanishedFoldersAndChangesOfTheProgramsAreSeen) {
