@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "platform/ascii.h"
@@ -175,7 +176,6 @@ public:
     Lock& operator=(const Lock&) = delete;
     ~Lock() { pthread_mutex_destroy(&mutex_); }
     void lock() { pthread_mutex_lock(&mutex_); }
-    bool try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
     void unlock() { pthread_mutex_unlock(&mutex_); }
 
 private:
@@ -185,6 +185,7 @@ private:
 
 using Guard = std::unique_lock<Lock>;
 
+// A condition variable on the walk's lock.
 class Condition {
 public:
     Condition() { pthread_cond_init(&cond_, nullptr); }
@@ -565,7 +566,11 @@ void startWorkers(Walk& w) {
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    while (w.workers.size() < w.wanted) w.workers.emplace_back(workerLoop, std::ref(w));
+    try {
+        while (w.workers.size() < w.wanted) w.workers.emplace_back(workerLoop, std::ref(w));
+    } catch (const std::system_error&) {
+        w.wanted = static_cast<unsigned>(w.workers.size());  // the walker reads what no worker does
+    }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
