@@ -3,13 +3,13 @@
 // the chain must be walked; where it can be addressed, a radix sort in place with the same result.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <limits>
 #include <vector>
 #include "platform/parallel.h"
 #include "runtime/list_chain.h"
 #include "runtime/record_list.h"
+#include "runtime/record_order.h"
 
 using namespace listchain;
 
@@ -44,36 +44,8 @@ constexpr uint32_t maxIndexSorted = 256;  // record bytes held aside while movin
 static_assert(maxIndexSorted > std::numeric_limits<decltype(RecordList::recordSize)>::max(),
               "a record of any size fits the bytes held aside");
 
-// The first byte in [from, to) where two records differ (`to` if none), eight bytes at a look.
-uint32_t firstDifference(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t to) {
-    auto differing = [&](uint32_t i) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        return x ^ y;
-    };
-    // The byte of the lowest address among those that differ.
-    auto lowest = [](uint64_t d) {
-        const int bits = std::endian::native == std::endian::little ? std::countr_zero(d) : std::countl_zero(d);
-        return static_cast<uint32_t>(bits) / 8;
-    };
-    if (to - from < 8) {
-        for (uint32_t i = from; i < to; ++i)
-            if (a[i] != b[i]) return i;
-        return to;
-    }
-    for (uint32_t i = from; i + 8 <= to; i += 8)
-        if (const uint64_t d = differing(i)) return i + lowest(d);
-    // The last bytes, as the eight that end at `to`: the bytes before them are equal.
-    if (const uint64_t d = differing(to - 8)) return to - 8 + lowest(d);
-    return to;
-}
-
-// Records compared as unsigned bytes from `from` on: the first differing byte decides.
-bool recordLess(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t size) {
-    const uint32_t d = firstDifference(a, b, from, size);
-    return d < size && a[d] < b[d];
-}
+using recordorder::firstDifference;
+using recordorder::recordLess;
 
 // Ranges this small are put in order by insertion rather than split by their next byte.
 constexpr uint32_t insertionLimit = 32;

@@ -8,6 +8,7 @@
 #include "platform/little_endian.h"
 #include "qmk/common/qmk_data.h"
 #include "runtime/dos_services.h"
+#include "runtime/record_order.h"
 #include "tracker/tracker_files.h"
 
 ScanNames scanNames;
@@ -211,21 +212,6 @@ size_t unpackName(const uint8_t*& p, char* out) {
     }
 }
 
-// File records in the order of their bytes (as memcmp orders them), eight at a time.
-uint64_t bigEndian64(const uint8_t* p) {
-    uint64_t w = 0;
-    for (int i = 0; i < 8; ++i) w = w << 8 | p[i];
-    return w;
-}
-static_assert(fileRecordSize % 8 == 0);
-bool recordBefore(const uint8_t* a, const uint8_t* b) {
-    for (uint32_t i = 0; i < fileRecordSize; i += 8) {
-        const uint64_t x = bigEndian64(a + i), y = bigEndian64(b + i);
-        if (x != y) return x < y;
-    }
-    return false;
-}
-
 // The 8.3 name of a record up to its first blank.
 std::string_view shortNameOf(const char* name12) {
     size_t n = 0;
@@ -314,7 +300,9 @@ void ScanNames::fileTaken(const uint8_t* record, std::string_view hostName) {
 void ScanNames::folderScanned(uint32_t folder) {
     if (folder != filesEnd_.size() || folder >= parent_.size()) sound_ = false;
     // Within one folder the stored order is the order of the records' bytes.
-    std::sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) { return recordBefore(a.record, b.record); });
+    std::sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
+        return recordorder::recordLess(a.record, b.record, 0, fileRecordSize);
+    });
     uint32_t rank = 0, counted = 0;  // `counted`: the records that earlier skips passed over
     for (const Pending& p : pending_) {
         if (p.name != noName) {
