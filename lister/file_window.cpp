@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace qmklist {
 

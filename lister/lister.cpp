@@ -10,11 +10,11 @@
 #include "lister/screen.h"
 #include "lister/search.h"
 #include "lister/settings.h"
-#include "platform/ascii.h"
-#include "platform/dos.h"
-#include "platform/dos_process.h"
-#include "platform/keyboard.h"
-#include "platform/video.h"
+#include "platform/host/ascii.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_process.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/video.h"
 #include "qmklist_forms.h"
 
 namespace {

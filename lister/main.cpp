@@ -1,6 +1,6 @@
 // QMKLIST entry: the host's --help and --version, the machine, then the lister.
 #include "lister/lister.h"
-#include "platform/dos_process.h"
+#include "platform/dos/dos_process.h"
 #include "platform/machine.h"
 
 namespace {

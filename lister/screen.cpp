@@ -10,7 +10,7 @@
 
 #include "forms/engine/runner.h"
 #include "lister/lister_data.h"
-#include "platform/video.h"
+#include "platform/pc/video.h"
 #include "qmklist_forms.h"
 
 namespace qmklist {

@@ -11,8 +11,8 @@
 
 #include "lister/lister_data.h"
 #include "lister/screen.h"
-#include "platform/ascii.h"
-#include "platform/dos.h"
+#include "platform/host/ascii.h"
+#include "platform/dos/dos.h"
 #include "qmklist_forms.h"
 
 namespace qmklist {

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include "platform/detail/backend.h"
-#include "platform/detail/dos_state.h"
-#include "platform/detail/internal.h"
-#include "platform/detail/pc_state.h"
-#include "platform/detail/terminal.h"
-#include "platform/detail/terminfo.h"
-#include "platform/dos_process.h"
+#include "platform/pc/detail/backend.h"
+#include "platform/dos/detail/dos_state.h"
+#include "platform/dos/detail/internal.h"
+#include "platform/pc/detail/pc_state.h"
+#include "platform/terminal/detail/terminal.h"
+#include "platform/terminal/detail/terminfo.h"
+#include "platform/dos/dos_process.h"
 #include "platform/machine.h"
 
 namespace platform::detail {
@@ -29,10 +29,6 @@ uint8_t hostVideoMode() {
 // The terminal that was not taken for want of cursor addressing, named for the refusal.
 std::string refusedTerminal;
 std::string programName;
-
-void suspendTerminal() { backend().suspend(); }
-
-void resumeTerminal() { backend().resume(); }
 
 }  // namespace platform::detail
 
@@ -50,6 +46,8 @@ EndHook endHook = nullptr;
 }
 
 }  // namespace
+
+void setCtrlC(CtrlC meaning) { setCtrlCActsAsEsc(meaning == CtrlC::actsAsEsc); }
 
 void answerHostOptions(int argc, char** argv, std::string_view usage, std::string_view version) {
     for (int i = 1; i < argc; ++i) {
@@ -139,3 +137,10 @@ void flush() { backend().flush(); }
 bool isHeadless() { return backend().isHeadless(); }
 
 }  // namespace platform
+
+namespace dos {
+
+// Function 4Ch ends the program as the machine ends it.
+void exitProgram(uint8_t code) { platform::end(code); }
+
+}  // namespace dos

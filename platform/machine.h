@@ -4,29 +4,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/host/machine_config.h"
 
 namespace platform {
-
-// `substitute` is no kind of the drive map: the platform gives one to a host folder that the
-// programs must reach although it lies on no mapped drive (their own folder, the folder of a
-// file named on the command line). It is never scanned.
-enum class DriveKind { fixed, removable, remote, substitute };
-
-struct DriveMapping {
-    char letter;            // 'A'..'Z'
-    std::string hostRoot;   // absolute host folder
-    DriveKind kind;
-};
-
-struct MachineConfig {
-    std::vector<DriveMapping> drives;   // QUILLMARK_DRIVES, default C=/ fixed
-    std::string lpt1, lpt2;             // QUILLMARK_LPT1/2: "" none, "/path", "|command args"
-    uint64_t memoryLimitBytes = 0;      // QUILLMARK_MEMORY in KiB; 0 = no limit
-};
-
-// Reads the machine configuration from the environment. On a bad setting returns false and
-// puts one clear line (without newline) into `error`.
-bool readMachineConfig(MachineConfig& config, std::string& error);
 
 // Where a program may be started: anywhere, or only in a folder on a mapped drive (qmk looks
 // for its configuration there, so a folder outside the drive map is a bad setting).

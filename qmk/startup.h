@@ -1,7 +1,7 @@
 // QMK start-up and its command line.
 #pragma once
 #include <cstdint>
-#include "qmk/common/command_options.h"
+#include "qmk_data/command_options.h"
 
 [[noreturn]] void qmkMain();
 

@@ -3,10 +3,10 @@
 #include "runtime/dos_services.h"
 #include <algorithm>
 #include <string>
-#include "platform/clock.h"
-#include "platform/dos.h"
-#include "platform/dos_memory.h"
-#include "platform/keyboard.h"
+#include "platform/pc/clock.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_memory.h"
+#include "platform/pc/keyboard.h"
 #include "runtime/fatal.h"
 
 uint16_t textHandle = 0;

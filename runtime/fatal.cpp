@@ -1,8 +1,8 @@
 // The one fatal path of both programs.
 #include "runtime/fatal.h"
 #include <string>
-#include "platform/dos.h"
-#include "platform/dos_process.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_process.h"
 #include "platform/machine.h"
 #include "runtime/dos_services.h"
 

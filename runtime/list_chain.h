@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <vector>
-#include "platform/little_endian.h"
+#include "platform/host/little_endian.h"
 #include "runtime/record_list.h"
 
 namespace listchain {

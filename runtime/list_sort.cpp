@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <vector>
-#include "platform/parallel.h"
+#include "platform/host/parallel.h"
 #include "runtime/list_chain.h"
 #include "runtime/record_list.h"
 #include "runtime/record_order.h"

@@ -2,9 +2,9 @@
 // Both directions go through one large DOS buffer so that DOS is called once per buffer.
 #include <algorithm>
 #include <cstring>
-#include "platform/dos.h"
-#include "platform/dos_memory.h"
-#include "platform/little_endian.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_memory.h"
+#include "platform/host/little_endian.h"
 #include "runtime/dos_services.h"
 #include "runtime/fatal.h"
 

@@ -1,8 +1,8 @@
 // Paths in their working form (backslash as 01h, upper case) and back, search patterns, and
 // the parts of a path.
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "runtime/text.h"
-#include "platform/ascii.h"
+#include "platform/host/ascii.h"
 
 namespace {
 constexpr int pathBufferBytes = 70;

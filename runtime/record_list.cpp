@@ -2,7 +2,7 @@
 // saved slot.
 #include "runtime/record_list.h"
 #include <cstring>
-#include "platform/dos_memory.h"
+#include "platform/dos/dos_memory.h"
 #include "runtime/dos_services.h"
 #include "runtime/fatal.h"
 #include "runtime/list_chain.h"

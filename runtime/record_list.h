@@ -2,7 +2,7 @@
 // static descriptor. Counts, record numbers and block handles are wide: a list holds millions.
 #pragma once
 #include <cstdint>
-#include "platform/dos_memory.h"
+#include "platform/dos/dos_memory.h"
 
 using dos::Segment;
 

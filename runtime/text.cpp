@@ -2,7 +2,7 @@
 #include "runtime/text.h"
 #include <algorithm>
 #include <cstring>
-#include "platform/ascii.h"
+#include "platform/host/ascii.h"
 
 namespace {
 bool endsWord(char c) { return c == ' ' || c == 0; }

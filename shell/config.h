@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <vector>
-#include "qmk/common/config_record.h"
+#include "qmk_data/config_record.h"
 
 // What loadConfiguration found: a file it took, a file the configure dialog saved instead, or
 // why the built-in values are in use (the dialog, if shown, was left without saving); `left`:

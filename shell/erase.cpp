@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 #include "forms/engine/runner.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/keyboard.h"
 #include "qmk_forms.h"
-#include "qmk/common/alerts.h"
-#include "qmk/common/qmk_data.h"
+#include "qmk_data/alerts.h"
+#include "qmk_data/qmk_data.h"
 #include "runtime/text.h"
 #include "tracker/tracker_files.h"
 

@@ -2,7 +2,7 @@
 // and the title banner, which waits for nothing.
 #include "shell/help_screens.h"
 #include "forms/engine/runner.h"
-#include "platform/keyboard.h"
+#include "platform/pc/keyboard.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
 

@@ -1,8 +1,8 @@
 // The main menu: the hub of an interactive run, with the alert and notice lines around it.
 #include "shell/main_menu.h"
 #include "forms/engine/runner.h"
-#include "qmk/common/alerts.h"
-#include "qmk/common/qmk_data.h"
+#include "qmk_data/alerts.h"
+#include "qmk_data/qmk_data.h"
 #include "qmk_forms.h"
 #include "shell/config.h"
 #include "shell/erase.h"

@@ -3,11 +3,11 @@
 #include "shell/view_report.h"
 #include <cstddef>
 #include "forms/engine/runner.h"
-#include "platform/dos.h"
-#include "platform/dos_process.h"
-#include "platform/video.h"
-#include "qmk/common/alerts.h"
-#include "qmk/common/qmk_data.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_process.h"
+#include "platform/pc/video.h"
+#include "qmk_data/alerts.h"
+#include "qmk_data/qmk_data.h"
 #include "qmk_forms.h"
 #include "shell/config.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
-#include "platform/dos.h"
-#include "qmk/common/qmk_data.h"
+#include "platform/dos/dos.h"
+#include "qmk_data/qmk_data.h"
 #include "runtime/dos_services.h"
 #include "tracker/scanner.h"
 

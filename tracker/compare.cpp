@@ -8,8 +8,8 @@
 #include <array>
 #include <cstring>
 #include <vector>
-#include "qmk/common/alerts.h"
-#include "qmk/common/qmk_data.h"
+#include "qmk_data/alerts.h"
+#include "qmk_data/qmk_data.h"
 #include "tracker/scanner.h"
 #include "tracker/tracker_files.h"
 

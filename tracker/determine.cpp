@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 #include "forms/engine/runner.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
 #include "runtime/text.h"
-#include "qmk/common/alerts.h"
-#include "qmk/common/qmk_data.h"
+#include "qmk_data/alerts.h"
+#include "qmk_data/qmk_data.h"
 #include "tracker/report.h"
 #include "tracker/scan_tables.h"
 #include "tracker/scanner.h"

@@ -3,10 +3,10 @@
 #include "tracker/name_file.h"
 #include <algorithm>
 #include <cstring>
-#include "platform/dos.h"
-#include "platform/fnv1a.h"
-#include "platform/little_endian.h"
-#include "qmk/common/qmk_data.h"
+#include "platform/dos/dos.h"
+#include "platform/host/fnv1a.h"
+#include "platform/host/little_endian.h"
+#include "qmk_data/qmk_data.h"
 #include "runtime/dos_services.h"
 #include "runtime/record_order.h"
 #include "tracker/tracker_files.h"

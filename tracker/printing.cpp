@@ -1,8 +1,8 @@
 // Printing the report through the BIOS printer service, byte by byte.
 #include <string>
 #include "forms/engine/runner.h"
-#include "platform/printer.h"
-#include "qmk/common/qmk_data.h"
+#include "platform/pc/printer.h"
+#include "qmk_data/qmk_data.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
 #include "runtime/text.h"

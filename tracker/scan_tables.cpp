@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 #include "forms/engine/runner.h"
-#include "qmk/common/command_options.h"
-#include "qmk/common/qmk_data.h"
+#include "qmk_data/command_options.h"
+#include "qmk_data/qmk_data.h"
 #include "qmk_forms.h"
 #include "tracker/name_file.h"
 

@@ -2,7 +2,7 @@
 // a scanned pair of tables into their final sorted and numbered form.
 #pragma once
 #include <cstdint>
-#include "platform/little_endian.h"
+#include "platform/host/little_endian.h"
 #include "runtime/record_list.h"
 
 #pragma pack(push, 1)

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 // The one Esc flag of scanning and reporting.
 extern bool escapePressed;

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include "forms/engine/runner.h"
-#include "platform/dos.h"
-#include "platform/dos_shared.h"
-#include "qmk/common/alerts.h"
-#include "qmk/common/command_options.h"
-#include "qmk/common/qmk_data.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_shared.h"
+#include "qmk_data/alerts.h"
+#include "qmk_data/command_options.h"
+#include "qmk_data/qmk_data.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
 #include "runtime/text.h"
@@ -16,7 +16,7 @@
 #include "tracker/scan_tables.h"
 #include "tracker/scanner.h"
 #include "tracker/text_columns.h"
-#include "platform/ascii.h"
+#include "platform/host/ascii.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "forms/engine/library_data.h"
 #include "forms/engine/runner_state.h"
 #include "library_forms.h"
-#include "platform/critical_error.h"
+#include "platform/pc/critical_error.h"
 #include "runtime/dos_services.h"
 
 namespace {

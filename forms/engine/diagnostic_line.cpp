@@ -4,7 +4,7 @@
 #include "forms/engine/library_data.h"
 #include "forms/engine/runner_state.h"
 #include "library_forms.h"
-#include "platform/video.h"
+#include "platform/pc/video.h"
 
 namespace engine {
 

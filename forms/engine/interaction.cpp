@@ -1,7 +1,7 @@
 // The interaction of a form with its items: the key loop, the key table, moving between items.
 #include "forms/engine/engine.h"
 #include "forms/engine/runner_state.h"
-#include "platform/video.h"
+#include "platform/pc/video.h"
 
 namespace engine {
 

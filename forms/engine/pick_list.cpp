@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "forms/engine/runner_state.h"
-#include "platform/video.h"
+#include "platform/pc/video.h"
 #include "runtime/record_list.h"
-#include "platform/ascii.h"
+#include "platform/host/ascii.h"
 
 namespace engine {
 

@@ -5,9 +5,9 @@
 // click (the terminal reports none, a mouse driver does) still steps the bar as Up and Down.
 #include "forms/engine/engine.h"
 #include "forms/engine/runner_state.h"
-#include "platform/keyboard.h"
+#include "platform/pc/keyboard.h"
 #include "platform/machine.h"
-#include "platform/mouse.h"
+#include "platform/pc/mouse.h"
 
 namespace engine {
 

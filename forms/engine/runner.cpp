@@ -6,7 +6,7 @@
 
 #include "forms/engine/engine.h"
 #include "forms/engine/runner_state.h"
-#include "platform/video.h"
+#include "platform/pc/video.h"
 #include "runtime/dos_services.h"
 
 FormRequest formRequest{};

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include "forms/engine/form_resource.h"
 #include "forms/engine/runner.h"
-#include "platform/keyboard.h"
+#include "platform/pc/keyboard.h"
 
 namespace engine {
 

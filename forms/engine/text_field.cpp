@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "forms/engine/runner_state.h"
-#include "platform/video.h"
+#include "platform/pc/video.h"
 #include "library_forms.h"
-#include "platform/ascii.h"
+#include "platform/host/ascii.h"
 
 namespace engine {
 

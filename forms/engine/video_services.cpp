@@ -1,8 +1,8 @@
 // Video memory cells, the cursor, the blink switch, the mono conversion and the mouse pointer.
 #include "forms/engine/engine.h"
 #include "forms/engine/runner_state.h"
-#include "platform/mouse.h"
-#include "platform/video.h"
+#include "platform/pc/mouse.h"
+#include "platform/pc/video.h"
 
 bool monoDisplay = false;
 uint16_t VideoSegment = 0;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "forms/engine/runner_state.h"
-#include "platform/video.h"
+#include "platform/pc/video.h"
 
 namespace engine {
 

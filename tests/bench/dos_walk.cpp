@@ -5,9 +5,9 @@
 #include <deque>
 #include <string>
 
-#include "platform/detail/internal.h"
-#include "platform/dos.h"
-#include "platform/dos_process.h"
+#include "platform/dos/detail/internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_process.h"
 #include "platform/machine.h"
 
 int main(int argc, char** argv) {

@@ -10,8 +10,8 @@
 #include "lister/lister_data.h"
 #include "lister/screen.h"
 #include "lister/search.h"
-#include "platform/dos.h"
-#include "platform/dos_process.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_process.h"
 #include "platform/machine.h"
 
 namespace {

@@ -43,7 +43,7 @@
 #include <string>
 #include <vector>
 
-#include "qmk/common/config_record.h"
+#include "qmk_data/config_record.h"
 
 namespace fs = std::filesystem;
 

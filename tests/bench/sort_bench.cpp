@@ -14,7 +14,7 @@
 #include <iterator>
 #include <random>
 #include <vector>
-#include "platform/little_endian.h"
+#include "platform/host/little_endian.h"
 #include "platform/machine.h"
 #include "runtime/record_list.h"
 

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include "platform/headless.h"
+#include "platform/terminal/headless.h"
 #include "platform/machine.h"
-#include "qmk/common/alerts.h"
-#include "qmk/common/qmk_data.h"
+#include "qmk_data/alerts.h"
+#include "qmk_data/qmk_data.h"
 #include "qmk/startup.h"
 #include "qmk/unattended.h"
 #include "runtime/dos_services.h"

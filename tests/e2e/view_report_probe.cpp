@@ -6,10 +6,10 @@
 #include <cstring>
 #include "forms/engine/engine.h"
 #include "forms/engine/runner.h"
-#include "platform/dos_process.h"
-#include "platform/keyboard.h"
+#include "platform/dos/dos_process.h"
+#include "platform/pc/keyboard.h"
 #include "platform/machine.h"
-#include "qmk/common/qmk_data.h"
+#include "qmk_data/qmk_data.h"
 #include "qmk/startup.h"
 #include "qmk_forms.h"
 #include "shell/view_report.h"

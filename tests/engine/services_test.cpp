@@ -1,8 +1,8 @@
 // The critical-error pop-up, the diagnostic line and the fatal pop-ups.
 #include "engine_fixture.h"
 #include "library_forms.h"
-#include "platform/critical_error.h"
-#include "platform/dos.h"
+#include "platform/pc/critical_error.h"
+#include "platform/dos/dos.h"
 #include "runtime/fatal.h"
 #include "tests/support/temp_folder.h"
 

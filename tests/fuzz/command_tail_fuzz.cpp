@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include "platform/detail/internal.h"
+#include "platform/dos/detail/internal.h"
 #include "platform/machine.h"
-#include "qmk/common/exit_codes.h"
+#include "qmk_data/exit_codes.h"
 #include "qmk/startup.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 #include "platform/machine.h"
 #include "shell/config.h"
-#include "qmk/common/qmk_data.h"
+#include "qmk_data/qmk_data.h"
 #include "qmk/startup.h"
 
 namespace {

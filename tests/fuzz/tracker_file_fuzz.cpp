@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include "platform/machine.h"
-#include "qmk/common/qmk_data.h"
+#include "qmk_data/qmk_data.h"
 #include "qmk/startup.h"
 #include "runtime/dos_services.h"
 #include "tracker/compare.h"

@@ -4,7 +4,7 @@
 
 #include "lister/lister.h"
 #include "lister_fixture.h"
-#include "platform/video.h"
+#include "platform/pc/video.h"
 
 using qmklist::noPosition;
 

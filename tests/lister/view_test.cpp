@@ -4,7 +4,7 @@
 #include "lister/screen.h"
 #include "lister/search.h"
 #include "lister_fixture.h"
-#include "platform/video.h"
+#include "platform/pc/video.h"
 
 using qmklist::noPosition;
 

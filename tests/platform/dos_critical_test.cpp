@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/critical_error.h"
-#include "platform/dos.h"
+#include "platform/pc/critical_error.h"
+#include "platform/dos/dos.h"
 #include "tests/platform/dos_fixture.h"
 
 namespace {

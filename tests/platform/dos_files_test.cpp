@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/dos_process.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_process.h"
 #include "tests/platform/dos_fixture.h"
 
 namespace {

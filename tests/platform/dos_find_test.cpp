@@ -8,10 +8,10 @@
 #include <set>
 #include <string>
 
-#include "platform/detail/dos_time.h"
-#include "platform/dos.h"
-#include "platform/dos_names.h"
-#include "platform/dos_process.h"
+#include "platform/dos/detail/dos_time.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_process.h"
 #include "tests/platform/dos_fixture.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/critical_error.h"
-#include "platform/detail/internal.h"
-#include "platform/dos.h"
+#include "platform/pc/critical_error.h"
+#include "platform/dos/detail/internal.h"
+#include "platform/dos/dos.h"
 #include "platform/machine.h"
 #include "tests/support/temp_folder.h"
 

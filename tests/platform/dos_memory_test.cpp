@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/dos.h"
-#include "platform/dos_memory.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_memory.h"
 
 namespace {
 

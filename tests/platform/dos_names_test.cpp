@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_names.h"
-#include "platform/fnv1a.h"
+#include "platform/dos/dos_names.h"
+#include "platform/host/fnv1a.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/detail/dos_path.h"
-#include "platform/dos.h"
+#include "platform/dos/detail/dos_path.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

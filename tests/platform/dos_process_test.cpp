@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/dos_names.h"
-#include "platform/detail/dos_state.h"
-#include "platform/dos_process.h"
-#include "platform/headless.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/detail/dos_state.h"
+#include "platform/dos/dos_process.h"
+#include "platform/terminal/headless.h"
 #include "tests/platform/dos_fixture.h"
 
 namespace {

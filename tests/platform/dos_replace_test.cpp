@@ -14,9 +14,9 @@
 #include <set>
 #include <string>
 
-#include "platform/detail/terminal.h"
-#include "platform/dos.h"
-#include "platform/dos_process.h"
+#include "platform/terminal/detail/terminal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_process.h"
 #include "tests/platform/dos_fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/dos_shared.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_shared.h"
 #include "tests/platform/dos_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/parallel.h"
+#include "platform/host/parallel.h"
 
 namespace {
 

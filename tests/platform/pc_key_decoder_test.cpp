@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include "platform/detail/key_decoder.h"
-#include "platform/detail/key_table.h"
-#include "platform/keyboard.h"
+#include "platform/terminal/detail/key_decoder.h"
+#include "platform/pc/detail/key_table.h"
+#include "platform/pc/keyboard.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include "platform/clock.h"
-#include "platform/critical_error.h"
-#include "platform/detail/pc_state.h"
-#include "platform/headless.h"
-#include "platform/keyboard.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/critical_error.h"
+#include "platform/pc/detail/pc_state.h"
+#include "platform/terminal/headless.h"
+#include "platform/pc/keyboard.h"
 #include "platform/machine.h"
-#include "platform/mouse.h"
-#include "platform/printer.h"
-#include "platform/video.h"
+#include "platform/pc/mouse.h"
+#include "platform/pc/printer.h"
+#include "platform/pc/video.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include "platform/cp437.h"
-#include "platform/detail/terminal_writer.h"
-#include "platform/headless.h"
+#include "platform/pc/cp437.h"
+#include "platform/terminal/detail/terminal_writer.h"
+#include "platform/terminal/headless.h"
 #include "platform/machine.h"
-#include "platform/video.h"
+#include "platform/pc/video.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
-#include "platform/detail/terminfo.h"
+#include "platform/terminal/detail/terminfo.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

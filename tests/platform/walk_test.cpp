@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/detail/walk.h"
-#include "platform/dos.h"
+#include "platform/dos/detail/walk.h"
+#include "platform/dos/dos.h"
 #include "tests/platform/dos_fixture.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // Thin DOS services: files, memory blocks, text-file reads, the timed pause and the fatal path.
 #include <cstdio>
 #include <cstring>
-#include "platform/clock.h"
-#include "platform/headless.h"
-#include "platform/keyboard.h"
+#include "platform/pc/clock.h"
+#include "platform/terminal/headless.h"
+#include "platform/pc/keyboard.h"
 #include "runtime/dos_services.h"
 #include "runtime_fixture.h"
 

@@ -1,8 +1,8 @@
 // Whole lists to and from files: the file image, cut files, the end mark between two lists,
 // and writes that come up short.
 #include <cstring>
-#include "platform/critical_error.h"
-#include "platform/dos.h"
+#include "platform/pc/critical_error.h"
+#include "platform/dos/dos.h"
 #include "runtime/dos_services.h"
 #include "runtime_fixture.h"
 

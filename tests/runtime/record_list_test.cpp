@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
-#include "platform/parallel.h"
+#include "platform/host/parallel.h"
 #include "runtime/list_chain.h"
 #include "runtime_fixture.h"
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
-#include "platform/critical_error.h"
-#include "platform/dos_memory.h"
+#include "platform/pc/critical_error.h"
+#include "platform/dos/dos_memory.h"
 #include "platform/machine.h"
 #include "runtime/fatal.h"
 #include "runtime/record_list.h"

@@ -1,6 +1,6 @@
 // The alert line, the menu notice, field copies and the date-time stamp.
 #include "forms/engine/runner.h"
-#include "qmk/common/alerts.h"
+#include "qmk_data/alerts.h"
 #include "shell_fixture.h"
 
 namespace {

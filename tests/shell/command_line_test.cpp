@@ -1,5 +1,5 @@
 // The command tail: option recognition, the keep count and its limit.
-#include "qmk/common/exit_codes.h"
+#include "qmk_data/exit_codes.h"
 #include "shell_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <set>
 
 #include "forms/engine/runner.h"
-#include "platform/critical_error.h"
-#include "qmk/common/alerts.h"
+#include "platform/pc/critical_error.h"
+#include "qmk_data/alerts.h"
 #include "qmk_forms.h"
 #include "shell/config.h"
 #include "shell_fixture.h"

@@ -2,9 +2,9 @@
 // holds D930503A, D930502A and D930501A, newest first.
 #include <sys/stat.h>
 #include <unistd.h>
-#include "platform/critical_error.h"
-#include "platform/headless.h"
-#include "platform/detail/key_table.h"
+#include "platform/pc/critical_error.h"
+#include "platform/terminal/headless.h"
+#include "platform/pc/detail/key_table.h"
 #include "shell/erase.h"
 #include "shell_fixture.h"
 

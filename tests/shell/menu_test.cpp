@@ -1,5 +1,5 @@
 // The main menu's passes, its exit confirmation, and the help and information screens.
-#include "qmk/common/alerts.h"
+#include "qmk_data/alerts.h"
 #include "shell/help_screens.h"
 #include "shell/main_menu.h"
 #include "shell_fixture.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/critical_error.h"
-#include "platform/detail/internal.h"
-#include "platform/headless.h"
+#include "platform/pc/critical_error.h"
+#include "platform/dos/detail/internal.h"
+#include "platform/terminal/headless.h"
 #include "platform/machine.h"
-#include "qmk/common/qmk_data.h"
+#include "qmk_data/qmk_data.h"
 #include "qmk/startup.h"
 #include "tests/support/keys.h"
 #include "tests/support/temp_folder.h"

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "platform/detail/backend.h"
-#include "platform/video.h"
+#include "platform/pc/detail/backend.h"
+#include "platform/pc/video.h"
 #include "shell/view_report.h"
 #include "shell_fixture.h"
 

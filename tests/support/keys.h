@@ -2,7 +2,7 @@
 // it has them; the cursor-pad keys carry the character E0h.
 #pragma once
 #include <cstdint>
-#include "platform/keyboard.h"
+#include "platform/pc/keyboard.h"
 
 namespace keys {
 using namespace platform::keys;

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <cstring>
 #include <functional>
-#include "platform/critical_error.h"
-#include "platform/headless.h"
-#include "platform/detail/key_table.h"
+#include "platform/pc/critical_error.h"
+#include "platform/terminal/headless.h"
+#include "platform/pc/detail/key_table.h"
 #include "runtime/dos_services.h"
 #include "runtime/text.h"
 #include "tracker/determine.h"

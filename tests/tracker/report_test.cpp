@@ -1,8 +1,8 @@
 // The change report: exact bytes, entries, paging, failures; printing on the printer ports.
 #include <unistd.h>
 #include <cstring>
-#include "platform/critical_error.h"
-#include "platform/headless.h"
+#include "platform/pc/critical_error.h"
+#include "platform/terminal/headless.h"
 #include "tracker/report.h"
 #include "tracker/scanner.h"
 #include "tracker_fixture.h"

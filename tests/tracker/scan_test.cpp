@@ -2,9 +2,9 @@
 // drive choice, Esc, critical errors and long paths.
 #include <cstring>
 #include "forms/engine/engine.h"
-#include "platform/critical_error.h"
-#include "platform/detail/walk.h"
-#include "platform/keyboard.h"
+#include "platform/pc/critical_error.h"
+#include "platform/dos/detail/walk.h"
+#include "platform/pc/keyboard.h"
 #include "runtime/dos_services.h"
 #include "tracker/scanner.h"
 #include "tracker_fixture.h"

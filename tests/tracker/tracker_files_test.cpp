@@ -1,7 +1,7 @@
 // Tracker files: names and folders, safe saving, reading damaged files, listing and choosing.
 #include <unistd.h>
 #include <cstring>
-#include "platform/critical_error.h"
+#include "platform/pc/critical_error.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
 #include "tracker/determine.h"

@@ -14,12 +14,12 @@
 #include <fstream>
 #include <string>
 #include <vector>
-#include "platform/critical_error.h"
-#include "platform/dos.h"
-#include "platform/dos_memory.h"
-#include "platform/headless.h"
+#include "platform/pc/critical_error.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_memory.h"
+#include "platform/terminal/headless.h"
 #include "platform/machine.h"
-#include "qmk/common/qmk_data.h"
+#include "qmk_data/qmk_data.h"
 #include "qmk/startup.h"
 #include "qmk/unattended.h"
 #include "runtime/fatal.h"

@@ -4,9 +4,9 @@
 #include <unistd.h>
 #include <functional>
 #include <set>
-#include "platform/detail/key_table.h"
-#include "platform/headless.h"
-#include "qmk/common/exit_codes.h"
+#include "platform/pc/detail/key_table.h"
+#include "platform/terminal/headless.h"
+#include "qmk_data/exit_codes.h"
 #include "qmk/unattended.h"
 #include "tracker/determine.h"
 #include "tracker_fixture.h"

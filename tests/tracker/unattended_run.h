@@ -8,8 +8,8 @@
 #include <ctime>
 #include <functional>
 #include <string>
-#include "qmk/common/exit_codes.h"
-#include "qmk/common/command_options.h"
+#include "qmk_data/exit_codes.h"
+#include "qmk_data/command_options.h"
 #include "qmk/unattended.h"
 
 struct RunOutput {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
-#include "qmk/common/exit_codes.h"
+#include "qmk_data/exit_codes.h"
 #include "qmk/unattended.h"
 #include "tracker_fixture.h"
 #include "unattended_run.h"

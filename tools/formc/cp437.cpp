@@ -1,6 +1,6 @@
 #include "cp437.h"
 
-#include "platform/cp437.h"
+#include "platform/pc/cp437.h"
 
 bool utf8ToCp437(std::string_view text, std::string& out, char32_t& bad) {
     out.clear();

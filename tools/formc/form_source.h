@@ -8,7 +8,7 @@
 
 #include "form_compiler.h"
 #include "forms/engine/form_resource.h"
-#include "platform/video.h"
+#include "platform/pc/video.h"
 
 namespace formc {
 

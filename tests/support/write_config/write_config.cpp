@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include "qmk/common/config_record.h"
+#include "qmk_data/config_record.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

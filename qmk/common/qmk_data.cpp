@@ -1,4 +1,0 @@
-// QMK's one data structure; initStartupData puts it in its start-up state.
-#include "qmk/common/qmk_data.h"
-
-QmkData qmk{};

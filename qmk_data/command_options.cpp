@@ -1,0 +1,7 @@
+#include "qmk_data/command_options.h"
+#include "platform/dos/dos.h"
+
+CommandOptions commandOptions;
+bool unattendedRun = false;
+
+uint16_t consoleHandle() { return commandOptions.changesToConsole ? dos::stderrHandle : dos::stdoutHandle; }
