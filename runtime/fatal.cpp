@@ -4,7 +4,6 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_process.h"
 #include "platform/machine.h"
-#include "runtime/dos_services.h"
 
 namespace {
 
@@ -29,9 +28,12 @@ void setFatalHandler(FatalHandler handler) { installedHandler = handler; }
 void setFatalExitCode(uint8_t code) { fatalExitCode = code; }
 
 void fatal(FatalCondition condition) {
-    // Nobody sees the pop-up without a terminal: the condition goes to stderr as well.
+    // Nobody sees the pop-up without a terminal: the condition goes to stderr as well, straight
+    // through DOS, since the runtime's services end here and this path uses none of them.
     if (!installedHandler || platform::isHeadless()) {
-        writeLine(dos::stderrHandle, std::string("Quillmark: fatal error: ") + conditionText(condition));
+        const std::string line = std::string("Quillmark: fatal error: ") + conditionText(condition) + "\r\n";
+        uint32_t written = 0;
+        dos::writeFile(dos::stderrHandle, line.data(), static_cast<uint32_t>(line.size()), written);
     }
     if (installedHandler) installedHandler(condition);
     dos::exitProgram(fatalExitCode);
