@@ -9,9 +9,6 @@
 #include "platform/pc/keyboard.h"
 #include "runtime/fatal.h"
 
-uint16_t textHandle = 0;
-Segment textBufferSegment = 0;
-uint32_t textBytesRead = 0;
 uint16_t pauseTicks = 0;
 
 bool fileOpenRead(const char* path, uint16_t& handle) {
@@ -52,15 +49,28 @@ void memFree(Segment segment) {
     if (dos::freeMemory(segment) != dos::errNone) fatal(FatalCondition::memoryRefused);
 }
 
-bool textFileOpen(const char* path) { return dos::openFile(path, 0, textHandle) == dos::errNone; }
+bool TextFile::textFileOpen(const char* path) {
+    open = dos::openFile(path, 0, textHandle) == dos::errNone;
+    return open;
+}
 
-bool textFileRead(uint32_t count) {
+bool TextFile::textFileOpenRegular(const char* path) {
+    open = dos::openRegularFile(path, true, textHandle) == dos::errNone;
+    return open;
+}
+
+bool TextFile::textFileRead(uint32_t count) {
     textBytesRead = 0;
     uint8_t* buffer = dos::farPointer(textBufferSegment, 0);
     if (!buffer) return false;
     // Never more than the caller's block holds.
     count = std::min(count, dos::blockSize(textBufferSegment));
     return dos::readFile(textHandle, buffer, count, textBytesRead) == dos::errNone;
+}
+
+void TextFile::textFileClose() {
+    if (open) fileClose(textHandle);
+    open = false;
 }
 
 void waitTicksOrKey() {

@@ -31,14 +31,32 @@ struct ListTransfer {
     uint32_t recordLimit = 0;    // the most records a read may take (0: no limit); one more fails it
 };
 
-extern uint16_t textHandle;
-extern Segment textBufferSegment;
-extern uint32_t textBytesRead;
+// A text file read in large pieces into a far buffer that the caller takes with memAlloc and
+// gives back: each read overwrites the buffer from its start and never passes its end. Each file
+// read has its own, so one can be read while another is.
+struct TextFile {
+    uint16_t textHandle = 0;
+    Segment textBufferSegment = 0;
+    uint32_t textBytesRead = 0;  // of the last read; 0 at the end of the file
+    bool open = false;
+
+    TextFile() = default;
+    TextFile(const TextFile&) = delete;  // one owner for the handle
+    TextFile& operator=(const TextFile&) = delete;
+
+    bool textFileOpen(const char* path);
+    // Opens only a regular file (links followed), so that a FIFO or device of that name can
+    // neither block the open nor feed endless bytes.
+    bool textFileOpenRegular(const char* path);
+    // Reads up to `count` bytes into the buffer: textBytesRead is what came.
+    bool textFileRead(uint32_t count);
+    // Closes the file, if it is open.
+    void textFileClose();
+};
+
 extern uint16_t pauseTicks;
 
 // False when DOS wrote fewer bytes than asked (a full disk) or a write failed.
 bool listWriteToOpenFile(const ListTransfer& transfer);
 bool listReadFromOpenFile(ListTransfer& transfer);
-bool textFileOpen(const char* path);
-bool textFileRead(uint32_t count);
 void waitTicksOrKey();

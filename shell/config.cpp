@@ -273,33 +273,34 @@ ConfigLoad loadConfiguration() {
         return dialogSaved ? ConfigLoad::saved : ConfigLoad::notFound;
     }
     std::memcpy(configFilePath, shell.workPath, sizeof configFilePath);
+    TextFile file;
     // A FIFO or device of that name must neither block the start nor feed it endless bytes.
-    if (dos::openRegularFile(shell.workPath, true, textHandle) != dos::errNone) {
+    if (!file.textFileOpenRegular(shell.workPath)) {
         postAlert(" Error! A Read Error Occurred in Configuration File.");
         applyConfiguration();
         return ConfigLoad::unreadable;
     }
-    textBufferSegment = memAlloc(4000);
-    bool read = textFileRead(57344);
-    fileClose(textHandle);
+    file.textBufferSegment = memAlloc(4000);
+    bool read = file.textFileRead(57344);
+    file.textFileClose();
     if (!read) {
-        memFree(textBufferSegment);
+        memFree(file.textBufferSegment);
         applyConfiguration();
         return ConfigLoad::unreadable;
     }
-    if (textBytesRead != configFileSize) {
-        memFree(textBufferSegment);
+    if (file.textBytesRead != configFileSize) {
+        memFree(file.textBufferSegment);
         runConfigDamaged();
         setConfigDefaults();
         configureDialog();
         applyConfiguration();
         return dialogSaved ? ConfigLoad::saved : ConfigLoad::wrongSize;
     }
-    const char* image = reinterpret_cast<const char*>(dos::farPointer(textBufferSegment));
+    const char* image = reinterpret_cast<const char*>(dos::farPointer(file.textBufferSegment));
     for (const ConfigField& field : configFieldTable)
         setConfigField(recordField(shell.config, field), field.width,
                        configFieldText(image + field.offset, field.width));
-    memFree(textBufferSegment);
+    memFree(file.textBufferSegment);
     configOutOfRange = outOfRangeFields(shell.config);
 
     uint8_t failing = 0;

@@ -21,10 +21,10 @@ bool printerFailed(uint8_t status) {
 
 // Ends the print job too, so that a print command has the whole report now rather than at the
 // next key read; false when the printer did not take the job (lp refused the queue).
-bool endPrint(uint8_t port, Segment buffer, bool opened) {
+bool endPrint(uint8_t port, TextFile& report) {
     const bool taken = !printerFailed(bios::endPrintJob(port));
-    memFree(buffer);
-    if (opened) fileClose(textHandle);
+    memFree(report.textBufferSegment);
+    report.textFileClose();
     runPrintingNotice();
     return taken;
 }
@@ -35,29 +35,30 @@ void printFile(uint8_t port) {
     formRequest.showOnly = true;
     runPrintingNotice();
     const Segment buffer = memAlloc(printBufferParagraphs);
-    textBufferSegment = buffer;
+    TextFile report;
+    report.textBufferSegment = buffer;
     const TrackerData& t = qmk.tracker;
     const std::string path = fieldWord(t.reportField.text, sizeof t.reportField.text);
-    if (!textFileOpen(path.c_str())) {
-        endPrint(port, buffer, false);
+    if (!report.textFileOpen(path.c_str())) {
+        endPrint(port, report);
         runPrintOpenFailed();
         return;
     }
     for (;;) {
-        if (!textFileRead(printChunk)) {
-            endPrint(port, buffer, true);
+        if (!report.textFileRead(printChunk)) {
+            endPrint(port, report);
             runPrintReadFailed();
             return;
         }
-        if (textBytesRead == 0) {
+        if (report.textBytesRead == 0) {
             bios::printByte(port, 0x0C);
-            if (!endPrint(port, buffer, true)) runPrinterError();
+            if (!endPrint(port, report)) runPrinterError();
             return;
         }
         const uint8_t* bytes = dos::farPointer(buffer);
-        for (uint32_t i = 0; i < textBytesRead; ++i) {
+        for (uint32_t i = 0; i < report.textBytesRead; ++i) {
             if (printerFailed(bios::printByte(port, bytes[i]))) {
-                endPrint(port, buffer, true);
+                endPrint(port, report);
                 runPrinterError();
                 return;
             }

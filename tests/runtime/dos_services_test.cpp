@@ -14,7 +14,7 @@ using DosServicesTest = RuntimeTest;
 TEST_F(DosServicesTest, OpenAndCreateReportFailure) {
     uint16_t handle = 0;
     EXPECT_FALSE(fileOpenRead("C:\\MISSING.TXT", handle));
-    EXPECT_FALSE(textFileOpen("C:\\NOFOLDER\\X.TXT"));
+    EXPECT_FALSE(TextFile().textFileOpen("C:\\NOFOLDER\\X.TXT"));
     EXPECT_FALSE(fileCreate("C:\\NOFOLDER\\X.TXT", handle));
     writeHostFile("OLD.TXT", {'o', 'l', 'd'});
     ASSERT_TRUE(fileCreate("C:\\OLD.TXT", handle));  // an existing file is truncated
@@ -37,17 +37,18 @@ TEST_F(DosServicesTest, TextFileReadsOverwriteTheBufferAndNeverPassIt) {
     std::vector<uint8_t> bytes(100);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
     writeHostFile("TEXT.TXT", bytes);
-    textBufferSegment = memAlloc(4);  // 64 bytes
-    ASSERT_TRUE(textFileOpen("C:\\TEXT.TXT"));
-    ASSERT_TRUE(textFileRead(40));
-    EXPECT_EQ(textBytesRead, 40u);
-    ASSERT_TRUE(textFileRead(1000));  // more than the buffer holds: cut to its size
-    EXPECT_EQ(textBytesRead, 60u);
-    EXPECT_EQ(std::memcmp(dos::farPointer(textBufferSegment), bytes.data() + 40, 60), 0);
-    ASSERT_TRUE(textFileRead(10));
-    EXPECT_EQ(textBytesRead, 0u);
-    fileClose(textHandle);
-    memFree(textBufferSegment);
+    TextFile text;
+    text.textBufferSegment = memAlloc(4);  // 64 bytes
+    ASSERT_TRUE(text.textFileOpen("C:\\TEXT.TXT"));
+    ASSERT_TRUE(text.textFileRead(40));
+    EXPECT_EQ(text.textBytesRead, 40u);
+    ASSERT_TRUE(text.textFileRead(1000));  // more than the buffer holds: cut to its size
+    EXPECT_EQ(text.textBytesRead, 60u);
+    EXPECT_EQ(std::memcmp(dos::farPointer(text.textBufferSegment), bytes.data() + 40, 60), 0);
+    ASSERT_TRUE(text.textFileRead(10));
+    EXPECT_EQ(text.textBytesRead, 0u);
+    text.textFileClose();
+    memFree(text.textBufferSegment);
 }
 
 TEST_F(DosServicesTest, PauseEndsAfterItsTicksAKeyOrMidnight) {
