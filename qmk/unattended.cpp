@@ -6,7 +6,7 @@
 // exit code, and no tracker file is deleted before today's has been written whole.
 //
 // The report takes the determine flow's own road for two tracker files (the chooser with its
-// list, readTrackerDirectories, readSecondTracker, writeReport); only the two choices are made
+// list, readTrackerDirectories, readSecondTracker, ReportWriter); only the two choices are made
 // here instead of by the user, so the report holds the very bytes the dialog writes for the
 // same two files.
 #include "qmk/unattended.h"
@@ -232,8 +232,10 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
         wantedFile = unread = todaysFile;
         read = readSecondTracker(second, pickWantedFile);
     }
+    ReportWriter report;
+    ChangeListWriter changeList;
     const bool reported =
-        read && (!o.reportOption || writeReport(reference, toConsole ? ReportTarget::console : ReportTarget::replaceFile));
+        read && (!o.reportOption || report.write(reference, toConsole ? ReportTarget::console : ReportTarget::replaceFile));
     bool listed = true;
     std::string listPath, listName, why;
     if (read && reported && o.changesOption && !escapePressed) {
@@ -241,7 +243,7 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
         loadNames(referenceNames, trackerFolder(), earlier);
         loadNames(currentNames, trackerFolder(), todaysFile);
         listed = (o.changesToConsole || changeListTarget(listPath, listName, why)) &&
-                 writeChangeList(reference, currentNames, referenceNames, listPath, listName);
+                 changeList.write(reference, currentNames, referenceNames, listPath, listName);
     }
     closeTrackerFile(reference);
     releaseList(t.trackerDirectories);
@@ -287,7 +289,9 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
                            "The change list " + listShown + " could not be written; the old one is kept.");
         return false;
     }
-    auto counted = [&](ChangeKind kind) { return o.reportOption ? reportedOfKind(kind) : listedOfKind(kind); };
+    auto counted = [&](ChangeKind kind) {
+        return o.reportOption ? report.reportedOfKind(kind) : changeList.listedOfKind(kind);
+    };
     std::string where;
     if (o.reportOption) where = toConsole ? "report above" : "report in " + printable(reportPath);
     if (o.changesOption) {

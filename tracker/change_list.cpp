@@ -15,23 +15,6 @@ namespace {
 constexpr size_t flushBytes = 1 << 16;
 constexpr size_t lineRoom = 2 * 12 * (maxHostPath + 1) + 1024;
 
-std::vector<char> buffer;
-size_t used = 0;
-uint16_t handle = 0;
-bool writeFailed = false;
-const HostNames* currentNames = nullptr;
-const HostNames* referenceNames = nullptr;
-uint32_t kindCounts[3] = {0, 0, 0};
-
-void flush() {
-    if (used == 0) return;
-    uint32_t written = 0;
-    if (!writeFailed &&
-        (dos::writeFile(handle, buffer.data(), static_cast<uint32_t>(used), written) != dos::errNone || written != used))
-        writeFailed = true;
-    used = 0;
-}
-
 char* put(char* out, std::string_view text) {
     std::memcpy(out, text.data(), text.size());
     return out + text.size();
@@ -193,7 +176,18 @@ void dosPathOf(const DirectoryRecord* directory, const FileRecord& file, std::st
     path.append(file.fileName, n);
 }
 
-void listChange(const Change& change) {
+}  // namespace
+
+void ChangeListWriter::flush() {
+    if (used == 0) return;
+    uint32_t written = 0;
+    if (!writeFailed &&
+        (dos::writeFile(handle, buffer.data(), static_cast<uint32_t>(used), written) != dos::errNone || written != used))
+        writeFailed = true;
+    used = 0;
+}
+
+void ChangeListWriter::listChange(const Change& change) {
     const bool isNew = change.kind == ChangeKind::newFile;
     const FileRecord* named = isNew ? change.currentFile : change.trackerFile;
     if (named == nullptr) return;
@@ -211,28 +205,24 @@ void listChange(const Change& change) {
     static constexpr std::string_view starts[3] = {"{\"change\":\"modified\"", "{\"change\":\"new\"",
                                                    "{\"change\":\"missing\""};
     out = put(out, starts[static_cast<int>(change.kind)]);
-    static std::string path;  // kept, so that a change costs no allocation
-    if (names.filePath(current ? change.currentNumber : change.trackerNumber, getWord(file.dirNumber), file.fileName, path))
-        out = putText(out, "path", path);
-    dosPathOf(directory, file, path);
-    out = putText(out, "dos", path);
+    if (names.filePath(current ? change.currentNumber : change.trackerNumber, getWord(file.dirNumber), file.fileName,
+                       pathText))
+        out = putText(out, "path", pathText);
+    dosPathOf(directory, file, pathText);
+    out = putText(out, "dos", pathText);
     if (change.trackerFile != nullptr) out = putDetails(out, "was", *change.trackerFile);
     if (change.currentFile != nullptr) out = putDetails(out, "now", *change.currentFile);
     out = put(out, "}\n");
     used = static_cast<size_t>(out - buffer.data());
 }
 
-}  // namespace
-
 void putJsonText(std::string& out, std::string_view name, std::string_view text) {
     std::vector<char> room(name.size() * 2 + text.size() * 12 + 16);
     out.append(room.data(), static_cast<size_t>(putText(room.data(), name, text) - room.data()));
 }
 
-uint32_t listedOfKind(ChangeKind kind) { return kindCounts[static_cast<int>(kind)]; }
-
-bool writeChangeList(TrackerFile& reference, const HostNames& current, const HostNames& referenceSide,
-                     const std::string& path, const std::string& hostName) {
+bool ChangeListWriter::write(TrackerFile& reference, const HostNames& current, const HostNames& referenceSide,
+                             const std::string& path, const std::string& hostName) {
     const ConfigSwitches& options = qmk.shell.switches;
     std::fill(std::begin(kindCounts), std::end(kindCounts), 0u);
     currentNames = &current;
@@ -250,9 +240,10 @@ bool writeChangeList(TrackerFile& reference, const HostNames& current, const Hos
     }
     const bool enabled[3] = {options.reportModifiedOn, options.reportNewOn, options.reportMissingOn};
     constexpr ChangeKind order[3] = {ChangeKind::modified, ChangeKind::newFile, ChangeKind::missing};
+    const auto sink = [this](const Change& change) { listChange(change); };
     bool complete = true;
     for (int i = 0; i < 3 && complete && !escapePressed; ++i)
-        if (enabled[i]) complete = compareSection(reference, order[i], listChange);
+        if (enabled[i]) complete = compareSection(reference, order[i], sink);
     flush();
     std::vector<char>().swap(buffer);
     complete = complete && !writeFailed && !escapePressed;

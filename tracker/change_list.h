@@ -13,18 +13,38 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 #include "tracker/compare.h"
 #include "tracker/name_file.h"
 
 // Appends `text` to `out` as the JSON member "name":"..." (and "name_bytes" where needed).
 void putJsonText(std::string& out, std::string_view name, std::string_view text);
 
-// Writes the change list of the comparison with the open reference file, one section per
-// enabled report option, through a replacement to the DOS path `path` or, with a `hostName`,
-// to that host name in the folder `path`; to standard output when `path` is empty. The current side's names come from `currentNames`, the reference's from
-// `referenceNames`. False when it could not be written whole (a replaced file keeps its old
-// contents) or the reference file stopped the merge (reference.stop).
-bool writeChangeList(TrackerFile& reference, const HostNames& currentNames, const HostNames& referenceNames,
-                     const std::string& path, const std::string& hostName);
-// Changes of one kind in the last change list.
-uint32_t listedOfKind(ChangeKind kind);
+// The change list writer: its buffer, file and counts are its own, made afresh by each write.
+class ChangeListWriter {
+public:
+    // Writes the change list of the comparison with the open reference file, one section per
+    // enabled report option, through a replacement to the DOS path `path` or, with a
+    // `hostName`, to that host name in the folder `path`; to standard output when `path` is
+    // empty. The current side's names come from `currentNames`, the reference's from
+    // `referenceNames`. False when it could not be written whole (a replaced file keeps its old
+    // contents) or the reference file stopped the merge (reference.stop).
+    bool write(TrackerFile& reference, const HostNames& currentNames, const HostNames& referenceNames,
+               const std::string& path, const std::string& hostName);
+    // Changes of one kind in the last change list.
+    uint32_t listedOfKind(ChangeKind kind) const { return kindCounts[static_cast<int>(kind)]; }
+
+private:
+    // The merge's sink: a line per change.
+    void listChange(const Change& change);
+    void flush();
+
+    std::vector<char> buffer;
+    size_t used = 0;
+    uint16_t handle = 0;
+    bool writeFailed = false;
+    const HostNames* currentNames = nullptr;
+    const HostNames* referenceNames = nullptr;
+    uint32_t kindCounts[3] = {0, 0, 0};
+    std::string pathText;  // kept, so that a change costs no allocation
+};

@@ -149,7 +149,7 @@ bool isProgramFile(const char* name12) {
     return false;
 }
 
-bool compareSection(TrackerFile& reference, ChangeKind kind, ChangeSink sink) {
+bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& sink) {
     TrackerData& t = qmk.tracker;
     const auto currentIndex = indexDirectories(t.directoryTable);
     const auto trackerIndex = indexDirectories(t.trackerDirectories);

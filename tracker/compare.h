@@ -2,6 +2,7 @@
 // table, streamed from the open file. A file is its name together with its directory's path.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include "tracker/scan_tables.h"
 #include "tracker/tracker_files.h"
 
@@ -19,12 +20,14 @@ struct Change {
     uint32_t currentNumber;
     uint32_t trackerNumber;
 };
-using ChangeSink = void (*)(const Change& change);
+// Where the merge hands its changes: a function, or a writer's lambda that takes them into the
+// writer's own state.
+using ChangeSink = std::function<void(const Change& change)>;
 
 // Runs the whole merge and hands every change of the given kind to the sink. Preconditions: the
 // reference tracker file open with trackerDirectories read, directoryTable and fileTable finished.
 // False when the merge stopped short where reference.stop says (Esc is not a stop).
-bool compareSection(TrackerFile& reference, ChangeKind kind, ChangeSink sink);
+bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& sink);
 
 // The name's extension (after a dot in its first nine characters) is EXE, COM, BIN or OVL.
 bool isProgramFile(const char* name12);

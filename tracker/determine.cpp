@@ -171,7 +171,7 @@ void determineChanges() {
         return;
     }
 
-    const bool reportWritten = writeReport(reference);
+    const bool reportWritten = ReportWriter().write(reference);
     if (!reportWritten && !escapePressed) runNoReportNotice();
     const TrackerStop stop = reference.stop;
     endComparison(reference);

@@ -17,41 +17,24 @@
 #include "tracker/scanner.h"
 #include "tracker/text_columns.h"
 
-namespace {
-
-constexpr uint32_t reportBufferParagraphs = 1100;
-constexpr uint32_t flushThreshold = 16000;
-
-struct Section {
+struct ReportSection {
     ChangeKind kind;
     const char* label;
     const char* heading;
     const char* separator;
     int entryLines;
 };
-constexpr Section sections[3] = {
+
+namespace {
+
+constexpr uint32_t reportBufferParagraphs = 1100;
+constexpr uint32_t flushThreshold = 16000;
+
+constexpr ReportSection sections[3] = {
     {ChangeKind::modified, "Modified Files", " =======> Modified Files <======= ", " Modified: ", 4},
     {ChangeKind::newFile, "New Files", " =======> New Files <============ ", " New File: ", 3},
     {ChangeKind::missing, "Missing Files", " =======> Missing Files <======== ", "  Missing: ", 3},
 };
-
-Segment reportSegment = 0;
-uint8_t* reportData = nullptr;
-uint32_t reportCapacity = 0;
-uint32_t reportFill = 0;
-uint16_t reportHandle = 0;
-ReportTarget reportTarget = ReportTarget::file;
-// Once a write of a replaced report or to the console fell short: the rest is dropped.
-bool writeFailed = false;
-
-char lineBuffer[80];
-char asOfLine[80];
-uint32_t pageNumber = 0;
-uint32_t lineCount = 0;
-bool firstPage = true;
-uint32_t changesWritten = 0;
-uint32_t kindCounts[3] = {0, 0, 0};
-const Section* currentSection = &sections[0];
 
 // Copies up to n characters, stopping at a NUL; the rest of the n columns become blanks.
 void putText(char* out, const char* text, size_t n) {
@@ -60,7 +43,9 @@ void putText(char* out, const char* text, size_t n) {
     for (; i < n; ++i) out[i] = ' ';
 }
 
-void flushReport() {
+}  // namespace
+
+void ReportWriter::flushReport() {
     if (reportFill == 0) return;
     uint32_t written = 0;
     if (!writeFailed && (dos::writeFile(reportHandle, reportData, reportFill, written) != dos::errNone ||
@@ -74,7 +59,7 @@ void flushReport() {
     reportFill = 0;
 }
 
-bool openReport() {
+bool ReportWriter::openReport() {
     writeFailed = false;
     if (reportTarget != ReportTarget::console) return replacementCreate(qmk.shell.workPath, reportHandle);
     reportHandle = dos::stdoutHandle;
@@ -83,28 +68,28 @@ bool openReport() {
 
 // False when the report file was not put in place whole: a failed write, or Esc, which leaves
 // the earlier report as it was.
-bool closeReport() {
+bool ReportWriter::closeReport() {
     if (reportTarget == ReportTarget::console) return !writeFailed;
     return replacementClose(reportHandle, !writeFailed && !escapePressed);
 }
 
-void append(const void* bytes, uint32_t n) {
+void ReportWriter::append(const void* bytes, uint32_t n) {
     if (reportFill + n > reportCapacity) flushReport();
     std::memcpy(reportData + reportFill, bytes, n);
     reportFill += n;
 }
 
-void putLineEnd() { append("\r\n", 2); }
-void putFormFeed() {
+void ReportWriter::putLineEnd() { append("\r\n", 2); }
+void ReportWriter::putFormFeed() {
     if (reportTarget != ReportTarget::console) append("\f", 1);
 }
-void putLine() {
+void ReportWriter::putLine() {
     if (reportFill >= flushThreshold) flushReport();
     append(lineBuffer, sizeof lineBuffer);
     putLineEnd();
 }
 
-void fillHeaderDates() {
+void ReportWriter::fillHeaderDates() {
     TrackerData& t = qmk.tracker;
     stampNow();
     const char* now = qmk.shell.nowStamp;  // YYMMDDhh:mm
@@ -130,7 +115,7 @@ void fillHeaderDates() {
     putText(asOfLine + 73, t.referenceTime, 5);
 }
 
-void startPage() {
+void ReportWriter::startPage() {
     putLineEnd();
     if (!firstPage) putFormFeed();
     firstPage = false;
@@ -160,7 +145,7 @@ void startPage() {
     lineCount = 10;
 }
 
-void putHeading(const char* text) {
+void ReportWriter::putHeading(const char* text) {
     std::memset(lineBuffer, ' ', sizeof lineBuffer);
     std::memcpy(lineBuffer, text, std::min<size_t>(std::strlen(text), sizeof lineBuffer));
     putLine();
@@ -168,7 +153,7 @@ void putHeading(const char* text) {
     lineCount = 10;
 }
 
-void putDetails(const FileRecord& file) {
+void ReportWriter::putDetails(const FileRecord& file) {
     const uint16_t date = getWord(file.fileDate);
     putTwoDigits(lineBuffer + 37, (1980u + (date >> 9)) % 100);
     lineBuffer[39] = '/';
@@ -188,7 +173,7 @@ void putDetails(const FileRecord& file) {
 }
 
 // A section cut short by the reference file says where: its list is not the whole truth.
-void putStoppedLine(const TrackerStop& stop) {
+void ReportWriter::putStoppedLine(const TrackerStop& stop) {
     if (++lineCount >= qmk.shell.switches.pageLength) {
         startPage();
         putHeading(currentSection->heading);
@@ -200,14 +185,14 @@ void putStoppedLine(const TrackerStop& stop) {
     putLine();
 }
 
-void putDetailLine(const char* label, const FileRecord& file) {
+void ReportWriter::putDetailLine(const char* label, const FileRecord& file) {
     std::memset(lineBuffer, ' ', sizeof lineBuffer);
     std::memcpy(lineBuffer + 26, label, 8);
     putDetails(file);
     putLine();
 }
 
-void putUnreadNote(uint32_t count) {
+void ReportWriter::putUnreadNote(uint32_t count) {
     lineCount += 2;
     if (lineCount >= qmk.shell.switches.pageLength) startPage();
     putLineEnd();
@@ -216,6 +201,8 @@ void putUnreadNote(uint32_t count) {
     std::memcpy(lineBuffer, note.data(), std::min(note.size(), sizeof lineBuffer));
     putLine();
 }
+
+namespace {
 
 // The progress window 00309, shown (or, with `remove`, taken away), but not in an unattended run
 // under "/QUIET".
@@ -228,7 +215,9 @@ void runProgressWindow(bool remove = false) {
     runReportProgress();
 }
 
-void showReportProgress() {
+}  // namespace
+
+void ReportWriter::showReportProgress() {
     TrackerData& t = qmk.tracker;
     checkEscape();
     ++changesWritten;
@@ -236,12 +225,7 @@ void showReportProgress() {
     runProgressWindow();
 }
 
-}  // namespace
-
-uint32_t reportedTotal() { return changesWritten; }
-uint32_t reportedOfKind(ChangeKind kind) { return kindCounts[static_cast<int>(kind)]; }
-
-void emitChange(const Change& change) {
+void ReportWriter::emitChange(const Change& change) {
     const ConfigSwitches& options = qmk.shell.switches;
     const bool isNew = change.kind == ChangeKind::newFile;
     const FileRecord* named = isNew ? change.currentFile : change.trackerFile;
@@ -285,7 +269,7 @@ void emitChange(const Change& change) {
     }
 }
 
-bool writeReport(TrackerFile& reference, ReportTarget target) {
+bool ReportWriter::write(TrackerFile& reference, ReportTarget target) {
     TrackerData& t = qmk.tracker;
     const ConfigSwitches& options = qmk.shell.switches;
     reportTarget = target;
@@ -319,7 +303,8 @@ bool writeReport(TrackerFile& reference, ReportTarget target) {
         if (!enabled[i]) continue;
         startPage();
         putHeading(currentSection->heading);
-        if (!compareSection(reference, currentSection->kind, emitChange)) putStoppedLine(reference.stop);
+        const auto sink = [this](const Change& change) { emitChange(change); };
+        if (!compareSection(reference, currentSection->kind, sink)) putStoppedLine(reference.stop);
     }
     // Below the last section, when the compared scan could not read every folder (the files
     // in those show as missing). A sound scan's report has no such line.

@@ -8,22 +8,66 @@
 // once whole: a failed write or Esc keeps the earlier report (or none).
 enum class ReportTarget : uint8_t {
     file,         // a failed write shows form 00331 and ends the program with 8
-    replaceFile,  // a failed write makes writeReport give false
+    replaceFile,  // a failed write makes ReportWriter::write give false
     console,      // standard output: LF line ends (as all console output) and no form feeds; a
-                  // write that fails (a full disk) drops the rest and writeReport gives false
+                  // write that fails (a full disk) drops the rest and write gives false
 };
 
-// Writes the report of the comparison with the open reference file, one section per enabled
-// option. False when the file cannot be created or, for replaceFile and console, written (alert
-// posted), and when Esc ended it (escapePressed set, no alert).
-// Each section that the reference file cut short (reference.stop) ends with a line saying where;
-// a replaceFile report of such a comparison is not put in place (false, no alert).
-bool writeReport(TrackerFile& reference, ReportTarget target = ReportTarget::file);
-// The report emitter: one entry per change, brief or detailed, with page breaks.
-void emitChange(const Change& change);
-// Number of changes written by the last report, over all sections, and of one kind.
-uint32_t reportedTotal();
-uint32_t reportedOfKind(ChangeKind kind);
+struct ReportSection;
+
+// The report writer: its buffer, page and counts are its own, made afresh by each write.
+class ReportWriter {
+public:
+    // Writes the report of the comparison with the open reference file, one section per enabled
+    // option. False when the file cannot be created or, for replaceFile and console, written
+    // (alert posted), and when Esc ended it (escapePressed set, no alert).
+    // Each section that the reference file cut short (reference.stop) ends with a line saying
+    // where; a replaceFile report of such a comparison is not put in place (false, no alert).
+    bool write(TrackerFile& reference, ReportTarget target = ReportTarget::file);
+    // Number of changes written by the last write, over all sections, and of one kind.
+    uint32_t reportedTotal() const { return changesWritten; }
+    uint32_t reportedOfKind(ChangeKind kind) const { return kindCounts[static_cast<int>(kind)]; }
+
+private:
+    // The report emitter, the merge's sink: one entry per change, brief or detailed, with page
+    // breaks.
+    void emitChange(const Change& change);
+    void showReportProgress();
+    // The page: headers, headings and lines built in lineBuffer.
+    void fillHeaderDates();
+    void startPage();
+    void putHeading(const char* text);
+    void putDetails(const FileRecord& file);
+    void putDetailLine(const char* label, const FileRecord& file);
+    void putStoppedLine(const TrackerStop& stop);
+    void putUnreadNote(uint32_t count);
+    // The buffer and where it goes.
+    bool openReport();
+    bool closeReport();
+    void flushReport();
+    void append(const void* bytes, uint32_t n);
+    void putLineEnd();
+    void putFormFeed();
+    void putLine();
+
+    Segment reportSegment = 0;
+    uint8_t* reportData = nullptr;
+    uint32_t reportCapacity = 0;
+    uint32_t reportFill = 0;
+    uint16_t reportHandle = 0;
+    ReportTarget reportTarget = ReportTarget::file;
+    // Once a write of a replaced report or to the console fell short: the rest is dropped.
+    bool writeFailed = false;
+
+    char lineBuffer[80] = {};
+    char asOfLine[80] = {};
+    uint32_t pageNumber = 0;
+    uint32_t lineCount = 0;
+    bool firstPage = true;
+    uint32_t changesWritten = 0;
+    uint32_t kindCounts[3] = {0, 0, 0};
+    const ReportSection* currentSection = nullptr;
+};
 
 // Offers LPT1 or LPT2 (form 00335) until the user continues without printing.
 void printReport();

@@ -159,10 +159,11 @@ double compareTime(const fs::path& tree, const fs::path& out, uint32_t files, ui
     readTrackerFiles(second, t.fileTable);
     closeTrackerFile(second);
     std::strcpy(qmk.shell.workPath, "E:\\HARDDRIV.RPT");
-    writeReport(reference);
+    ReportWriter report;
+    report.write(reference);
     closeTrackerFile(reference);
     const double time = seconds(start);
-    changes = reportedTotal();
+    changes = report.reportedTotal();
     listFree(t.trackerDirectories);
     listFree(t.directoryTable);
     listFree(t.fileTable);

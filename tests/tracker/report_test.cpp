@@ -16,6 +16,8 @@ protected:
         config.lpt2 = "";
     }
 
+    ReportWriter writer;
+
     // A comparison of these two states, ready for its report to D:\R.RPT.
     void prepare(const std::vector<Entry>& reference, const std::vector<Entry>& current) {
         TrackerData& t = qmk.tracker;
@@ -30,7 +32,7 @@ protected:
     // That comparison's report.
     std::string report(const std::vector<Entry>& reference, const std::vector<Entry>& current) {
         prepare(reference, current);
-        EXPECT_TRUE(writeReport(referenceFile));
+        EXPECT_TRUE(writer.write(referenceFile));
         closeTrackerFile(referenceFile);
         const std::vector<uint8_t> bytes = hostBytes("R.RPT");
         return {bytes.begin(), bytes.end()};
@@ -56,7 +58,7 @@ TEST_F(ReportTest, NoChangesGiveThreePagesOfHeadersAndHeadings) {
     expectFixture(text, "tracker/fixtures/no_changes.rpt");
     EXPECT_EQ(text.substr(0, 2), "\r\n");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 2);
-    EXPECT_EQ(reportedTotal(), 0u);
+    EXPECT_EQ(writer.reportedTotal(), 0u);
 }
 
 TEST_F(ReportTest, EntriesBriefAndDetailed) {
@@ -94,7 +96,7 @@ TEST_F(ReportTest, EntriesBriefAndDetailed) {
     ASSERT_NE(gone, l.end());
     EXPECT_TRUE(at(gone[-1], 2, "  Missing: "));
     EXPECT_TRUE(at(gone[1], 26, "    Was:"));
-    EXPECT_EQ(reportedTotal(), 3u);
+    EXPECT_EQ(writer.reportedTotal(), 3u);
     for (const std::string& line : l) EXPECT_TRUE(line.empty() || line.size() == 80 || line.size() == 81) << line;
 
     // Brief entries are the name line alone; program files only drops the text file.
@@ -109,7 +111,7 @@ TEST_F(ReportTest, EntriesBriefAndDetailed) {
                   return s.size() == 80 && s.compare(0, 13, std::string(13, ' ')) == 0 && s[13] != ' ';
               }),
               1);
-    EXPECT_EQ(reportedTotal(), 1u);
+    EXPECT_EQ(writer.reportedTotal(), 1u);
 }
 
 TEST_F(ReportTest, LongPathsAreCutAtTheLastColumn) {
@@ -164,7 +166,7 @@ TEST_F(ReportTest, AStoppedComparisonSaysWhereInEachSectionAndReplacesNothing) {
         ASSERT_TRUE(readTrackerDirectories(referenceFile, t.trackerDirectories, "D:\\REF.QMK"));
     };
     reopen();
-    EXPECT_TRUE(writeReport(referenceFile));
+    EXPECT_TRUE(writer.write(referenceFile));
     closeTrackerFile(referenceFile);
     const std::vector<uint8_t> written = hostBytes("R.RPT");
     const std::vector<std::string> l = lines({written.begin(), written.end()});
@@ -177,7 +179,7 @@ TEST_F(ReportTest, AStoppedComparisonSaysWhereInEachSectionAndReplacesNothing) {
     reopen();
     std::strcpy(qmk.shell.workPath, "D:\\OLD.RPT");
     qmk.shell.alertPending = 0;
-    EXPECT_FALSE(writeReport(referenceFile, ReportTarget::replaceFile));
+    EXPECT_FALSE(writer.write(referenceFile, ReportTarget::replaceFile));
     EXPECT_EQ(hostBytes("OLD.RPT"), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(qmk.shell.alertPending, 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3);  // no temporary file
@@ -187,7 +189,7 @@ TEST_F(ReportTest, AReportThatCannotBeCreatedIsRefused) {
     openReference(disk);
     buildTables(disk);
     std::strcpy(qmk.shell.workPath, "D:\\NOFOLDER\\R.RPT");
-    EXPECT_FALSE(writeReport(referenceFile));
+    EXPECT_FALSE(writer.write(referenceFile));
     EXPECT_EQ(alertText(), " Error! Can't create report file. Try a different report drive.");
 }
 
@@ -197,7 +199,7 @@ TEST_F(ReportTest, AReportThatCannotBeWrittenEndsTheProgramWithCode8) {
     buildTables(disk);
     std::strcpy(qmk.shell.workPath, "D:\\R.RPT");
     platform::faults::limitWrites("D:\\R.RPT", 10);
-    EXPECT_EXIT(writeReport(referenceFile), ::testing::ExitedWithCode(8), "");
+    EXPECT_EXIT(writer.write(referenceFile), ::testing::ExitedWithCode(8), "");
 }
 
 TEST_F(ReportTest, PrintingSendsTheFileAndAFormFeed) {
