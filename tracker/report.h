@@ -50,6 +50,7 @@ private:
     void putFormFeed();
     void putLine();
 
+    // The buffer (taken for one write) and the file or stream it goes to.
     Segment reportSegment = 0;
     uint8_t* reportData = nullptr;
     uint32_t reportCapacity = 0;
@@ -59,6 +60,7 @@ private:
     // Once a write of a replaced report or to the console fell short: the rest is dropped.
     bool writeFailed = false;
 
+    // The line being built, the page and the section it is on, and what was written.
     char lineBuffer[80] = {};
     char asOfLine[80] = {};
     uint32_t pageNumber = 0;
