@@ -12,7 +12,6 @@
 uint16_t textHandle = 0;
 Segment textBufferSegment = 0;
 uint32_t textBytesRead = 0;
-uint16_t pauseTicks = 0;
 
 bool fileOpenRead(const char* path, uint16_t& handle) {
     return dos::openFile(path, 0, handle) == dos::errNone;
@@ -63,13 +62,13 @@ bool textFileRead(uint32_t count) {
     return dos::readFile(textHandle, buffer, count, textBytesRead) == dos::errNone;
 }
 
-void waitTicksOrKey() {
+void waitTicksOrKey(uint16_t ticks) {
     bool midnight = false;
     const uint16_t start = static_cast<uint16_t>(bios::ticks(midnight));
     for (;;) {
         const uint16_t now = static_cast<uint16_t>(bios::ticks(midnight));
         if (midnight || bios::keyAvailable()) return;
         // Elapsed ticks, so a pause that spans a wrap of the low word is not cut short.
-        if (static_cast<uint16_t>(now - start) >= pauseTicks) return;
+        if (static_cast<uint16_t>(now - start) >= ticks) return;
     }
 }

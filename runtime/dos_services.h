@@ -34,11 +34,10 @@ struct ListTransfer {
 extern uint16_t textHandle;
 extern Segment textBufferSegment;
 extern uint32_t textBytesRead;
-extern uint16_t pauseTicks;
 
 // False when DOS wrote fewer bytes than asked (a full disk) or a write failed.
 bool listWriteToOpenFile(const ListTransfer& transfer);
 bool listReadFromOpenFile(ListTransfer& transfer);
 bool textFileOpen(const char* path);
 bool textFileRead(uint32_t count);
-void waitTicksOrKey();
+void waitTicksOrKey(uint16_t ticks);  // until `ticks` clock ticks have passed or a key waits

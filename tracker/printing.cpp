@@ -32,8 +32,7 @@ bool endPrint(uint8_t port, Segment buffer, bool opened) {
 }  // namespace
 
 void printFile(uint8_t port) {
-    formRequest.showOnly = true;
-    runPrintingNotice();
+    runPrintingNotice({.showOnly = true});
     const Segment buffer = memAlloc(printBufferParagraphs);
     textBufferSegment = buffer;
     const TrackerData& t = qmk.tracker;
