@@ -27,8 +27,7 @@ constexpr uint8_t defaultTextAttribute = 0x0B;
 
 // The background stays open for the whole run; its second run closes it.
 void runBackground() {
-    formRequest.showOnly = true;
-    runListerBackground();
+    runListerBackground({.showOnly = true});
 }
 
 // The message ends its line, so that the shell's prompt comes on a fresh one.

@@ -62,11 +62,7 @@ bool inMatch(uint64_t offset) {
 
 }  // namespace
 
-void showInPlace(bool (*form)()) {
-    formRequest.showOnly = true;
-    formRequest.drawInPlace = true;
-    form();
-}
+void showInPlace(bool (*form)(const FormRequest&)) { form({.showOnly = true, .drawInPlace = true}); }
 
 bool takeScreenGeometry() {
     ListerData& l = lister;

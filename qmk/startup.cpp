@@ -104,11 +104,11 @@ void readSinceName(int position) {
 
 // Form 00195 on a monochrome display, 00301 otherwise; the second run closes it.
 void runBackground(bool show) {
-    if (show) formRequest.showOnly = true;
+    const FormRequest request{.showOnly = show};
     if (monoDisplay)
-        runMonoBackground();
+        runMonoBackground(request);
     else
-        runColourBackground();
+        runColourBackground(request);
 }
 
 bool tailMatches(int position, const char* text) {
@@ -265,9 +265,7 @@ void qmkMain() {
         showTitleBanner();
         if (loadConfiguration() != ConfigLoad::left) mainMenu();
         runBackground(false);
-        formRequest.drawInPlace = true;
-        formRequest.showOnly = true;
-        runExitScreen();
+        runExitScreen({.showOnly = true, .drawInPlace = true});
     }
 
     bios::setCursor(0, 24, 0);

@@ -94,20 +94,15 @@ void sayWhyNoScan(const std::string& folder, const std::string& name) {
         failUnattended(exitCode::trackerFolder, "Tracker folder " + shown + " does not exist; no drive scan performed.");
 }
 
-// The tracker file the chooser is to pick, by name.
-std::string wantedFile;
-
-// A chooser that picks wantedFile from the list the chooser form would show; "Esc" when the file
-// is not listed.
-bool pickWantedFile() {
-    RecordList& list = qmk.tracker.trackerList;
-    listGoTo(list, 0);
-    for (uint32_t number = 1; const uint8_t* entry = listNext(list); ++number) {
-        if (listedFileName(entry) != wantedFile) continue;
-        listBox.boxSelection = number;
-        return false;
-    }
-    return true;
+// A chooser that picks the file of that name from the list the chooser form would show; none
+// (as Esc) when the file is not listed.
+TrackerChooser pickFileNamed(std::string wanted) {
+    return [wanted = std::move(wanted)](RecordList& list) -> std::optional<uint32_t> {
+        listGoTo(list, 0);
+        for (uint32_t number = 1; const uint8_t* entry = listNext(list); ++number)
+            if (listedFileName(entry) == wanted) return number;
+        return std::nullopt;
+    };
 }
 
 // The file listed right after today's (newest name first): the newest earlier tracker file, or
@@ -116,7 +111,7 @@ std::string earlierTrackerFile(const std::string& todaysFile) {
     TrackerData& t = qmk.tracker;
     char date[9], time[6];
     t.listOnly = true;
-    chooseTrackerFile(t.trackerList, date, time, runCompareWithChooser);
+    chooseTrackerFile(t.trackerList, date, time, pickWithForm(runCompareWithChooser));
     std::string earlier;
     bool todaySeen = false;
     listGoTo(t.trackerList, 0);
@@ -218,8 +213,7 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
     t.secondDate[0] = ' ';
     copyToBuffer(shell.workPath, sizeof shell.workPath, reportPath);
     t.programFilesOnly = false;
-    wantedFile = earlier;
-    bool read = chooseTrackerFile(t.trackerList, t.referenceDate, t.referenceTime, pickWantedFile);
+    bool read = chooseTrackerFile(t.trackerList, t.referenceDate, t.referenceTime, pickFileNamed(earlier));
     std::string unread = earlier;
     TrackerFile reference, second;
     if (read) {
@@ -229,8 +223,8 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
         read = readTrackerDirectories(reference, t.trackerDirectories, t.trackerPath);
     }
     if (read) {
-        wantedFile = unread = todaysFile;
-        read = readSecondTracker(second, pickWantedFile);
+        unread = todaysFile;
+        read = readSecondTracker(second, pickFileNamed(todaysFile));
     }
     ReportWriter report;
     ChangeListWriter changeList;
@@ -332,7 +326,7 @@ void pruneTrackerFiles(const std::string& todaysFile) {
     fillFolderFields();
     char date[9], time[6];
     t.listOnly = true;
-    chooseTrackerFile(t.trackerList, date, time, runCompareWithChooser);
+    chooseTrackerFile(t.trackerList, date, time, pickWithForm(runCompareWithChooser));
     if (!t.noTrackerFiles) {
         // Today's file counts among the kept ones; of the others the newest stay.
         const uint32_t othersKept = commandOptions.keepCount > 1 ? commandOptions.keepCount - 1u : 0u;
@@ -459,7 +453,7 @@ void compareNewest() {
     fillFolderFields();
     char date[9], time[6];
     t.listOnly = true;
-    chooseTrackerFile(t.trackerList, date, time, runCompareWithChooser);
+    chooseTrackerFile(t.trackerList, date, time, pickWithForm(runCompareWithChooser));
     std::string newest;
     listGoTo(t.trackerList, 0);
     while (const uint8_t* entry = t.noTrackerFiles ? nullptr : listNext(t.trackerList)) {
@@ -570,10 +564,7 @@ bool unattendedConfigurationUsable(ConfigLoad loaded) {
 
 void runUnattended() {
     const bool quiet = commandOptions.quietOption != 0;
-    if (!quiet) {
-        formRequest.showOnly = true;
-        runColourBackground();
-    }
+    if (!quiet) runColourBackground({.showOnly = true});
     showTitleBanner();
     unattendedScan();
     const bool report = comparing();

@@ -29,17 +29,12 @@ void postAlert(const char* message) {
 }
 
 void showAlertLine() {
-    if (!qmk.shell.alertPending) return;
-    uint8_t startItem = formRequest.startItem;
-    formRequest.startItem = 0;
-    runAlertLine();
-    formRequest.startItem = startItem;
+    if (qmk.shell.alertPending) runAlertLine();
 }
 
 bool hideAlertLine(bool cancelled) {
     if (qmk.shell.alertPending) {
-        formRequest.forceRestore = true;
-        runAlertLine();
+        runAlertLine({.forceRestore = true});
         qmk.shell.alertPending = 0;
     }
     return cancelled;

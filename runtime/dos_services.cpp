@@ -9,7 +9,6 @@
 #include "platform/pc/keyboard.h"
 #include "runtime/fatal.h"
 
-uint16_t pauseTicks = 0;
 
 bool fileOpenRead(const char* path, uint16_t& handle) {
     return dos::openFile(path, 0, handle) == dos::errNone;
@@ -73,13 +72,13 @@ void TextFile::textFileClose() {
     open = false;
 }
 
-void waitTicksOrKey() {
+void waitTicksOrKey(uint16_t ticks) {
     bool midnight = false;
     const uint16_t start = static_cast<uint16_t>(bios::ticks(midnight));
     for (;;) {
         const uint16_t now = static_cast<uint16_t>(bios::ticks(midnight));
         if (midnight || bios::keyAvailable()) return;
         // Elapsed ticks, so a pause that spans a wrap of the low word is not cut short.
-        if (static_cast<uint16_t>(now - start) >= pauseTicks) return;
+        if (static_cast<uint16_t>(now - start) >= ticks) return;
     }
 }

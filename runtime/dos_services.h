@@ -54,9 +54,7 @@ struct TextFile {
     void textFileClose();
 };
 
-extern uint16_t pauseTicks;
-
 // False when DOS wrote fewer bytes than asked (a full disk) or a write failed.
 bool listWriteToOpenFile(const ListTransfer& transfer);
 bool listReadFromOpenFile(ListTransfer& transfer);
-void waitTicksOrKey();
+void waitTicksOrKey(uint16_t ticks);  // until `ticks` clock ticks have passed or a key waits

@@ -86,8 +86,8 @@ void copyBuffersToRecord() {
     }
 }
 
-bool closeDialogWith(bool (*message)()) {
-    message();
+bool closeDialogWith(bool (*message)(const FormRequest&)) {
+    message({});
     runConfigureDialog();
     return true;
 }
@@ -228,8 +228,7 @@ bool configureDialog(uint8_t startItem) {
     qmk.shell.configDialogUsed = true;
     copyRecordToBuffers();
     for (;;) {
-        formRequest.startItem = startItem;
-        if (runConfigureDialog()) break;  // Esc: the record stays as it was
+        if (runConfigureDialog({.startItem = startItem})) break;  // Esc: the record stays as it was
         copyBuffersToRecord();
         uint8_t failing = 0;
         if (!findLister()) {

@@ -48,16 +48,14 @@ void eraseTrackerFiles() {
     setFieldText(t.pcNameField.text, sizeof t.pcNameField.text, configFieldText(config.pcName, sizeof config.pcName));
     char date[9], time[6];
     t.listOnly = true;
-    chooseTrackerFile(t.trackerList, date, time, runEraseList);
+    chooseTrackerFile(t.trackerList, date, time, pickWithForm(runEraseList));
     copyToBuffer(shell.trackerFolderPath, sizeof shell.trackerFolderPath, t.trackerPath);
 
-    formRequest.openOnly = true;
-    runEraseList();
+    runEraseList({.openOnly = true});
     listSaveSlot(t.trackerList);
     for (;;) {
         listRestoreSlot(t.trackerList);
-        formRequest.boxReenter = true;
-        runEraseList();
+        runEraseList({.boxReenter = true});
         listSaveSlot(t.trackerList);
         // Esc or the key of scan code 0Dh leaves the list; Enter only ends one browse run.
         const uint8_t scan = keys::scanOf(lastKey);
@@ -74,7 +72,6 @@ void eraseTrackerFiles() {
         }
         std::memcpy(row + nameColumn, deletedMark, nameWidth);
     }
-    formRequest.closeOnly = true;
-    runEraseList();
+    runEraseList({.closeOnly = true});
     listFree(t.trackerList);
 }

@@ -4,12 +4,12 @@
 #include "forms/engine/runner.h"
 #include "platform/pc/keyboard.h"
 #include "qmk_forms.h"
-#include "runtime/dos_services.h"
 
 void showHelpPages() {
-    bool (*const pages[])() = {runHelpPage1, runHelpPage2, runHelpPage3, runHelpPage4, runHelpPage5};
+    bool (*const pages[])(const FormRequest&) = {runHelpPage1, runHelpPage2, runHelpPage3, runHelpPage4,
+                                                 runHelpPage5};
     for (auto page : pages)
-        if (page()) return;
+        if (page({})) return;
 }
 
 void showInformationScreens() {
@@ -18,8 +18,6 @@ void showInformationScreens() {
 
 void showTitleBanner() {
     while (bios::keyAvailable()) bios::readKey();
-    formRequest.showOnly = true;
-    pauseTicks = 90;
-    runTitleBanner();
+    runTitleBanner({.showOnly = true, .pauseTicks = 90});  // about five seconds, or until a key
     runTitleBanner();
 }

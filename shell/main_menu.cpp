@@ -44,8 +44,7 @@ void mainMenu() {
         cancelled = hideAlertLine(cancelled);
         if (shell.menuNoticePending) {
             shell.menuNoticePending = 0;
-            formRequest.forceRestore = true;
-            runMenuNoticeLine();
+            runMenuNoticeLine({.forceRestore = true});
         }
         uint8_t choice = shell.menuChoice.choiceIndex;
         if (cancelled || choice == 0 || choice >= handlerCount) {

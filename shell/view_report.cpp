@@ -48,10 +48,8 @@ bool viewReport() {
     if (!findLister()) {  // PATH, the current folder, beside qmk; the lister's path in workPath
         copyToField(shell.listerNameShown.text, shell.config.listerName,
                     sizeof shell.listerNameShown.text);
-        formRequest.waitKeyAfter = true;
-        runListerNotFound();
-        formRequest.forceRestore = true;
-        runListerNotFound();
+        runListerNotFound({.waitKeyAfter = true});
+        runListerNotFound({.forceRestore = true});
         return configureDialog();
     }
 
@@ -62,29 +60,24 @@ bool viewReport() {
 
     // The DOS error of the refused start tells more than the return code of an earlier child.
     shell.execErrorNumber.value = shell.execError;
-    formRequest.waitKeyAfter = true;
-    runListerStartRefused();
-    formRequest.forceRestore = true;
-    runListerStartRefused();
+    runListerStartRefused({.waitKeyAfter = true});
+    runListerStartRefused({.forceRestore = true});
     return false;
 }
 
 bool runProgram(const char* programPath, const uint8_t* tail) {
     ShellData& shell = qmk.shell;
-    formRequest.showOnly = true;
-    runListerBackdrop();
+    runListerBackdrop({.showOnly = true});
     bios::setCursor(0, 24, 0);  // the child starts writing on the bottom row
     fillExecBlock(shell, tail);
     const uint16_t error = dos::execute(programPath, tail);
     if (error == dos::errNone) {
         shell.listerExitCode = static_cast<uint8_t>(dos::childExitCode() & 0xFF);
-        formRequest.resetBlink = true;
-        runListerBackdrop();
+        runListerBackdrop({.resetBlink = true});
         return true;
     }
     shell.execError = error;
     runProgramNotStartedLine();
-    formRequest.resetBlink = true;
-    runListerBackdrop();
+    runListerBackdrop({.resetBlink = true});
     return false;
 }

@@ -43,29 +43,35 @@ void endComparison(TrackerFile& reference) {
     releaseList(qmk.tracker.trackerDirectories);
 }
 
-// Runs a dialog form with the alert line above it; true when it was left with Esc.
-bool runDialog(bool (*form)()) {
+// Runs a dialog form with the alert line above it, the cursor on its item startItem (0: the
+// first); true when it was left with Esc.
+bool runDialog(bool (*form)(const FormRequest&), uint8_t startItem) {
     showAlertLine();
-    return hideAlertLine(form());
+    return hideAlertLine(form({.startItem = startItem}));
 }
 
-// The checks of the determine dialog, in order; false when the dialog must be shown again.
-bool determineEntriesUsable() {
+// The checks of the determine dialog, in order; false when the dialog must be shown again, with
+// startItem the item to correct (0: the first).
+bool determineEntriesUsable(uint8_t& startItem) {
     TrackerData& t = qmk.tracker;
     const std::string folder = withBackslash(withBackslash(word(t.folderField)) + word(t.pcNameField));
     copyToBuffer(t.trackerPath, sizeof t.trackerPath, folder);
     t.noCreateOffer = true;
+    startItem = 0;
     if (!ensureFolder(t.trackerPath, 70)) {
         postAlert(" Error - Scan Directory / PC Name Not Found.");
         return false;
     }
-    if (!checkReportFile()) return false;
+    if (!checkReportFile()) {
+        startItem = itemEditing(formDetermineDialog(), &t.reportField);
+        return false;
+    }
     if (isYes(t.saveScanField)) {
         const ConfigRecord& config = qmk.shell.config;
         if (!checkTrackerName(configFieldText(config.scanDirectory, sizeof config.scanDirectory),
                               word(t.pcNameField), t.saveNameField.text, sizeof t.saveNameField.text,
                               t.savePath)) {
-            formRequest.startItem = itemEditing(formDetermineDialog(), &t.saveNameField);
+            startItem = itemEditing(formDetermineDialog(), &t.saveNameField);
             return false;
         }
     }
@@ -77,8 +83,7 @@ bool scanForComparison() {
     TrackerData& t = qmk.tracker;
     setFieldText(t.scanningNotice.text, sizeof t.scanningNotice.text, t.referenceName);
     setFieldText(t.scanningPcName.text, sizeof t.scanningPcName.text, word(t.pcNameField));
-    formRequest.showOnly = true;
-    runComparingNotice();
+    runComparingNotice({.showOnly = true});
     const bool escaped = scanDrives();
     runComparingNotice();
     if (escaped) return false;
@@ -103,8 +108,7 @@ void showStopAlert(const TrackerStop& stop) {
     postAlert((stop.fault == TrackerFault::unreadable ? " Error: Reading Tracker File; " + where
                                                       : " Error: Tracker File Damaged; " + where)
                   .c_str());
-    formRequest.waitKeyAfter = true;
-    showAlertLine();
+    runAlertLine({.waitKeyAfter = true});
     hideAlertLine(false);
     qmk.shell.alertPending = 1;
 }
@@ -117,12 +121,13 @@ void createTrackerFile() {
     defaultTrackerName(t.createNameField.text, sizeof t.createNameField.text, true);
     refill(t.createPcNameField, configFieldText(config.pcName, sizeof config.pcName));
     refill(t.createFolderField, configFieldText(config.scanDirectory, sizeof config.scanDirectory));
+    uint8_t startItem = 0;
     for (;;) {
-        if (runDialog(runCreateDialog)) return;
+        if (runDialog(runCreateDialog, startItem)) return;
         if (checkTrackerName(word(t.createFolderField), word(t.createPcNameField), t.createNameField.text,
                              sizeof t.createNameField.text, qmk.shell.workPath))
             break;
-        formRequest.startItem = itemEditing(formCreateDialog(), &t.createNameField);
+        startItem = itemEditing(formCreateDialog(), &t.createNameField);
     }
     if (scanDrives()) {
         postAlert(scanEscapedAlert);
@@ -146,13 +151,15 @@ void determineChanges() {
     refill(t.pcNameField, configFieldText(config.pcName, sizeof config.pcName));
     refill(t.reportField, configuredReportFile());
 
+    uint8_t startItem = 0;
     do {
-        if (runDialog(runDetermineDialog)) return;
-    } while (!determineEntriesUsable());
+        if (runDialog(runDetermineDialog, startItem)) return;
+    } while (!determineEntriesUsable(startItem));
 
     copyToBuffer(qmk.shell.workPath, sizeof qmk.shell.workPath, word(t.reportField));
     t.programFilesOnly = isYes(t.programFilesField);
-    if (!chooseTrackerFile(t.trackerList, t.referenceDate, t.referenceTime, runCompareWithChooser)) return;
+    const TrackerChooser chooser = pickWithForm(runCompareWithChooser);
+    if (!chooseTrackerFile(t.trackerList, t.referenceDate, t.referenceTime, chooser)) return;
     std::memcpy(t.referenceName, t.chosenTrackerName, sizeof t.referenceName);
 
     listCreate(t.trackerDirectories);
@@ -164,7 +171,7 @@ void determineChanges() {
     }
     const bool twoFiles = t.scanNowField.text[0] == 'N';
     TrackerFile second;
-    if (twoFiles ? !readSecondTracker(second, runSecondTrackerChooser) : !scanForComparison()) {
+    if (twoFiles ? !readSecondTracker(second, pickWithForm(runSecondTrackerChooser)) : !scanForComparison()) {
         if (!twoFiles) postAlert(scanEscapedAlert);
         endComparison(reference);
         releaseTables();
@@ -197,9 +204,9 @@ std::string configuredReportFile() {
     return withBackslash(configFieldText(config.reportPath, sizeof config.reportPath)) + reportFileName;
 }
 
-bool readSecondTracker(TrackerFile& second, bool (*chooserForm)()) {
+bool readSecondTracker(TrackerFile& second, const TrackerChooser& choose) {
     TrackerData& t = qmk.tracker;
-    if (!chooseTrackerFile(t.trackerList, t.secondDate, t.secondTime, chooserForm)) return false;
+    if (!chooseTrackerFile(t.trackerList, t.secondDate, t.secondTime, choose)) return false;
     std::memcpy(t.secondName, t.chosenTrackerName, sizeof t.secondName);
     t.unreadFolders = 0;
     listCreate(t.directoryTable);
@@ -215,17 +222,13 @@ bool checkReportFile() {
     const std::string report = word(t.reportField);
     const size_t slash = report.rfind('\\');
     const std::string folder = slash == std::string::npos ? "\\" : report.substr(0, slash + 1);
-    if (refusedAsRoot(slash == std::string::npos ? "." : folder)) {
-        formRequest.startItem = itemEditing(formDetermineDialog(), &t.reportField);
-        return false;
-    }
+    if (refusedAsRoot(slash == std::string::npos ? "." : folder)) return false;
     dos::setDiskTransferArea(&findData);
     if (dos::findFirst(report.c_str(), dos::searchAll) != dos::errNone) {
         // An existing folder that matches nothing (an empty drive root) still exists.
         const uint16_t error = dos::findFirst((folder + "*.*").c_str(), dos::searchAll);
         if (error == dos::errNone || error == dos::errNoMoreFiles) return true;
         postAlert(" Path Not Found. Enter an Existing Report Path.");
-        formRequest.startItem = itemEditing(formDetermineDialog(), &t.reportField);
         return false;
     }
     setFieldText(t.reportPathShown.text, sizeof t.reportPathShown.text, report);
@@ -233,7 +236,6 @@ bool checkReportFile() {
     const bool cancelled = runReplaceReportQuestion();
     if (cancelled || !isYes(t.replaceReportAnswer)) {
         postAlert(" Re-enter Report Filename.");
-        formRequest.startItem = itemEditing(formDetermineDialog(), &t.reportField);
         return false;
     }
     return true;

@@ -16,11 +16,11 @@ void determineChanges();
 
 // The report file the determine dialog proposes: the configured report path and "HARDDRIV.RPT".
 std::string configuredReportFile();
-// Picks a second tracker file of the dialog's folder with the chooser form (00333 in the
+// Picks a second tracker file of the dialog's folder with the chooser (form 00333 in the
 // dialog) and reads its tables as the current side; the file is closed again (its stop kept),
 // and trackerPath names it. False on Esc, no tracker file, or a read failure.
-bool readSecondTracker(TrackerFile& second, bool (*chooserForm)());
+bool readSecondTracker(TrackerFile& second, const TrackerChooser& choose);
 // The report file named in the dialog may be written: its folder exists, and an existing file
-// may be replaced (form 00322). On failure an alert is posted and the dialog will start on the
-// report field.
+// may be replaced (form 00322). On failure an alert is posted (the dialog starts again on the
+// report field).
 bool checkReportFile();

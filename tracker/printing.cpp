@@ -32,8 +32,7 @@ bool endPrint(uint8_t port, TextFile& report) {
 }  // namespace
 
 void printFile(uint8_t port) {
-    formRequest.showOnly = true;
-    runPrintingNotice();
+    runPrintingNotice({.showOnly = true});
     const Segment buffer = memAlloc(printBufferParagraphs);
     TextFile report;
     report.textBufferSegment = buffer;

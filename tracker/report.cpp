@@ -130,8 +130,7 @@ void ReportWriter::startPage() {
     putLine();
 
     // The title is whatever form 00310 shows on the top row.
-    formRequest.showOnly = true;
-    runReportTitleLine();
+    runReportTitleLine({.showOnly = true});
     const uint8_t* video = bios::videoMemory();
     for (int column = 0; column < 80; ++column) lineBuffer[column] = static_cast<char>(video[column * 2]);
     runReportTitleLine();
@@ -208,11 +207,7 @@ namespace {
 // under "/QUIET".
 void runProgressWindow(bool remove = false) {
     if (unattendedRun && commandOptions.quietOption) return;
-    if (remove)
-        formRequest.forceRestore = true;
-    else
-        formRequest.showOnly = true;
-    runReportProgress();
+    runReportProgress({.showOnly = !remove, .forceRestore = remove});
 }
 
 }  // namespace

@@ -17,10 +17,7 @@ void releaseTables() {
 void finishTables() {
     TrackerData& t = qmk.tracker;
     bool quiet = commandOptions.quietOption != 0;
-    if (!quiet) {
-        formRequest.showOnly = true;
-        runSortingNotice();
-    }
+    if (!quiet) runSortingNotice({.showOnly = true});
 
     uint32_t count = 0;
     listGoTo(t.directoryTable, 0);

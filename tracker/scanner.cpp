@@ -269,10 +269,7 @@ bool scanDrives() {
         if (escapePressed) break;
     }
 
-    if (!quiet()) {
-        formRequest.forceRestore = true;
-        runScanProgress();
-    }
+    if (!quiet()) runScanProgress({.forceRestore = true});
     dos::selectDrive(startDrive);
     longPaths.clear();
     if (directoryLimitReached && !escapePressed) {

@@ -392,7 +392,14 @@ void listTrackerFiles(RecordList& list, const char* folderPath) {
     listGoTo(list, 0);
 }
 
-bool chooseTrackerFile(RecordList& list, char* dateBuffer, char* timeBuffer, bool (*chooserForm)()) {
+TrackerChooser pickWithForm(bool (*chooserForm)(const FormRequest&)) {
+    return [chooserForm](RecordList&) -> std::optional<uint32_t> {
+        if (chooserForm({})) return std::nullopt;
+        return listBox.boxSelection;
+    };
+}
+
+bool chooseTrackerFile(RecordList& list, char* dateBuffer, char* timeBuffer, const TrackerChooser& choose) {
     TrackerData& t = qmk.tracker;
     const std::string folder =
         withBackslash(withBackslash(fieldWord(t.folderField.text, sizeof t.folderField.text)) +
@@ -405,8 +412,8 @@ bool chooseTrackerFile(RecordList& list, char* dateBuffer, char* timeBuffer, boo
         t.listOnly = false;
         return true;
     }
-    const bool cancelled = chooserForm();
-    if (cancelled || t.noTrackerFiles || !listGoTo(list, listBox.boxSelection)) {
+    const std::optional<uint32_t> picked = choose(list);
+    if (!picked || t.noTrackerFiles || !listGoTo(list, *picked)) {
         listFree(list);
         return false;
     }

@@ -6,11 +6,15 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 #include "runtime/dos_services.h"
 #include "runtime/record_list.h"
+
+struct FormRequest;
 
 constexpr uint8_t tableSeparator[2] = {0xFF, 0xFF};
 constexpr uint32_t directoryLineSize = 82;
@@ -122,8 +126,12 @@ void closeTrackerFile(TrackerFile& file);
 // Lists folderPath + "*.QMK" into the list, newest name first; one "No Tracker Files" entry and
 // noTrackerFiles when there is none.
 void listTrackerFiles(RecordList& list, const char* folderPath);
-// Lists the tracker files of folderField\pcNameField\ into qmk.tracker.trackerList (the list the
-// chooser forms show) and lets the user pick one with the chooser form; on success trackerPath
-// is the file's full path and the buffers hold its YY/MM/DD (9 bytes) and HH:MM (6 bytes).
+// Picks an entry of a tracker-file list: its 1-based number, or none to pick nothing (as Esc).
+using TrackerChooser = std::function<std::optional<uint32_t>(RecordList& list)>;
+// The user picks with a chooser form, whose pick list shows qmk.tracker.trackerList.
+TrackerChooser pickWithForm(bool (*chooserForm)(const FormRequest&));
+// Lists the tracker files of folderField\pcNameField\ into the list (qmk.tracker.trackerList,
+// the list the chooser forms show) and lets the chooser pick one; on success trackerPath is the
+// file's full path and the buffers hold its YY/MM/DD (9 bytes) and HH:MM (6 bytes).
 // With listOnly the list is left filled for the caller, who releases it.
-bool chooseTrackerFile(RecordList& list, char* dateBuffer, char* timeBuffer, bool (*chooserForm)());
+bool chooseTrackerFile(RecordList& list, char* dateBuffer, char* timeBuffer, const TrackerChooser& choose);

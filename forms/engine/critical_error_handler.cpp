@@ -6,7 +6,6 @@
 #include "forms/engine/runner_state.h"
 #include "library_forms.h"
 #include "platform/pc/critical_error.h"
-#include "runtime/dos_services.h"
 
 namespace {
 
@@ -56,15 +55,8 @@ uint8_t criticalErrorHandler(uint8_t drive, uint8_t code, bool device) {
     // An answer that chooses no entry (Esc, Ctrl+Enter) counts as Cancel.
     lib->criticalAnswer.choiceIndex = 1;
 
-    // The pop-up may come between a caller's request flags and its run: they wait for that run.
-    const FormRequest request = formRequest;
-    const uint16_t ticks = pauseTicks;
-    formRequest = FormRequest{};
-    pauseTicks = 0;
     const bool cancelled = engine::runnerState.form != nullptr ? engine::runNestedForm(formCriticalErrorPopup())
                                                               : runForm(formCriticalErrorPopup());
-    formRequest = request;
-    pauseTicks = ticks;
     return !cancelled && lib->criticalAnswer.choiceIndex == 0 ? dos::criticalRetry : dos::criticalFail;
 }
 

@@ -2,7 +2,6 @@
 #include "forms/engine/engine.h"
 #include "forms/engine/runner_state.h"
 #include "library_forms.h"
-#include "runtime/dos_services.h"
 #include "runtime/fatal.h"
 
 namespace {
@@ -24,8 +23,6 @@ uint8_t* fatalForm(FatalCondition condition) {
 }
 
 void showFatalPopUp(FatalCondition condition) {
-    formRequest = FormRequest{};
-    pauseTicks = 0;
     if (engine::runnerState.form != nullptr) {
         engine::runNestedForm(fatalForm(condition));
     } else {

@@ -1,4 +1,4 @@
-// runForm: save, paint, interact, restore, with the one-shot request flags.
+// runForm: save, paint, interact, restore, as the run's request says.
 #include "forms/engine/runner.h"
 
 #include <algorithm>
@@ -9,9 +9,7 @@
 #include "platform/pc/video.h"
 #include "runtime/dos_services.h"
 
-FormRequest formRequest{};
 uint16_t lastKey = 0;
-bool keptStatusWindow = false;
 
 namespace {
 
@@ -90,6 +88,7 @@ uint8_t itemEditing(uint8_t* formAddress, const void* buffer) {
 namespace engine {
 
 RunnerState runnerState{};
+bool keptStatusWindow = false;
 
 uint8_t* dataAt(uint16_t offset, size_t bytes) {
     if (dataBase == nullptr) return nullptr;
@@ -146,7 +145,6 @@ bool runNestedForm(uint8_t* nested) {
 void resetEngine() {
     using namespace engine;
     runnerState = RunnerState{};
-    formRequest = FormRequest{};
     lastKey = 0;
     keptStatusWindow = false;
     firstRunDone = false;
@@ -158,12 +156,11 @@ namespace {
 
 // Sets up this run's frame and shows the form: FormIds, BIOS cursor, window origin, items, the
 // toggle check, save, paint and draw. False when the run only closed its toggle window.
-bool openRun(uint8_t* formAddress, const FormRequest& request, uint16_t ticksAfter, bool& staysOpen) {
+bool openRun(uint8_t* formAddress, const FormRequest& request, bool& staysOpen) {
     using namespace engine;
     RunnerState& rs = runnerState;
     rs.form = formAddress;
     rs.request = request;
-    rs.pauseTicks = ticksAfter;
     rs.done = false;
     form::FormResource f(formAddress);
     form::WindowRecord& window = f.window();
@@ -286,11 +283,7 @@ void closeRun(const FormRequest& request, bool shown, bool staysOpen) {
     window.column = rs.column;
     window.row = rs.row;
 
-    if (rs.pauseTicks != 0) {
-        pauseTicks = rs.pauseTicks;
-        waitTicksOrKey();
-        pauseTicks = 0;
-    }
+    if (request.pauseTicks != 0) waitTicksOrKey(request.pauseTicks);
     if (rs.windowFlags & form::blinkWhileShown) setBrightBackgrounds();
 
     if (request.drawInPlace || request.forceRestore) keptStatusWindow = false;
@@ -298,21 +291,15 @@ void closeRun(const FormRequest& request, bool shown, bool staysOpen) {
 
 }  // namespace
 
-bool runForm(uint8_t* formAddress) {
+bool runForm(uint8_t* formAddress, const FormRequest& request) {
     using namespace engine;
-    // The flags belong to this run alone: a pop-up nested in it starts with none.
-    const FormRequest request = formRequest;
-    formRequest = FormRequest{};
-    const uint16_t ticksAfter = pauseTicks;
-    pauseTicks = 0;
     const RunFrame outer = runnerState;  // the run this one is nested in, if any
 
     bool staysOpen = false;
-    const bool shown = openRun(formAddress, request, ticksAfter, staysOpen);
+    const bool shown = openRun(formAddress, request, staysOpen);
     const bool cancelled = shown ? interact(request) : true;
     closeRun(request, shown, staysOpen);
 
     static_cast<RunFrame&>(runnerState) = outer;
-    formRequest = FormRequest{};
     return cancelled;
 }

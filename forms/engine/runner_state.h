@@ -45,10 +45,9 @@ struct RunFrame {
     int itemCount;    // at most form::maxItems
     int currentItem;  // 0-based
     uint8_t cursorColumn, cursorRow;
-    FormRequest request;  // the request flags as they were when the run began
+    FormRequest request;  // this run's request (the interaction takes its startItem)
     bool statusForm;
     bool done;
-    uint16_t pauseTicks;  // to wait when the run closes
 };
 
 struct RunnerState : RunFrame {
@@ -71,6 +70,9 @@ struct RunnerState : RunFrame {
 };
 
 extern RunnerState runnerState;
+// The last window left on screen is a status window: a status form run next is drawn over it
+// without a save. It spans runs, so it is the engine's, not a run's.
+extern bool keptStatusWindow;
 extern uint8_t saveArea[saveAreaBytes];
 extern uint16_t saveStart[saveStarts];
 

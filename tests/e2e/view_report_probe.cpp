@@ -47,10 +47,8 @@ int main(int argc, char** argv) {
     for (; *name; ++name)
         if (*name >= 'a' && *name <= 'z') *name = static_cast<char>(*name - 'a' + 'A');
 
-    formRequest.showOnly = true;
-    runColourBackground();
-    formRequest.showOnly = true;
-    runTitleBanner();
+    runColourBackground({.showOnly = true});
+    runTitleBanner({.showOnly = true});
     bios::readKey();
     viewReport();
     bios::readKey();

@@ -44,7 +44,6 @@ protected:
         positionSet = 0;
         listBoxReset();
         listBox.boxReenter = 0;
-        pauseTicks = 0;
     }
     void TearDown() override {
         if (testData.list.firstBlock != 0) listFree(testData.list);

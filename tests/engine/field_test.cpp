@@ -85,8 +85,7 @@ TEST_P(ExitChecks, LeavingTheFieldChecksIt) {
     pushText(c.typed);
     if (c.typed.size() < 3 || c.field != 2) pushKeys({keys::tab});
     pushKeys({0x3B00, keys::esc});  // the pop-up takes F1, which a field ignores
-    formRequest.startItem = c.field;
-    runForm(formDialog());
+    runForm(formDialog(), {.startItem = c.field});
     EXPECT_EQ(engine::lastNestedForm, c.popUp ? c.popUp() : nullptr);
 }
 
@@ -109,24 +108,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EngineTest, FailedCheckKeepsTheFocusAndBackwardsSkipsTheCheck) {
     // Blank lines: Tab shows the pop-up, the next key goes to it, then typing is in the field.
     pushKeys({keys::tab, 'k', '7', keys::tab, keys::esc});
-    formRequest.startItem = 2;
-    runForm(formDialog());
+    runForm(formDialog(), {.startItem = 2});
     EXPECT_EQ(engine::lastNestedForm, formBlankFieldPopup());
     EXPECT_EQ(text(testData.lines.text, 3), std::string("7\0 ", 3));
 
     engine::lastNestedForm = nullptr;
     initField(testData.lines);
     pushKeys({keys::shiftTab, keys::esc});
-    formRequest.startItem = 2;
-    runForm(formDialog());
+    runForm(formDialog(), {.startItem = 2});
     EXPECT_EQ(engine::lastNestedForm, nullptr);
 }
 
 TEST_F(EngineTest, IgnoreCaseLeavesTheAnswerUpperCase) {
     pushText("y");
     pushKeys({keys::esc});
-    formRequest.startItem = 3;
-    runForm(formDialog());
+    runForm(formDialog(), {.startItem = 3});
     EXPECT_EQ(testData.answer.text[0], 'Y');
 }
 
@@ -161,13 +157,11 @@ TEST_F(EngineTest, CtrlEnterChecksTheFieldsAheadAndComesBackOnFailure) {
 
 TEST_F(EngineTest, HighlightTurnsBrightWhenTheFieldSitsOnGrey) {
     pushKeys({keys::esc});
-    formRequest.drawInPlace = true;
-    runForm(formGrey());
+    runForm(formGrey(), {.drawInPlace = true});
     EXPECT_EQ(attrAt(12, 6), 0x0F);
 
     pushKeys({keys::esc});
-    formRequest.drawInPlace = true;
-    runForm(formDialog());
+    runForm(formDialog(), {.drawInPlace = true});
     EXPECT_EQ(attrAt(22, 6), 0x70);
 }
 
@@ -185,8 +179,7 @@ TEST_P(NumericOutput, ShownAsDecimalAndKept) {
     const NumberCase& c = GetParam();
     testData.count.value = c.count;
     testData.small.value = c.small;
-    formRequest.showOnly = true;
-    runForm(formStatus());
+    runForm(formStatus(), {.showOnly = true});
     EXPECT_EQ(textAt(22, 12, 6), c.countShown);
     EXPECT_EQ(text(testData.count.text, 6), c.countText);
     EXPECT_EQ(textAt(32, 12, 5), c.smallShown);
@@ -229,8 +222,7 @@ TEST_F(EngineTest, ClickAwayFromAFailingFieldKeepsTheFocus) {
     pushKeys({keys::enter});  // the pop-up's key
     pushText("7");
     pushKeys({keys::esc});
-    formRequest.startItem = 2;
-    EXPECT_TRUE(runForm(formDialog()));
+    EXPECT_TRUE(runForm(formDialog(), {.startItem = 2}));
     EXPECT_EQ(engine::lastNestedForm, formBlankFieldPopup());
     EXPECT_EQ(testData.lines.text[0], '7');
 }
@@ -262,8 +254,7 @@ TEST_P(KeyAfterClick, GoesToTheItemClicked) {
     setMouse(1, c.column, c.row);
     pushKeys(c.keys);
     pushKeys({keys::esc});
-    formRequest.startItem = c.startItem;
-    runForm(formMixed());
+    runForm(formMixed(), {.startItem = c.startItem});
     EXPECT_EQ(text(testData.name.text, 8), c.nameText);
     EXPECT_EQ(testData.answer.text[0], c.answer);
     EXPECT_EQ(testData.menuChoice.choiceIndex, c.menuChoice);

@@ -56,9 +56,7 @@ TEST_F(EngineTest, ItemsBeyondTwentyAreIgnored) {
     FormBuilder builder;
     std::vector<uint8_t> f = builder.build(0, 0, 30, 3, 0, items, "");
     const std::vector<uint8_t> stored = f;
-    formRequest.showOnly = true;
-    formRequest.drawInPlace = true;
-    runForm(f.data());
+    runForm(f.data(), {.showOnly = true, .drawInPlace = true});
     EXPECT_EQ(textAt(0, 1, 22), std::string(20, 'X') + "  ");
     EXPECT_EQ(f, stored);  // item positions and window written back
 }

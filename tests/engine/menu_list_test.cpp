@@ -52,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineTest, MenuBarIsTheHighlightOverTheEntry) {
     pushKeys({keys::down, keys::enter});
-    formRequest.drawInPlace = true;
-    runForm(formMenu());
+    runForm(formMenu(), {.drawInPlace = true});
     EXPECT_EQ(textAt(12, 6, 5), "Alpha");
     for (int x = 12; x < 32; ++x) {
         EXPECT_EQ(attrAt(x, 6), 0x1F);
@@ -116,8 +115,7 @@ TEST_P(ListPaging, KeysMoveThePageAndTheBar) {
     const PageCase& c = GetParam();
     fillList(c.records);
     pushKeys(c.keys);
-    formRequest.drawInPlace = true;
-    EXPECT_FALSE(runForm(formList()));
+    EXPECT_FALSE(runForm(formList(), {.drawInPlace = true}));
     EXPECT_EQ(textAt(7, 4, 6), c.topRow);
     EXPECT_EQ(listBox.boxSelection, c.selection);
     const std::string number = (c.selection < 10 ? "0" : "") + std::to_string(c.selection);
@@ -149,8 +147,7 @@ TEST_F(EngineTest, ListDownScrollsOneRecordAndEndsAtTheLast) {
     K down(12, keys::down);
     down.push_back(keys::enter);
     pushKeys(down);
-    formRequest.drawInPlace = true;
-    runForm(formList());
+    runForm(formList(), {.drawInPlace = true});
     EXPECT_EQ(textAt(7, 4, 6), "Rec 02");
     EXPECT_EQ(textAt(7, 12, 6), "Rec 10");
     EXPECT_EQ(listBox.boxSelection, 10u);
@@ -176,8 +173,7 @@ TEST_P(ListSearch, FirstByteSearch) {
     fillList(static_cast<int>(names.size()), names);
     if (c.sorted) listSort(testData.list);
     pushKeys({c.key, keys::enter});
-    formRequest.drawInPlace = true;
-    runForm(formList());
+    runForm(formList(), {.drawInPlace = true});
     EXPECT_EQ(listBox.boxSelection, c.selection);
     EXPECT_EQ(charAt(7, 4), c.topLetter);
 }
@@ -202,8 +198,7 @@ TEST_F(EngineTest, EmptyListShowsNoBarAndIgnoresKeys) {
     fillPattern();
     std::memcpy(testData.listChoice.text, "unchanged ", 10);
     pushKeys({keys::down, keys::pgDn, keys::end, 'a', keys::tab, keys::enter});
-    formRequest.drawInPlace = true;
-    EXPECT_FALSE(runForm(formList()));
+    EXPECT_FALSE(runForm(formList(), {.drawInPlace = true}));
     for (int x = 7; x < 17; ++x) EXPECT_EQ(attrAt(x, 4), 0x1F);
     EXPECT_EQ(listBox.boxSelection, 0u);
     EXPECT_EQ(text(testData.listChoice.text, 10), "unchanged ");
@@ -243,32 +238,27 @@ TEST_F(EngineTest, BrowseRunsKeepPageAndBarUntilTheWindowCloses) {
     fillList(30);
     fillPattern();
     const Screen before = screen();
-    formRequest.openOnly = true;
-    EXPECT_FALSE(runForm(formList()));
+    EXPECT_FALSE(runForm(formList(), {.openOnly = true}));
     EXPECT_EQ(textAt(7, 4, 6), "Rec 01");
 
     pushKeys({keys::pgDn, keys::down, keys::down, 'E'});
-    formRequest.boxReenter = true;
-    EXPECT_FALSE(runForm(formList()));
+    EXPECT_FALSE(runForm(formList(), {.boxReenter = true}));
     EXPECT_EQ(lastKey, 'E');
     EXPECT_EQ(listBox.boxSelection, 12u);
     EXPECT_EQ(attrAt(7, 6), 0x1F);  // the bar is taken away at the end of a browse run
 
     // The next browse run shows the same page with the bar on the same row; Esc ends it too.
     pushKeys({keys::down, keys::esc});
-    formRequest.boxReenter = true;
-    EXPECT_FALSE(runForm(formList()));
+    EXPECT_FALSE(runForm(formList(), {.boxReenter = true}));
     EXPECT_EQ(lastKey, keys::esc);
     EXPECT_EQ(listBox.boxSelection, 13u);
     EXPECT_EQ(textAt(7, 4, 6), "Rec 10");
 
     pushKeys({keys::enter});
-    formRequest.boxReenter = true;
-    EXPECT_FALSE(runForm(formList()));
+    EXPECT_FALSE(runForm(formList(), {.boxReenter = true}));
     EXPECT_EQ(listBox.boxSelection, 13u);
 
-    formRequest.closeOnly = true;
-    runForm(formList());
+    runForm(formList(), {.closeOnly = true});
     EXPECT_EQ(screen(), before);
 }
 
@@ -276,23 +266,19 @@ TEST_F(EngineTest, MouseMovesTheListDirectly) {
     fillList(30);
     setMousePresent(true);
     resetMouse();
-    formRequest.openOnly = true;
-    runForm(formList());
+    runForm(formList(), {.openOnly = true});
 
     setMouse(0, 7, 20);  // far below the box: Down three times
     pushKeys({'x'});
-    formRequest.boxReenter = true;
-    runForm(formList());
+    runForm(formList(), {.boxReenter = true});
     EXPECT_EQ(listBox.boxSelection, 4u);
 
     setMouse(0, 7, 0);  // above the box: Up twice
     pushKeys({'x'});
-    formRequest.boxReenter = true;
-    runForm(formList());
+    runForm(formList(), {.boxReenter = true});
     EXPECT_EQ(listBox.boxSelection, 2u);
 
-    formRequest.closeOnly = true;
-    runForm(formList());
+    runForm(formList(), {.closeOnly = true});
 }
 
 TEST_F(EngineTest, ClickSelectsAListRowThenChoosesIt) {
@@ -302,8 +288,7 @@ TEST_F(EngineTest, ClickSelectsAListRowThenChoosesIt) {
     setMouse(1, 7, 10);   // a blank row below the fifth record: nothing
     setMouse(1, 9, 6);    // the third record
     setMouse(1, 16, 6);   // again: chosen
-    formRequest.drawInPlace = true;
-    EXPECT_FALSE(runForm(formList()));
+    EXPECT_FALSE(runForm(formList(), {.drawInPlace = true}));
     EXPECT_EQ(listBox.boxSelection, 3u);
     EXPECT_EQ(text(testData.listChoice.text, 10), "Rec 03    ");
 }

@@ -1,6 +1,7 @@
 // The runner: request flags, save and restore, toggle and status windows, placement, shadows,
 // the save stack's limits, palette and blink.
 #include "engine_fixture.h"
+#include "platform/pc/clock.h"
 
 TestData testData;
 
@@ -24,27 +25,20 @@ TEST_P(RunnerFlags, MessageFormUnderEachRequest) {
     fillPattern();
     const Screen before = screen();
     pushKeys(c.keys);
-    formRequest = c.request;
-    EXPECT_EQ(runForm(formMessage()), c.cancelled);
+    EXPECT_EQ(runForm(formMessage(), c.request), c.cancelled);
     EXPECT_EQ(screen() == before, c.screenRestored);
     EXPECT_EQ(pendingKeys(), c.keysLeft);
-    // Every request is one-shot.
-    EXPECT_FALSE(formRequest.showOnly || formRequest.drawInPlace || formRequest.openOnly ||
-                 formRequest.closeOnly || formRequest.waitKeyAfter || formRequest.forceRestore);
 }
-
-FormRequest showOnly() { FormRequest r{}; r.showOnly = true; return r; }
-FormRequest paintForGood() { FormRequest r{}; r.showOnly = true; r.drawInPlace = true; return r; }
-FormRequest openOnly() { FormRequest r{}; r.openOnly = true; return r; }
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, RunnerFlags,
     ::testing::Values(FlagCase{"plainAnyKey", {}, {'x'}, false, true, 0},
                       FlagCase{"plainEsc", {}, {keys::esc}, true, true, 0},
                       FlagCase{"altAloneIsNoEsc", {}, {0xFFFF}, false, true, 0},
-                      FlagCase{"showOnlyWaitsForNothing", showOnly(), {'x'}, false, true, 1},
-                      FlagCase{"drawInPlaceStays", paintForGood(), {'x'}, false, false, 1},
-                      FlagCase{"openOnlyStays", openOnly(), {'x'}, false, false, 1}),
+                      FlagCase{"showOnlyWaitsForNothing", {.showOnly = true}, {'x'}, false, true, 1},
+                      FlagCase{"drawInPlaceStays", {.showOnly = true, .drawInPlace = true}, {'x'}, false, false,
+                               1},
+                      FlagCase{"openOnlyStays", {.openOnly = true}, {'x'}, false, false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, KeyOfAFormWithoutItemsIsInLastKey) {
@@ -67,8 +61,7 @@ TEST_F(EngineTest, AltAloneIsKeyFFFFAndAltWithAKeyIsThatKey) {
 TEST_F(EngineTest, WindowShadowAndTextArePaintedExactly) {
     fillPattern();
     const Screen before = screen();
-    formRequest.openOnly = true;
-    runForm(formMessage());  // 30,10 20x3, attribute 4Fh, shadow
+    runForm(formMessage(), {.openOnly = true});  // 30,10 20x3, attribute 4Fh, shadow
     for (int y = 10; y < 13; ++y)
         for (int x = 30; x < 50; ++x) EXPECT_EQ(attrAt(x, y), 0x4F) << x << "," << y;
     EXPECT_EQ(charAt(30, 10), 0xDA);  // the frame's corner
@@ -85,21 +78,18 @@ TEST_F(EngineTest, WindowShadowAndTextArePaintedExactly) {
     EXPECT_EQ(attrAt(50, 10), before[(10 * 80 + 50) * 2 + 1]);
     EXPECT_EQ(attrAt(52, 11), before[(11 * 80 + 52) * 2 + 1]);
 
-    formRequest.closeOnly = true;
-    runForm(formMessage());
+    runForm(formMessage(), {.closeOnly = true});
     EXPECT_EQ(screen(), before);
 }
 
 TEST_F(EngineTest, ShadowAtTheScreenEdgeIsClipped) {
     fillPattern();
     const Screen before = screen();
-    formRequest.openOnly = true;
-    runForm(formEdge());  // 72,20 7x4
+    runForm(formEdge(), {.openOnly = true});  // 72,20 7x4
     for (int y = 21; y <= 24; ++y) EXPECT_EQ(attrAt(79, y), 0x08) << y;
     for (int x = 74; x < 80; ++x) EXPECT_EQ(attrAt(x, 24), 0x08) << x;
     EXPECT_EQ(engine::saveStart[1], 8 * 5 * 2);  // 9 columns clipped to 8, 5 rows
-    formRequest.closeOnly = true;
-    runForm(formEdge());
+    runForm(formEdge(), {.closeOnly = true});
     EXPECT_EQ(screen(), before);
 }
 
@@ -114,11 +104,9 @@ class SavedRectangle : public EngineTest, public ::testing::WithParamInterface<R
 TEST_P(SavedRectangle, CoversWindowAndShadowWithinTheScreen) {
     fillPattern();
     const Screen before = screen();
-    formRequest.openOnly = true;
-    runForm(GetParam().form());
+    runForm(GetParam().form(), {.openOnly = true});
     EXPECT_EQ(engine::saveStart[1], GetParam().bytes);
-    formRequest.closeOnly = true;
-    runForm(GetParam().form());
+    runForm(GetParam().form(), {.closeOnly = true});
     EXPECT_EQ(screen(), before);
 }
 
@@ -135,8 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EngineTest, ToggleWindowStaysUntilItsSecondRun) {
     fillPattern();
     const Screen before = screen();
-    formRequest.showOnly = true;
-    EXPECT_FALSE(runForm(formToggle()));
+    EXPECT_FALSE(runForm(formToggle(), {.showOnly = true}));
     const Screen shown = screen();
     EXPECT_NE(shown, before);
     EXPECT_EQ(attrAt(30, 8), 0x4F);
@@ -156,47 +143,40 @@ TEST_F(EngineTest, StatusWindowIsKeptRefreshedAndClosedByForceRestore) {
     fillPattern();
     const Screen before = screen();
     std::memcpy(testData.status.text, "first     ", 10);
-    formRequest.showOnly = true;
-    runForm(formStatus());
-    EXPECT_TRUE(keptStatusWindow);
+    runForm(formStatus(), {.showOnly = true});
+    EXPECT_TRUE(engine::keptStatusWindow);
     EXPECT_EQ(textAt(22, 11, 10), "first     ");
     EXPECT_EQ(engine::runnerState.saveIndex, 1);
 
     std::memcpy(testData.status.text, "second    ", 10);
-    formRequest.showOnly = true;
-    runForm(formStatus());
+    runForm(formStatus(), {.showOnly = true});
     EXPECT_EQ(textAt(22, 11, 10), "second    ");
     EXPECT_EQ(engine::runnerState.saveIndex, 1);  // drawn over the kept window, no new save
 
     // A different status form goes over it without a save and without its own colours.
-    formRequest.showOnly = true;
-    runForm(formStatus2());
+    runForm(formStatus2(), {.showOnly = true});
     EXPECT_EQ(engine::runnerState.saveIndex, 1);
     EXPECT_EQ(attrAt(21, 11), 0x1F);
 
-    formRequest.forceRestore = true;
-    runForm(formStatus());
-    EXPECT_FALSE(keptStatusWindow);
+    runForm(formStatus(), {.forceRestore = true});
+    EXPECT_FALSE(engine::keptStatusWindow);
     EXPECT_EQ(screen(), before);
 }
 
 TEST_F(EngineTest, ClosingAToggleStatusWindowEndsTheKeptWindow) {
     fillPattern();
     const Screen before = screen();
-    formRequest.showOnly = true;
-    runForm(formNotice());
-    EXPECT_TRUE(keptStatusWindow);
+    runForm(formNotice(), {.showOnly = true});
+    EXPECT_TRUE(engine::keptStatusWindow);
     runForm(formNotice());  // closes it
-    EXPECT_FALSE(keptStatusWindow);
+    EXPECT_FALSE(engine::keptStatusWindow);
     EXPECT_EQ(screen(), before);
 
     // So the next status window is saved and painted as a window of its own.
-    formRequest.showOnly = true;
-    runForm(formStatus());
+    runForm(formStatus(), {.showOnly = true});
     EXPECT_EQ(engine::runnerState.saveIndex, 1);
     EXPECT_EQ(attrAt(21, 11), 0x1F);
-    formRequest.forceRestore = true;
-    runForm(formStatus());
+    runForm(formStatus(), {.forceRestore = true});
     EXPECT_EQ(screen(), before);
 }
 
@@ -204,21 +184,19 @@ TEST_F(EngineTest, StatusWindowWithWaitKeyAfterStaysAfterTheKey) {
     fillPattern();
     const Screen before = screen();
     pushKeys({'x'});
-    formRequest.waitKeyAfter = true;
-    EXPECT_FALSE(runForm(formStatus()));
+    EXPECT_FALSE(runForm(formStatus(), {.waitKeyAfter = true}));
     EXPECT_EQ(lastKey, 'x');
-    EXPECT_TRUE(keptStatusWindow);
+    EXPECT_TRUE(engine::keptStatusWindow);
     EXPECT_NE(screen(), before);
 
     // A plain window between two runs of the status form does not make it save twice.
     pushKeys({'x'});
     runForm(formMessage());
-    EXPECT_FALSE(keptStatusWindow);
+    EXPECT_FALSE(engine::keptStatusWindow);
     runForm(formStatus());
     EXPECT_EQ(engine::runnerState.saveIndex, 1);
 
-    formRequest.forceRestore = true;
-    runForm(formStatus());
+    runForm(formStatus(), {.forceRestore = true});
     EXPECT_EQ(screen(), before);
 }
 
@@ -226,13 +204,11 @@ TEST_F(EngineTest, AtCursorPopUpIsPlacedByteWiseFromTheCursor) {
     fillPattern();
     const Screen before = screen();
     engine::placeCursor(40, 12);
-    formRequest.openOnly = true;
-    runForm(formPopup());  // stored at (1, 255)
+    runForm(formPopup(), {.openOnly = true});  // stored at (1, 255)
     EXPECT_EQ(charAt(41, 11), 0xDA);
     EXPECT_EQ(attrAt(41, 11), 0x4F);
     EXPECT_EQ(attrAt(40, 11), before[(11 * 80 + 40) * 2 + 1]);
-    formRequest.closeOnly = true;
-    runForm(formPopup());
+    runForm(formPopup(), {.closeOnly = true});
     EXPECT_EQ(screen(), before);
     // The stored position is put back after the run.
     EXPECT_EQ(formPopup()[8], 1);
@@ -241,8 +217,7 @@ TEST_F(EngineTest, AtCursorPopUpIsPlacedByteWiseFromTheCursor) {
     // On the top row the pop-up falls above the screen: nothing is drawn, nothing breaks.
     engine::placeCursor(0, 0);
     pushKeys({'x'});
-    formRequest.openOnly = true;
-    runForm(formPopup());
+    runForm(formPopup(), {.openOnly = true});
     EXPECT_EQ(screen(), before);
 }
 
@@ -252,17 +227,14 @@ TEST_F(EngineTest, SaveRefusedWhenTheStackIsFullRestoresNothingForIt) {
     for (int k = 0; k < 6; ++k) {
         fillPattern(k);
         under.push_back(screen());
-        formRequest.openOnly = true;
-        runForm(formFull());
+        runForm(formFull(), {.openOnly = true});
     }
     EXPECT_EQ(engine::runnerState.saveIndex, 5);
     const Screen top = screen();
-    formRequest.closeOnly = true;
-    runForm(formFull());
+    runForm(formFull(), {.closeOnly = true});
     EXPECT_EQ(screen(), top);  // the refused one
     for (int k = 4; k >= 0; --k) {
-        formRequest.closeOnly = true;
-        runForm(formFull());
+        runForm(formFull(), {.closeOnly = true});
         EXPECT_EQ(screen(), under[k]) << k;
     }
 }
@@ -272,20 +244,17 @@ TEST_F(EngineTest, AtMostNineteenRectanglesAndTwentyOpenWindows) {
     for (int k = 0; k < 22; ++k) {
         fillPattern(k);
         bottom.push_back(rowText(24));
-        formRequest.openOnly = true;
-        runForm(formBottom());
+        runForm(formBottom(), {.openOnly = true});
     }
     EXPECT_EQ(engine::runnerState.saveIndex, 19);
     EXPECT_EQ(engine::runnerState.openCount, 20);
     const std::string top = rowText(24);
     for (int k = 21; k >= 19; --k) {  // two beyond the id list, one beyond the stack
-        formRequest.closeOnly = true;
-        runForm(formBottom());
+        runForm(formBottom(), {.closeOnly = true});
         EXPECT_EQ(rowText(24), top) << k;
     }
     for (int k = 18; k >= 0; --k) {
-        formRequest.closeOnly = true;
-        runForm(formBottom());
+        runForm(formBottom(), {.closeOnly = true});
         EXPECT_EQ(rowText(24), bottom[k]) << k;
     }
 }
@@ -295,8 +264,7 @@ TEST_F(EngineTest, PaletteIsSwappedInWhileShownAndBackAfter) {
     bios::readColourRegisters(1, 1, before);
     uint8_t* f = formPalette();
     const std::vector<uint8_t> block(f + 23, f + 23 + 48);
-    formRequest.showOnly = true;
-    runForm(f);
+    runForm(f, {.showOnly = true});
     bios::readColourRegisters(1, 1, shown);
     EXPECT_EQ(std::vector<uint8_t>(shown, shown + 3), (std::vector<uint8_t>{0, 5, 29}));
     uint8_t brown[3];
@@ -312,63 +280,60 @@ TEST_F(EngineTest, PaletteStaysOnAMonoDisplay) {
     setVideoMode(7);
     uint8_t before[3], shown[3];
     bios::readColourRegisters(1, 1, before);
-    formRequest.showOnly = true;
-    runForm(formPalette());
+    runForm(formPalette(), {.showOnly = true});
     bios::readColourRegisters(1, 1, shown);
     EXPECT_EQ(std::vector<uint8_t>(shown, shown + 3), std::vector<uint8_t>(before, before + 3));
     runForm(formPalette());
 }
 
 TEST_F(EngineTest, BlinkSwitchFirstRunResetBlinkAndBlinkingForms) {
-    formRequest.showOnly = true;
-    runForm(formMessage());
+    runForm(formMessage(), {.showOnly = true});
     EXPECT_FALSE(bios::blinkEnabled());  // the first run selects bright backgrounds
 
     bios::setBlink(true);  // as an outside program might leave it
-    formRequest.showOnly = true;
-    runForm(formMessage());
+    runForm(formMessage(), {.showOnly = true});
     EXPECT_TRUE(bios::blinkEnabled());
-    formRequest.showOnly = true;
-    formRequest.resetBlink = true;
-    runForm(formMessage());
+    runForm(formMessage(), {.showOnly = true, .resetBlink = true});
     EXPECT_FALSE(bios::blinkEnabled());
 
-    formRequest.showOnly = true;
-    runForm(formBlink());
+    runForm(formBlink(), {.showOnly = true});
     EXPECT_FALSE(bios::blinkEnabled());  // back to bright backgrounds after the form
 }
 
 TEST_F(EngineTest, MonoDisplayConvertsFormAttributes) {
     setVideoMode(7);
-    formRequest.showOnly = true;
-    formRequest.drawInPlace = true;
-    runForm(formBlink());  // attribute 9Fh
+    runForm(formBlink(), {.showOnly = true, .drawInPlace = true});  // attribute 9Fh
     EXPECT_TRUE(monoDisplay);
     EXPECT_EQ(VideoSegment, 0xB000);
     EXPECT_EQ(attrAt(0, 0), 0x1F);
-    formRequest.showOnly = true;
-    formRequest.drawInPlace = true;
-    runForm(formMessage());  // 4Fh is below 80h: as it is; the shadow stays 08h
+    // 4Fh is below 80h: as it is; the shadow stays 08h
+    runForm(formMessage(), {.showOnly = true, .drawInPlace = true});
     EXPECT_EQ(attrAt(30, 10), 0x4F);
     EXPECT_EQ(attrAt(50, 11), 0x08);
 }
 
 TEST_F(EngineTest, ColourDisplayKeepsAttributes) {
-    formRequest.showOnly = true;
-    formRequest.drawInPlace = true;
-    runForm(formBlink());
+    runForm(formBlink(), {.showOnly = true, .drawInPlace = true});
     EXPECT_FALSE(monoDisplay);
     EXPECT_EQ(VideoSegment, 0xB800);
     EXPECT_EQ(attrAt(0, 0), 0x9F);
 }
 
 TEST_F(EngineTest, PauseWaitsAndLeavesTheKey) {
+    bool midnight = false;
+    setTicks(1000);
+    runForm(formMessage(), {.showOnly = true, .pauseTicks = 20});
+    EXPECT_GE(bios::ticks(midnight), 1020u);
+
+    // The pause was that run's alone: the next run does not wait.
+    const uint32_t after = bios::ticks(midnight);
+    runForm(formMessage(), {.showOnly = true});
+    EXPECT_LT(bios::ticks(midnight), after + 20);
+
     setTicks(1000);
     pushKeys({'x'});
-    pauseTicks = 20;
-    formRequest.showOnly = true;
-    runForm(formMessage());
-    EXPECT_EQ(pauseTicks, 0);
+    runForm(formMessage(), {.showOnly = true, .pauseTicks = 20});
+    EXPECT_LT(bios::ticks(midnight), 1020u);
     EXPECT_EQ(pendingKeys(), 1u);
 }
 

@@ -68,21 +68,17 @@ TEST_F(EngineTest, CriticalErrorOverAProgressWindowLeavesItAsItWas) {
     fillPattern();
     const Screen before = screen();
     std::memcpy(testData.status.text, "working   ", 10);
-    formRequest.showOnly = true;
-    runForm(formStatus());
+    runForm(formStatus(), {.showOnly = true});
     const Screen progress = screen();
 
-    formRequest.showOnly = true;  // a caller's request waiting for its run
     pushKeys({keys::enter});
     EXPECT_EQ(criticalErrorHandler(2, dos::critical::writeFault, false), dos::criticalRetry);
     EXPECT_EQ(screen(), progress);
-    EXPECT_TRUE(formRequest.showOnly);
 
     std::memcpy(testData.status.text, "more      ", 10);
-    runForm(formStatus());
+    runForm(formStatus(), {.showOnly = true});
     EXPECT_EQ(engine::runnerState.saveIndex, 1);  // still the one kept window
-    formRequest.forceRestore = true;
-    runForm(formStatus());
+    runForm(formStatus(), {.forceRestore = true});
     EXPECT_EQ(screen(), before);
 }
 

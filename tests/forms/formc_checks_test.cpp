@@ -213,8 +213,10 @@ TEST_F(Formc, FormsAreNamedAndFiledByTheirNames) {
     ASSERT_EQ(run({menu}, errors), 0) << errors;
     const std::string header = readAll(dir / "out.h"), source = readAll(dir / "out.cpp");
     EXPECT_NE(header.find("uint8_t* formMainMenu();"), std::string::npos) << header;
-    EXPECT_NE(header.find("bool runMainMenu();"), std::string::npos) << header;
-    EXPECT_NE(source.find("bool runMainMenu() { return runForm(formMainMenuBytes); }"), std::string::npos);
+    EXPECT_NE(header.find("bool runMainMenu(const FormRequest& request = {});"), std::string::npos) << header;
+    EXPECT_NE(source.find("bool runMainMenu(const FormRequest& request) { return runForm(formMainMenuBytes, "
+                          "request); }"),
+              std::string::npos);
     EXPECT_EQ(run({menu, other}, errors), 1);
     EXPECT_NE(errors.find(other.string() + ":1: form name mainMenu already taken by " + menu.string()),
               std::string::npos)

@@ -71,15 +71,13 @@ TEST_F(DosServicesTest, PauseEndsAfterItsTicksAKeyOrMidnight) {
         platform::headless::clearKeys();
         platform::headless::setTicks(c.start);
         if (c.key) platform::headless::pushKeys({0x1C0D});
-        pauseTicks = c.pause;
-        waitTicksOrKey();
+        waitTicksOrKey(c.pause);
         bool passed = false;
         const uint32_t now = bios::ticks(passed);
         EXPECT_EQ((now + midnight - c.start) % midnight, c.readsAfterStart + 1);
         EXPECT_EQ(bios::keyAvailable(), c.key);  // the key stays in the buffer
     }
     platform::headless::clearKeys();
-    pauseTicks = 0;
 }
 
 TEST_F(DosServicesTest, FatalShowsTheConditionAndEndsWithCodeZero) {

@@ -26,12 +26,9 @@ TEST_F(AlertsTest, AlertLineShowsOnTopRowAndGoesAway) {
     start();
     const std::string before = platform::headless::rowText(0);
     postAlert(" Error! Dos Reported an Error Deleting File.");
-    formRequest.startItem = 3;
     showAlertLine();
-    EXPECT_EQ(formRequest.startItem, 3);  // the dialog that follows still starts there
     EXPECT_EQ(platform::headless::rowText(0).substr(0, 46),
               "  Error! Dos Reported an Error Deleting File. ");
-    formRequest.startItem = 0;
     EXPECT_TRUE(hideAlertLine(true));
     EXPECT_FALSE(hideAlertLine(false));
     EXPECT_EQ(qmk.shell.alertPending, 0);

@@ -335,18 +335,34 @@ TEST_F(TrackerFilesTest, ChoosingGivesThePathDateAndTimeOfThePickedFile) {
     setField(qmk.tracker.pcNameField, "PC1");
     char date[9], time[6];
     platform::headless::pushKeys({0x5000, 0x1C0D});  // the second (older) entry
-    ASSERT_TRUE(chooseTrackerFile(qmk.tracker.trackerList, date, time, runCompareWithChooser));
+    ASSERT_TRUE(chooseTrackerFile(qmk.tracker.trackerList, date, time, pickWithForm(runCompareWithChooser)));
     EXPECT_STREQ(qmk.tracker.trackerPath, "D:\\QMK\\PC1\\D930501A.QMK");
     EXPECT_STREQ(qmk.tracker.chosenTrackerName, "D930501A.QMK");
     EXPECT_STREQ(date, "93/05/02");
     EXPECT_STREQ(time, "12:30");
     EXPECT_EQ(qmk.tracker.trackerList.firstBlock, 0u);  // released
 
-    EXPECT_FALSE(chooseTrackerFile(qmk.tracker.trackerList, date, time, runCompareWithChooser));  // Esc
+    // Esc
+    EXPECT_FALSE(chooseTrackerFile(qmk.tracker.trackerList, date, time, pickWithForm(runCompareWithChooser)));
+
+    // Any chooser picks from the listed files by number; none is Esc.
+    auto pick = [](std::optional<uint32_t> number) {
+        return [number](RecordList& list) {
+            EXPECT_EQ(&list, &qmk.tracker.trackerList);
+            return number;
+        };
+    };
+    ASSERT_TRUE(chooseTrackerFile(qmk.tracker.trackerList, date, time, pick(1)));
+    EXPECT_STREQ(qmk.tracker.chosenTrackerName, "D930504A.QMK");
+    EXPECT_FALSE(chooseTrackerFile(qmk.tracker.trackerList, date, time, pick(3)));  // past the end
+    EXPECT_FALSE(chooseTrackerFile(qmk.tracker.trackerList, date, time, pick(std::nullopt)));
+    EXPECT_EQ(qmk.tracker.trackerList.firstBlock, 0u);
+
     makeDir("QMK/PC2");
     setField(qmk.tracker.pcNameField, "PC2");
     platform::headless::pushKeys({0x1C0D});
-    EXPECT_FALSE(chooseTrackerFile(qmk.tracker.trackerList, date, time, runSecondTrackerChooser));  // none there
+    EXPECT_FALSE(chooseTrackerFile(qmk.tracker.trackerList, date, time,
+                                   pickWithForm(runSecondTrackerChooser)));  // none there
     EXPECT_EQ(qmk.tracker.trackerList.firstBlock, 0u);
     platform::headless::clearKeys();
 }
