@@ -144,7 +144,7 @@ void startPage() {
         lineBuffer[column] = static_cast<char>('0' + shown % 10);
     putLine();
 
-    // The title is whatever form 00310 shows on the top row.
+    // The title is whatever the report title line shows on the top row.
     formRequest.showOnly = true;
     runReportTitleLine();
     const uint8_t* video = bios::videoMemory();
@@ -217,7 +217,7 @@ void putUnreadNote(uint32_t count) {
     putLine();
 }
 
-// The progress window 00309, shown (or, with `remove`, taken away), but not in an unattended run
+// The report progress window, shown (or, with `remove`, taken away), but not in an unattended run
 // under "/QUIET".
 void runProgressWindow(bool remove = false) {
     if (unattendedRun && commandOptions.quietOption) return;
