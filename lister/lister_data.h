@@ -11,7 +11,7 @@
 
 struct ListerData {
     LibraryData lib;
-    // form 00406: the text looked for, in upper case after each search
+    // the find window: the text looked for, in upper case after each search
     FieldBuffer<32> searchText = blankField<FieldBuffer<32>>();
     FieldBuffer<50> nameInput = blankField<FieldBuffer<50>>();  // the file-name window
     char fileName[80] = {};  // the file shown, NUL-terminated

@@ -102,7 +102,8 @@ void readSinceName(int position) {
     std::memcpy(commandOptions.sinceName, name.c_str(), name.size() + 1);
 }
 
-// Form 00195 on a monochrome display, 00301 otherwise; the second run closes it.
+// The mono background on a monochrome display, the colour background otherwise; the second run
+// closes it.
 void runBackground(bool show) {
     const FormRequest request{.showOnly = show};
     if (monoDisplay)

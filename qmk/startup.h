@@ -24,6 +24,6 @@ void parseCommandTail();
 // exitCode::badCommandLine, since the run would go on as if it were not there.
 void checkSwitchWords();
 // `position` is the index in commandTail just after "/FILES:". A count that is not a whole
-// number below 365 shows form 00340 and ends the program with its stderr line and
-// exitCode::badCommandLine.
+// number below 365 shows the files-number-too-large form and ends the program with its stderr
+// line and exitCode::badCommandLine.
 void readKeepCount(int position);

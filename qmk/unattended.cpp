@@ -172,6 +172,166 @@ void loadNames(HostNames& names, const std::string& folder, const std::string& f
     }
 }
 
+// A baseline that is not there is never replaced by another file, and a file compared with
+// itself would pass for one in which nothing changed. False, with the failure said, for either.
+bool usableBaseline(const std::string& earlier, const std::string& todaysFile) {
+    const std::string folder = printable(trackerFolder());
+    if (commandOptions.sinceOption && search(trackerFolder() + earlier, filesOnly) != dos::errNone) {
+        failUnattended(exitCode::noReport, "The baseline tracker file " + folder + earlier + " does not exist; no report written.");
+        return false;
+    }
+    if (earlier == todaysFile) {
+        failUnattended(exitCode::noReport, "The baseline tracker file " + folder + earlier +
+                                               " is the one to compare with it; no report written.");
+        return false;
+    }
+    return true;
+}
+
+// Two tracker files compared as the determine dialog compares them, and what came of it.
+struct Comparison {
+    std::string reportPath;               // the configured report file
+    bool toConsole = false;               // "/REPORT:-"
+    TrackerFile reference, second;
+    bool read = false;                    // both files were read
+    std::string unread;                   // the one that was being read
+    bool reported = false;                // the report was written, or none was asked for
+    bool listed = true;                   // the change list likewise
+    std::string listPath, listName, why;  // where the change list went, or why it could not
+    ReportWriter report;
+    ChangeListWriter changeList;
+};
+
+// "Determine Drive Changes" with scan now N: the earlier file is the reference, chosen first,
+// today's the second; no program-files filter.
+void readComparedFiles(Comparison& c, const std::string& earlier, const std::string& todaysFile) {
+    TrackerData& t = qmk.tracker;
+    ShellData& shell = qmk.shell;
+    c.toConsole = commandOptions.reportToConsole != 0;
+    c.reportPath = configuredReportFile();
+    t.secondName[0] = ' ';
+    t.secondDate[0] = ' ';
+    copyToBuffer(shell.workPath, sizeof shell.workPath, c.reportPath);
+    t.programFilesOnly = false;
+    c.read = chooseTrackerFile(t.trackerList, t.referenceDate, t.referenceTime, pickFileNamed(earlier));
+    c.unread = earlier;
+    if (c.read) {
+        std::memcpy(t.referenceName, t.chosenTrackerName, sizeof t.referenceName);
+        listCreate(t.trackerDirectories);
+        escapePressed = false;
+        c.read = readTrackerDirectories(c.reference, t.trackerDirectories, t.trackerPath);
+    }
+    if (c.read) {
+        c.unread = todaysFile;
+        c.read = readSecondTracker(c.second, pickFileNamed(todaysFile));
+    }
+}
+
+// The report and the change list of the two files read, and then the files and tables let go.
+void writeOutputs(Comparison& c, const std::string& earlier, const std::string& todaysFile) {
+    TrackerData& t = qmk.tracker;
+    const CommandOptions& o = commandOptions;
+    c.reported = c.read && (!o.reportOption ||
+                            c.report.write(c.reference, c.toConsole ? ReportTarget::console : ReportTarget::replaceFile));
+    if (c.read && c.reported && o.changesOption && !escapePressed) {
+        HostNames currentNames, referenceNames;
+        loadNames(referenceNames, trackerFolder(), earlier);
+        loadNames(currentNames, trackerFolder(), todaysFile);
+        c.listed = (o.changesToConsole || changeListTarget(c.listPath, c.listName, c.why)) &&
+                   c.changeList.write(c.reference, currentNames, referenceNames, c.listPath, c.listName);
+    }
+    closeTrackerFile(c.reference);
+    releaseList(t.trackerDirectories);
+    releaseList(t.directoryTable);
+    releaseList(t.fileTable);
+}
+
+// The report was not written whole: where it was to go says why.
+void sayReportNotWritten(const Comparison& c) {
+    std::string reportFolder = c.reportPath.substr(0, c.reportPath.rfind('\\') + 1);
+    if (c.toConsole)
+        failUnattended(exitCode::noReport, "The report could not be written to standard output.");
+    else if (!folderExists(reportFolder.data(), reportFolder.size()))
+        failUnattended(exitCode::noReport,
+                       "The report folder " + printable(reportFolder) + " does not exist; no report written.");
+    else
+        failUnattended(exitCode::noReport,
+                       "The report file " + printable(c.reportPath) + " could not be written; the old report is kept.");
+}
+
+// Likewise the change list.
+void sayListNotWritten(const Comparison& c) {
+    const std::string listShown = printable(commandOptions.changesFile);
+    if (commandOptions.changesToConsole)
+        failUnattended(exitCode::noReport, "The change list could not be written to standard output.");
+    else if (c.listPath.empty())
+        failUnattended(exitCode::noReport, "The change list " + listShown + " cannot be written: " + printable(c.why) + ".");
+    else
+        failUnattended(exitCode::noReport, "The change list " + listShown + " could not be written; the old one is kept.");
+}
+
+// False, with the failure said, when a file could not be read, Esc ended the comparison, or an
+// output was not made whole.
+bool outputsMade(const Comparison& c, const std::string& earlier) {
+    // A comparison that the reference file stopped is no report either.
+    const bool referenceStopped = c.reference.stop.fault != TrackerFault::none;
+    if (!c.read || referenceStopped) {
+        const TrackerStop& stop = referenceStopped ? c.reference.stop : c.second.stop;
+        failUnattended(exitCode::noReport,
+                       "The tracker file " + printable(trackerFolder()) + (referenceStopped ? earlier : c.unread) + " " +
+                           (stop.fault == TrackerFault::none ? "could not be read" : describeStop(stop)) +
+                           "; no report written.");
+        return false;
+    }
+    if (escapePressed) {
+        escapePressed = false;
+        failUnattended(exitCode::cancelled, c.toConsole ? "The report was ended with Esc; its sections are incomplete."
+                                                        : "The report was ended with Esc; the old report is kept.");
+        return false;
+    }
+    if (!c.reported) {
+        sayReportNotWritten(c);
+        return false;
+    }
+    if (!c.listed) {
+        sayListNotWritten(c);
+        return false;
+    }
+    return true;
+}
+
+// The changes of one kind, as the report counted them or else the change list.
+uint32_t changesOfKind(const Comparison& c, ChangeKind kind) {
+    return commandOptions.reportOption ? c.report.reportedOfKind(kind) : c.changeList.listedOfKind(kind);
+}
+
+// The summary line, and unattendedResult the change bits of exitCode. False when the line could
+// not go to standard output under "/REPORT:-", where it is the end of what standard output carries.
+bool writeSummary(const Comparison& c, const std::string& scanned, const std::string& earlier,
+                  const std::string& todaysFile) {
+    const CommandOptions& o = commandOptions;
+    std::string where;
+    if (o.reportOption) where = c.toConsole ? "report above" : "report in " + printable(c.reportPath);
+    if (o.changesOption) {
+        if (!where.empty()) where += ", ";
+        where += o.changesToConsole ? "changes on standard output" : "changes in " + printable(o.changesFile);
+    }
+    const std::string summary = scanned + std::to_string(changesOfKind(c, ChangeKind::modified)) + " modified, " +
+                                std::to_string(changesOfKind(c, ChangeKind::newFile)) + " new, " +
+                                std::to_string(changesOfKind(c, ChangeKind::missing)) + " missing in " + todaysFile +
+                                " since " + earlier + " (" + where + ")";
+    if (!writeLine(consoleHandle(), summary) && c.toConsole) {
+        failUnattended(exitCode::noReport, "The report could not be written to standard output.");
+        return false;
+    }
+    uint8_t bits = 0;
+    if (changesOfKind(c, ChangeKind::newFile) != 0) bits |= exitCode::newFiles;
+    if (changesOfKind(c, ChangeKind::missing) != 0) bits |= exitCode::missingFiles;
+    if (changesOfKind(c, ChangeKind::modified) != 0) bits |= exitCode::modifiedFiles;
+    unattendedResult = bits;
+    return true;
+}
+
 // Once today's tracker file is there (just written, or found from an earlier run of the day):
 // compares it (its name, "D261221.QMK") with the baseline of "/SINCE", or else the newest earlier
 // one of the PC's tracker folder, as the determine dialog compares two tracker files; writes the
@@ -180,133 +340,20 @@ void loadNames(HostNames& names, const std::string& folder, const std::string& f
 // change bits of exitCode, or the failure code whose line went to stderr; with no earlier
 // tracker file the line says so and the code stays. False when an output was not made whole.
 bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
-    TrackerData& t = qmk.tracker;
-    ShellData& shell = qmk.shell;
     const CommandOptions& o = commandOptions;
     fillFolderFields();
-    const std::string folder = printable(trackerFolder());
     const std::string scanned = alreadyScanned ? " QMK: Drives already scanned today; " : " QMK: ";
-
     const std::string earlier = o.sinceOption ? std::string(o.sinceName) : earlierTrackerFile(todaysFile);
     if (earlier.empty()) {
-        writeLine(consoleHandle(),
-                  scanned + "no tracker file before " + todaysFile + " in " + folder + ", so no report was written.");
+        writeLine(consoleHandle(), scanned + "no tracker file before " + todaysFile + " in " +
+                                       printable(trackerFolder()) + ", so no report was written.");
         return true;
     }
-    // A baseline that is not there is never replaced by another file.
-    if (o.sinceOption && search(trackerFolder() + earlier, filesOnly) != dos::errNone) {
-        failUnattended(exitCode::noReport, "The baseline tracker file " + folder + earlier + " does not exist; no report written.");
-        return false;
-    }
-    // A file compared with itself would pass for one in which nothing changed.
-    if (earlier == todaysFile) {
-        failUnattended(exitCode::noReport, "The baseline tracker file " + folder + earlier +
-                                               " is the one to compare with it; no report written.");
-        return false;
-    }
-
-    // "Determine Drive Changes" with scan now N: the earlier file is the reference, chosen
-    // first, today's the second; no program-files filter.
-    const bool toConsole = o.reportToConsole != 0;
-    const std::string reportPath = configuredReportFile();
-    t.secondName[0] = ' ';
-    t.secondDate[0] = ' ';
-    copyToBuffer(shell.workPath, sizeof shell.workPath, reportPath);
-    t.programFilesOnly = false;
-    bool read = chooseTrackerFile(t.trackerList, t.referenceDate, t.referenceTime, pickFileNamed(earlier));
-    std::string unread = earlier;
-    TrackerFile reference, second;
-    if (read) {
-        std::memcpy(t.referenceName, t.chosenTrackerName, sizeof t.referenceName);
-        listCreate(t.trackerDirectories);
-        escapePressed = false;
-        read = readTrackerDirectories(reference, t.trackerDirectories, t.trackerPath);
-    }
-    if (read) {
-        unread = todaysFile;
-        read = readSecondTracker(second, pickFileNamed(todaysFile));
-    }
-    ReportWriter report;
-    ChangeListWriter changeList;
-    const bool reported =
-        read && (!o.reportOption || report.write(reference, toConsole ? ReportTarget::console : ReportTarget::replaceFile));
-    bool listed = true;
-    std::string listPath, listName, why;
-    if (read && reported && o.changesOption && !escapePressed) {
-        HostNames currentNames, referenceNames;
-        loadNames(referenceNames, trackerFolder(), earlier);
-        loadNames(currentNames, trackerFolder(), todaysFile);
-        listed = (o.changesToConsole || changeListTarget(listPath, listName, why)) &&
-                 changeList.write(reference, currentNames, referenceNames, listPath, listName);
-    }
-    closeTrackerFile(reference);
-    releaseList(t.trackerDirectories);
-    releaseList(t.directoryTable);
-    releaseList(t.fileTable);
-
-    // A comparison that the reference file stopped is no report either.
-    const bool referenceStopped = reference.stop.fault != TrackerFault::none;
-    if (!read || referenceStopped) {
-        const TrackerStop& stop = referenceStopped ? reference.stop : second.stop;
-        failUnattended(exitCode::noReport,
-                       "The tracker file " + folder + (referenceStopped ? earlier : unread) + " " +
-                           (stop.fault == TrackerFault::none ? "could not be read" : describeStop(stop)) +
-                           "; no report written.");
-        return false;
-    }
-    if (escapePressed) {
-        escapePressed = false;
-        failUnattended(exitCode::cancelled, toConsole ? "The report was ended with Esc; its sections are incomplete."
-                                                      : "The report was ended with Esc; the old report is kept.");
-        return false;
-    }
-    if (!reported) {
-        std::string reportFolder = reportPath.substr(0, reportPath.rfind('\\') + 1);
-        if (toConsole)
-            failUnattended(exitCode::noReport, "The report could not be written to standard output.");
-        else if (!folderExists(reportFolder.data(), reportFolder.size()))
-            failUnattended(exitCode::noReport,
-                           "The report folder " + printable(reportFolder) + " does not exist; no report written.");
-        else
-            failUnattended(exitCode::noReport,
-                           "The report file " + printable(reportPath) + " could not be written; the old report is kept.");
-        return false;
-    }
-    const std::string listShown = printable(o.changesFile);
-    if (!listed) {
-        if (o.changesToConsole)
-            failUnattended(exitCode::noReport, "The change list could not be written to standard output.");
-        else if (listPath.empty())
-            failUnattended(exitCode::noReport, "The change list " + listShown + " cannot be written: " + printable(why) + ".");
-        else
-            failUnattended(exitCode::noReport,
-                           "The change list " + listShown + " could not be written; the old one is kept.");
-        return false;
-    }
-    auto counted = [&](ChangeKind kind) {
-        return o.reportOption ? report.reportedOfKind(kind) : changeList.listedOfKind(kind);
-    };
-    std::string where;
-    if (o.reportOption) where = toConsole ? "report above" : "report in " + printable(reportPath);
-    if (o.changesOption) {
-        if (!where.empty()) where += ", ";
-        where += o.changesToConsole ? "changes on standard output" : "changes in " + listShown;
-    }
-    const std::string summary = scanned + std::to_string(counted(ChangeKind::modified)) + " modified, " +
-                                std::to_string(counted(ChangeKind::newFile)) + " new, " +
-                                std::to_string(counted(ChangeKind::missing)) + " missing in " + todaysFile + " since " +
-                                earlier + " (" + where + ")";
-    // Under "/REPORT:-" the line is the end of what standard output carries.
-    if (!writeLine(consoleHandle(), summary) && toConsole) {
-        failUnattended(exitCode::noReport, "The report could not be written to standard output.");
-        return false;
-    }
-    uint8_t bits = 0;
-    if (counted(ChangeKind::newFile) != 0) bits |= exitCode::newFiles;
-    if (counted(ChangeKind::missing) != 0) bits |= exitCode::missingFiles;
-    if (counted(ChangeKind::modified) != 0) bits |= exitCode::modifiedFiles;
-    unattendedResult = bits;
-    return true;
+    if (!usableBaseline(earlier, todaysFile)) return false;
+    Comparison c;
+    readComparedFiles(c, earlier, todaysFile);
+    writeOutputs(c, earlier, todaysFile);
+    return outputsMade(c, earlier) && writeSummary(c, scanned, earlier, todaysFile);
 }
 
 // A file as the program writes tracker files: a name of one to eight A-Z and 0-9 with ".QMK",

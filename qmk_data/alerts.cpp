@@ -1,4 +1,4 @@
-// The deferred alert line (form 00312), the menu notice (form 00317), field copies and the stamp.
+// The deferred alert line, the menu notice line, field copies and the stamp.
 #include "qmk_data/alerts.h"
 #include <cstring>
 #include "forms/engine/runner.h"

@@ -1,3 +1,4 @@
+// QMK's command-line switches, and the console handle they choose.
 #include "qmk_data/command_options.h"
 #include "platform/dos/dos.h"
 

@@ -32,7 +32,7 @@ static_assert(sizeof(ConfigRecord) == configFileSize);
 template <size_t RecordWidth>
 using ConfigEditBuffer = FieldBuffer<RecordWidth - 1>;
 
-// Edit buffers of the configure dialog (form 00313), blank until the dialog fills them.
+// Edit buffers of the configure dialog, blank until the dialog fills them.
 struct ConfigFields {
     ConfigEditBuffer<sizeof ConfigRecord::scanDirectory> scanDirectory = blankField<decltype(scanDirectory)>();
     ConfigEditBuffer<sizeof ConfigRecord::reportPath> reportPath = blankField<decltype(reportPath)>();
@@ -52,7 +52,8 @@ struct ConfigFields {
 // What the configure dialog takes in a field: any text, "Y" or "N", or a page length of 1 to 99.
 enum class FieldKind : uint8_t { text, yesNo, pageLength };
 
-// One field of the record. Its dialog item is the item of form 00313 that edits its buffer.
+// One field of the record. Its dialog item is the item of the configure dialog that edits its
+// buffer.
 struct ConfigField {
     const char* name;     // the member's name
     uint16_t offset;      // in the record and in the file

@@ -31,17 +31,18 @@ struct ShellData {
     char nowStamp[12] = "12345612:34";  // YYMMDDhh:mm and a NUL; this until the first stamp
     // configure dialog
     ConfigFields configFields;
-    // main menu (form 00300) and exit confirmation (form 00302)
+    // main menu and exit question
     ResultBuffer<34> menuChoice = blankField<ResultBuffer<34>>();
     FieldBuffer<1> exitAnswer = blankField<FieldBuffer<1>>();
-    // the report in the lister (forms 00325, 00135, 00139, 00326, 00329)
+    // the report in the lister (lister-start notice, lister backdrop, program-not-started line,
+    // lister-start refused, lister not found)
     uint8_t listerTail[63] = {};  // length byte, a blank and at most 60 path characters, CR
     ExecBlock execBlock = {};
     uint8_t listerExitCode = 0;   // return code of the last child that ran; 0 until one has
     uint16_t execError = 0;       // DOS error code of the last refused start
     FieldBuffer<13> listerNameShown = blankField<FieldBuffer<13>>();
     NumericField<5> execErrorNumber = blankField<NumericField<5>>();
-    // erase list (form 00334) and its confirmation (form 00335, variant 2)
+    // erase list and its erase question
     char trackerFolderPath[81] = {};  // the listed folder, ending in a backslash
     FieldBuffer<12> eraseName = blankField<FieldBuffer<12>>();
     FieldBuffer<1> eraseAnswer = blankField<FieldBuffer<1>>();

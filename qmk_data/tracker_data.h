@@ -14,31 +14,32 @@ struct TrackerData {
     RecordList fileTable = makeRecordList(24, 18);
     RecordList trackerDirectories = makeRecordList(80, 18);
     RecordList trackerList = makeRecordList(58, 9);
-    ResultBuffer<80> directoryChoice = blankField<ResultBuffer<80>>();  // 00305
-    ResultBuffer<58> trackerChoice = blankField<ResultBuffer<58>>();    // 00323, 00333
+    ResultBuffer<80> directoryChoice = blankField<ResultBuffer<80>>();  // directory view
+    // the compare-with chooser and the second-tracker chooser
+    ResultBuffer<58> trackerChoice = blankField<ResultBuffer<58>>();
 
-    // Scan progress window 00304.
+    // Scan progress window.
     FieldBuffer<32> progressPath = blankField<FieldBuffer<32>>();
     NumericField<6> directoriesShown = blankField<NumericField<6>>();
 
-    // Folder creation offer 00319 and overwrite question 00320.
+    // Create-folder question and replace-tracker question.
     FieldBuffer<62> folderShown = blankField<FieldBuffer<62>>();
     FieldBuffer<1> createFolderAnswer = blankField<FieldBuffer<1>>();
     FieldBuffer<8> nameShown = blankField<FieldBuffer<8>>();
     FieldBuffer<1> overwriteAnswer = blankField<FieldBuffer<1>>();
 
-    // Report progress window 00309 and print choice 00335 (variant 1).
+    // Report progress window and print menu.
     FieldBuffer<19> sectionLabel = blankField<FieldBuffer<19>>();
     NumericField<6> reportedCount = blankField<NumericField<6>>();
     FieldBuffer<14> referenceLabel = blankField<FieldBuffer<14>>();
     FieldBuffer<14> currentLabel = blankField<FieldBuffer<14>>();
     ResultBuffer<41> printChoice = blankField<ResultBuffer<41>>();
 
-    // Create dialog 00303.
+    // Create dialog.
     FieldBuffer<33> createFolderField = blankField<FieldBuffer<33>>();
     FieldBuffer<8> createPcNameField = blankField<FieldBuffer<8>>();
     FieldBuffer<9> createNameField = blankField<FieldBuffer<9>>();
-    // Determine dialog 00321.
+    // Determine dialog.
     FieldBuffer<38> folderField = blankField<FieldBuffer<38>>();
     FieldBuffer<8> pcNameField = blankField<FieldBuffer<8>>();
     FieldBuffer<38> reportField = blankField<FieldBuffer<38>>();
@@ -46,7 +47,7 @@ struct TrackerData {
     FieldBuffer<1> programFilesField = blankField<FieldBuffer<1>>();
     FieldBuffer<1> saveScanField = blankField<FieldBuffer<1>>();
     FieldBuffer<9> saveNameField = blankField<FieldBuffer<9>>();
-    // Side window of the determine scan 00324 and report overwrite question 00322.
+    // Comparing notice (the side window of the determine scan) and replace-report question.
     FieldBuffer<13> scanningNotice = blankField<FieldBuffer<13>>();
     FieldBuffer<13> scanningPcName = blankField<FieldBuffer<13>>();
     FieldBuffer<45> reportPathShown = blankField<FieldBuffer<45>>();

@@ -18,8 +18,8 @@ bool replacementClose(uint16_t handle, bool complete);
 // One console line on a DOS handle; its CR LF reaches the host as LF. False when the handle
 // did not take it all.
 bool writeLine(uint16_t handle, const std::string& text);
-Segment memAlloc(uint32_t paragraphs);  // fatal (00041) on refusal
-void memFree(Segment segment);          // fatal (00041) on refusal
+Segment memAlloc(uint32_t paragraphs);  // fatal (memoryRefused) on refusal
+void memFree(Segment segment);          // fatal (memoryRefused) on refusal
 
 // A list transfer through one open file. Each open file has its own, so a second file can be
 // read while the first stays open where it was.

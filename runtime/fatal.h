@@ -3,11 +3,11 @@
 #include <cstdint>
 
 enum class FatalCondition : uint8_t {
-    memoryRefused,     // form 00041: DOS refused to allocate or free memory
-    listCreatedTwice,  // form 00042
-    listNotFreed,      // form 00043
-    listNotCreated,    // form 00046
-    noTransferBuffer,  // form 00081
+    memoryRefused,     // the memory-refused pop-up: DOS refused to allocate or free memory
+    listCreatedTwice,  // the list-created-twice pop-up
+    listNotFreed,      // the list-not-freed pop-up
+    listNotCreated,    // the list-not-created pop-up
+    noTransferBuffer,  // the no-transfer-buffer pop-up
 };
 
 // The form engine installs the handler that shows the pop-up; until then, and whenever no

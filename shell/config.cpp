@@ -1,4 +1,5 @@
-// "QMK.CFG": finding, loading, checking, editing (form 00313) and saving the configuration.
+// "QMK.CFG": finding, loading, checking, editing in the configure dialog, and saving the
+// configuration.
 #include "shell/config.h"
 #include <cstring>
 #include <string>

@@ -20,7 +20,7 @@ constexpr size_t nameColumn = 2;
 constexpr size_t nameWidth = 12;
 constexpr char deletedMark[] = "*Deleted*   ";
 
-// The erasure of one row confirmed (form 00335, variant 2).
+// The erasure of one row confirmed in the erase question.
 bool erasureConfirmed(const char* row) {
     ShellData& shell = qmk.shell;
     copyFarToField(shell.eraseName.text, row + nameColumn, nameWidth);

@@ -1,5 +1,5 @@
-// The help pages (forms 00342-00346), the information screens (00359, 00360) and the title
-// banner (00311).
+// The help pages (helpPage1 to helpPage5), the information screens (the about screen and the
+// files screen) and the title banner.
 #pragma once
 
 // Each page waits for a key; Esc ends the sequence at once.

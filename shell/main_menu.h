@@ -1,4 +1,4 @@
-// The main menu of an interactive run (form 00300) and its exit confirmation (form 00302).
+// The main menu of an interactive run and its exit question.
 #pragma once
 
 // Returns when the user has confirmed the end of the program.

@@ -344,6 +344,187 @@ size_t ScanNames::folderPath(uint32_t folder, char* out) const {
     return validPath(std::string_view(out, n)) ? n : 0;
 }
 
+namespace {
+
+// The header of a name file but for the tracker file's hash, which is known only at the end.
+void startHeader(uint8_t* header, uint32_t directories, uint32_t files, uint32_t fileEntries) {
+    std::memset(header, 0, nameFileHeaderSize);
+    std::memcpy(header, magic, sizeof magic);
+    putWord(header + 8, nameFileVersion);
+    putLong(header + 12, directories);
+    putLong(header + 16, files);
+    putLong(header + 28, fileEntries);
+}
+
+void putHash(uint8_t* header, uint64_t hash) {
+    putLong(header + 20, static_cast<uint32_t>(hash));
+    putLong(header + 24, static_cast<uint32_t>(hash >> 32));
+}
+
+// Where a folder's next file entry is: each folder's entries come in the order of its records,
+// and the stored order takes them folder by folder as its records come.
+struct FolderCursor {
+    static constexpr uint32_t none = 0xFFFFFFFF;
+    uint32_t cursor;  // in the file names
+    uint32_t end;     // of the folder's entries
+    uint32_t skip;    // the folder's records before its next entry, or none
+};
+
+// File records as the file table gives them, a batch at a time, each with its folder.
+struct Batch {
+    static constexpr uint32_t size = 32;
+    const uint8_t* record[size];
+    uint32_t folder[size];
+    uint32_t n = 0;
+};
+
+// The entries that follow a name file's header, made in one pass over each finished table, with
+// the tracker file's hash taken in the same passes.
+class EntryWriter {
+public:
+    EntryWriter(Output& out, const NameArena& fileNames, const std::vector<uint32_t>& filesEnd)
+        : out_(out), fileNames_(fileNames), filesEnd_(filesEnd) {}
+
+    // The host path of each directory record's folder, as `folderPath` makes it; false when a
+    // record's scan number names no folder of the scan.
+    template <class FolderPath>
+    bool writeFolderEntries(RecordList& directories, const FolderPath& folderPath) {
+        const uint32_t d = directories.recordCount;
+        folderAt_.reserve(d);
+        listGoTo(directories, 0);
+        while (const uint8_t* record = listNext(directories)) {
+            hashLine(hash_, record, directoryRecordSize);
+            // The folder of a directory record is the scan number it keeps until it is saved.
+            const uint16_t scan = getWord(reinterpret_cast<const DirectoryRecord*>(record)->scanNumber);
+            if (scan < 2 || scan - 2u >= d) return false;
+            folderAt_.push_back(scan - 2u);
+            uint8_t* entry = out_.room();
+            const size_t n = folderPath(scan - 2u, reinterpret_cast<char*>(entry));
+            entry[n] = 0;
+            out_.commit(n + 1);
+        }
+        hash_.add(tableSeparator, 2);
+        return true;
+    }
+
+    // The entries of the file records whose host names were kept; false when a record names no
+    // directory record.
+    bool writeFileEntries(RecordList& files) {
+        startCursors();
+        // The records go by in batches, three at a time: the folders' cursors of one batch are
+        // called for while the names of the next are and the one before is written, so that
+        // loads far apart in memory come in while others wait.
+        Batch batches[3];
+        listGoTo(files, 0);
+        gather(files, batches[0]);
+        gather(files, batches[1]);
+        for (uint32_t j = 0; batches[j % 3].n > 0; ++j) {
+            gather(files, batches[(j + 2) % 3]);
+            prefetchNames(batches[(j + 1) % 3]);
+            writeBatch(batches[j % 3]);
+        }
+        return positioned_;
+    }
+
+    // All `entries` were written, each folder's to its last.
+    bool allWritten(uint32_t entries) const {
+        if (written_ != entries) return false;
+        for (const FolderCursor& s : cursors_)
+            if (s.skip != FolderCursor::none) return false;
+        return true;
+    }
+
+    uint64_t hash() const { return hash_.value; }
+
+private:
+    // Each folder's cursor at its first entry.
+    void startCursors() {
+        cursors_.resize(filesEnd_.size());
+        for (uint32_t k = 0; k < cursors_.size(); ++k) {
+            cursors_[k].cursor = k == 0 ? 0 : filesEnd_[k - 1];
+            cursors_[k].end = filesEnd_[k];
+            takeSkip(cursors_[k]);
+        }
+    }
+
+    // Reads the skip before the folder's next entry, or marks that it has none.
+    void takeSkip(FolderCursor& s) const {
+        if (s.cursor == s.end) {
+            s.skip = FolderCursor::none;
+            return;
+        }
+        s.cursor = fileNames_.skipGap(s.cursor);
+        const uint8_t* p = fileNames_.at(s.cursor);
+        const uint8_t* start = p;
+        getSkip(p, p + maxSkipBytes, s.skip);
+        s.cursor += static_cast<uint32_t>(p - start);
+    }
+
+    // The next batch of file records, their folders' cursors called for; empty at the end of the
+    // table and at a record that names no directory record.
+    void gather(RecordList& files, Batch& b) {
+        b.n = 0;
+        while (b.n < Batch::size && (b.record[b.n] = listNext(files)) != nullptr) {
+            const uint16_t position = getWord(reinterpret_cast<const FileRecord*>(b.record[b.n])->dirNumber);
+            if (position == 0 || position > folderAt_.size()) {
+                positioned_ = false;
+                b.n = 0;
+                return;
+            }
+            b.folder[b.n] = folderAt_[position - 1u];
+            __builtin_prefetch(&cursors_[b.folder[b.n]]);
+            ++b.n;
+        }
+    }
+
+    // Calls for the names that the batch's records take. Inlined by force: GCC takes a function
+    // that only prefetches for one that does nothing and drops its calls.
+    [[gnu::always_inline]] void prefetchNames(const Batch& b) const {
+        for (uint32_t i = 0; i < b.n; ++i)
+            if (const FolderCursor& s = cursors_[b.folder[i]]; s.skip == 0) {
+                __builtin_prefetch(fileNames_.at(s.cursor));
+                __builtin_prefetch(fileNames_.at(s.cursor) + 32);  // most names end before
+            }
+    }
+
+    // Hashes the batch's records and writes an entry for each whose name was kept: the records
+    // passed over since the previous entry, the name unpacked straight into the output, NUL.
+    void writeBatch(const Batch& b) {
+        for (uint32_t i = 0; i < b.n; ++i) {
+            hashLine(hash_, b.record[i], fileRecordSize);
+            FolderCursor& s = cursors_[b.folder[i]];
+            if (s.skip != 0) {
+                if (s.skip != FolderCursor::none) --s.skip;
+                ++passed_;
+                continue;
+            }
+            uint8_t* entry = out_.room();
+            size_t used = putSkip(entry, passed_);
+            const uint8_t* packed = fileNames_.at(s.cursor);
+            const uint8_t* after = packed;
+            used += unpackName(after, reinterpret_cast<char*>(entry + used));
+            entry[used++] = 0;
+            out_.commit(used);
+            passed_ = 0;
+            ++written_;
+            s.cursor += static_cast<uint32_t>(after - packed);
+            takeSkip(s);
+        }
+    }
+
+    Output& out_;
+    const NameArena& fileNames_;
+    const std::vector<uint32_t>& filesEnd_;  // per folder
+    platform::Fnv1a64 hash_;
+    std::vector<uint32_t> folderAt_;         // per directory record
+    std::vector<FolderCursor> cursors_;      // per folder
+    uint32_t passed_ = 0;                    // file records since the last entry
+    uint32_t written_ = 0;                   // file entries
+    bool positioned_ = true;                 // every file record names a directory record
+};
+
+}  // namespace
+
 bool ScanNames::write(const std::string& trackerPath) const {
     TrackerData& t = qmk.tracker;
     RecordList& directories = t.directoryTable;
@@ -364,126 +545,16 @@ bool ScanNames::write(const std::string& trackerPath) const {
         return replacementClose(handle, complete) ? true : failed();
     };
 
-    // The tracker file's hash is taken in the same passes over the tables as the entries; the
-    // header, written first, gets it at the end.
-    uint8_t header[nameFileHeaderSize] = {};
-    std::memcpy(header, magic, sizeof magic);
-    putWord(header + 8, nameFileVersion);
-    putLong(header + 12, d);
-    putLong(header + 16, files.recordCount);
-    putLong(header + 28, fileEntries_);
+    // The header goes first and gets the hash at the end.
+    uint8_t header[nameFileHeaderSize];
+    startHeader(header, d, files.recordCount, fileEntries_);
     Output out(handle);
     out.add(header, sizeof header);
-    platform::Fnv1a64 hash;
-
-    // The folder of each directory record, from the scan number it keeps until it is saved.
-    std::vector<uint32_t> folderAt;
-    folderAt.reserve(d);
-    listGoTo(directories, 0);
-    while (const uint8_t* record = listNext(directories)) {
-        hashLine(hash, record, directoryRecordSize);
-        const uint16_t scan = getWord(reinterpret_cast<const DirectoryRecord*>(record)->scanNumber);
-        if (scan < 2 || scan - 2u >= d) return given(false);
-        folderAt.push_back(scan - 2u);
-        uint8_t* entry = out.room();
-        const size_t n = folderPath(scan - 2u, reinterpret_cast<char*>(entry));
-        entry[n] = 0;
-        out.commit(n + 1);
-    }
-    hash.add(tableSeparator, 2);
-
-    // Each folder's entries come in the order of its records; the stored order takes them
-    // folder by folder as its records come.
-    constexpr uint32_t none = 0xFFFFFFFF;
-    struct Next {
-        uint32_t cursor;  // in fileNames_
-        uint32_t end;     // of the folder's entries
-        uint32_t skip;    // the folder's records before its next entry, or none
-    };
-    std::vector<Next> next(d);
-    auto takeSkip = [&](uint32_t k) {
-        Next& s = next[k];
-        if (s.cursor == s.end) {
-            s.skip = none;
-            return;
-        }
-        s.cursor = fileNames_.skipGap(s.cursor);
-        const uint8_t* p = fileNames_.at(s.cursor);
-        const uint8_t* start = p;
-        getSkip(p, p + maxSkipBytes, s.skip);
-        s.cursor += static_cast<uint32_t>(p - start);
-    };
-    for (uint32_t k = 0; k < d; ++k) {
-        next[k].cursor = k == 0 ? 0 : filesEnd_[k - 1];
-        next[k].end = filesEnd_[k];
-        takeSkip(k);
-    }
-    // The records go by in batches, three at a time: the folders' cursors of one batch are
-    // called for while the names of the next are and the one before is written, so that loads
-    // far apart in memory come in while others wait.
-    constexpr uint32_t batchSize = 32;
-    struct Batch {
-        const uint8_t* record[batchSize];
-        uint32_t folder[batchSize];
-        uint32_t n = 0;
-    };
-    Batch batches[3];
-    bool positioned = true;  // every file record names a directory record
-    auto gather = [&](Batch& b) {
-        b.n = 0;
-        while (b.n < batchSize && (b.record[b.n] = listNext(files)) != nullptr) {
-            const uint16_t position = getWord(reinterpret_cast<const FileRecord*>(b.record[b.n])->dirNumber);
-            if (position == 0 || position > d) {
-                positioned = false;
-                b.n = 0;
-                return;
-            }
-            b.folder[b.n] = folderAt[position - 1u];
-            __builtin_prefetch(&next[b.folder[b.n]]);
-            ++b.n;
-        }
-    };
-    uint32_t passed = 0, written = 0;
-    listGoTo(files, 0);
-    gather(batches[0]);
-    gather(batches[1]);
-    for (uint32_t j = 0; batches[j % 3].n > 0; ++j) {
-        gather(batches[(j + 2) % 3]);
-        // Not in a lambda: GCC 12 drops prefetches there whose address is loaded through a capture.
-        const Batch& following = batches[(j + 1) % 3];
-        for (uint32_t i = 0; i < following.n; ++i)
-            if (const Next& s = next[following.folder[i]]; s.skip == 0) {
-                __builtin_prefetch(fileNames_.at(s.cursor));
-                __builtin_prefetch(fileNames_.at(s.cursor) + 32);  // most names end before
-            }
-        const Batch& b = batches[j % 3];
-        for (uint32_t i = 0; i < b.n; ++i) {
-            hashLine(hash, b.record[i], fileRecordSize);
-            Next& s = next[b.folder[i]];
-            if (s.skip != 0) {
-                if (s.skip != none) --s.skip;
-                ++passed;
-                continue;
-            }
-            uint8_t* entry = out.room();
-            size_t used = putSkip(entry, passed);
-            const uint8_t* packed = fileNames_.at(s.cursor);
-            const uint8_t* after = packed;
-            used += unpackName(after, reinterpret_cast<char*>(entry + used));
-            entry[used++] = 0;
-            out.commit(used);
-            passed = 0;
-            ++written;
-            s.cursor += static_cast<uint32_t>(after - packed);
-            takeSkip(b.folder[i]);
-        }
-    }
-    if (!positioned) return given(false);
-    bool complete = written == fileEntries_;
-    for (uint32_t k = 0; k < d && complete; ++k) complete = next[k].skip == none;
-    putLong(header + 20, static_cast<uint32_t>(hash.value));
-    putLong(header + 24, static_cast<uint32_t>(hash.value >> 32));
-    return given(complete && out.patchStart(header, sizeof header));
+    EntryWriter entries(out, fileNames_, filesEnd_);
+    const auto pathOf = [this](uint32_t folder, char* path) { return folderPath(folder, path); };
+    if (!entries.writeFolderEntries(directories, pathOf) || !entries.writeFileEntries(files)) return given(false);
+    putHash(header, entries.hash());
+    return given(entries.allWritten(fileEntries_) && out.patchStart(header, sizeof header));
 }
 
 namespace {

@@ -129,7 +129,7 @@ void ReportWriter::startPage() {
         lineBuffer[column] = static_cast<char>('0' + shown % 10);
     putLine();
 
-    // The title is whatever form 00310 shows on the top row.
+    // The title is whatever the report title line shows on the top row.
     runReportTitleLine({.showOnly = true});
     const uint8_t* video = bios::videoMemory();
     for (int column = 0; column < 80; ++column) lineBuffer[column] = static_cast<char>(video[column * 2]);
@@ -203,7 +203,7 @@ void ReportWriter::putUnreadNote(uint32_t count) {
 
 namespace {
 
-// The progress window 00309, shown (or, with `remove`, taken away), but not in an unattended run
+// The report progress window, shown (or, with `remove`, taken away), but not in an unattended run
 // under "/QUIET".
 void runProgressWindow(bool remove = false) {
     if (unattendedRun && commandOptions.quietOption) return;

@@ -7,7 +7,7 @@
 // Where a report goes. A report file is written through a temporary file renamed over workPath
 // once whole: a failed write or Esc keeps the earlier report (or none).
 enum class ReportTarget : uint8_t {
-    file,         // a failed write shows form 00331 and ends the program with 8
+    file,         // a failed write shows the report-not-written form and ends the program with 8
     replaceFile,  // a failed write makes ReportWriter::write give false
     console,      // standard output: LF line ends (as all console output) and no form feeds; a
                   // write that fails (a full disk) drops the rest and write gives false
@@ -71,7 +71,7 @@ private:
     const ReportSection* currentSection = nullptr;
 };
 
-// Offers LPT1 or LPT2 (form 00335) until the user continues without printing.
+// Offers LPT1 or LPT2 (the print menu) until the user continues without printing.
 void printReport();
 // Sends the report file named in reportField to port 0 (LPT1) or 1 (LPT2).
 void printFile(uint8_t port);

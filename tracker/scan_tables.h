@@ -37,7 +37,7 @@ constexpr uint32_t maxDirectories = 65534;
 
 
 // Renumbers, restores backslashes and sorts both tables; files then name their directory by its
-// position in the sorted directory table. Shows form 00307 unless "/QUIET".
+// position in the sorted directory table. Shows the sorting notice unless "/QUIET".
 void finishTables();
 // Gives back the scan's directory and file tables, those that hold blocks.
 void releaseTables();

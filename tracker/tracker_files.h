@@ -40,7 +40,7 @@ bool isTrackerStem(std::string_view stem);
 // today's file). The name is upper-cased in place.
 bool checkTrackerName(const std::string& folder, const std::string& pcName, char* nameText,
                       size_t nameWidth, char* result);
-// The folder exists or has been created after asking (form 00319); honours noCreateOffer.
+// The folder exists or has been created after the create-folder question; honours noCreateOffer.
 // The path is upper-cased in place.
 bool ensureFolder(char* path, size_t width);
 // A run as root writes in and deletes from no folder that another user can change (they could
@@ -57,7 +57,7 @@ bool createFolders(const char* path);
 // only when every byte was written.
 bool writeTrackerFile();
 // writeTrackerFile, then the directory records read as plain paths and, unless unattended, the
-// directory view 00305. Gives whether the file was written (a failure has posted its alert).
+// directory view. Gives whether the file was written (a failure has posted its alert).
 bool saveScan();
 
 // Why reading a tracker file stopped short of its end. A file found so is never compared as

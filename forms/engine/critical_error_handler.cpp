@@ -1,4 +1,4 @@
-// The critical-error pop-up (form 00082): the error in words, Retry or Cancel.
+// The critical-error pop-up: the error in words, Retry or Cancel.
 #include <cstring>
 
 #include "forms/engine/engine.h"

@@ -2,8 +2,9 @@
 #pragma once
 #include <cstdint>
 
-// Installs the critical-error handler (form 00082) as the platform's INT 24h hook, and the
-// runtime's fatal handler (pop-ups 00041, 00042, 00043, 00046, 00081).
+// Installs the critical-error handler (the critical-error pop-up) as the platform's INT 24h hook,
+// and the runtime's fatal handler (the memory-refused, list-created-twice, list-not-freed,
+// list-not-created and no-transfer-buffer pop-ups).
 void installCriticalErrorHandler();
 void installFatalPopups();
 
@@ -18,11 +19,11 @@ void resetMouse();
 // The key reader of the engine: diagnostic line, keyboard buffer emptied, mouse turned into keys.
 uint16_t readKey();
 
-// The message of a critical error in words, as form 00082 shows it (45 characters, blank-padded).
-// Errors of character devices (the printer) name no drive.
+// The message of a critical error in words, as the critical-error pop-up shows it (45 characters,
+// blank-padded). Errors of character devices (the printer) name no drive.
 void criticalErrorMessage(uint8_t code, uint8_t drive, char out[45], bool device = false);
 
-// The form 00082 pop-up and its answer: dos::criticalRetry or dos::criticalFail.
+// The critical-error pop-up and its answer: dos::criticalRetry or dos::criticalFail.
 uint8_t criticalErrorHandler(uint8_t drive, uint8_t code, bool device);
 
 // The engine as at program start: runner state, save stack, toggle windows, video segment,

@@ -4,9 +4,11 @@
 #include "forms/engine/field_buffer.h"
 
 struct LibraryData {
-    FieldBuffer<45> criticalMessage = blankField<FieldBuffer<45>>();  // form 00082: the error in words
-    ResultBuffer<45> criticalAnswer = blankField<ResultBuffer<45>>();  // form 00082: 0 = Retry, 1 = Cancel
-    FieldBuffer<2> diagColumn = blankField<FieldBuffer<2>>();          // form 00033
+    // the critical-error pop-up: the error in words, and 0 = Retry, 1 = Cancel
+    FieldBuffer<45> criticalMessage = blankField<FieldBuffer<45>>();
+    ResultBuffer<45> criticalAnswer = blankField<ResultBuffer<45>>();
+    // the diagnostic line
+    FieldBuffer<2> diagColumn = blankField<FieldBuffer<2>>();
     FieldBuffer<2> diagRow = blankField<FieldBuffer<2>>();
     FieldBuffer<5> diagFormId = blankField<FieldBuffer<5>>();
 };

@@ -1,3 +1,4 @@
+// The 8.3 view of host names: plain names, aliases, DOS normalisation and wildcard matching.
 #include "platform/dos/dos_names.h"
 
 #include <algorithm>

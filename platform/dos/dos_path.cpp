@@ -1,3 +1,4 @@
+// DOS path syntax: the drive prefix, and a path's components from the root or the current folder.
 #include "platform/dos/detail/dos_path.h"
 
 #include <algorithm>

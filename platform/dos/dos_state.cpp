@@ -1,3 +1,4 @@
+// The DOS half's shared state: the drive table, and DOS paths located on the host.
 #include "platform/dos/detail/dos_state.h"
 
 #include <fcntl.h>

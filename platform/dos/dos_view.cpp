@@ -1,3 +1,4 @@
+// The DOS view of host folders: each read once and cached, its entries found by DOS or host name.
 #include "platform/dos/detail/dos_view.h"
 
 #include <dirent.h>

@@ -266,7 +266,8 @@ TEST(Catalogue, TextsStayInsideTheWindowOnPaintedCellsAndClearOfItems) {
                 EXPECT_FALSE(itemCell[cell]) << "text under an item at " << c << "," << int(line.row);
             }
         });
-        // Forms without items are messages (00404, QMKLIST's blank message area, excepted).
+        // Forms without items are messages (the blank message, QMKLIST's blank message area,
+        // excepted).
         if (f.itemCount() == 0 && formIdOf(entry) != "00404") {
             EXPECT_GT(textLines, 0) << "a message that says nothing";
         }

@@ -1,3 +1,4 @@
+// The machine configuration from the environment: defaults, settings, bad settings, drive roots.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Critical errors: drives not ready, read and write faults through the handler, short writes.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// DOS file handles on host files: create, read, write, seek, delete, rename, and their errors.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Find first/next on host folders: DOS names, attribute masks, errors, dates and times, sizes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>

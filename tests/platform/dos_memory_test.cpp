@@ -1,3 +1,4 @@
+// DOS memory blocks: distinct segments, freed ones never handed out again, and the memory limit.
 #include <gtest/gtest.h>
 
 #include <cstring>

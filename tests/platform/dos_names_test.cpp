@@ -1,3 +1,4 @@
+// The 8.3 view of host names: the hash, aliases, plain names, twins in a folder, patterns.
 #include <gtest/gtest.h>
 
 #include <string>

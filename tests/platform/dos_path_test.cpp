@@ -1,3 +1,4 @@
+// DOS path syntax: the drive prefix, and components from the root or the current folder.
 #include <gtest/gtest.h>
 
 #include <string>

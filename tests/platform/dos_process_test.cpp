@@ -1,3 +1,4 @@
+// DOS processes: the command tail, the environment, paths both ways, child programs, the clock.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -136,8 +136,8 @@ TEST_F(ConfigTest, DamagedFilesFallBackAndOpenTheDialog) {
         std::string image;
         const char* scanDirectory;  // nullptr: whatever the noise held
     };
-    // Wrong size: form 00318 and the dialog on the defaults. Blank folders: form 00315 and the
-    // dialog on what the file held.
+    // Wrong size: the config-damaged form and the dialog on the defaults. Blank folders: the
+    // config-folder-not-found form and the dialog on what the file held.
     const Case cases[] = {
         {"178 bytes", goodImage.substr(0, 178), "D:\\WORK"},
         {"180 bytes", goodImage + " ", "D:\\WORK"},
@@ -193,7 +193,7 @@ TEST_F(ConfigTest, WrongSizeTakesTheDefaults) {
     makeFile("work/QMK.CFG", goodImage.substr(0, 178));
     makeFile("work/QMKLIST.COM");
     start();
-    loadConfiguration();  // no keys: 00318 and the dialog are left with Esc
+    loadConfiguration();  // no keys: the config-damaged form and the dialog are left with Esc
     EXPECT_EQ(text(record().scanDirectory, 36), "D:\\WORK");
     EXPECT_EQ(text(record().reportPath, 36), "D:\\WORK");
     EXPECT_EQ(text(record().listerName, 13), "QMKLIST.COM");
@@ -309,7 +309,7 @@ TEST_F(ConfigTest, MissingDirectoryAtLoadAsksOnThatItem) {
     makeFile("work/QMK.CFG", configImage({"D:\\DATA\\", "D:\\GONE\\", "PC", "", "", "", "Y", "59",
                                           "Y", "Y", "Y", "Y"}));
     start();
-    pushKeys({keys::enter});  // form 00315
+    pushKeys({keys::enter});  // the config-folder-not-found form
     pushKeys(std::vector<uint16_t>(35, keys::del));
     pushText("D:\\WORK");
     pushKeys({keys::ctrlEnter});
@@ -325,7 +325,8 @@ TEST_F(ConfigTest, EscAtAMissingDirectoryAsksWhetherToLeave) {
     makeFile("work/QMK.CFG", configImage({"D:\\DATA\\", "D:\\GONE\\", "PC", "", "", "", "Y", "59",
                                           "Y", "Y", "Y", "Y"}));
     start();
-    pushKeys({keys::enter, keys::esc, keys::esc});  // form 00315, the dialog, the exit question
+    // the config-folder-not-found form, the dialog, the exit question
+    pushKeys({keys::enter, keys::esc, keys::esc});
     EXPECT_EQ(loadConfiguration(), ConfigLoad::left);
     EXPECT_EQ(pendingKeys(), 0u);
 

@@ -1,3 +1,4 @@
+// Whole host files for the tests, and the byte-for-byte fixtures.
 #include "tests/support/files.h"
 #include <gtest/gtest.h>
 #include <cstdlib>

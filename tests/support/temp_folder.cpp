@@ -1,3 +1,4 @@
+// A fresh host folder per test, removed with all it holds when the test ends.
 #include "temp_folder.h"
 #include <unistd.h>
 #include <cstdlib>

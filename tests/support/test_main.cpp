@@ -1,3 +1,4 @@
+// The tests' main: the source and build trees for fixtures and tools, then every test.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

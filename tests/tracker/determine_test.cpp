@@ -410,7 +410,7 @@ TEST_F(DetermineTest, AReportThatCannotBeCreatedIsNoticedAndTheScanStillSaved) {
     pushKeys({tab, tab, tab, tab, k('Y'), ctrlEnter});
     pushKeys({k('Y')});  // replace the existing report
     pushKeys({enter});   // the chooser
-    pushKeys({enter});   // form 00315: no report written
+    pushKeys({enter});   // the no-report notice
     pushKeys({enter});   // the directory view of the saved scan
     pushKeys({enter});   // left for a print choice, which must not come
     determineChanges();

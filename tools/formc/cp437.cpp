@@ -1,3 +1,4 @@
+// UTF-8 form text to the bytes of code page 437.
 #include "cp437.h"
 
 #include "platform/pc/cp437.h"

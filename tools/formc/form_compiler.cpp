@@ -1,3 +1,4 @@
+// One form source compiled: parsed, its file name checked against its FormId and name, laid out.
 #include "form_compiler.h"
 
 #include <cctype>
