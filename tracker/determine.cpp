@@ -79,7 +79,8 @@ bool scanForComparison() {
     setFieldText(t.scanningPcName.text, sizeof t.scanningPcName.text, word(t.pcNameField));
     formRequest.showOnly = true;
     runComparingNotice();
-    const bool escaped = scanDrives();
+    Scan scan;
+    const bool escaped = scanDrives(scan);
     runComparingNotice();
     if (escaped) return false;
     finishTables();
@@ -124,7 +125,8 @@ void createTrackerFile() {
             break;
         formRequest.startItem = itemEditing(formCreateDialog(), &t.createNameField);
     }
-    if (scanDrives()) {
+    Scan scan;
+    if (scanDrives(scan)) {
         postAlert(scanEscapedAlert);
     } else {
         finishTables();
