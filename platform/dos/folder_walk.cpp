@@ -62,7 +62,7 @@ struct Node {
     uint32_t parent;  // noNode: queued by its DOS path (a top)
     uint32_t names;   // in the name blocks: host name, NUL, DOS name (empty: the host name
                       // upper-cased), NUL; for a top, its place among the tops
-    uint32_t device;  // in the walk's devices (a top's is known once it is read)
+    uint32_t device;  // in the walk's devices (none for a top, which is read by the walker)
 };
 
 static_assert(sizeof(Node) == 12);
@@ -732,8 +732,9 @@ void fillFolder(Walk& w, const Listing& listing, dev_t device) {
 
 // Reads the folder handed out now as find first would, when it has no listing: into the
 // folder, or its error.
-uint16_t readAsSearch(Walk& w, const std::string& dosFolder, dev_t device) {
+uint16_t readAsSearch(Walk& w, const std::string& dosFolder) {
     Listing& listing = ownListing(w);
+    dev_t device = 0;
     if (const uint16_t r = search::readAsSearch(dosFolder, listing, w.folder.hostPath, device)) return r;
     fillFolder(w, listing, device);
     return dos::errNone;
@@ -771,7 +772,7 @@ uint16_t handOutTop(Walk& w, uint32_t node) {
             return dos::errNone;
         }
     }
-    const uint16_t r = readAsSearch(w, top.dos, device);
+    const uint16_t r = readAsSearch(w, top.dos);
     Guard guard(w.lock);
     top.host = w.folder.hostPath;  // where it was found (a name cached of it may have been old)
     return r;
@@ -815,7 +816,7 @@ uint16_t handOutSubfolder(Walk& w, uint32_t node) {
         return dos::errNone;
     }
     // Not read: the usual way, which reports why (and finds a folder renamed behind the walk's back).
-    return readAsSearch(w, faultFolder.empty() ? dosPathOf(w, node) : faultFolder, device);
+    return readAsSearch(w, faultFolder.empty() ? dosPathOf(w, node) : faultFolder);
 }
 
 // What was queued since the last folder was handed out goes into the queue, in the order queued,

@@ -136,8 +136,8 @@ protected:
 
 // Each folder holds what find first/next gives for it searched alone (here in the reverse
 // order, long after the walk), each entry under its host name; with workers or without, the
-// walk is the same. The mount points of the host's pseudo file systems stay out of C:\ as they
-// do of its search.
+// walk is the same. The mount points of the host's pseudo file systems stay out of a folder as
+// they do of its search.
 TEST_F(WalkTest, EveryFolderIsHandedOutAsASearchOfItAloneGivesIt) {
     buildTree();
     struct Case {
@@ -167,10 +167,17 @@ TEST_F(WalkTest, EveryFolderIsHandedOutAsASearchOfItAloneGivesIt) {
         }
         EXPECT_EQ(walks[0], walks[1]) << c.top;
     }
+    // The host's root as C:, and reached through a link as E:, where the mount table does not
+    // name the mount points.
+    std::filesystem::create_directory_symlink("/", root + "/top");
+    config.drives.push_back({'E', root + "/top", platform::DriveKind::fixed});
     start();
-    const std::vector<Walked> hostRoot = walkFrom({"C:\\"}, nullptr, [](size_t) { return std::vector<size_t>{}; });
-    ASSERT_EQ(hostRoot.size(), 1u);
-    EXPECT_EQ(hostRoot[0].entries, searchFolder("C:\\"));
+    for (const char* top : {"C:\\", "E:\\"}) {
+        const std::vector<Walked> alone = walkFrom({top}, nullptr, [](size_t) { return std::vector<size_t>{}; });
+        ASSERT_EQ(alone.size(), 1u);
+        EXPECT_EQ(alone[0].entries, searchFolder(top)) << top;
+        for (const Found& e : alone[0].entries) EXPECT_NE(e.name, "PROC") << top;
+    }
 }
 
 // Folders come out in the order they were queued, whatever that order is: subfolders in any
