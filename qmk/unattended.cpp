@@ -470,7 +470,8 @@ void scanUnderLock(const std::string& today) {
         if (noScanDone && comparing()) reportChanges(today + ".QMK", true);
         return;
     }
-    if (scanDrives()) {
+    Scan scan;
+    if (scanDrives(scan)) {
         releaseTables();
         failUnattended(exitCode::cancelled, "Scan ended with Esc; no tracker file written.");
         return;

@@ -84,7 +84,8 @@ bool scanForComparison() {
     setFieldText(t.scanningNotice.text, sizeof t.scanningNotice.text, t.referenceName);
     setFieldText(t.scanningPcName.text, sizeof t.scanningPcName.text, word(t.pcNameField));
     runComparingNotice({.showOnly = true});
-    const bool escaped = scanDrives();
+    Scan scan;
+    const bool escaped = scanDrives(scan);
     runComparingNotice();
     if (escaped) return false;
     finishTables();
@@ -129,7 +130,8 @@ void createTrackerFile() {
             break;
         startItem = itemEditing(formCreateDialog(), &t.createNameField);
     }
-    if (scanDrives()) {
+    Scan scan;
+    if (scanDrives(scan)) {
         postAlert(scanEscapedAlert);
     } else {
         finishTables();

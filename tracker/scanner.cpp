@@ -1,10 +1,10 @@
 // The drive scanner. The directory table is its own queue: each subdirectory found is appended
-// at the end and scanned when the walk reaches it, so drives are walked level by level.
+// at the end, and queued on the folder walk at once, which hands the directories out in the
+// order of the table; so drives are walked level by level.
 #include "tracker/scanner.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include "forms/engine/runner.h"
 #include "platform/host/ascii.h"
 #include "platform/dos/dos_process.h"
@@ -18,22 +18,12 @@
 #include "tracker/name_file.h"
 #include "tracker/scan_tables.h"
 
+// Shared with the comparison and the report, which stop on the same Esc.
 bool escapePressed = false;
-bool directoryLimitReached = false;
-dos::FindData findData;
 
 namespace {
 
-
-uint16_t nextDirNumber;
-// Folders of this scan that could not be listed.
-uint32_t unreadFolders;
-uint32_t byteTotal;
-uint32_t directoryLimit = maxDirectories;
 constexpr uint32_t escapeCheckEntries = 64;
-// Full paths of the directories recorded under a shortened dirPath, by record address
-// (records never move while a scan runs).
-std::unordered_map<const uint8_t*, std::string> longPaths;
 
 bool quiet() { return commandOptions.quietOption != 0; }
 
@@ -55,13 +45,24 @@ void showScanProgress(const std::string& searchPath) {
     if (!quiet()) runScanProgress();
 }
 
+// Find first's error for a drive's root ("C:\"), none for an empty one. The caller's disk
+// transfer area stays as it was.
+uint16_t rootSearchError(const std::string& root) {
+    dos::FindData found;
+    dos::FindData* const callers = dos::diskTransferArea();
+    dos::setDiskTransferArea(&found);
+    const uint16_t rc = dos::findFirst((root + "*.*").c_str(), dos::searchAll);
+    dos::setDiskTransferArea(callers);
+    return rc == dos::errNoMoreFiles ? uint16_t{dos::errNone} : rc;
+}
+
 // Appends one subdirectory in working form: every backslash but the last is the byte 01h. Its
-// host name goes with it to the scan's names.
-void appendDirectory(const std::string& fullPath, std::string_view hostName) {
+// host name goes with it to the scan's names. False past the directory limit.
+bool appendDirectory(Scan& scan, const std::string& fullPath, std::string_view hostName) {
     RecordList& table = qmk.tracker.directoryTable;
-    if (table.recordCount >= directoryLimit) {
-        directoryLimitReached = true;
-        return;
+    if (table.recordCount >= scan.directoryLimit) {
+        scan.directoryLimitReached = true;
+        return false;
     }
     const std::string shortened = fullPath.size() > 60 ? recordedPath(fullPath) : std::string();
     const std::string& path = fullPath.size() > 60 ? shortened : fullPath;
@@ -73,62 +74,59 @@ void appendDirectory(const std::string& fullPath, std::string_view hostName) {
         record[i] = static_cast<uint8_t>(c);
     }
     listAppendRecord(table, record);
-    if (fullPath.size() > 60) longPaths[lastAppended(table)] = fullPath;
-    scanNames.folderRecorded(static_cast<uint32_t>(nextDirNumber - 2u), hostName);
+    if (fullPath.size() > 60) scan.longPaths[lastAppended(table)] = fullPath;
+    scanNames.folderRecorded(static_cast<uint32_t>(scan.nextDirNumber - 2u), hostName);
+    return true;
 }
 
-// The entry in findData, found in the directory `folder` (full path ending in a backslash).
-void takeEntry(std::string_view folder) {
-    if (findData.attribute & dos::attrDirectory) {
-        if (findData.name[0] == '.') return;
-        static std::string path;  // kept, so that a folder costs no allocation
-        path.assign(folder).append(findData.name, strnlen(findData.name, sizeof findData.name)).push_back('\\');
-        appendDirectory(path, dos::foundHostName(findData));
+// An entry of the directory `folder` (full path ending in a backslash). A subdirectory is
+// queued on the walk as its record is appended, so that the walk hands out the directories in
+// the order of the table.
+void takeEntry(Scan& scan, const dos::FolderWalk::Entry& entry, std::string_view folder, std::string& path) {
+    if (entry.attribute & dos::attrDirectory) {
+        path.assign(folder).append(entry.dosName).push_back('\\');
+        if (appendDirectory(scan, path, entry.hostName)) scan.walk->queueSubfolder(entry);
         return;
     }
-    if (findData.attribute & dos::attrVolume) return;
+    if (entry.attribute & dos::attrVolume) return;
     FileRecord record;
     std::memset(&record, ' ', sizeof record);
-    for (size_t i = 0; i < sizeof record.fileName && findData.name[i] != 0; ++i)
-        record.fileName[i] = findData.name[i];
-    putWord(record.dirNumber, nextDirNumber);
-    std::memcpy(&record.fileAttributes, &findData.attribute, 9);
+    std::memcpy(record.fileName, entry.dosName.data(), std::min(entry.dosName.size(), sizeof record.fileName));
+    putWord(record.dirNumber, scan.nextDirNumber);
+    record.fileAttributes = entry.attribute;
+    putWord(record.fileTime, entry.time);
+    putWord(record.fileDate, entry.date);
+    putLong(record.fileSize, entry.size);
     listAppendRecord(qmk.tracker.fileTable, &record);
-    scanNames.fileTaken(lastAppended(qmk.tracker.fileTable), dos::foundHostName(findData));
+    scanNames.fileTaken(lastAppended(qmk.tracker.fileTable), entry.hostName);
 }
 
-bool searchDirectory(const std::string& searchPath);
-
-// Scans the directory of `searchPath` (its full path followed by "*.*"). A failed search keeps
-// the entries taken so far.
-bool scanOneDirectory(const std::string& searchPath) {
-    ++nextDirNumber;
-    byteTotal = 0;
-    const bool complete = searchDirectory(searchPath);
-    scanNames.folderScanned(static_cast<uint32_t>(nextDirNumber - 2u));
-    return complete;
-}
-
-bool searchDirectory(const std::string& searchPath) {
-    if (checkEscape()) return false;
-    uint16_t rc = dos::findFirst(searchPath.c_str(), dos::searchAll);
-    if (rc == dos::errNoMoreFiles) return true;
-    if (rc != dos::errNone) {
-        ++unreadFolders;
-        return false;
-    }
-    const std::string_view folder(searchPath.data(), searchPath.size() - 3);
-    for (uint32_t taken = 1;; ++taken) {
-        byteTotal += findData.size;
-        takeEntry(folder);
+// The entries of the next folder of the walk, the directory `folder`. A folder that could not be
+// read gives none (the walk counts it); Esc keeps the entries taken so far.
+void takeFolder(Scan& scan, std::string_view folder) {
+    if (checkEscape()) return;
+    const dos::FolderWalk::Folder* found = scan.walk->next();
+    if (found == nullptr) return;
+    std::string path;
+    uint32_t taken = 0;
+    for (const dos::FolderWalk::Entry& entry : found->entries) {
+        scan.byteTotal += entry.size;
+        takeEntry(scan, entry, folder, path);
         // Within a folder Esc is looked for every so many entries: on a terminal each look is a
         // system call, as dear as looking at an entry.
-        if (taken % escapeCheckEntries == 0 && checkEscape()) return false;
-        if (dos::findNext() != dos::errNone) return true;
+        if (++taken % escapeCheckEntries == 0 && checkEscape()) return;
     }
 }
 
-void scanSubdirectories(char letter) {
+// Scans the directory `folder` (its full path, ending in a backslash), the next of the walk.
+void scanOneDirectory(Scan& scan, std::string_view folder) {
+    ++scan.nextDirNumber;
+    scan.byteTotal = 0;
+    takeFolder(scan, folder);
+    scanNames.folderScanned(static_cast<uint32_t>(scan.nextDirNumber - 2u));
+}
+
+void scanSubdirectories(Scan& scan, char letter) {
     RecordList& table = qmk.tracker.directoryTable;
     listMarkB(table);  // the append position
     listGoTo(table, 0);
@@ -144,7 +142,7 @@ void scanSubdirectories(char letter) {
         auto* record = reinterpret_cast<DirectoryRecord*>(p);
         if (record->dirPath[3] == ' ') continue;  // the drive's root, already scanned
         searchPath.clear();
-        if (auto it = longPaths.find(p); it != longPaths.end()) {
+        if (auto it = scan.longPaths.find(p); it != scan.longPaths.end()) {
             searchPath = it->second;
         } else {
             for (char c : record->dirPath) {
@@ -156,9 +154,9 @@ void scanSubdirectories(char letter) {
         searchPath += "*.*";
         listBackToB(table);
         showScanProgress(searchPath);
-        scanOneDirectory(searchPath);
+        scanOneDirectory(scan, std::string_view(searchPath).substr(0, searchPath.size() - 3));
         listMarkB(table);
-        putLong(record->dirBytes, byteTotal);
+        putLong(record->dirBytes, scan.byteTotal);
     }
     listBackToB(table);
 }
@@ -196,10 +194,6 @@ std::string unreadFoldersText(uint32_t count) {
                                                : " folders could not be read in full; their entries were left out.");
 }
 
-void setDirectoryLimit(uint32_t limit) {
-    directoryLimit = limit == 0 || limit > maxDirectories ? maxDirectories : limit;
-}
-
 bool checkEscape() {
     if (!bios::keyAvailable()) return false;
     if (platform::keys::characterOf(bios::peekKey()) != platform::keys::escChar) return false;
@@ -221,27 +215,24 @@ bool driveChosen(char letter) {
     return dos::ioctlRemovable(drive, answer) == dos::errNone && answer == 1;
 }
 
-bool scanDrives() {
+bool scanDrives(Scan& scan) {
     TrackerData& t = qmk.tracker;
     escapePressed = false;
-    directoryLimitReached = false;
-    longPaths.clear();
+    scan.directoryLimitReached = false;
+    scan.longPaths.clear();
+    scan.walk.emplace();
     scanNames.clear();
     listCreate(t.directoryTable);
     listCreate(t.fileTable);
     t.directoriesShown.value = 0;
-    nextDirNumber = 1;
-    unreadFolders = 0;
-    const uint32_t incompleteBefore = dos::incompleteSearches();
-    dos::setDiskTransferArea(&findData);
+    scan.nextDirNumber = 1;
     const uint8_t startDrive = dos::currentDrive();
 
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         if (!driveChosen(letter)) continue;
         if (checkEscape()) break;
         const std::string root = std::string(1, letter) + ":\\";
-        uint16_t rc = dos::findFirst((root + "*.*").c_str(), dos::searchAll);
-        if (rc != dos::errNone && rc != dos::errNoMoreFiles) {
+        if (const uint16_t rc = rootSearchError(root)) {
             if (commandOptions.scanOption)
                 writeLine(consoleHandle(),
                           std::string("QMK: Warning: drive ") + letter + ": " +
@@ -249,8 +240,8 @@ bool scanDrives() {
                               "; it was left out of the scan.");
             continue;
         }
-        if (t.directoryTable.recordCount >= directoryLimit) {
-            directoryLimitReached = true;
+        if (t.directoryTable.recordCount >= scan.directoryLimit) {
+            scan.directoryLimitReached = true;
             break;
         }
         dos::selectDrive(static_cast<uint8_t>(letter - 'A'));
@@ -261,30 +252,32 @@ bool scanDrives() {
         record[1] = ':';
         record[2] = 0x01;
         listAppendRecord(t.directoryTable, record);
+        scan.walk->queue(root);
         scanNames.rootRecorded(dos::hostPath(root.c_str()));
         auto* rootRecord = reinterpret_cast<DirectoryRecord*>(lastAppended(t.directoryTable));
-        scanOneDirectory(root + "*.*");
-        putLong(rootRecord->dirBytes, byteTotal);
-        scanSubdirectories(letter);
+        scanOneDirectory(scan, root);
+        putLong(rootRecord->dirBytes, scan.byteTotal);
+        scanSubdirectories(scan, letter);
         if (escapePressed) break;
     }
 
     if (!quiet()) runScanProgress({.forceRestore = true});
     dos::selectDrive(startDrive);
-    longPaths.clear();
-    if (directoryLimitReached && !escapePressed) {
+    scan.longPaths.clear();
+    if (scan.directoryLimitReached && !escapePressed) {
         postAlert(" More than 65,534 folders: the folders beyond were not recorded.");
         if (commandOptions.scanOption)
             writeLine(consoleHandle(),
                       "QMK: Warning: more than 65,534 folders; the rest were not recorded.");
     }
     // Folders that could not be listed, or listed but not looked into, lose their entries.
-    t.unreadFolders = escapePressed ? 0 : unreadFolders + (dos::incompleteSearches() - incompleteBefore);
+    t.unreadFolders = escapePressed ? 0 : scan.walk->unreadFolders();
+    scan.walk.reset();
     if (t.unreadFolders != 0) {
         const std::string text = unreadFoldersText(t.unreadFolders);
         if (commandOptions.scanOption)
             writeLine(consoleHandle(), "QMK: Warning: " + text);
-        else if (!directoryLimitReached)  // the greater loss keeps the alert line
+        else if (!scan.directoryLimitReached)  // the greater loss keeps the alert line
             postAlert((" " + text).c_str());
     }
     return escapePressed;

@@ -1,25 +1,39 @@
-// The drive scanner: fills directoryTable and fileTable, breadth-first, through the DOS
-// directory search, with the drive choice of the configuration.
+// The drive scanner: fills directoryTable and fileTable, breadth-first, through the DOS folder
+// walk, with the drive choice of the configuration.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
-#include "platform/dos/dos.h"
+#include <unordered_map>
+#include "platform/dos/folder_walk.h"
+#include "tracker/scan_tables.h"
 
 // The one Esc flag of scanning and reporting.
 extern bool escapePressed;
-// Set by a scan that met more directories than a tracker file can number.
-extern bool directoryLimitReached;
-extern dos::FindData findData;
+
+// One scan of the drives, which its caller makes and hands to scanDrives.
+struct Scan {
+    // The most directories it records: maxDirectories unless a test lowers it to reach the
+    // limit with a few folders. The texts still name 65,534.
+    uint32_t directoryLimit = maxDirectories;
+    // Set when it met more directories than that.
+    bool directoryLimitReached = false;
+
+    // While it runs: the walk, the scan number of the directory being scanned, the sizes of its
+    // entries so far, and the full paths of the directories recorded under a shortened dirPath,
+    // by record address (records never move while a scan runs).
+    std::optional<dos::FolderWalk> walk;
+    uint16_t nextDirNumber = 1;
+    uint32_t byteTotal = 0;
+    std::unordered_map<const uint8_t*, std::string> longPaths;
+};
 
 // Creates both tables and scans every chosen drive; gives true when ended by Esc. The tables
 // are left in working form for finishTables either way.
-bool scanDrives();
+bool scanDrives(Scan& scan);
 // "N folders could not be read in full; their entries were left out.", as the console, the
 // alert line and the report say it.
 std::string unreadFoldersText(uint32_t count);
-// The most directories a scan records: maxDirectories unless a test lowers it to reach the
-// limit with a few folders (0 puts the default back). The texts still name 65,534.
-void setDirectoryLimit(uint32_t limit);
 // True (and escapePressed set) when the first waiting key is Esc; the key stays waiting.
 bool checkEscape();
 // Whether a drive letter is scanned under the configuration's include and exclude lists.

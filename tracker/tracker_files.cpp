@@ -14,9 +14,10 @@
 #include "runtime/text.h"
 #include "tracker/name_file.h"
 #include "tracker/scan_tables.h"
-#include "tracker/scanner.h"
 #include "tracker/text_columns.h"
 #include "platform/host/ascii.h"
+
+dos::FindData findData;
 
 namespace {
 

@@ -11,10 +11,14 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/dos/dos.h"
 #include "runtime/dos_services.h"
 #include "runtime/record_list.h"
 
 struct FormRequest;
+
+// The disk transfer area of the searches for tracker files, their folders and the report.
+extern dos::FindData findData;
 
 constexpr uint8_t tableSeparator[2] = {0xFF, 0xFF};
 constexpr uint32_t directoryLineSize = 82;

@@ -4,7 +4,6 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace dos {
 
@@ -142,14 +141,6 @@ FindData* diskTransferArea();
 // errPathNotFound for a missing folder.
 uint16_t findFirst(const char* pattern, uint16_t attributeMask);
 uint16_t findNext();
-// The host name behind the 8.3 name that the last find first/next of this search put into
-// `dta`, as a long-name search gives both: valid until that search goes on. Empty for "." and
-// "..", and for an area that holds no entry of a running search.
-std::string_view foundHostName(const FindData& dta);
-// Searches so far that could name entries of their folder but not examine them (a host folder
-// that may be read but not searched, as one of mode 444 of another user): those entries were
-// left out.
-uint32_t incompleteSearches();
 
 // 2Ah / 2Ch
 void getDate(uint16_t& year, uint8_t& month, uint8_t& day, uint8_t& dayOfWeek);

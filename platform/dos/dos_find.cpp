@@ -1,7 +1,7 @@
 // Find first / find next over the 8.3 view, and the disk transfer area. A search reads its
 // folder once (one directory read, names cached for later lookups) and stats only the entries
-// whose names match, relative to the open folder, never following a symbolic link. The folders
-// of a walk (walk.h) come read whole instead, often ahead of time, and are not cached.
+// whose names match, relative to the open folder, never following a symbolic link. What DOS
+// shows of an entry, and the way a search reads its folder, the folder walk takes from here.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,25 +10,65 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/pc/critical_error.h"
 #include "platform/host/detail/pseudo_mounts.h"
 #include "platform/pc/detail/faults.h"
+#include "platform/dos/detail/dos_search.h"
 #include "platform/dos/detail/dos_state.h"
 #include "platform/dos/detail/dos_time.h"
 #include "platform/dos/detail/walk.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
 
+namespace platform::search {
+
+void statEntries(int fd, Listing& listing) {
+    const auto& found = listing.names.names;
+    listing.status.resize(found.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        struct stat st;
+        if (fstatat(fd, listing.names.bytes.data() + found[i].at, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Gone since the folder was read, or the folder may be read but not searched. (A
+            // listing read into again still holds the status of its last folder's entries.)
+            listing.status[i] = Status{};
+            listing.status[i].denied = errno != ENOENT;
+            continue;
+        }
+        listing.status[i] = Status{st.st_mtime, st.st_size, st.st_dev, st.st_mode, true, false};
+    }
+}
+
+uint8_t attributesOf(const Status& st, std::string_view hostName) {
+    uint8_t a = 0;
+    if (S_ISDIR(st.mode)) a |= dos::attrDirectory;
+    else if (S_ISREG(st.mode) || S_ISLNK(st.mode)) a |= dos::attrArchive;
+    else a |= dos::attrSystem;
+    if (!(st.mode & S_IWUSR)) a |= dos::attrReadOnly;
+    if (hostName.starts_with('.')) a |= dos::attrHidden;
+    return a;
+}
+
+uint32_t sizeOf(const Status& st) {
+    if (!S_ISREG(st.mode) && !S_ISLNK(st.mode)) return 0;
+    return st.size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.size);
+}
+
+bool pseudoMount(const Status& st, dev_t folderDevice, const std::string& hostFolder, std::string_view hostName) {
+    return S_ISDIR(st.mode) && st.dev != folderDevice &&
+           (mounts::isPseudoDevice(st.dev) || mounts::isPseudoFileSystem(view::join(hostFolder, hostName)));
+}
+
+}  // namespace platform::search
+
 namespace dos {
 
 namespace {
 
 namespace names = platform::names;
-namespace walk = platform::walk;
+namespace search = platform::search;
+using platform::dosstate::Target;
 
 FindData& defaultArea() {
     static FindData area{};
@@ -43,25 +83,16 @@ FindData*& currentArea() {
 // its search state there, so searches with different areas run side by side.
 struct Search {
     uint32_t id = 0;                       // 0 = slot free
-    int fd = -1;                           // the open folder, unless read whole
-    walk::Status self;                     // the folder itself, its "." entry
-    walk::Status parent;                   // its ".." entry
-    platform::view::FolderPtr folder;      // its names, unless read whole
-    std::shared_ptr<const walk::Listing> listing;  // the folder read whole, every entry's status with it
+    int fd = -1;                           // the open folder
+    search::Status self;                   // the folder itself, its "." entry
+    search::Status parent;                 // its ".." entry
+    platform::view::FolderPtr folder;      // its names
     std::array<char, 11> pattern{};
     bool everything = false;               // the pattern matches every name
     uint8_t mask = 0;
     int dots = 0;                          // "." and ".." still to give (from 2 down to 0)
     size_t next = 0;
-    std::string_view givenHost;            // of the entry last put into the find data (not a dot)
     std::string hostFolder;
-    // A whole-folder search tells the walk its subfolders when it ends.
-    bool whole = false;
-    uint8_t drive = 0;
-    std::vector<std::string> comps;
-    uint32_t node = walk::noNode;
-    std::vector<walk::Subfolder> subfolders;
-    bool incomplete = false;               // an entry was left out, not examinable
 };
 
 constexpr size_t searchSlots = 16;  // the oldest unfinished search is dropped past this
@@ -69,7 +100,6 @@ constexpr size_t searchSlots = 16;  // the oldest unfinished search is dropped p
 struct Searches {
     std::array<Search, searchSlots> slots;
     uint32_t lastId = 0;
-    uint32_t incomplete = 0;
 };
 
 Searches& searches() {
@@ -77,9 +107,8 @@ Searches& searches() {
     return s;
 }
 
-// The parent folder of the last search stays open: a walk searches sibling after sibling, and
-// each is then opened by its own name relative to it, and ".." is the parent's status as of its
-// opening.
+// The parent folder of the last search stays open: searches of sibling after sibling open each
+// by its own name relative to it, and ".." is the parent's status as of its opening.
 struct OpenParent {
     std::string host;
     int fd = -1;
@@ -122,13 +151,58 @@ int openFolder(const std::string& hostFolder, bool root, struct stat& parent) {
     return fd;
 }
 
+search::Status asStatus(const struct stat& st) {
+    return search::Status{st.st_mtime, st.st_size, st.st_dev, st.st_mode, true, false};
+}
+
+// The folder of the search `pattern`, looked up into `t`, opened and read: a host read error (or
+// the read fault injected for `faultFolder`) goes to the critical-error handler as a disk read
+// would, and a folder gone under its cached host name is looked up afresh once. On success `fd`
+// is open and `folder` holds its names.
+uint16_t openAndRead(const char* pattern, Target& t, const std::string& faultFolder, int& fd,
+                     platform::view::FolderPtr& folder, search::Status& self, search::Status& parent) {
+    struct stat parentStat {};
+    bool freshTried = false;
+    for (;;) {
+        fd = openFolder(t.hostFolder, t.comps.empty(), parentStat);
+        if (fd >= 0) break;
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (err == EIO && platform::detail::raiseCriticalError(t.drive, critical::readFault, false) == criticalRetry) continue;
+        if (err == EIO) return errReadFault;
+        if (err == ENOENT || err == ENOTDIR) {
+            // The folder may be gone because the whole drive is, or its cached host name is old.
+            if (const uint16_t r = platform::dosstate::waitDriveReady(t.drive)) return r;
+            if (freshTried) return errPathNotFound;
+            freshTried = true;
+            if (const uint16_t r = platform::dosstate::locate(pattern, t, true, true)) return r;
+            continue;
+        }
+        return platform::dosstate::dosError(err);
+    }
+    int err = 0;
+    for (;;) {
+        if (!faultFolder.empty() && platform::faults::readFault(faultFolder)) err = EIO;
+        else folder = platform::view::readFolder(t.hostFolder, err, fd);
+        if (folder || err != EIO) break;
+        if (platform::detail::raiseCriticalError(t.drive, critical::readFault, false) != criticalRetry) break;
+        ::lseek(fd, 0, SEEK_SET);
+    }
+    struct stat own;
+    if (!folder || fstat(fd, &own) != 0) {
+        ::close(fd);
+        fd = -1;
+        if (err == EIO) return errReadFault;
+        return err ? platform::dosstate::dosError(err) : uint16_t{errAccessDenied};
+    }
+    self = asStatus(own);
+    parent = asStatus(parentStat);
+    return errNone;
+}
+
 void finish(Search& s) {
     if (s.fd >= 0) ::close(s.fd);
-    // The slot keeps its room for subfolders, so that a walk's searches do not allocate it anew.
-    std::vector<walk::Subfolder> subfolders = std::move(s.subfolders);
-    subfolders.clear();
     s = Search{};
-    s.subfolders = std::move(subfolders);
 }
 
 Search* byId(uint32_t id) {
@@ -149,17 +223,6 @@ Search& freeSlot() {
     return *oldest;
 }
 
-// Attributes of a host entry as DOS shows them.
-uint8_t attributesOf(const walk::Status& st, std::string_view hostName) {
-    uint8_t a = 0;
-    if (S_ISDIR(st.mode)) a |= attrDirectory;
-    else if (S_ISREG(st.mode) || S_ISLNK(st.mode)) a |= attrArchive;
-    else a |= attrSystem;
-    if (!(st.mode & S_IWUSR)) a |= attrReadOnly;
-    if (hostName.starts_with('.')) a |= attrHidden;
-    return a;
-}
-
 // Does an entry with these attributes pass the mask? Hidden, system and directory entries need
 // their bit in the mask; read-only and archive never keep an entry out.
 bool passes(uint8_t attributes, uint8_t mask) {
@@ -167,7 +230,7 @@ bool passes(uint8_t attributes, uint8_t mask) {
     return (needed & ~mask) == 0;
 }
 
-void fill(FindData& out, const Search& s, uint8_t attributes, const walk::Status& st, std::string_view dosName) {
+void fill(FindData& out, const Search& s, uint8_t attributes, const search::Status& st, std::string_view dosName) {
     std::memset(&out, 0, sizeof out);
     std::memcpy(out.reserved + 1, s.pattern.data(), 11);
     out.reserved[12] = s.mask;
@@ -177,21 +240,9 @@ void fill(FindData& out, const Search& s, uint8_t attributes, const walk::Status
     platform::dostime::packHostTime(st.mtime, date, time);
     out.time = time;
     out.date = date;
-    const bool sized = S_ISREG(st.mode) || S_ISLNK(st.mode);
-    out.size = !sized ? 0 : st.size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.size);
+    out.size = search::sizeOf(st);
     const size_t n = std::min<size_t>(dosName.size(), 12);
     std::memcpy(out.name, dosName.data(), n);
-}
-
-walk::Status asStatus(const struct stat& st) {
-    return walk::Status{st.st_mtime, st.st_size, st.st_dev, st.st_mode, true, false};
-}
-
-// An entry of the search is left out because it cannot be looked at: counted once a search.
-void markIncomplete(Search& s) {
-    if (s.incomplete) return;
-    s.incomplete = true;
-    ++searches().incomplete;
 }
 
 // Gives the next matching entry into the find data, or errNoMoreFiles and ends the search.
@@ -200,169 +251,61 @@ uint16_t advance(Search& s, FindData& out) {
         const char* name = s.dots == 2 ? "." : "..";
         const int which = s.dots--;
         if (!names::matches(s.pattern, name) || !(s.mask & attrDirectory)) continue;
-        const walk::Status& st = which == 2 ? s.self : s.parent;
-        fill(out, s, attributesOf(st, "x"), st, name);
-        s.givenHost = {};
+        const search::Status& st = which == 2 ? s.self : s.parent;
+        fill(out, s, search::attributesOf(st, "x"), st, name);
         out.attribute = static_cast<uint8_t>(out.attribute & ~attrHidden);
         return errNone;
     }
-    const walk::Listing* listing = s.listing.get();
-    const size_t count = listing ? listing->status.size() : s.folder->entries.size();
-    while (s.next < count) {
-        const size_t i = s.next++;
-        // Both kinds of folder give their host names NUL-terminated.
-        std::string_view host, dos;
-        platform::view::Kind kind;
-        if (listing) {
-            const platform::view::HostName& n = listing->names.names[i];
-            host = listing->names.nameOf(n);
-            dos = listing->dos[i].view();
-            kind = n.kind;
-        } else {
-            const platform::view::Entry& e = s.folder->entries[i];
-            host = e.host;
-            dos = e.dos;
-            kind = e.kind;
-        }
-        if (!s.everything && !names::matches(s.pattern, dos)) continue;
+    const auto& entries = s.folder->entries;
+    while (s.next < entries.size()) {
+        const platform::view::Entry& e = entries[s.next++];
+        if (!s.everything && !names::matches(s.pattern, e.dos)) continue;
         // What the directory read tells is enough to leave out entries the mask does not want.
-        if (!(s.mask & attrHidden) && host[0] == '.') continue;
-        if (!(s.mask & attrDirectory) && kind == platform::view::Kind::directory) continue;
-        walk::Status st;
-        if (listing) {
-            st = listing->status[i];
-            if (!st.known) {
-                if (st.denied) markIncomplete(s);
-                continue;  // gone since, or not to be looked at
-            }
-        } else {
-            struct stat raw;
-            if (fstatat(s.fd, host.data(), &raw, AT_SYMLINK_NOFOLLOW) != 0) {
-                // Gone since the folder was read, or the folder may be read but not searched.
-                if (errno != ENOENT) markIncomplete(s);
-                continue;
-            }
-            st = asStatus(raw);
-        }
-        const uint8_t attributes = attributesOf(st, host);
+        if (!(s.mask & attrHidden) && e.host[0] == '.') continue;
+        if (!(s.mask & attrDirectory) && e.kind == platform::view::Kind::directory) continue;
+        struct stat raw;
+        // Gone since the folder was read, or the folder may be read but not searched.
+        if (fstatat(s.fd, e.host.c_str(), &raw, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const search::Status st = asStatus(raw);
+        const uint8_t attributes = search::attributesOf(st, e.host);
         if (!passes(attributes, s.mask)) continue;
-        if (S_ISDIR(st.mode) && st.dev != s.self.dev &&
-            (platform::mounts::isPseudoDevice(st.dev) ||
-             platform::mounts::isPseudoFileSystem(platform::view::join(s.hostFolder, host))))
-            continue;
-        if (s.whole && S_ISDIR(st.mode)) s.subfolders.push_back(walk::Subfolder{std::string(host), std::string(dos), st});
-        fill(out, s, attributes, st, dos);
-        s.givenHost = host;
+        if (search::pseudoMount(st, s.self.dev, s.hostFolder, e.host)) continue;
+        fill(out, s, attributes, st, e.dos);
         return errNone;
     }
-    if (s.whole) walk::finished(s.drive, s.comps, s.hostFolder, s.node, s.self, s.subfolders);
     finish(s);
     return errNoMoreFiles;
 }
 
-// A new search of the folder of `t`, which gives up its host folder and components to it.
-Search& startSearch(platform::dosstate::Target& t, const std::array<char, 11>& pattern, uint8_t mask, bool everything) {
-    Search& s = freeSlot();
-    s.id = ++searches().lastId;
-    if (s.id == 0) s.id = ++searches().lastId;
-    s.pattern = pattern;
-    s.everything = everything;
-    s.mask = mask;
-    s.dots = t.comps.empty() ? 0 : 2;
-    s.hostFolder = std::move(t.hostFolder);
-    s.whole = everything && (mask & attrDirectory);
-    s.drive = t.drive;
-    if (s.whole) s.comps = std::move(t.comps);
-    return s;
-}
-
 }  // namespace
-
-uint32_t incompleteSearches() { return searches().incomplete; }
 
 void setDiskTransferArea(FindData* dta) { currentArea() = dta ? dta : &defaultArea(); }
 FindData* diskTransferArea() { return currentArea(); }
 
 uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
-    platform::dosstate::Target t;
+    Target t;
     if (const uint16_t r = platform::dosstate::locate(pattern, t, true)) return r;
-    // A folder the walk expected: read ahead, or read whole now (and taken even when the search
-    // goes no further, so that the read-ahead moves on). A failed read takes the usual way
-    // below, which reports it.
-    std::shared_ptr<const walk::Listing> listing;
-    walk::Status walkSelf, walkParent;
-    if (t.walkNode != walk::noNode) listing = walk::take(t.walkNode, t.hostFolder, walkSelf, walkParent);
     std::array<char, 11> compiled{};
     if (!platform::names::patternOf(t.pattern, compiled)) return errPathNotFound;
     const uint8_t mask = static_cast<uint8_t>(attributeMask);
     if (mask == attrVolume) return errNoMoreFiles;  // no drive has a volume label
     const std::string faultFolder = platform::faults::folderFaultsSet() ? t.dosFolder() : std::string();
     if (!faultFolder.empty() && platform::faults::unreadableFault(faultFolder)) return errAccessDenied;
-    // The folders of a walk take the zone noted where it began: the environment is looked at
-    // once a walk, not once a folder.
-    if (t.walkNode == walk::noNode) platform::dostime::noteTimeZone();
-    const bool everything = std::all_of(compiled.begin(), compiled.end(), [](char c) { return c == '?'; });
+    platform::dostime::noteTimeZone();
 
-    if (listing && (faultFolder.empty() || !platform::faults::readFault(faultFolder))) {
-        Search& s = startSearch(t, compiled, mask, everything);
-        s.self = walkSelf;
-        s.parent = walkParent;
-        s.node = t.walkNode;
-        s.listing = std::move(listing);
-        return advance(s, *currentArea());
-    }
-
-    int fd = -1;
-    struct stat parentStat {};
-    bool freshTried = false;
-    for (;;) {
-        fd = openFolder(t.hostFolder, t.comps.empty(), parentStat);
-        if (fd >= 0) break;
-        const int err = errno;
-        if (err == EINTR) continue;
-        if (err == EIO && platform::detail::raiseCriticalError(t.drive, critical::readFault, false) == criticalRetry) continue;
-        if (err == EIO) return errReadFault;
-        if (err == ENOENT || err == ENOTDIR) {
-            // The folder may be gone because the whole drive is, or its cached host name is old.
-            if (const uint16_t r = platform::dosstate::waitDriveReady(t.drive)) return r;
-            if (freshTried) return errPathNotFound;
-            freshTried = true;
-            if (const uint16_t r = platform::dosstate::locate(pattern, t, true, true)) return r;
-            continue;
-        }
-        return platform::dosstate::dosError(err);
-    }
-    // A read error in the folder itself goes to the critical-error handler as a disk read would.
-    int err = 0;
-    platform::view::FolderPtr folder;
-    for (;;) {
-        if (!faultFolder.empty() && platform::faults::readFault(faultFolder)) err = EIO;
-        else folder = platform::view::readFolder(t.hostFolder, err, fd);
-        if (folder || err != EIO) break;
-        if (platform::detail::raiseCriticalError(t.drive, critical::readFault, false) != criticalRetry) break;
-        ::lseek(fd, 0, SEEK_SET);
-    }
-    struct stat self;
-    if (!folder || fstat(fd, &self) != 0) {
-        ::close(fd);
-        if (err == EIO) return errReadFault;
-        return err ? platform::dosstate::dosError(err) : uint16_t{errAccessDenied};
-    }
-
-    Search& s = startSearch(t, compiled, mask, everything);
-    s.node = t.walkNode;
-    s.fd = fd;
-    s.self = asStatus(self);
-    s.parent = asStatus(parentStat);
-    s.folder = std::move(folder);
+    Search found;
+    if (const uint16_t r = openAndRead(pattern, t, faultFolder, found.fd, found.folder, found.self, found.parent))
+        return r;
+    Search& s = freeSlot();
+    s = std::move(found);
+    s.id = ++searches().lastId;
+    if (s.id == 0) s.id = ++searches().lastId;
+    s.pattern = compiled;
+    s.everything = std::all_of(compiled.begin(), compiled.end(), [](char c) { return c == '?'; });
+    s.mask = mask;
+    s.dots = t.comps.empty() ? 0 : 2;
+    s.hostFolder = std::move(t.hostFolder);
     return advance(s, *currentArea());
-}
-
-std::string_view foundHostName(const FindData& dta) {
-    uint32_t id = 0;
-    std::memcpy(&id, dta.reserved + 13, sizeof id);
-    const Search* s = byId(id);
-    return s ? s->givenHost : std::string_view{};
 }
 
 uint16_t findNext() {
@@ -376,13 +319,45 @@ uint16_t findNext() {
 
 }  // namespace dos
 
+namespace platform::search {
+
+uint16_t readAsSearch(const std::string& dosFolder, Listing& into, std::string& hostFolder, dev_t& device) {
+    const std::string pattern = dosFolder + "*.*";
+    dosstate::Target t;
+    if (const uint16_t r = dosstate::locate(pattern.c_str(), t, true)) return r;
+    const std::string faultFolder = faults::folderFaultsSet() ? t.dosFolder() : std::string();
+    int fd = -1;
+    view::FolderPtr folder;
+    Status self, parent;
+    if (const uint16_t r = dos::openAndRead(pattern.c_str(), t, faultFolder, fd, folder, self, parent)) return r;
+    into.names.bytes.clear();
+    into.names.names.clear();
+    into.dos.resize(folder->entries.size());
+    for (size_t i = 0; i < folder->entries.size(); ++i) {
+        const view::Entry& e = folder->entries[i];
+        into.names.names.push_back(
+            view::HostName{static_cast<uint32_t>(into.names.bytes.size()), static_cast<uint16_t>(e.host.size()), e.kind});
+        into.names.bytes.append(e.host.c_str(), e.host.size() + 1);
+        names::ShortName& dos = into.dos[i];
+        dos.length = static_cast<uint8_t>(std::min(e.dos.size(), sizeof dos.text));
+        std::memcpy(dos.text, e.dos.data(), dos.length);
+    }
+    statEntries(fd, into);
+    ::close(fd);
+    hostFolder = std::move(t.hostFolder);
+    device = self.dev;
+    return dos::errNone;
+}
+
+}  // namespace platform::search
+
 namespace platform::detail {
 
 // Ends every search in progress (at start-up of the DOS half).
 void endAllSearches() {
     for (auto& s : dos::searches().slots) dos::finish(s);
     dos::closeParent();
-    platform::walk::reset();
+    platform::walk::endReadAhead();
 }
 
 }  // namespace platform::detail

@@ -11,7 +11,6 @@
 #include "platform/pc/critical_error.h"
 #include "platform/pc/detail/faults.h"
 #include "platform/dos/detail/dos_path.h"
-#include "platform/dos/detail/walk.h"
 #include "platform/dos/dos.h"
 
 namespace platform::dosstate {
@@ -163,6 +162,13 @@ uint16_t dosError(int err) {
     }
 }
 
+uint16_t notReadyFaultsAnswered(uint8_t drive) {
+    while (faults::driveNotReadyFault(static_cast<char>('A' + drive))) {
+        if (detail::raiseCriticalError(drive, dos::critical::notReady, false) != dos::criticalRetry) return dos::errNotReady;
+    }
+    return dos::errNone;
+}
+
 uint16_t waitDriveReady(uint8_t drive) {
     const Drive& d = state().drives[drive];
     while (faults::driveNotReadyFault(static_cast<char>('A' + drive)) || !hostFolderExists(d.hostRoot)) {
@@ -254,24 +260,13 @@ uint16_t locateOnce(const char* dosPath, Target& t, bool asPattern, bool fresh) 
     if (!dospath::takeDrive(p, drive) || !s.drives[drive].mapped) return dos::errInvalidDrive;
     const Drive& d = s.drives[drive];
     t.drive = drive;
-    while (faults::driveNotReadyFault(static_cast<char>('A' + drive))) {
-        if (detail::raiseCriticalError(drive, dos::critical::notReady, false) != dos::criticalRetry) return dos::errNotReady;
-    }
+    if (const uint16_t r = notReadyFaultsAnswered(drive)) return r;
 
     dospath::Parsed parsed;
     if (const uint16_t r = dospath::parse(p, d.cwd, asPattern, parsed)) return r;
     t.pattern = std::move(parsed.pattern);
     const size_t folders = (asPattern || parsed.comps.empty()) ? parsed.comps.size() : parsed.comps.size() - 1;
     std::string host;
-    // The next folder of a walk is known without its parents' names.
-    if (asPattern && !fresh) {
-        t.walkNode = walk::expect(drive, parsed.comps, host);
-        if (t.walkNode != walk::noNode) {
-            t.comps = std::move(parsed.comps);
-            t.hostFolder = std::move(host);
-            return dos::errNone;
-        }
-    }
     if (const uint16_t r = walkFolders(drive, parsed.comps, folders, fresh, host)) return r;
     t.comps = std::move(parsed.comps);
     t.hostFolder = host;

@@ -1,6 +1,7 @@
 // The whole-drive scan against the tools that walk a tree for a living, on realistic trees.
 //
-//   scan_bench [--runs N] [--cpus SET] [--only T1,T2,T3] [--clean] [WORKDIR]   side by side, medians
+//   scan_bench [--runs N] [--cpus SET] [--only T1,T2,T3] [--against BUILD] [--clean] [WORKDIR]
+//                                                                              side by side, medians
 //   scan_bench tree DIR FOLDERS FILES                                          make a tree
 //   scan_bench floor DIR                                                       the floor walker
 //
@@ -20,7 +21,9 @@
 // child) on the CPU set of --cpus: a list such as "5-8" or "11,12,13,14", or a count N for the
 // last N CPUs the runner may use (default 4: the low CPUs carry most of the machine's other
 // work); "all" leaves the mask alone. qmk runs once more per round on the set's first CPU, where
-// it scans on one thread.
+// it scans on one thread. With --against, the qmk of another build folder (an earlier version)
+// runs beside this one in every round, on the set and on one CPU, and the runner says whether
+// the two wrote the same tracker and name files and how their times compare.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -196,6 +199,7 @@ struct Tool {
     bool oneCpu = false;
     bool detach = false;                   // no controlling terminal (as under cron)
     std::function<void()> before;          // runs before each run (not timed)
+    fs::path keepAs;                       // the warm-up's tracker and name file kept as this (.QMK, .QMN)
     std::vector<Sample> samples;
     bool failed = false;
 
@@ -300,6 +304,13 @@ struct Result {
     bool ran = false;
 };
 
+// The files of two runs, byte for byte.
+bool sameBytes(const fs::path& a, const fs::path& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    if (!x || !y) return false;
+    return std::string(std::istreambuf_iterator<char>(x), {}) == std::string(std::istreambuf_iterator<char>(y), {});
+}
+
 // Builds (once) the tree and the qmk working folder of one size.
 bool prepare(const fs::path& work, const TreeShape& shape, fs::path& tree, fs::path& qmkWork) {
     tree = work / shape.name;
@@ -331,7 +342,7 @@ void verdictLine(const char* what, double value, const char* unit, double limit,
 }
 
 Result runTree(const fs::path& work, const TreeShape& shape, int runs, const fs::path& self, const fs::path& build,
-               int cpus) {
+               const fs::path& against, int cpus) {
     Result result;
     fs::path tree, qmkWork;
     if (!prepare(work, shape, tree, qmkWork)) return result;
@@ -359,16 +370,19 @@ Result runTree(const fs::path& work, const TreeShape& shape, int runs, const fs:
                            Args{"QUILLMARK_DRIVES=C=" + tree.string()});
     else
         std::printf("%s is not built: the DOS-view walk is left out\n", dosWalk.c_str());
-    const fs::path qmk = build / "qmk";
     const size_t qmkAt = tools.size();
-    for (const bool oneCpu : {false, true}) {
-        Tool& t = tools.emplace_back(oneCpu ? "  the same on 1 CPU" : "qmk /SCAN /QUIET",
-                                     Args{qmk.string(), "/SCAN", "/QUIET"},
-                                     Args{drives});
-        t.workDir = qmkWork.string();
-        t.oneCpu = oneCpu;
-        t.detach = true;
-        t.before = clearTrackers;
+    for (const fs::path& from : {build, against}) {
+        if (from.empty()) continue;
+        for (const bool oneCpu : {false, true}) {
+            const bool other = from == against;
+            Tool& t = tools.emplace_back(oneCpu ? "  the same on 1 CPU" : other ? "qmk of --against" : "qmk /SCAN /QUIET",
+                                         Args{(from / "qmk").string(), "/SCAN", "/QUIET"}, Args{drives});
+            t.workDir = qmkWork.string();
+            t.oneCpu = oneCpu;
+            t.detach = true;
+            t.before = clearTrackers;
+            t.keepAs = work / (std::string(shape.name) + (other ? "-against" : "") + (oneCpu ? "-1cpu" : ""));
+        }
     }
 
     for (Tool& t : tools) {
@@ -377,11 +391,14 @@ Result runTree(const fs::path& work, const TreeShape& shape, int runs, const fs:
             std::printf("%s failed; left out\n", t.label.c_str());
             t.failed = true;
         }
+        // The tracker file of this tree and its name file, kept to compare the bytes of two
+        // versions of qmk.
+        if (!t.keepAs.empty())
+            for (const auto& e : fs::directory_iterator(trackers))
+                if (e.path().extension() == ".QMK" || e.path().extension() == ".QMN")
+                    fs::copy_file(e.path(), fs::path(t.keepAs).replace_extension(e.path().extension()),
+                                  fs::copy_options::overwrite_existing);
     }
-    // The tracker file of this tree, kept to compare the bytes of two versions of qmk.
-    for (const auto& e : fs::directory_iterator(trackers))
-        if (e.path().extension() == ".QMK")
-            fs::copy_file(e.path(), work / (std::string(shape.name) + ".QMK"), fs::copy_options::overwrite_existing);
     for (int round = 0; round < runs; ++round)
         for (Tool& t : tools) {
             if (t.failed) continue;
@@ -429,6 +446,20 @@ Result runTree(const fs::path& work, const TreeShape& shape, int runs, const fs:
     }
     const double budget = (32.0 * shape.files + 100.0 * (shape.folders + 1)) / 1048576.0 + 8;
     verdictLine("peak (32 B/file + 100 B/folder + 8 MiB)", std::max(q.peakMiB, one.peakMiB), " MiB", budget);
+    if (!against.empty() && !tools[qmkAt + 2].failed && !tools[qmkAt + 3].failed) {
+        const Sample b = medianOf(tools[qmkAt + 2].samples);
+        const Sample bOne = medianOf(tools[qmkAt + 3].samples);
+        bool same = true;
+        for (const char* run : {"", "-1cpu", "-against", "-against-1cpu"})
+            for (const char* ext : {".QMK", ".QMN"})
+                same = same && sameBytes(work / (std::string(shape.name) + ext),
+                                         work / (std::string(shape.name) + run + ext));
+        std::printf("  against %s: wall %.3fx, user+sys %.3fx; on 1 CPU user+sys %.3fx; peak %.3fx; "
+                    "tracker and name files %s\n",
+                    against.c_str(), q.wall / b.wall, (q.user + q.sys) / (b.user + b.sys),
+                    (one.user + one.sys) / (bOne.user + bOne.sys), q.peakMiB / b.peakMiB,
+                    same ? "the same bytes" : "DIFFER");
+    }
     return result;
 }
 
@@ -486,7 +517,8 @@ std::string cpuListOf(const cpu_set_t& set) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: scan_bench [--runs N] [--cpus all|N|LIST] [--only T1,T2,T3] [--clean] [WORKDIR]\n"
+                 "usage: scan_bench [--runs N] [--cpus all|N|LIST] [--only T1,T2,T3] [--against BUILD] [--clean]\n"
+                 "                  [WORKDIR]\n"
                  "       scan_bench tree DIR FOLDERS FILES\n"
                  "       scan_bench floor DIR\n");
     return 2;
@@ -506,12 +538,14 @@ int main(int argc, char** argv) {
     std::string cpuText = "4";
     bool clean = false;
     std::string only;
+    fs::path against;
     fs::path work = "/tmp/qm-scan-bench";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--cpus" && i + 1 < argc) cpuText = argv[++i];
         else if (a == "--only" && i + 1 < argc) only = argv[++i];
+        else if (a == "--against" && i + 1 < argc) against = fs::absolute(argv[++i]);
         else if (a == "--clean") clean = true;
         else if (!a.empty() && a[0] != '-') work = a;
         else return usage();
@@ -541,6 +575,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no qmk beside the benchmark in %s\n", build.c_str());
         return 1;
     }
+    if (!against.empty() && !fs::exists(against / "qmk")) {
+        std::fprintf(stderr, "no qmk in %s\n", against.c_str());
+        return 1;
+    }
     fs::create_directories(work);
     if (access("/usr/bin/time", X_OK) == 0) peakFile = (work / "peak").string();
     else std::printf("GNU time is not installed: peak memory includes the runner's own (Debian package time)\n");
@@ -549,7 +587,7 @@ int main(int argc, char** argv) {
     Result results[3];
     for (int i = 0; i < 3; ++i)
         if (only.empty() || ("," + only + ",").find(std::string(",") + shapes[i].name + ",") != std::string::npos)
-            results[i] = runTree(work, shapes[i], runs, self, build, cpus);
+            results[i] = runTree(work, shapes[i], runs, self, build, against, cpus);
     if (results[0].ran && results[1].ran) {
         const Sample& a = results[0].qmk;
         const Sample& b = results[1].qmk;

@@ -1,6 +1,7 @@
-// Breadth-first walks through the DOS view: every folder hands out what a search of it alone
-// hands out, whether worker threads read it ahead or not, and the walk sees what the programs
-// change and what disappears behind their back.
+// The folder walk: folders handed out in the order queued, each as a search of it alone gives
+// it, whether worker threads read it ahead or not; a folder that cannot be read is counted and
+// the walk goes on; the walk sees what the programs change, and its workers leave the program's
+// descriptors, locks, forks and exit alone.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,61 +10,105 @@
 
 #include <deque>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "platform/dos/detail/walk.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_process.h"
+#include "platform/dos/folder_walk.h"
 #include "tests/platform/dos_fixture.h"
 
 namespace {
 
-struct Entry {
+using Walk = dos::FolderWalk;
+
+// An entry as the find data shows it.
+struct Found {
     std::string name;
     uint8_t attribute;
     uint16_t time, date;
     uint32_t size;
-    bool operator==(const Entry&) const = default;
+    bool operator==(const Found&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Entry& e) {
+std::ostream& operator<<(std::ostream& out, const Found& e) {
     return out << e.name << " attr " << int{e.attribute} << " " << e.date << "/" << e.time << " " << e.size;
 }
 
-// Every entry of one folder ("." and ".." too), in find order.
-std::vector<Entry> searchFolder(const std::string& folder, dos::FindData& data) {
-    std::vector<Entry> out;
-    for (uint16_t r = dos::findFirst((folder + "\\*.*").c_str(), 0x7F); r == dos::errNone; r = dos::findNext())
-        out.push_back(Entry{data.name, data.attribute, data.time, data.date, data.size});
+// A folder as the walk handed it out.
+struct Walked {
+    std::string dos;  // its DOS path, as the walker queued it
+    std::string host;
+    uint16_t error;
+    bool complete;
+    std::vector<Found> entries;
+    std::vector<std::string> hostNames;
+    bool operator==(const Walked&) const = default;
+};
+
+// Every entry of one folder but "." and "..", in find order.
+std::vector<Found> searchFolder(const std::string& dosFolder) {
+    dos::FindData data{};
+    dos::setDiskTransferArea(&data);
+    std::vector<Found> out;
+    for (uint16_t r = dos::findFirst((dosFolder + "*.*").c_str(), 0x7F); r == dos::errNone; r = dos::findNext())
+        if (data.name[0] != '.') out.push_back(Found{data.name, data.attribute, data.time, data.date, data.size});
+    dos::setDiskTransferArea(nullptr);
     return out;
 }
 
-// The scanner's walk from `top`: each folder searched whole, its subfolders queued at the end.
-std::map<std::string, std::vector<Entry>> walkFrom(const std::string& top, std::vector<std::string>& order) {
-    dos::FindData data{};
-    dos::setDiskTransferArea(&data);
-    std::map<std::string, std::vector<Entry>> seen;
-    std::deque<std::string> queue{top};
-    while (!queue.empty()) {
-        const std::string folder = queue.front();
-        queue.pop_front();
-        order.push_back(folder);
-        seen[folder] = searchFolder(folder, data);
-        for (const Entry& e : seen[folder])
-            if ((e.attribute & dos::attrDirectory) && e.name[0] != '.') queue.push_back(folder + "\\" + e.name);
+Walked walked(const std::string& dos, const Walk::Folder& f) {
+    Walked w{dos, f.hostPath, f.error, f.complete, {}, {}};
+    for (const Walk::Entry& e : f.entries) {
+        w.entries.push_back(Found{std::string(e.dosName), e.attribute, e.time, e.date, e.size});
+        w.hostNames.emplace_back(e.hostName);
     }
-    return seen;
+    return w;
+}
+
+// A walk from the DOS folders `tops` (ending in a backslash) that queues, of each folder
+// handed out, the subfolders `pick` chooses in the order it gives (by default all, as the scanner
+// does); the folders in the order handed out.
+std::vector<Walked> walkFrom(const std::vector<std::string>& tops, uint32_t* unread = nullptr,
+                             const std::function<std::vector<size_t>(size_t)>& pick = {}) {
+    Walk walk;
+    std::deque<std::string> queued;
+    for (const std::string& top : tops) {
+        walk.queue(top);
+        queued.push_back(top);
+    }
+    std::vector<Walked> out;
+    while (const Walk::Folder* f = walk.next()) {
+        EXPECT_FALSE(queued.empty());
+        if (queued.empty()) break;
+        out.push_back(walked(queued.front(), *f));
+        queued.pop_front();
+        std::vector<size_t> subfolders;
+        for (size_t i = 0; i < f->entries.size(); ++i)
+            if (f->entries[i].attribute & dos::attrDirectory) subfolders.push_back(i);
+        std::vector<size_t> order(subfolders.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        if (pick) order = pick(subfolders.size());
+        for (size_t i : order) {
+            const Walk::Entry& e = f->entries[subfolders[i]];
+            walk.queueSubfolder(e);
+            queued.push_back(out.back().dos + std::string(e.dosName) + "\\");
+        }
+    }
+    EXPECT_TRUE(queued.empty());
+    if (unread) *unread = walk.unreadFolders();
+    return out;
 }
 
 class WalkTest : public DosDriveTest {
 protected:
     void TearDown() override {
-        platform::walk::setReadAheadWorkers(defaultWorkers);
+        Walk::setReadAheadWorkers(defaultWorkers);
         DosDriveTest::TearDown();
     }
-    const unsigned defaultWorkers = platform::walk::readAheadWorkers();
+    const unsigned defaultWorkers = Walk::readAheadWorkers();
 
     // Three levels of folders with short, long, twin and hidden names, files of differing sizes
     // and times, a read-only folder and a link to a folder (a file to DOS).
@@ -89,67 +134,250 @@ protected:
     }
 };
 
-TEST_F(WalkTest, EveryFolderShowsWhatASearchOfItAloneShows) {
+// Each folder holds what find first/next gives for it searched alone (here in the reverse
+// order, long after the walk), each entry under its host name; with workers or without, the
+// walk is the same. The mount points of the host's pseudo file systems stay out of a folder as
+// they do of its search.
+TEST_F(WalkTest, EveryFolderIsHandedOutAsASearchOfItAloneGivesIt) {
     buildTree();
-    for (const char* top : {"D:", "D:\\TOP2"}) {
+    struct Case {
+        std::string top;
+        size_t folders;
+    } cases[] = {{"D:\\", 1 + 6 + 30 + 90}, {"D:\\TOP2\\", 1 + 5 + 15}};
+    for (const Case& c : cases) {
+        std::vector<Walked> walks[2];
         for (unsigned workers : {0u, 3u}) {
-            SCOPED_TRACE(std::string(top) + " with " + std::to_string(workers) + " workers");
-            platform::walk::setReadAheadWorkers(workers);
+            SCOPED_TRACE(c.top + " with " + std::to_string(workers) + " workers");
+            Walk::setReadAheadWorkers(workers);
             start();
-            std::vector<std::string> order;
-            const auto walked = walkFrom(top, order);
-            EXPECT_EQ(walked.size(), std::string(top) == "D:" ? 1u + 6 + 30 + 90 : 1u + 5 + 15);
-            // Alone: the same folders in the reverse order, which no walk expects.
+            uint32_t unread = 99;
+            std::vector<Walked>& walk = walks[workers ? 1 : 0];
+            walk = walkFrom({c.top}, &unread);
+            EXPECT_EQ(walk.size(), c.folders);
+            EXPECT_EQ(unread, 0u);
             start();
-            dos::FindData data{};
-            dos::setDiskTransferArea(&data);
-            for (auto it = order.rbegin(); it != order.rend(); ++it)
-                EXPECT_EQ(searchFolder(*it, data), walked.at(*it)) << *it;
+            for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
+                EXPECT_EQ(it->error, dos::errNone);
+                EXPECT_TRUE(it->complete);
+                EXPECT_EQ(it->host, dos::hostPath(it->dos.c_str())) << it->dos;
+                EXPECT_EQ(it->entries, searchFolder(it->dos)) << it->dos;
+                for (size_t i = 0; i < it->entries.size(); ++i)
+                    EXPECT_EQ(dos::hostPath((it->dos + it->entries[i].name).c_str()), it->host + "/" + it->hostNames[i]);
+            }
+        }
+        EXPECT_EQ(walks[0], walks[1]) << c.top;
+    }
+    // The host's root as C:, and reached through a link as E:, where the mount table does not
+    // name the mount points.
+    std::filesystem::create_directory_symlink("/", root + "/top");
+    config.drives.push_back({'E', root + "/top", platform::DriveKind::fixed});
+    start();
+    for (const char* top : {"C:\\", "E:\\"}) {
+        const std::vector<Walked> alone = walkFrom({top}, nullptr, [](size_t) { return std::vector<size_t>{}; });
+        ASSERT_EQ(alone.size(), 1u);
+        EXPECT_EQ(alone[0].entries, searchFolder(top)) << top;
+        for (const Found& e : alone[0].entries) EXPECT_NE(e.name, "PROC") << top;
+    }
+}
+
+// Folders come out in the order they were queued, whatever that order is: subfolders in any
+// order or left out, several tops, a top queued while the walk goes on.
+TEST_F(WalkTest, FoldersAreHandedOutInTheOrderQueued) {
+    for (const char* f : {"A/A1/X", "A/a long second/X", "A/A3/deeper/X", "B/B1/X", "B/b2/X", "Long C/C1/X"})
+        makeFile(f, "x");
+    struct Case {
+        const char* name;
+        std::vector<std::string> tops;
+        std::string topLater;  // queued once the first folder is handed out
+        std::function<std::vector<size_t>(size_t)> pick;
+    } cases[] = {
+        {"breadth-first", {"D:\\"}, "", {}},
+        {"subfolders last first",
+         {"D:\\"},
+         "",
+         [](size_t n) {
+             std::vector<size_t> v;
+             for (size_t i = n; i-- > 0;) v.push_back(i);
+             return v;
+         }},
+        {"every other subfolder",
+         {"D:\\"},
+         "",
+         [](size_t n) {
+             std::vector<size_t> v;
+             for (size_t i = 0; i < n; i += 2) v.push_back(i);
+             return v;
+         }},
+        {"two tops", {"D:\\B\\", "D:\\A\\"}, "", {}},
+        {"a top queued on the way", {"D:\\A\\"}, "D:\\B\\", {}},
+        {"the same top twice", {"D:\\B\\", "D:\\B\\"}, "", {}},
+    };
+    for (const Case& c : cases) {
+        for (unsigned workers : {0u, 3u}) {
+            SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(workers) + " workers");
+            Walk::setReadAheadWorkers(workers);
+            start();
+            Walk walk;
+            // The folders queued, by host path, in the order queued.
+            std::deque<std::string> expected;
+            for (const std::string& top : c.tops) {
+                walk.queue(top);
+                expected.push_back(dos::hostPath(top.c_str()));
+            }
+            size_t handedOut = 0;
+            while (const Walk::Folder* f = walk.next()) {
+                ASSERT_FALSE(expected.empty());
+                EXPECT_EQ(f->hostPath, expected.front());
+                EXPECT_EQ(f->error, dos::errNone);
+                expected.pop_front();
+                if (++handedOut == 1 && !c.topLater.empty()) {
+                    walk.queue(c.topLater);
+                    expected.push_back(dos::hostPath(c.topLater.c_str()));
+                }
+                std::vector<const Walk::Entry*> subfolders;
+                for (const Walk::Entry& e : f->entries)
+                    if (e.attribute & dos::attrDirectory) subfolders.push_back(&e);
+                std::vector<size_t> order;
+                for (size_t i = 0; i < subfolders.size(); ++i) order.push_back(i);
+                if (c.pick) order = c.pick(subfolders.size());
+                for (size_t i : order) {
+                    walk.queueSubfolder(*subfolders[i]);
+                    expected.push_back(f->hostPath + "/" + std::string(subfolders[i]->hostName));
+                }
+                // A file is no folder to queue.
+                for (const Walk::Entry& e : f->entries)
+                    if (!(e.attribute & dos::attrDirectory)) walk.queueSubfolder(e);
+            }
+            EXPECT_TRUE(expected.empty());
+            EXPECT_GE(handedOut, 2u);
+            EXPECT_EQ(walk.unreadFolders(), 0u);
         }
     }
 }
 
-// A plain fork, as any forking caller makes it, before the parent has workers and once it has
+// The critical-error handler's calls, and its answers (then Fail).
+struct Handler {
+    unsigned calls = 0;
+    std::vector<uint8_t> answers;
+    std::function<void()> onCall;
+};
+Handler handler;
+
+uint8_t scriptedHandler(uint8_t, uint8_t, bool) {
+    const unsigned i = handler.calls++;
+    if (handler.onCall) handler.onCall();
+    return i < handler.answers.size() ? handler.answers[i] : uint8_t{dos::criticalFail};
+}
+
+// A folder that cannot be read is handed out with find first's error and no entries (after the
+// handler was asked where find first asks it), counted, and the walk goes on with the folders
+// after it; one whose read fault goes away on Retry is read in full. The fault comes just
+// before the folder's turn, when workers may have read it already.
+TEST_F(WalkTest, AFolderThatCannotBeReadIsCountedAndTheWalkGoesOn) {
+    for (const char* f : {"A/A1/F", "A/F", "Long Name/Sub/F", "Long Name/F", "lower/Sub/F", "lower/F", "Z/F"})
+        makeFile(f, "x");
+    struct Case {
+        const char* name;
+        const char* failing;  // host name below D:, or a DOS top that does not exist
+        std::function<void(const std::string& dos)> fault;
+        std::vector<uint8_t> answers;
+        uint16_t error;
+        unsigned calls;
+    } cases[] = {
+        {"unreadable", "A", [](const std::string& d) { platform::faults::setUnreadable(d, true); }, {},
+         dos::errAccessDenied, 0},
+        {"unreadable by its alias", "Long Name", [](const std::string& d) { platform::faults::setUnreadable(d, true); },
+         {}, dos::errAccessDenied, 0},
+        {"unreadable, a lower-case name", "lower",
+         [](const std::string& d) { platform::faults::setUnreadable(d, true); }, {}, dos::errAccessDenied, 0},
+        {"read fault, Fail", "A", [](const std::string& d) { platform::faults::setReadFault(d, true); }, {},
+         dos::errReadFault, 1},
+        {"read fault, Retry mends it", "Long Name",
+         [](const std::string& d) {
+             platform::faults::setReadFault(d, true);
+             handler.onCall = [d] { platform::faults::setReadFault(d, false); };
+         },
+         {dos::criticalRetry}, dos::errNone, 1},
+        {"drive not ready, Retry twice, Fail", "lower", [](const std::string&) { platform::faults::setDriveNotReady('D', true); },
+         {dos::criticalRetry, dos::criticalRetry}, dos::errNotReady, 3},
+        {"a top that is not there", "D:\\NOPE\\", {}, {}, dos::errPathNotFound, 0},
+    };
+    for (const Case& c : cases) {
+        for (unsigned workers : {0u, 3u}) {
+            SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(workers) + " workers");
+            Walk::setReadAheadWorkers(workers);
+            start();
+            dos::setCriticalErrorHandler(scriptedHandler);
+            handler = Handler{};
+            const bool top = c.failing[1] == ':';
+            const std::string failing = top ? c.failing : dos::dosPathOf(host(c.failing)) + "\\";
+            Walk walk;
+            if (top) walk.queue(c.failing);
+            walk.queue("D:\\");
+            std::deque<std::string> queued;
+            if (top) queued.push_back(c.failing);
+            queued.push_back("D:\\");
+            std::vector<Walked> out;
+            for (;;) {
+                const bool turn = !queued.empty() && queued.front() == failing;
+                if (turn && c.fault) c.fault(failing);
+                if (turn) handler.answers = c.answers;
+                const Walk::Folder* f = walk.next();
+                if (turn) platform::faults::clearAll();
+                if (!f) break;
+                out.push_back(walked(queued.front(), *f));
+                queued.pop_front();
+                for (const Walk::Entry& e : f->entries)
+                    if (e.attribute & dos::attrDirectory) {
+                        walk.queueSubfolder(e);
+                        queued.push_back(out.back().dos + std::string(e.dosName) + "\\");
+                    }
+            }
+            EXPECT_EQ(handler.calls, c.calls);
+            EXPECT_EQ(walk.unreadFolders(), c.error == dos::errNone ? 0u : 1u);
+            // Every folder but the failing one (and what lies below it) is there in full.
+            std::set<std::string> seen;
+            for (const Walked& w : out) {
+                seen.insert(w.dos);
+                EXPECT_TRUE(w.complete);
+                if (w.dos == failing) {
+                    EXPECT_EQ(w.error, c.error);
+                    EXPECT_EQ(w.entries.empty(), c.error != dos::errNone);
+                } else {
+                    EXPECT_EQ(w.error, dos::errNone) << w.dos;
+                    EXPECT_FALSE(w.entries.empty()) << w.dos;
+                }
+            }
+            EXPECT_TRUE(seen.count(failing));
+            EXPECT_TRUE(seen.count(dos::dosPathOf(host("Z")) + "\\"));
+            EXPECT_EQ(seen.size(), (c.error == dos::errNone || top ? 8u : 7u) + (top ? 1 : 0));
+            dos::setCriticalErrorHandler(nullptr);
+        }
+    }
+}
+
+// A plain fork, as any forking caller makes it, before the parent has workers and while it has
 // them: the child walks with workers of its own and stops them. (It ends with _exit, since what
 // the parent's threads own, their buffers, stays unreachable in the child.)
 TEST_F(WalkTest, AForkedChildWalksWithItsOwnWorkersAndEnds) {
     buildTree();
-    platform::walk::setReadAheadWorkers(3);
+    Walk::setReadAheadWorkers(3);
     start();
     GTEST_FLAG_SET(death_test_style, "fast");
     auto walkInChild = [] {
-        std::vector<std::string> order;
-        const bool whole = walkFrom("D:", order).size() == 127;
-        platform::walk::setReadAheadWorkers(0);
+        const bool whole = walkFrom({"D:\\"}).size() == 127;
         _exit(whole ? 0 : 1);
     };
     EXPECT_EXIT(walkInChild(), ::testing::ExitedWithCode(0), "");
-    std::vector<std::string> order;
-    EXPECT_EQ(walkFrom("D:", order).size(), 127u);
+    Walk walk;
+    walk.queue("D:\\");
+    const Walk::Folder* f = walk.next();
+    ASSERT_NE(f, nullptr);
+    for (const Walk::Entry& e : f->entries)
+        if (e.attribute & dos::attrDirectory) walk.queueSubfolder(e);
+    ASSERT_NE(walk.next(), nullptr);  // the workers read the others
     EXPECT_EXIT(walkInChild(), ::testing::ExitedWithCode(0), "");
-}
-
-// The walk knows the next folder by its DOS names, which it keeps only where they are not the
-// host name upper-cased: plain, lower-case and aliased names alike, and nothing else.
-TEST_F(WalkTest, TheNextFolderIsKnownByItsDosNames) {
-    platform::walk::setReadAheadWorkers(0);
-    start();
-    const platform::walk::Status folder{0, 0, 1, S_IFDIR | 0755, true, false};
-    std::vector<platform::walk::Subfolder> found = {
-        {"SUB", "SUB", folder}, {"lower", "LOWER", folder}, {"Long Name", "LO12AB~1", folder}, {"x.y", "X.Y", folder}};
-    platform::walk::finished(3, {}, root, platform::walk::noNode, folder, found);
-    std::string hostFolder;
-    const std::vector<std::vector<std::string>> wrong = {{"SUB", "X"}, {"LONGNA~1"}, {"LOWE"}, {"lower"}};
-    const std::pair<std::vector<std::string>, std::string> expected[] = {
-        {{"SUB"}, "/SUB"}, {{"LOWER"}, "/lower"}, {{"LO12AB~1"}, "/Long Name"}, {{"X.Y"}, "/x.y"}};
-    uint32_t node = 0;
-    for (const auto& [comps, host] : expected) {
-        for (const auto& other : wrong) EXPECT_EQ(platform::walk::expect(3, other, hostFolder), platform::walk::noNode);
-        EXPECT_EQ(platform::walk::expect(2, comps, hostFolder), platform::walk::noNode);  // another drive
-        EXPECT_EQ(platform::walk::expect(3, comps, hostFolder), node++) << comps[0];
-        EXPECT_EQ(hostFolder, root + host);
-    }
-    platform::walk::reset();
+    EXPECT_EQ(walkFrom({"D:\\"}).size(), 127u);
 }
 
 // A walk gives back the names of the folders it has passed and keeps those of the folders below
@@ -162,15 +390,15 @@ TEST_F(WalkTest, AWideWalkKeepsTheNamesItStillNeeds) {
                      "/F" + std::to_string(b));
     for (unsigned workers : {0u, 3u}) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
-        platform::walk::setReadAheadWorkers(workers);
+        Walk::setReadAheadWorkers(workers);
         start();
-        std::vector<std::string> order;
-        const auto walked = walkFrom("D:", order);
-        ASSERT_EQ(walked.size(), 1u + 40 + 40 * 40);
+        const std::vector<Walked> walk = walkFrom({"D:\\"});
+        ASSERT_EQ(walk.size(), 1u + 40 + 40 * 40);
         start();
-        dos::FindData data{};
-        dos::setDiskTransferArea(&data);
-        for (auto it = order.rbegin(); it != order.rend(); ++it) ASSERT_EQ(searchFolder(*it, data), walked.at(*it)) << *it;
+        for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
+            ASSERT_EQ(it->host, dos::hostPath(it->dos.c_str()));
+            ASSERT_EQ(it->entries, searchFolder(it->dos)) << it->dos;
+        }
     }
 }
 
@@ -178,13 +406,16 @@ TEST_F(WalkTest, AWideWalkKeepsTheNamesItStillNeeds) {
 // destroyed at exit.
 TEST_F(WalkTest, AProgramEndsCleanlyWhileItsWorkersReadAhead) {
     for (int i = 0; i < 300; ++i) makeFolder("F" + std::to_string(i));
-    platform::walk::setReadAheadWorkers(3);
+    Walk::setReadAheadWorkers(3);
     start();
     GTEST_FLAG_SET(death_test_style, "fast");
     auto endMidWalk = [] {
-        dos::FindData data{};
-        dos::setDiskTransferArea(&data);
-        searchFolder("D:", data);
+        Walk walk;
+        walk.queue("D:\\");
+        const Walk::Folder* f = walk.next();
+        if (f)
+            for (const Walk::Entry& e : f->entries) walk.queueSubfolder(e);
+        walk.next();
         std::exit(0);
     };
     for (int run = 0; run < 20; ++run) EXPECT_EXIT(endMidWalk(), ::testing::ExitedWithCode(0), "") << run;
@@ -219,50 +450,72 @@ TEST_F(WalkTest, TheProgramsDescriptorsAndLocksStayItsOwnWhileWorkersRead) {
         return std::distance(begin(tasks), end(tasks));
     };
 
-    platform::walk::setReadAheadWorkers(3);
+    Walk::setReadAheadWorkers(3);
     start();
-    dos::FindData data{};
-    dos::setDiskTransferArea(&data);
-    // The workers start on its subfolders and stay until the walk ends; half of these are searched.
-    std::vector<std::string> subfolders;
-    for (const Entry& e : searchFolder("D:", data))
-        if (e.attribute & dos::attrDirectory) subfolders.push_back(e.name);
-    ASSERT_EQ(subfolders.size(), 20u);
-    for (size_t i = 0; i < 10; ++i) searchFolder("D:\\" + subfolders[i], data);
-    ASSERT_GE(threads(), 1 + 3);
-    ::close(pipeEnds[1]);
-    char byte;
-    EXPECT_EQ(::read(pipeEnds[0], &byte, 1), 0);  // the end, not "try again"
-    EXPECT_TRUE(lockedForOthers());
-
-    std::vector<std::string> order;
-    EXPECT_EQ(walkFrom("D:", order).size(), 1u + 20 + 20);
+    {
+        // The workers start on the root's subfolders and stay while the walk has folders; half
+        // of them are handed out.
+        Walk walk;
+        walk.queue("D:\\");
+        const Walk::Folder* f = walk.next();
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->entries.size(), 21u);
+        for (const Walk::Entry& e : f->entries) walk.queueSubfolder(e);
+        for (int i = 0; i < 10; ++i) ASSERT_NE(walk.next(), nullptr);
+        ASSERT_GE(threads(), 1 + 3);
+        ::close(pipeEnds[1]);
+        char byte;
+        EXPECT_EQ(::read(pipeEnds[0], &byte, 1), 0);  // the end, not "try again"
+        EXPECT_TRUE(lockedForOthers());
+    }
+    EXPECT_EQ(walkFrom({"D:\\"}).size(), 1u + 20 + 20);
     EXPECT_TRUE(lockedForOthers());
     ::close(pipeEnds[0]);
     ::close(lockFile);
 }
 
+// What disappears behind the walk's back is found missing when its turn comes (here with no
+// worker, which could read it before it goes); what the programs change is seen, even where a
+// worker read the folder before.
 TEST_F(WalkTest, VanishedFoldersAndChangesOfTheProgramsAreSeen) {
-    for (const char* name : {"A/B/OLD", "A/C/OLD", "A/D/OLD"}) makeFile(name);
-    platform::walk::setReadAheadWorkers(0);  // a worker could read a folder before it goes
-    start();
-    dos::FindData data{};
-    dos::setDiskTransferArea(&data);
-    searchFolder("D:", data);
-    std::vector<std::string> next;  // the folders the walk expects, in order
-    for (const Entry& e : searchFolder("D:\\A", data))
-        if (e.name[0] != '.') next.push_back(e.name);
-    ASSERT_EQ(next.size(), 3u);
-    auto names = [&](const std::string& folder) {
-        std::multiset<std::string> out;
-        for (const Entry& e : searchFolder("D:\\A\\" + folder, data)) out.insert(e.name);
-        return out;
-    };
-    std::filesystem::remove_all(host("A/" + next[0]));
-    EXPECT_EQ(dos::findFirst(("D:\\A\\" + next[0] + "\\*.*").c_str(), 0x7F), dos::errPathNotFound);
-    EXPECT_EQ(names(next[1]), (std::multiset<std::string>{".", "..", "OLD"}));
-    ASSERT_EQ(dos::makeDirectory(("D:\\A\\" + next[2] + "\\NEW").c_str()), dos::errNone);
-    EXPECT_EQ(names(next[2]), (std::multiset<std::string>{".", "..", "OLD", "NEW"}));
+    for (unsigned workers : {0u, 3u}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        std::filesystem::remove_all(host("A"));
+        for (const char* name : {"A/B/OLD", "A/C/OLD", "A/D/OLD"}) makeFile(name);
+        Walk::setReadAheadWorkers(workers);
+        start();
+        Walk walk;
+        walk.queue("D:\\A\\");
+        const Walk::Folder* f = walk.next();
+        ASSERT_NE(f, nullptr);
+        std::vector<std::string> next;  // the folders queued, in order
+        for (const Walk::Entry& e : f->entries) {
+            walk.queueSubfolder(e);
+            next.emplace_back(e.dosName);
+        }
+        ASSERT_EQ(next.size(), 3u);
+        auto names = [&](const Walk::Folder* folder) {
+            std::multiset<std::string> out;
+            for (const Walk::Entry& e : folder->entries) out.emplace(e.dosName);
+            return out;
+        };
+        if (workers == 0) std::filesystem::remove_all(host("A/" + next[0]));
+        f = walk.next();
+        ASSERT_NE(f, nullptr);
+        if (workers == 0) {
+            EXPECT_EQ(f->error, dos::errPathNotFound);
+            EXPECT_TRUE(f->entries.empty());
+        }
+        f = walk.next();
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(names(f), (std::multiset<std::string>{"OLD"}));
+        ASSERT_EQ(dos::makeDirectory(("D:\\A\\" + next[2] + "\\NEW").c_str()), dos::errNone);
+        f = walk.next();
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(names(f), (std::multiset<std::string>{"OLD", "NEW"}));
+        EXPECT_EQ(walk.next(), nullptr);
+        EXPECT_EQ(walk.unreadFolders(), workers == 0 ? 1u : 0u);
+    }
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ protected:
     }
     // Scans D:, finishes the tables and saves them as D:\T.QMK with its name file.
     void scanAndSave() {
-        ASSERT_FALSE(scanDrives());
+        Scan scan;
+        ASSERT_FALSE(scanDrives(scan));
         finishTables();
         unattendedRun = true;  // no directory view
         std::strcpy(qmk.shell.workPath, "D:\\T.QMK");

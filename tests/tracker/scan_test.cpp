@@ -3,7 +3,7 @@
 #include <cstring>
 #include "forms/engine/engine.h"
 #include "platform/pc/critical_error.h"
-#include "platform/dos/detail/walk.h"
+#include "platform/dos/folder_walk.h"
 #include "platform/pc/keyboard.h"
 #include "runtime/dos_services.h"
 #include "tracker/scanner.h"
@@ -46,19 +46,20 @@ std::vector<std::string> foldersInFindOrder(const std::string& directory) {
     dos::setDiskTransferArea(&data);
     for (uint16_t rc = dos::findFirst((directory + "*.*").c_str(), 0x10); rc == 0; rc = dos::findNext())
         if ((data.attribute & 0x10) && data.name[0] != '.') names.emplace_back(data.name);
-    dos::setDiskTransferArea(&findData);
+    dos::setDiskTransferArea(nullptr);
     return names;
 }
 
 using ScanTest = TrackerTest;
 
 TEST_F(ScanTest, ThreeFoldersAndTenFilesMakeA508ByteTrackerFile) {
+    Scan scan;
     const char* files[][2] = {{"A.TXT", ""}, {"B.TXT", ""}, {"C.COM", ""}, {"D.TXT", "A-B/"},
                               {"E", "A-B/"}, {"F.DAT", "A-B/"}, {"G.TXT", "A/"}, {"H.TXT", "A/"},
                               {"I.TXT", "A/"}, {"J.TXT", "A/"}};
     for (size_t i = 0; i < 10; ++i) makeFile(std::string(files[i][1]) + files[i][0], i + 1);
 
-    ASSERT_FALSE(scanDrives());
+    ASSERT_FALSE(scanDrives(scan));
     finishTables();
     std::strcpy(qmk.shell.workPath, "D:\\T.QMK");
     ASSERT_TRUE(writeTrackerFile());
@@ -97,11 +98,12 @@ TEST_F(ScanTest, ThreeFoldersAndTenFilesMakeA508ByteTrackerFile) {
 }
 
 TEST_F(ScanTest, DirectoriesSortByBytesAndFilesNameTheirSortedDirectory) {
+    Scan scan;
     makeFile("A/B/SAME.TXT", 1);
     makeFile("A-B/SAME.TXT", 2);
     makeFile("A/SAME.TXT", 3);
     makeDir("Z");
-    ASSERT_FALSE(scanDrives());
+    ASSERT_FALSE(scanDrives(scan));
     finishTables();
     std::vector<std::string> paths;
     for (const std::string& r : records(qmk.tracker.directoryTable)) paths.push_back(r.substr(0, r.find(' ')));
@@ -116,8 +118,9 @@ TEST_F(ScanTest, DirectoriesSortByBytesAndFilesNameTheirSortedDirectory) {
 }
 
 TEST_F(ScanTest, WhatARootHoldsAndWhatIsLeftOut) {
+    Scan scan;
     // An empty root: one record, scan number 2, no files.
-    ASSERT_FALSE(scanDrives());
+    ASSERT_FALSE(scanDrives(scan));
     finishTables();
     ASSERT_EQ(records(qmk.tracker.directoryTable).size(), 1u);
     EXPECT_EQ(records(qmk.tracker.directoryTable)[0], dirLine("D:\\", 2, 0).substr(0, 80));
@@ -129,7 +132,7 @@ TEST_F(ScanTest, WhatARootHoldsAndWhatIsLeftOut) {
     makeFile("RO.TXT", 5);
     fs::permissions(root / "RO.TXT", fs::perms::owner_read | fs::perms::group_read);
     makeFile(".hidden/IN.TXT", 7);
-    ASSERT_FALSE(scanDrives());
+    ASSERT_FALSE(scanDrives(scan));
     finishTables();
     EXPECT_EQ(qmk.tracker.directoryTable.recordCount, 2u);
     std::vector<std::string> names;
@@ -144,9 +147,10 @@ TEST_F(ScanTest, WhatARootHoldsAndWhatIsLeftOut) {
 }
 
 TEST_F(ScanTest, EscWaitingBeforeTheScanEndsItAtOnce) {
+    Scan scan;
     makeFile("A.TXT", 1);
     platform::headless::pushKeys({0x011B});
-    EXPECT_TRUE(scanDrives());
+    EXPECT_TRUE(scanDrives(scan));
     EXPECT_TRUE(escapePressed);
     EXPECT_EQ(qmk.tracker.directoryTable.recordCount, 0u);
     EXPECT_EQ(platform::headless::pendingKeys(), 1u);  // the key stays waiting
@@ -154,10 +158,11 @@ TEST_F(ScanTest, EscWaitingBeforeTheScanEndsItAtOnce) {
 }
 
 TEST_F(ScanTest, LongPathsAreRecordedInSixtyCharactersAndStillWalked) {
+    Scan scan;
     const std::string deep = "LEVELONE/LEVELTWO/LEVELTRE/LEVELFOR/LEVELFIV/LEVELSIX/LEVELSEV/";
     makeFile(deep + "DEEPEST.TXT", 9);
     makeFile(deep + "NEXT/INNER.TXT", 4);
-    ASSERT_FALSE(scanDrives());
+    ASSERT_FALSE(scanDrives(scan));
     finishTables();
     std::vector<std::string> paths;
     for (const std::string& r : records(qmk.tracker.directoryTable)) {
@@ -222,29 +227,31 @@ TEST_F(ScanTest, DriveChoiceFollowsIncludeAndExcludeLists) {
 }
 
 TEST_F(ScanTest, ADriveThatIsNotReadyGoesThroughThePopUpAndCancelSkipsIt) {
+    Scan scan;
     makeFile("A.TXT", 1);
     installCriticalErrorHandler();
     platform::faults::setDriveNotReady('D', true);
     platform::headless::pushKeys({0x5000, 0x1C0D});  // Down to "Cancel", Enter
-    EXPECT_FALSE(scanDrives());
+    EXPECT_FALSE(scanDrives(scan));
     EXPECT_EQ(platform::headless::pendingKeys(), 0u);  // the pop-up took the answer
     EXPECT_EQ(qmk.tracker.directoryTable.recordCount, 0u);
     dos::setCriticalErrorHandler(nullptr);
 }
 
 TEST_F(ScanTest, ReadAheadLeavesEveryRecordAsAOneThreadScanMakesIt) {
+    Scan scan;
     for (int a = 0; a < 8; ++a)
         for (int b = 0; b < 8; ++b)
             for (int f = 0; f < 4; ++f)
                 makeFile("F" + std::to_string(a) + "/a long folder name " + std::to_string(b) + "/file " +
                              std::to_string(f) + ".data",
                          a * 100 + b * 10 + f, 736511400 + (a * 64 + b) * 86400 * 3 + f);
-    const unsigned defaultWorkers = platform::walk::readAheadWorkers();
+    const unsigned defaultWorkers = dos::FolderWalk::readAheadWorkers();
     std::vector<std::string> tables[2];
     for (unsigned workers : {0u, 3u}) {
-        platform::walk::setReadAheadWorkers(workers);
+        dos::FolderWalk::setReadAheadWorkers(workers);
         restartMachine();
-        ASSERT_FALSE(scanDrives());
+        ASSERT_FALSE(scanDrives(scan));
         finishTables();
         std::vector<std::string>& out = tables[workers ? 1 : 0];
         out = records(qmk.tracker.directoryTable);
@@ -252,16 +259,17 @@ TEST_F(ScanTest, ReadAheadLeavesEveryRecordAsAOneThreadScanMakesIt) {
         listFree(qmk.tracker.directoryTable);
         listFree(qmk.tracker.fileTable);
     }
-    platform::walk::setReadAheadWorkers(defaultWorkers);
+    dos::FolderWalk::setReadAheadWorkers(defaultWorkers);
     EXPECT_EQ(tables[0].size(), 1u + 8 + 64 + 256);
     EXPECT_EQ(tables[0], tables[1]);
 }
 
 TEST_F(ScanTest, AFolderThatCannotBeReadKeepsWhatWasFound) {
+    Scan scan;
     makeFile("OPEN/A.TXT", 1);
     makeFile("SHUT/B.TXT", 2);
     platform::faults::setUnreadable("D:\\SHUT", true);
-    ASSERT_FALSE(scanDrives());
+    ASSERT_FALSE(scanDrives(scan));
     EXPECT_EQ(qmk.tracker.unreadFolders, 1u);
     EXPECT_EQ(alertText(), " 1 folder could not be read in full; its entries were left out.");
     finishTables();
@@ -279,6 +287,8 @@ protected:
     // The root and `limit` folders, one more than the scan may record: the folder walked last
     // is left out with its file, and the user is told on the console and in the alert line.
     void expectFoldersPastTheLimitLeftOut(uint32_t limit) {
+        Scan scan;
+        scan.directoryLimit = limit;
         char name[16];
         for (uint32_t i = 0; i < limit; ++i) {
             std::snprintf(name, sizeof name, "D%05u", static_cast<unsigned>(i));
@@ -291,10 +301,10 @@ protected:
         commandOptions.quietOption = 1;
         commandOptions.scanOption = 1;
         ::testing::internal::CaptureStdout();
-        ASSERT_FALSE(scanDrives());
+        ASSERT_FALSE(scanDrives(scan));
         EXPECT_EQ(::testing::internal::GetCapturedStdout(),
                   "QMK: Warning: more than 65,534 folders; the rest were not recorded.\n");
-        EXPECT_TRUE(directoryLimitReached);
+        EXPECT_TRUE(scan.directoryLimitReached);
         EXPECT_EQ(alertText(), " More than 65,534 folders: the folders beyond were not recorded.");
         finishTables();
         TrackerData& t = qmk.tracker;
@@ -312,7 +322,6 @@ protected:
 };
 
 TEST_F(ScanLimitTest, PastTheDirectoryLimitFoldersAreLeftOutAndTheUserTold) {
-    setDirectoryLimit(5);
     expectFoldersPastTheLimitLeftOut(5);
 }
 

@@ -66,7 +66,6 @@ protected:
         qmk.tracker = TrackerData{};
         unattendedRun = noScanDone = deleteFailed = false;
         setLockWait(defaultLockWaitSeconds);
-        setDirectoryLimit(0);
         ConfigSwitches& s = qmk.shell.switches;
         s = ConfigSwitches{true, true, true, true, true, 59};
         setConfigText(qmk.shell.config.includeDrives, "");

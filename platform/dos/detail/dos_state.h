@@ -45,7 +45,6 @@ struct Target {
     std::string hostName;               // host name of the last component; empty when it does not exist
     view::Kind kind = view::Kind::unknown;
     std::string pattern;                // the last component when looked up as a search pattern
-    uint32_t walkNode = 0xFFFFFFFF;     // the walk's folder when the walk expected it (walk.h)
 
     bool isRoot() const { return comps.empty() && pattern.empty(); }
     bool exists() const { return isRoot() || !hostName.empty(); }
@@ -74,6 +73,9 @@ std::string dosPathOfHost(const std::string& hostPath, bool substitutes = true);
 // letter; false when every letter is taken.
 bool substituteDrive(const std::string& hostFolder);
 
+// Asks the critical-error handler while an injected fault holds a drive not ready (every lookup
+// on the drive does); errNone once none does, errNotReady after Fail.
+uint16_t notReadyFaultsAnswered(uint8_t drive);
 // Asks the critical-error handler while a drive's host root is missing or a fault holds it not
 // ready; errNone once it is ready, errNotReady after Fail.
 uint16_t waitDriveReady(uint8_t drive);

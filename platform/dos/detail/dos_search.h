@@ -1,0 +1,59 @@
+// What find first/next and the folder walk share: an entry's host status and what DOS shows of
+// it, a folder read whole, and the way find first reads a folder when it must ask the
+// critical-error handler. Internal to the platform.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/detail/dos_view.h"
+#include "platform/dos/dos_names.h"
+
+namespace platform::search {
+
+// What DOS shows of an entry's host status.
+struct Status {
+    time_t mtime = 0;
+    off_t size = 0;
+    dev_t dev = 0;
+    mode_t mode = 0;
+    bool known = false;   // false: the entry could not be looked at (gone since the read)
+    bool denied = false;  // not known because the folder may be read but not searched
+};
+
+// One read of a folder: its names, their DOS names and every entry's status, in directory-read
+// order, in three allocations whatever the folder holds.
+struct Listing {
+    view::HostNames names;
+    std::vector<names::ShortName> dos;
+    std::vector<Status> status;
+    // What it holds in memory, for the bound on what a walk's workers may hold ahead.
+    size_t bytes() const {
+        return sizeof(Listing) + names.bytes.capacity() + names.names.capacity() * sizeof(view::HostName) +
+               dos.capacity() * sizeof(names::ShortName) + status.capacity() * sizeof(Status);
+    }
+};
+
+// The status of every name of `listing` (names and DOS names read) in the open folder `fd`, never
+// following a link.
+void statEntries(int fd, Listing& listing);
+
+// Attributes of a host entry as DOS shows them.
+uint8_t attributesOf(const Status& st, std::string_view hostName);
+// Its size in the find data: a file's or a link's, saturating at FFFFFFFFh; 0 for anything else.
+uint32_t sizeOf(const Status& st);
+// Is the entry `hostName` of the host folder `hostFolder`, on the device `folderDevice`, the
+// mount point of a kernel pseudo file system, which DOS does not see?
+bool pseudoMount(const Status& st, dev_t folderDevice, const std::string& hostFolder, std::string_view hostName);
+
+// Reads the folder of a whole-folder search of the DOS folder `dosFolder` ("C:\DOS\") as find
+// first reads one it has no listing of: looked up afresh where its cached host name is old, a
+// host read error (or an injected read fault) through the critical-error handler, Retry reading
+// it again. Into `into`, with the host folder in `hostFolder` and its device in `device`;
+// errNone or find first's error.
+uint16_t readAsSearch(const std::string& dosFolder, Listing& into, std::string& hostFolder, dev_t& device);
+
+}  // namespace platform::search
