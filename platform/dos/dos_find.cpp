@@ -20,6 +20,7 @@
 #include "platform/dos/detail/dos_state.h"
 #include "platform/dos/detail/dos_time.h"
 #include "platform/dos/detail/walk.h"
+#include "platform/dos/detail/walk_gate.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
 
@@ -291,7 +292,10 @@ uint16_t findFirst(const char* pattern, uint16_t attributeMask) {
     // below, which reports it.
     std::shared_ptr<const walk::Listing> listing;
     walk::Status walkSelf, walkParent;
-    if (t.walkNode != walk::noNode) listing = walk::take(t.walkNode, t.hostFolder, walkSelf, walkParent);
+    if (t.walkNode != walk::noNode) {
+        platform::detail::waitAtWalkGate();
+        listing = walk::take(t.walkNode, t.hostFolder, walkSelf, walkParent);
+    }
     std::array<char, 11> compiled{};
     if (!platform::names::patternOf(t.pattern, compiled)) return errPathNotFound;
     const uint8_t mask = static_cast<uint8_t>(attributeMask);

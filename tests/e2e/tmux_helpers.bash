@@ -115,6 +115,17 @@ wait_for_row_starts() {
     return 1
 }
 
+# Waits until the command succeeds, at most 5 seconds: for a state that no text on the screen
+# shows (where the cursor is, who holds the terminal).
+wait_until() {
+    local i
+    for ((i = 0; i < 50; i++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # Waits until the text is gone from the screen.
 wait_gone() {
     local text=$1 limit=${2:-15} i
