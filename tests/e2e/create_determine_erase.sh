@@ -87,13 +87,15 @@ check "new and missing files further down" \
 keys Escape
 check "print choice" wait_for 'Print the Report?' 15
 keys Down Enter
-printed() {  # the report and its form feed are out, and the printing notice has gone
+# The report and its form feed are out, the printing notice has gone and the print menu is
+# back, its bar on its first entry again.
+printed() {
     local i want=$(($(stat -c %s "$home/RPT/HARDDRIV.RPT") + 1))
     for ((i = 0; i < 200; i++)); do
         [ "$(stat -c %s "$machine/lpt1.out" 2>/dev/null || echo 0)" = "$want" ] && break
         sleep 0.1
     done
-    wait_gone 'Printing the report.' 15 && wait_for 'Print the Report?' 5
+    wait_until print_bar_on 0 && wait_gone 'Printing the report.' 15 && wait_for 'Print the Report?' 5
 }
 check "print choice again after printing" printed
 keys Escape

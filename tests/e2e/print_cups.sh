@@ -116,20 +116,18 @@ pages=$(grep -ac -- '- [0-9]\{4\} -' "$report")
 check "the report has several pages" test "$pages" -ge 4
 
 # Prints on port $1 (1 or 2): the printing notice, the message $2 answered with a key ("" for
-# none), then the print menu again. The cursor stands on the menu's bar, which is on its first
-# entry when the menu comes again after a print: the print has ended then.
-bar_on() { [ "$(cursor | cut -d' ' -f2)" = "$1" ]; }
+# none), then the print menu again, its bar back on its first entry once the print has ended.
 print_on() {
-    local port=$1 message=$2 first
-    first=$(cursor | cut -d' ' -f2)
+    local port=$1 message=$2
+    wait_until print_bar_on 0 || return 1
     if [ "$port" = 1 ]; then keys Down; else keys Down Down; fi
-    wait_until bar_on $((first + port)) || return 1
+    wait_until print_bar_on "$port" || return 1
     keys Enter
     if [ -n "$message" ]; then
         wait_for "$message" 15 || return 1
         keys Enter
     fi
-    wait_until bar_on "$first" && wait_gone 'Printing the report.' 15 &&
+    wait_until print_bar_on 0 && wait_gone 'Printing the report.' 15 &&
         wait_gone "${message:-Printing the report.}" 15 && wait_for 'Print the Report?' 5
 }
 # The job file reaches the size of N copies of the report and its closing form feed.

@@ -73,6 +73,10 @@ determine_two_files() {
     check "back in the menu" wait_for 'X -> Exit' 5
 }
 
+# The print menu's bar, where the cursor stands, is on entry N (0 "No Printing - Continue",
+# 1 LPT1, 2 LPT2). It is on entry 0 when the menu comes, and again once a print has ended.
+print_bar_on() { [ "$(cursor)" = "18 $((14 + $1))" ]; }
+
 screen() { t capture-pane -p -t qm; }
 row() { screen | sed -n "$(($1 + 1))p"; }
 # Rows N to M (0-24) with their SGR codes as tmux sends them (ESC[4m underline, ESC[7m reverse).
@@ -115,11 +119,11 @@ wait_for_row_starts() {
     return 1
 }
 
-# Waits until the command succeeds, at most 5 seconds: for a state that no text on the screen
+# Waits until the command succeeds, at most 15 seconds: for a state that no text on the screen
 # shows (where the cursor is, who holds the terminal).
 wait_until() {
     local i
-    for ((i = 0; i < 50; i++)); do
+    for ((i = 0; i < 150; i++)); do
         "$@" && return 0
         sleep 0.1
     done
