@@ -73,16 +73,15 @@ determine_two_files() {
     check "back in the menu" wait_for 'X -> Exit' 5
 }
 
-# The print menu's bar, where the cursor stands, is on entry N (0 "No Printing - Continue",
-# 1 LPT1, 2 LPT2). It is on entry 0 when the menu comes, and again once a print has ended.
-print_bar_on() { [ "$(cursor)" = "18 $((14 + $1))" ]; }
-
 screen() { t capture-pane -p -t qm; }
 row() { screen | sed -n "$(($1 + 1))p"; }
 # Rows N to M (0-24) with their SGR codes as tmux sends them (ESC[4m underline, ESC[7m reverse).
 styled_rows() { t capture-pane -e -p -t qm | sed -n "$(($1 + 1)),$(($2 + 1))p"; }
 cursor() { t display-message -p -t qm '#{cursor_x} #{cursor_y}'; }
 keys() { t send-keys -t qm "$@"; }
+# The print menu's bar, where the cursor stands, is on entry N (0 "No Printing - Continue",
+# 1 LPT1, 2 LPT2). It is on entry 0 when the menu comes, and again once a print has ended.
+print_bar_on() { [ "$(cursor)" = "18 $((14 + $1))" ]; }
 
 # Row N (0-24) contains the text / is exactly the text; the screen lacks the text.
 row_has() { row "$1" | grep -qF -- "$2"; }
