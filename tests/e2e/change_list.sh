@@ -72,7 +72,8 @@ for _ in range(15):
             continue
         os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, name())
-    if os.path.exists(path):
+    # A file put where one was just removed is that file again to the scan, not a new one.
+    if os.path.exists(path) or ("missing", path) in changes:
         continue
     write(path, r.randrange(50))
     changes.append(("new", path))

@@ -87,13 +87,15 @@ check "new and missing files further down" \
 keys Escape
 check "print choice" wait_for 'Print the Report?' 15
 keys Down Enter
-printed() {  # the report and its form feed are out, and the printing notice has gone
+# The report and its form feed are out, the printing notice has gone and the print menu is
+# back, its bar on its first entry again.
+printed() {
     local i want=$(($(stat -c %s "$home/RPT/HARDDRIV.RPT") + 1))
     for ((i = 0; i < 200; i++)); do
         [ "$(stat -c %s "$machine/lpt1.out" 2>/dev/null || echo 0)" = "$want" ] && break
         sleep 0.1
     done
-    wait_gone 'Printing the report.' 15 && wait_for 'Print the Report?' 5
+    wait_until print_bar_on 0 && wait_gone 'Printing the report.' 15 && wait_for 'Print the Report?' 5
 }
 check "print choice again after printing" printed
 keys Escape
@@ -143,8 +145,9 @@ check "alert over the menu" wait_for 'Error! Dos Reported an Error Deleting File
 check "read-only file kept" compgen -G "$home/TRK/PC1/D[0-9][0-9][0-9][0-9][0-9][0-9]A.QMK"
 chmod 644 "$home"/TRK/PC1/D*A.QMK
 
-# Esc stops a long scan; nothing is saved. The Esc follows the dialog's Ctrl+Enter closely, so
-# that it reaches the keyboard while the scan of the large tree runs.
+# Esc stops a long scan; nothing is saved. A run of its own holds its walk at the first folder
+# by the walk gate, whose writer stays open, so that the Esc reaches the keyboard while the scan
+# of the large tree is under way whatever the machine's speed.
 python3 - "$data/BIG" <<'PY'
 import os, sys
 for i in range(100):
@@ -153,16 +156,27 @@ for i in range(100):
     for j in range(1000):
         os.close(os.open(os.path.join(folder, 'F%04d.DAT' % j), os.O_CREAT | os.O_WRONLY))
 PY
+keys Escape
+wait_for 'Do you want to end Quillmark?' 15
+keys y
+check "first run ended" program_gone
+# The writer is opened once the terminal runs: a tmux server started after it would hold it too.
+mkfifo "$work/gate"
+exec {gate}<>"$work/gate"
+keys clear Enter
+keys "QUILLMARK_FAULT_WALK_GATE=$work/gate $qmk" Enter
+check "main menu of the held run" wait_for 'X -> Exit' 20
 keys c Enter
 wait_for 'Create Tracker File' 15
 keys Tab Tab
 for _ in 1 2 3 4 5 6 7 8 9; do keys Delete; done
 keys -l BIG
 keys C-j
-sleep 0.05
+check "scan held at its first folder" wait_for 'Scanning Drives' 15
 keys Escape
 check "alert over the menu" wait_for 'Escape used during scan. Procedure Terminated.' 20
 check "nothing saved" test ! -e "$home/TRK/PC1/BIG.QMK"
+exec {gate}>&-
 
 keys Escape
 wait_for 'Do you want to end Quillmark?' 15

@@ -116,16 +116,19 @@ pages=$(grep -ac -- '- [0-9]\{4\} -' "$report")
 check "the report has several pages" test "$pages" -ge 4
 
 # Prints on port $1 (1 or 2): the printing notice, the message $2 answered with a key ("" for
-# none), then the print menu again.
+# none), then the print menu again, its bar back on its first entry once the print has ended.
 print_on() {
     local port=$1 message=$2
-    if [ "$port" = 1 ]; then keys Down Enter; else keys Down Down Enter; fi
+    wait_until print_bar_on 0 || return 1
+    if [ "$port" = 1 ]; then keys Down; else keys Down Down; fi
+    wait_until print_bar_on "$port" || return 1
+    keys Enter
     if [ -n "$message" ]; then
         wait_for "$message" 15 || return 1
         keys Enter
     fi
-    wait_gone 'Printing the report.' 15 && wait_gone "${message:-Printing the report.}" 15 &&
-        wait_for 'Print the Report?' 5
+    wait_until print_bar_on 0 && wait_gone 'Printing the report.' 15 &&
+        wait_gone "${message:-Printing the report.}" 15 && wait_for 'Print the Report?' 5
 }
 # The job file reaches the size of N copies of the report and its closing form feed.
 arrived() {

@@ -32,14 +32,16 @@ size 79 25
 check "enlarge request at 79 x 25" wait_for 'Please make the terminal at least 80 x 25 (it is 79 x 25).' 5
 size 80 25
 check "dialog back" wait_for 'Configure Quillmark' 5
-check "cursor shown again" eval 'sleep 0.3; [ "$(flag cursor_flag)" = 1 ]'
+check "cursor shown again" wait_until eval '[ "$(flag cursor_flag)" = 1 ]'
 
 # At 40 x 10 the request is whole, and what is typed at it is not acted on.
 size 40 10
 check "request wrapped whole at 40 x 10" \
     eval "wait_for 'Please make the terminal at least' 5 && wait_for '80 x 25 (it is 40 x 10).' 2"
 keys x Escape y
-sleep 0.5
+# The request drawn again for a new size: the keys, sent before it, have been read meanwhile.
+size 41 10
+check "request drawn again at 41 x 10" wait_for '(it is 41 x 10).' 5
 size 80 25
 check "keys typed at the request did nothing" eval "wait_for 'Configure Quillmark' 5 && [ \"\$(flag pane_current_command)\" = qmk ]"
 check "no letter typed into the dialog" row_has 5 ': C:\WORK'
@@ -57,8 +59,13 @@ check "terminal sane after Ctrl+C at the request" shell_is_back
 
 # Clicks: a menu entry takes the bar, a click on the bar runs it.
 check "menu for the clicks" start_at_menu
+# The cursor stands on the bar. Down after the click shows that the click was taken in whole.
+bar_on() { [ "$(cursor)" = "24 $1" ]; }
 click 26 11
-check "bar moved without running the entry" eval "sleep 0.3; screen_lacks 'Page 1 of 5'"
+check "bar moved without running the entry" \
+    eval "wait_until bar_on 11 && keys Down && wait_until bar_on 12 && screen_lacks 'Page 1 of 5'"
+keys Up
+wait_until bar_on 11
 click 26 11
 check "second click runs How To Use" wait_for 'Page 1 of 5' 5
 keys Escape

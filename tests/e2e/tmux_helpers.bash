@@ -79,6 +79,9 @@ row() { screen | sed -n "$(($1 + 1))p"; }
 styled_rows() { t capture-pane -e -p -t qm | sed -n "$(($1 + 1)),$(($2 + 1))p"; }
 cursor() { t display-message -p -t qm '#{cursor_x} #{cursor_y}'; }
 keys() { t send-keys -t qm "$@"; }
+# The print menu's bar, where the cursor stands, is on entry N (0 "No Printing - Continue",
+# 1 LPT1, 2 LPT2). It is on entry 0 when the menu comes, and again once a print has ended.
+print_bar_on() { [ "$(cursor)" = "18 $((14 + $1))" ]; }
 
 # Row N (0-24) contains the text / is exactly the text; the screen lacks the text.
 row_has() { row "$1" | grep -qF -- "$2"; }
@@ -110,6 +113,17 @@ wait_for_row_starts() {
     local i
     for ((i = 0; i < 50; i++)); do
         row "$1" | grep -q -- "^$2" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits until the command succeeds, at most 15 seconds: for a state that no text on the screen
+# shows (where the cursor is, who holds the terminal).
+wait_until() {
+    local i
+    for ((i = 0; i < 150; i++)); do
+        "$@" && return 0
         sleep 0.1
     done
     return 1

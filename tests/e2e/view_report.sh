@@ -25,8 +25,8 @@ before=""
 start_probe() {
     open_terminal "$folder"
     keys "$probe HARDDRIV.RPT $1" Enter
-    wait_for 'Q U I L L M A R K' 10 || return 1
-    sleep 0.3
+    # The screen is whole once the cursor has gone to its place at the end of the drawing.
+    wait_for 'Q U I L L M A R K' 10 && wait_until eval '[ "$(cursor)" = "0 0" ]' || return 1
     before=$(screen)
     before_cursor=$(t display-message -p -t qm '#{cursor_flag}')
     keys Enter
@@ -76,7 +76,8 @@ check "lister waits" wait_for 'lister waits' 5
 keys C-z
 check "stopped at the shell" wait_for 'Stopped' 5
 keys fg Enter
-sleep 0.5
+check "lister holds the terminal again" \
+    wait_until eval '[ "$(t display-message -p -t qm "#{pane_current_command}")" != bash ]'
 keys -l 'typed after fg'
 keys Enter
 check "screen back after the lister ended" screen_is_back
