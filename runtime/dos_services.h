@@ -3,7 +3,12 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include "runtime/record_list.h"
+#include "platform/dos/dos_memory.h"
+
+using dos::Segment;
+
+// The list a transfer fills or writes (runtime/record_list.h, which uses these services).
+struct RecordList;
 
 bool fileOpenRead(const char* path, uint16_t& handle);
 bool fileCreate(const char* path, uint16_t& handle);

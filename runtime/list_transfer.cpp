@@ -7,6 +7,7 @@
 #include "platform/host/little_endian.h"
 #include "runtime/dos_services.h"
 #include "runtime/fatal.h"
+#include "runtime/record_list.h"
 
 namespace {
 
