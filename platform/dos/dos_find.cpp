@@ -24,6 +24,12 @@
 
 namespace platform::search {
 
+namespace {
+
+Status asStatus(const struct stat& st) { return Status{st.st_mtime, st.st_size, st.st_dev, st.st_mode, true, false}; }
+
+}  // namespace
+
 void statEntries(int fd, Listing& listing) {
     const auto& found = listing.names.names;
     listing.status.resize(found.size());
@@ -36,7 +42,7 @@ void statEntries(int fd, Listing& listing) {
             listing.status[i].denied = errno != ENOENT;
             continue;
         }
-        listing.status[i] = Status{st.st_mtime, st.st_size, st.st_dev, st.st_mode, true, false};
+        listing.status[i] = asStatus(st);
     }
 }
 
@@ -151,10 +157,6 @@ int openFolder(const std::string& hostFolder, bool root, struct stat& parent) {
     return fd;
 }
 
-search::Status asStatus(const struct stat& st) {
-    return search::Status{st.st_mtime, st.st_size, st.st_dev, st.st_mode, true, false};
-}
-
 // The folder of the search `pattern`, looked up into `t`, opened and read: a host read error (or
 // the read fault injected for `faultFolder`) goes to the critical-error handler as a disk read
 // would, and a folder gone under its cached host name is looked up afresh once. On success `fd`
@@ -195,8 +197,8 @@ uint16_t openAndRead(const char* pattern, Target& t, const std::string& faultFol
         if (err == EIO) return errReadFault;
         return err ? platform::dosstate::dosError(err) : uint16_t{errAccessDenied};
     }
-    self = asStatus(own);
-    parent = asStatus(parentStat);
+    self = search::asStatus(own);
+    parent = search::asStatus(parentStat);
     return errNone;
 }
 
@@ -266,7 +268,7 @@ uint16_t advance(Search& s, FindData& out) {
         struct stat raw;
         // Gone since the folder was read, or the folder may be read but not searched.
         if (fstatat(s.fd, e.host.c_str(), &raw, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        const search::Status st = asStatus(raw);
+        const search::Status st = search::asStatus(raw);
         const uint8_t attributes = search::attributesOf(st, e.host);
         if (!passes(attributes, s.mask)) continue;
         if (search::pseudoMount(st, s.self.dev, s.hostFolder, e.host)) continue;
