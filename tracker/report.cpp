@@ -79,14 +79,30 @@ void ReportWriter::append(const void* bytes, uint32_t n) {
     reportFill += n;
 }
 
-void ReportWriter::putLineEnd() { append("\r\n", 2); }
+void ReportWriter::putLineEnd() {
+    append("\r\n", 2);
+    ++pageLines;
+}
 void ReportWriter::putFormFeed() {
     if (reportTarget != ReportTarget::console) append("\f", 1);
+    pageLines = 0;
 }
 void ReportWriter::putLine() {
     if (reportFill >= flushThreshold) flushReport();
     append(lineBuffer, sizeof lineBuffer);
     putLineEnd();
+}
+
+// Before a block of `lines` lines (an entry, a stop line, the note). The header's count alone
+// breaks a page that holds only its header when that page fits; a page that holds an entry
+// also ends where the block and the empty line that closes the page would not fit. A page
+// too short for its header and one entry holds them anyway.
+bool ReportWriter::needsNewPage(uint32_t lines) {
+    const uint32_t length = qmk.shell.switches.pageLength;
+    lineCount += lines;
+    const bool counted = lineCount >= length;
+    if (!pageHoldsEntry) return counted && pageLines + 1 <= length;
+    return counted || pageLines + lines + 1 > length;
 }
 
 void ReportWriter::fillHeaderDates() {
@@ -142,6 +158,7 @@ void ReportWriter::startPage() {
     putLine();
     putLineEnd();
     lineCount = 10;
+    pageHoldsEntry = false;
 }
 
 void ReportWriter::putHeading(const char* text) {
@@ -173,10 +190,11 @@ void ReportWriter::putDetails(const FileRecord& file) {
 
 // A section cut short by the reference file says where: its list is not the whole truth.
 void ReportWriter::putStoppedLine(const TrackerStop& stop) {
-    if (++lineCount >= qmk.shell.switches.pageLength) {
+    if (needsNewPage(1)) {
         startPage();
         putHeading(currentSection->heading);
     }
+    pageHoldsEntry = true;
     const std::string text = " *** Comparison stopped at file record " + std::to_string(stop.fileRecord) + " of " +
                              std::string(qmk.tracker.referenceName, strnlen(qmk.tracker.referenceName, 12)) +
                              (stop.fault == TrackerFault::unreadable ? ": unreadable ***" : ": damaged ***");
@@ -192,8 +210,8 @@ void ReportWriter::putDetailLine(const char* label, const FileRecord& file) {
 }
 
 void ReportWriter::putUnreadNote(uint32_t count) {
-    lineCount += 2;
-    if (lineCount >= qmk.shell.switches.pageLength) startPage();
+    if (needsNewPage(2)) startPage();
+    pageHoldsEntry = true;
     putLineEnd();
     std::memset(lineBuffer, ' ', sizeof lineBuffer);
     const std::string note = " Note: " + unreadFoldersText(count);
@@ -227,11 +245,11 @@ void ReportWriter::emitChange(const Change& change) {
     if (named == nullptr) return;
     if (qmk.tracker.programFilesOnly && !isProgramFile(named->fileName)) return;
 
-    lineCount += options.detailModifiedOn ? static_cast<uint32_t>(currentSection->entryLines) : 1;
-    if (lineCount >= options.pageLength) {
+    if (needsNewPage(options.detailModifiedOn ? static_cast<uint32_t>(currentSection->entryLines) : 1)) {
         startPage();
         putHeading(currentSection->heading);
     }
+    pageHoldsEntry = true;
     if (options.detailModifiedOn) {
         std::memset(lineBuffer, '-', sizeof lineBuffer);
         std::memcpy(lineBuffer + 2, currentSection->separator, std::strlen(currentSection->separator));
@@ -277,6 +295,7 @@ bool ReportWriter::write(TrackerFile& reference, ReportTarget target) {
     std::fill(std::begin(kindCounts), std::end(kindCounts), 0u);
     t.reportedCount.value = 0;
     pageNumber = 0;
+    pageLines = 0;
     firstPage = true;
 
     if (!openReport()) {
