@@ -1,6 +1,7 @@
 // The change report: exact bytes, entries, paging, failures; printing on the printer ports.
 #include <unistd.h>
 #include <cstring>
+#include "forms/engine/engine.h"
 #include "platform/pc/critical_error.h"
 #include "platform/terminal/headless.h"
 #include "tracker/report.h"
@@ -13,8 +14,9 @@ class ReportTest : public TrackerTest {
 protected:
     void configure(platform::MachineConfig& config) override {
         config.lpt1 = (root / "LPT1.OUT").string();
-        config.lpt2 = "";
+        config.lpt2 = lpt2;
     }
+    std::string lpt2;  // none
 
     ReportWriter writer;
 
@@ -310,6 +312,18 @@ TEST_F(ReportTest, PrintingProblemsShowTheirNotice) {
     printFile(1);  // no LPT2 on this PC
     EXPECT_EQ(platform::headless::pendingKeys(), 0u);
     EXPECT_EQ(dos::memoryInUse(), 0u);  // the print buffer is given back
+
+    // LPT2 into a folder that is not there: the port is not ready, and says so by its name;
+    // Cancel (Esc) there, then the printer's notice.
+    lpt2 = (root / "NONE" / "LPT2.OUT").string();
+    restartMachine();
+    installCriticalErrorHandler();
+    platform::headless::pushKeys({0x011B, 0x1C0D});
+    printFile(1);
+    dos::setCriticalErrorHandler(nullptr);
+    EXPECT_EQ(platform::headless::pendingKeys(), 0u);
+    const std::string message(qmk.lib.criticalMessage.text, sizeof qmk.lib.criticalMessage.text);
+    EXPECT_EQ(message.substr(0, message.find_last_not_of(' ') + 1), "Printer Not Ready on LPT2");
 }
 
 }  // namespace
