@@ -93,16 +93,20 @@ void ReportWriter::putLine() {
     putLineEnd();
 }
 
-// Before a block of `lines` lines (an entry, a stop line, the note). The header's count alone
-// breaks a page that holds only its header when that page fits; a page that holds an entry
-// also ends where the block and the empty line that closes the page would not fit. A page
-// too short for its header and one entry holds them anyway.
-bool ReportWriter::needsNewPage(uint32_t lines) {
+// Before a block of `lines` lines (an entry, a stop line, the note): a new page, with the
+// section's heading when `heading`, where the header's count says so (a page that holds only
+// its header only when that page fits), and where a page that holds an entry would not fit the
+// block and the empty line that closes the page. A page too short for its header and one entry
+// holds them anyway.
+void ReportWriter::makeRoom(uint32_t lines, bool heading) {
     const uint32_t length = qmk.shell.switches.pageLength;
     lineCount += lines;
     const bool counted = lineCount >= length;
-    if (!pageHoldsEntry) return counted && pageLines + 1 <= length;
-    return counted || pageLines + lines + 1 > length;
+    if (pageHoldsEntry ? counted || pageLines + lines + 1 > length : counted && pageLines + 1 <= length) {
+        startPage();
+        if (heading) putHeading(currentSection->heading);
+    }
+    pageHoldsEntry = true;
 }
 
 void ReportWriter::fillHeaderDates() {
@@ -190,11 +194,7 @@ void ReportWriter::putDetails(const FileRecord& file) {
 
 // A section cut short by the reference file says where: its list is not the whole truth.
 void ReportWriter::putStoppedLine(const TrackerStop& stop) {
-    if (needsNewPage(1)) {
-        startPage();
-        putHeading(currentSection->heading);
-    }
-    pageHoldsEntry = true;
+    makeRoom(1);
     const std::string text = " *** Comparison stopped at file record " + std::to_string(stop.fileRecord) + " of " +
                              std::string(qmk.tracker.referenceName, strnlen(qmk.tracker.referenceName, 12)) +
                              (stop.fault == TrackerFault::unreadable ? ": unreadable ***" : ": damaged ***");
@@ -210,8 +210,7 @@ void ReportWriter::putDetailLine(const char* label, const FileRecord& file) {
 }
 
 void ReportWriter::putUnreadNote(uint32_t count) {
-    if (needsNewPage(2)) startPage();
-    pageHoldsEntry = true;
+    makeRoom(2, false);
     putLineEnd();
     std::memset(lineBuffer, ' ', sizeof lineBuffer);
     const std::string note = " Note: " + unreadFoldersText(count);
@@ -245,11 +244,7 @@ void ReportWriter::emitChange(const Change& change) {
     if (named == nullptr) return;
     if (qmk.tracker.programFilesOnly && !isProgramFile(named->fileName)) return;
 
-    if (needsNewPage(options.detailModifiedOn ? static_cast<uint32_t>(currentSection->entryLines) : 1)) {
-        startPage();
-        putHeading(currentSection->heading);
-    }
-    pageHoldsEntry = true;
+    makeRoom(options.detailModifiedOn ? static_cast<uint32_t>(currentSection->entryLines) : 1);
     if (options.detailModifiedOn) {
         std::memset(lineBuffer, '-', sizeof lineBuffer);
         std::memcpy(lineBuffer + 2, currentSection->separator, std::strlen(currentSection->separator));

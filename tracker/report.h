@@ -41,7 +41,7 @@ private:
     void putDetailLine(const char* label, const FileRecord& file);
     void putStoppedLine(const TrackerStop& stop);
     void putUnreadNote(uint32_t count);
-    bool needsNewPage(uint32_t lines);
+    void makeRoom(uint32_t lines, bool heading = true);
     // The buffer and where it goes.
     bool openReport();
     bool closeReport();
