@@ -44,7 +44,8 @@ bool isTrackerStem(std::string_view stem);
 bool checkTrackerStem(char* nameText, size_t nameWidth, size_t& length);
 // Builds folder\pcName\NAME.QMK into result (pathCapacity bytes) once the folder exists and the
 // name may be written; on failure an alert has been posted (none when an unattended run meets
-// today's file). The name is upper-cased in place.
+// today's file). The name is upper-cased in place and checked first, before the folder is
+// offered or made.
 bool checkTrackerName(const std::string& folder, const std::string& pcName, char* nameText,
                       size_t nameWidth, char* result);
 // The folder exists or has been created after the create-folder question; honours noCreateOffer.
