@@ -43,11 +43,29 @@ void endComparison(TrackerFile& reference) {
     releaseList(qmk.tracker.trackerDirectories);
 }
 
+// A dialog's fields (a run of them in TrackerData, first to last) as they were when the
+// operation opened it.
+class DialogFields {
+public:
+    template <class First, class Last>
+    DialogFields(First& first, Last& last)
+        : from(reinterpret_cast<char*>(&first)),
+          kept(from, static_cast<size_t>(reinterpret_cast<char*>(&last + 1) - from)) {}
+    void restore() const { std::memcpy(from, kept.data(), kept.size()); }
+
+private:
+    char* from;
+    std::string kept;
+};
+
 // Runs a dialog form with the alert line above it, the cursor on its item startItem (0: the
-// first); true when it was left with Esc.
-bool runDialog(bool (*form)(const FormRequest&), uint8_t startItem) {
+// first); true when it was left with Esc. Esc puts back every field as the operation opened the
+// dialog: what was typed then never drives a later run unseen.
+bool runDialog(bool (*form)(const FormRequest&), uint8_t startItem, const DialogFields& opened) {
     showAlertLine();
-    return hideAlertLine(form({.startItem = startItem}));
+    if (!hideAlertLine(form({.startItem = startItem}))) return false;
+    opened.restore();
+    return true;
 }
 
 // The checks of the determine dialog, in order; false when the dialog must be shown again, with
@@ -60,6 +78,13 @@ bool determineEntriesUsable(uint8_t& startItem) {
     startItem = 0;
     if (!ensureFolder(t.trackerPath, 70)) {
         postAlert(" Error - Scan Directory / PC Name Not Found.");
+        return false;
+    }
+    // The save name before the report's replacement is asked: a refused name asks nothing.
+    size_t nameLength = 0;
+    if (isYes(t.saveScanField) &&
+        !checkTrackerStem(t.saveNameField.text, sizeof t.saveNameField.text, nameLength)) {
+        startItem = itemEditing(formDetermineDialog(), &t.saveNameField);
         return false;
     }
     if (!checkReportFile()) {
@@ -122,9 +147,10 @@ void createTrackerFile() {
     defaultTrackerName(t.createNameField.text, sizeof t.createNameField.text, true);
     refill(t.createPcNameField, configFieldText(config.pcName, sizeof config.pcName));
     refill(t.createFolderField, configFieldText(config.scanDirectory, sizeof config.scanDirectory));
+    const DialogFields opened(t.createFolderField, t.createNameField);
     uint8_t startItem = 0;
     for (;;) {
-        if (runDialog(runCreateDialog, startItem)) return;
+        if (runDialog(runCreateDialog, startItem, opened)) return;
         if (checkTrackerName(word(t.createFolderField), word(t.createPcNameField), t.createNameField.text,
                              sizeof t.createNameField.text, qmk.shell.workPath))
             break;
@@ -153,9 +179,10 @@ void determineChanges() {
     refill(t.pcNameField, configFieldText(config.pcName, sizeof config.pcName));
     refill(t.reportField, configuredReportFile());
 
+    const DialogFields opened(t.folderField, t.saveNameField);
     uint8_t startItem = 0;
     do {
-        if (runDialog(runDetermineDialog, startItem)) return;
+        if (runDialog(runDetermineDialog, startItem, opened)) return;
     } while (!determineEntriesUsable(startItem));
 
     copyToBuffer(qmk.shell.workPath, sizeof qmk.shell.workPath, word(t.reportField));

@@ -79,14 +79,34 @@ void ReportWriter::append(const void* bytes, uint32_t n) {
     reportFill += n;
 }
 
-void ReportWriter::putLineEnd() { append("\r\n", 2); }
+void ReportWriter::putLineEnd() {
+    append("\r\n", 2);
+    ++pageLines;
+}
 void ReportWriter::putFormFeed() {
     if (reportTarget != ReportTarget::console) append("\f", 1);
+    pageLines = 0;
 }
 void ReportWriter::putLine() {
     if (reportFill >= flushThreshold) flushReport();
     append(lineBuffer, sizeof lineBuffer);
     putLineEnd();
+}
+
+// Before a block of `lines` lines (an entry, a stop line, the note): a new page, with the
+// section's heading when `heading`, where the header's count says so (a page that holds only
+// its header only when that page fits), and where a page that holds an entry would not fit the
+// block and the empty line that closes the page. A page too short for its header and one entry
+// holds them anyway.
+void ReportWriter::makeRoom(uint32_t lines, bool heading) {
+    const uint32_t length = qmk.shell.switches.pageLength;
+    lineCount += lines;
+    const bool counted = lineCount >= length;
+    if (pageHoldsEntry ? counted || pageLines + lines + 1 > length : counted && pageLines + 1 <= length) {
+        startPage();
+        if (heading) putHeading(currentSection->heading);
+    }
+    pageHoldsEntry = true;
 }
 
 void ReportWriter::fillHeaderDates() {
@@ -142,6 +162,7 @@ void ReportWriter::startPage() {
     putLine();
     putLineEnd();
     lineCount = 10;
+    pageHoldsEntry = false;
 }
 
 void ReportWriter::putHeading(const char* text) {
@@ -173,10 +194,7 @@ void ReportWriter::putDetails(const FileRecord& file) {
 
 // A section cut short by the reference file says where: its list is not the whole truth.
 void ReportWriter::putStoppedLine(const TrackerStop& stop) {
-    if (++lineCount >= qmk.shell.switches.pageLength) {
-        startPage();
-        putHeading(currentSection->heading);
-    }
+    makeRoom(1);
     const std::string text = " *** Comparison stopped at file record " + std::to_string(stop.fileRecord) + " of " +
                              std::string(qmk.tracker.referenceName, strnlen(qmk.tracker.referenceName, 12)) +
                              (stop.fault == TrackerFault::unreadable ? ": unreadable ***" : ": damaged ***");
@@ -192,8 +210,7 @@ void ReportWriter::putDetailLine(const char* label, const FileRecord& file) {
 }
 
 void ReportWriter::putUnreadNote(uint32_t count) {
-    lineCount += 2;
-    if (lineCount >= qmk.shell.switches.pageLength) startPage();
+    makeRoom(2, false);
     putLineEnd();
     std::memset(lineBuffer, ' ', sizeof lineBuffer);
     const std::string note = " Note: " + unreadFoldersText(count);
@@ -227,11 +244,7 @@ void ReportWriter::emitChange(const Change& change) {
     if (named == nullptr) return;
     if (qmk.tracker.programFilesOnly && !isProgramFile(named->fileName)) return;
 
-    lineCount += options.detailModifiedOn ? static_cast<uint32_t>(currentSection->entryLines) : 1;
-    if (lineCount >= options.pageLength) {
-        startPage();
-        putHeading(currentSection->heading);
-    }
+    makeRoom(options.detailModifiedOn ? static_cast<uint32_t>(currentSection->entryLines) : 1);
     if (options.detailModifiedOn) {
         std::memset(lineBuffer, '-', sizeof lineBuffer);
         std::memcpy(lineBuffer + 2, currentSection->separator, std::strlen(currentSection->separator));
@@ -277,6 +290,7 @@ bool ReportWriter::write(TrackerFile& reference, ReportTarget target) {
     std::fill(std::begin(kindCounts), std::end(kindCounts), 0u);
     t.reportedCount.value = 0;
     pageNumber = 0;
+    pageLines = 0;
     firstPage = true;
 
     if (!openReport()) {

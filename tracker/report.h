@@ -41,6 +41,7 @@ private:
     void putDetailLine(const char* label, const FileRecord& file);
     void putStoppedLine(const TrackerStop& stop);
     void putUnreadNote(uint32_t count);
+    void makeRoom(uint32_t lines, bool heading = true);
     // The buffer and where it goes.
     bool openReport();
     bool closeReport();
@@ -65,6 +66,10 @@ private:
     char asOfLine[80] = {};
     uint32_t pageNumber = 0;
     uint32_t lineCount = 0;
+    // Lines since the page's form feed (or the file's start), and whether the page holds more
+    // than its header: the page itself is kept within the page length.
+    uint32_t pageLines = 0;
+    bool pageHoldsEntry = false;
     bool firstPage = true;
     uint32_t changesWritten = 0;
     uint32_t kindCounts[3] = {0, 0, 0};

@@ -136,28 +136,40 @@ bool refusedAsRoot(const std::string& folder) {
     return true;
 }
 
+namespace {
+constexpr std::string_view stemCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+}  // namespace
+
 bool isTrackerStem(std::string_view stem) {
-    return !stem.empty() && stem.size() <= 8 &&
-           stem.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") == std::string_view::npos;
+    return !stem.empty() && stem.size() <= 8 && stem.find_first_not_of(stemCharacters) == std::string_view::npos;
+}
+
+bool checkTrackerStem(char* nameText, size_t nameWidth, size_t& length) {
+    length = 0;
+    while (length < nameWidth && nameText[length] != ' ' && nameText[length] != 0) {
+        nameText[length] = ascii::upper(nameText[length]);
+        ++length;
+    }
+    const std::string_view stem(nameText, length);
+    if (isTrackerStem(stem)) return true;
+    if (stem.size() > 8 && stem.find_first_not_of(stemCharacters) == std::string_view::npos)
+        postAlert(" Error - Filename can have at most 8 characters. Correct and Retry.");
+    else
+        postAlert(" Error - Filename can only contain A-Z or 0-9. Correct and Retry.");
+    return false;
 }
 
 bool checkTrackerName(const std::string& folder, const std::string& pcName, char* nameText,
                       size_t nameWidth, char* result) {
     TrackerData& t = qmk.tracker;
+    // The name first: no folder is made for a name that is refused.
+    size_t length = 0;
+    if (!checkTrackerStem(nameText, nameWidth, length)) return false;
     copyToBuffer(result, pathCapacity, withBackslash(withBackslash(folder) + pcName));
     // Before the folder is made: it would be made where the others can change it.
     if (refusedAsRoot(result)) return false;
     if (!ensureFolder(result, 70)) {
         postAlert(" Enter a Different Scan Directory or PC Name and Retry.");
-        return false;
-    }
-    size_t length = 0;
-    while (length < nameWidth && nameText[length] != ' ' && nameText[length] != 0) {
-        nameText[length] = ascii::upper(nameText[length]);
-        ++length;
-    }
-    if (!isTrackerStem(std::string_view(nameText, length))) {
-        postAlert(" Error - Filename can only contain A-Z or 0-9. Correct and Retry.");
         return false;
     }
     const std::string name(nameText, length);

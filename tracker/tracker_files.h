@@ -39,9 +39,13 @@ void defaultTrackerName(char* text, size_t width, bool withLetter);
 // A tracker file's name without ".QMK": one to eight of A-Z and 0-9 (a ninth would be cut off
 // by DOS, saving under another name than the one given).
 bool isTrackerStem(std::string_view stem);
+// The name (up to its first blank, upper-cased in place) as a tracker file's stem, its length in
+// `length`; on refusal the alert that says why has been posted.
+bool checkTrackerStem(char* nameText, size_t nameWidth, size_t& length);
 // Builds folder\pcName\NAME.QMK into result (pathCapacity bytes) once the folder exists and the
 // name may be written; on failure an alert has been posted (none when an unattended run meets
-// today's file). The name is upper-cased in place.
+// today's file). The name is upper-cased in place and checked first, before the folder is
+// offered or made.
 bool checkTrackerName(const std::string& folder, const std::string& pcName, char* nameText,
                       size_t nameWidth, char* result);
 // The folder exists or has been created after the create-folder question; honours noCreateOffer.

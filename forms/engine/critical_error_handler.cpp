@@ -30,17 +30,36 @@ constexpr const char* criticalMessages[16] = {
 constexpr const char* unknownError = "Unknown Disk Error on Drive";
 constexpr int messageWidth = 45;
 
+// A character device is a printer port: it has no drive, and its errors are no disk's.
+const char* deviceMessage(uint8_t code) {
+    switch (code) {
+    case dos::critical::noPaper:
+        return "No Paper In Printer";
+    case dos::critical::notReady:
+        return "Printer Not Ready on";
+    case dos::critical::writeFault:
+        return "Printer Write Error on";
+    case dos::critical::readFault:
+        return "Printer Read Error on";
+    default:
+        return "Printer Error on";
+    }
+}
+
 }  // namespace
 
 void criticalErrorMessage(uint8_t code, uint8_t drive, char out[45], bool device) {
-    const char* message = code < 16 ? criticalMessages[code] : unknownError;
+    const char* message = device ? deviceMessage(code) : code < 16 ? criticalMessages[code] : unknownError;
     int n = 0;
     while (n < messageWidth && message[n] != 0) {
         out[n] = message[n];
         ++n;
     }
-    // Messages that end with "Drive" name the drive; a character device has none.
-    if (message[n] == 0 && n > 0 && out[n - 1] == 'e' && !device && n + 3 <= messageWidth) {
+    if (device) {
+        // The port by its name: LPT1 for port 0.
+        for (const char c : {' ', 'L', 'P', 'T', drive < 9 ? static_cast<char>('1' + drive) : '?'}) out[n++] = c;
+    } else if (message[n] == 0 && n > 0 && out[n - 1] == 'e' && n + 3 <= messageWidth) {
+        // Messages that end with "Drive" name the drive.
         out[n++] = ' ';
         out[n++] = drive < 26 ? static_cast<char>('A' + drive) : '?';
         out[n++] = ':';

@@ -20,7 +20,8 @@ void resetMouse();
 uint16_t readKey();
 
 // The message of a critical error in words, as the critical-error pop-up shows it (45 characters,
-// blank-padded). Errors of character devices (the printer) name no drive.
+// blank-padded). A character device (a printer port: `drive` 0 = LPT1) has errors of its own
+// that name the port, not a drive.
 void criticalErrorMessage(uint8_t code, uint8_t drive, char out[45], bool device = false);
 
 // The critical-error pop-up and its answer: dos::criticalRetry or dos::criticalFail.

@@ -55,6 +55,8 @@ enum RuleCode : uint16_t {
     defaultAllowedValues = 9,
     ignoreCase = 10,
     thousandsCommas = 11,
+    // Ours: the first character typed in the field, before any other key, replaces its text.
+    replaceOnType = 12,
 };
 
 #pragma pack(push, 1)

@@ -56,6 +56,7 @@ struct RunnerState : RunFrame {
     uint8_t highlight;
     bool insertMode;
     int editPosition;
+    bool fieldUntouched;  // no key has been given to the current field since it was entered
     uint8_t biosCursorRow, biosCursorColumn;
     uint8_t itemColumn[form::maxItems], itemRow[form::maxItems];  // stored item positions
     bool dataAdvanced[form::maxItems];  // numeric field pointed at its text for the run

@@ -144,6 +144,7 @@ void enterField(int index) {
     }
     paintField(index, rs.highlight);
     rs.editPosition = 0;
+    rs.fieldUntouched = true;
     placeEditCursor(index);
 }
 
@@ -215,6 +216,8 @@ void fieldKey(int index, uint16_t key) {
     const int width = it.width;
     int& pos = rs.editPosition;
     const uint8_t character = keys::characterOf(key), scan = keys::scanOf(key);
+    const bool firstKey = rs.fieldUntouched;
+    rs.fieldUntouched = false;
 
     if (character == keys::backspaceChar) {
         if (pos > 0) {
@@ -245,6 +248,11 @@ void fieldKey(int index, uint16_t key) {
         if (pos >= width) {
             nextItem(Advance::filled);
             return;
+        }
+        // A field that offers its last text (a search) takes a new one without erasing first.
+        if (firstKey && pos == 0 && hasRule(index, form::replaceOnType)) {
+            std::memset(text, ' ', static_cast<size_t>(width));
+            rewriteCharacters(index, text);
         }
         if (rs.insertMode) {
             std::memmove(text + pos + 1, text + pos, width - pos - 1);

@@ -22,7 +22,8 @@ enum : uint8_t {
 };
 }  // namespace critical
 
-// drive: 0 = A (ignored for devices); code: a DOS critical-error code 0-15 (dos::critical).
+// drive: 0 = A, or for a device (a printer port) the port, 0 = LPT1; code: a DOS critical-error
+// code 0-15 (dos::critical).
 using CriticalErrorHandler = uint8_t (*)(uint8_t drive, uint8_t code, bool device);
 
 // 25h for vector 24h. nullptr restores the default (fail at once).

@@ -134,7 +134,14 @@ uint8_t printByte(uint8_t port, uint8_t byte) {
     if (port > 1 || ports[port].sink.empty()) return printerTimeout;
     auto& p = ports[port];
     for (;;) {
-        int err = p.fd >= 0 ? 0 : platform::detail::openSink(p);
+        // A sink that cannot be opened (a file in a missing folder, no such command) is a
+        // printer that is not ready; one that fails a write has a write error.
+        int err = 0;
+        bool openFailed = false;
+        if (p.fd < 0) {
+            err = platform::detail::openSink(p);
+            openFailed = err != 0;
+        }
         if (err == 0) err = platform::detail::writeByte(p.fd, byte);
         if (err == 0) {
             p.status = platform::detail::healthy;
@@ -144,8 +151,10 @@ uint8_t printByte(uint8_t port, uint8_t byte) {
         // A command that stopped reading has ended its job (lp refused the queue): a retry
         // would send the rest of the report as a job of its own.
         if (err == EPIPE) return p.status = printerIoError;
-        const uint8_t code = err == ENOSPC ? dos::critical::noPaper : dos::critical::writeFault;
-        if (platform::detail::raiseCriticalError(0, code, true) != dos::criticalRetry) {
+        const uint8_t code = err == ENOSPC ? dos::critical::noPaper
+                             : openFailed ? dos::critical::notReady
+                                          : dos::critical::writeFault;
+        if (platform::detail::raiseCriticalError(port, code, true) != dos::criticalRetry) {
             p.status = err == ENOSPC ? uint8_t{printerOutOfPaper | printerSelected} : uint8_t{printerIoError};
             return p.status;
         }

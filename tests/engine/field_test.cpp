@@ -49,6 +49,35 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"numLockPad4IsLeft", K{keys::right, 0x4B34, 'X'}, "Xbcdef  "}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A field that offers its last text takes a new one on the first character typed; any other
+// key first (a move, Ins, Backspace) edits the old text in place, and entering the field again
+// makes the next character replace it again. A field without the rule is edited in place.
+TEST_F(EngineTest, TheFirstCharacterReplacesTheOfferedText) {
+    struct {
+        const char* name;
+        std::vector<uint16_t> keys;  // then Esc, which leaves the buffers as typed
+        std::string name_, required;
+    } cases[] = {
+        {"typed", {'m', 'i', 's', 's', 'i', 'n', 'g'}, "missing ", "modified"},
+        {"enterKeepsIt", {keys::enter}, "modified", "modified"},
+        {"moveFirst", {keys::right, 'X'}, "mXdified", "modified"},
+        {"insertFirst", {keys::ins, 'X'}, "Xmodifie", "modified"},
+        {"backspaceFirst", {keys::end, keys::backspace, 'X'}, "modifieX", "modified"},
+        {"enteredAgain", {keys::right, keys::tab, keys::shiftTab, 'x'}, "x       ", "modified"},
+        {"otherFieldInPlace", {keys::tab, 'X'}, "modified", "Xodified"},
+    };
+    for (const auto& c : cases) {
+        std::memcpy(testData.name.text, "modified", 8);
+        std::memcpy(testData.required.text, "modified", 8);
+        std::vector<uint16_t> keys = c.keys;
+        keys.push_back(keys::esc);
+        pushKeys(keys);
+        runForm(formSearch());
+        EXPECT_EQ(text(testData.name.text, 8), c.name_) << c.name;
+        EXPECT_EQ(text(testData.required.text, 8), c.required) << c.name;
+    }
+}
+
 TEST_F(EngineTest, InsertModeShowsInTheCursorAndEndsWithTheRun) {
     pushKeys({keys::ins, keys::esc});
     runForm(formDialog());

@@ -33,10 +33,13 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, CriticalMessage,
     ::testing::Values(MessageCase{"notReadyA", 2, 0, false, "Not Ready (Is Door Open?) Drive A:"},
                       MessageCase{"writeProtectedC", 0, 2, false, "Write Protected Disk. Drive C:"},
-                      MessageCase{"noPaper", 9, 0, true, "No Paper In Printer"},
+                      // A printer port has no drive: its errors are its own and name the port.
+                      MessageCase{"noPaper", 9, 0, true, "No Paper In Printer LPT1"},
+                      MessageCase{"printerNotReady", 2, 1, true, "Printer Not Ready on LPT2"},
                       MessageCase{"badCommand", 3, 1, false, "DOS Indicated Bad Command Entered"},
                       MessageCase{"generalD", 12, 3, false, "General Error Drive D:"},
-                      MessageCase{"deviceHasNoDrive", 10, 0, true, "Disk Write Error on Drive"},
+                      MessageCase{"printerWriteError", 10, 1, true, "Printer Write Error on LPT2"},
+                      MessageCase{"printerOtherError", 12, 0, true, "Printer Error on LPT1"},
                       MessageCase{"aboveFifteen", 40, 25, false, "Unknown Disk Error on Drive Z:"},
                       MessageCase{"driveOutOfRange", 2, 200, false, "Not Ready (Is Door Open?) Drive ?:"}),
     [](const auto& info) { return std::string(info.param.name); });

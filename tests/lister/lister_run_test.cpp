@@ -97,6 +97,12 @@ TEST_F(ListerRunTest, KeysMoveTheView) {
         {"search", typed("fline 0050", {keys::enter}), 500, 0, 500},
         {"search, then next", typed("Fline 005", {keys::enter, 'n'}), 510, 0, 510},
         {"search left with Esc", typed("f", {keys::esc, keys::down}), 10, 0, noPosition},
+        // The search window offers the last text: the first character typed replaces it whole,
+        // Enter alone looks for it again.
+        {"a second search takes the new text alone", typed("fline 0050", {keys::enter, 'f', 'n', 'e', ' ', '0', '0', '7', keys::enter}),
+         700, 0, 702},
+        {"a second search with the offered text", typed("fline 0050", {keys::enter, 'f', keys::enter}), 500, 0,
+         500},
         {"a key other than F or N takes the match away", typed("fline 0050", {keys::enter, keys::down}), 510,
          0, noPosition},
         {"q leaves", typed("q", {keys::pgDn}), 0, 0, noPosition},

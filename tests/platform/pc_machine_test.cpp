@@ -221,8 +221,9 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    static uint8_t onError(uint8_t, uint8_t code, bool device) {
+    static uint8_t onError(uint8_t port, uint8_t code, bool device) {
         ++calls;
+        lastPort = port;
         codes += static_cast<char>('0' + code % 10);
         EXPECT_TRUE(device);
         return calls == 1 && retryFirst ? dos::criticalRetry : dos::criticalFail;
@@ -249,6 +250,7 @@ protected:
     std::string dir_;
     static inline int calls = 0;
     static inline std::string codes;
+    static inline int lastPort = -1;
     static inline bool retryFirst = false;
 };
 
@@ -318,10 +320,12 @@ TEST_F(PrinterTest, FaultsGoThroughTheCriticalErrorHandler) {
         uint8_t status;
         const char* codes;
     } cases[] = {
-        {"missing folder", dir_ + "/none/lpt", false, bios::printerIoError, "0"},
-        {"missing folder, retried", dir_ + "/none/lpt", true, bios::printerIoError, "00"},
+        // A sink that cannot be opened is a printer not ready (2); one that fails a write, a
+        // write fault (10, seen as 0).
+        {"missing folder", dir_ + "/none/lpt", false, bios::printerIoError, "2"},
+        {"missing folder, retried", dir_ + "/none/lpt", true, bios::printerIoError, "22"},
         {"full device", "/dev/full", false, bios::printerOutOfPaper | bios::printerSelected, "9"},
-        {"unknown command", "|qm-no-such-printer-command", false, bios::printerIoError, "0"},
+        {"unknown command", "|qm-no-such-printer-command", false, bios::printerIoError, "2"},
         {"command that quits: no retry", "|true", false, bios::printerIoError, ""},
     };
     for (const auto& c : cases) {
@@ -332,9 +336,16 @@ TEST_F(PrinterTest, FaultsGoThroughTheCriticalErrorHandler) {
         const uint8_t status = printAll(0, std::string(200000, 'x'));
         EXPECT_EQ(status, c.status) << c.name;
         EXPECT_EQ(bios::printerStatus(0), c.status) << c.name;
-        EXPECT_EQ(codes, c.codes) << c.name;  // 10 (write fault) shows as 0
+        EXPECT_EQ(codes, c.codes) << c.name;
+        if (calls > 0) {
+            EXPECT_EQ(lastPort, 0) << c.name;
+        }
     }
     retryFirst = false;
+    // The handler is told which port: LPT2 is port 1.
+    start("", dir_ + "/none/lpt");
+    EXPECT_EQ(printAll(1, "x"), bios::printerIoError);
+    EXPECT_EQ(lastPort, 1);
 }
 
 }  // namespace

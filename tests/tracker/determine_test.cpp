@@ -197,21 +197,28 @@ TEST_F(DetermineTest, DialogChecksPostTheirAlertAndPutTheCursorOnTheFieldToMend)
     };
     TrackerData& t = qmk.tracker;
     const Case cases[] = {
-        // A refused name puts the cursor on the name field: the Z goes there.
+        // A refused name puts the cursor on the name field: the new name goes there, and the
+        // scan is saved under it (Enter leaves the directory view).
         {"create: name with a dash, mended in the name field", createTrackerFile, [] {},
-         keys({{tab, tab}, typed(9, "D9305-04"), {ctrlEnter, k('Z'), esc}}),
+         keys({{tab, tab}, typed(9, "D9305-04"), {ctrlEnter}, typed(9, "Z1"), {ctrlEnter, enter}}),
          " Error - Filename can only contain A-Z or 0-9. Correct and Retry.",
          [&] {
-             EXPECT_EQ(fieldWord(t.createNameField.text, 9), "Z9305-04");
+             EXPECT_TRUE(fs::exists(eRoot / "TRK/PC1/Z1.QMK"));
              EXPECT_EQ(fieldWord(t.createFolderField.text, 33), "E:\\TRK\\");
          }},
+        // The ninth character fills the dialog's last field, which completes the dialog.
         {"create: nine letters, mended in the name field", createTrackerFile, [] {},
-         keys({{tab, tab}, typed(9, "ABCDEFGHI"), {ctrlEnter, k('Z'), esc}}),
-         " Error - Filename can only contain A-Z or 0-9. Correct and Retry.",
+         keys({{tab, tab}, typed(9, "ABCDEFGHI"), typed(9, "Z2"), {ctrlEnter, enter}}),
+         " Error - Filename can have at most 8 characters. Correct and Retry.",
          [&] {
-             EXPECT_EQ(fieldWord(t.createNameField.text, 9), "ZBCDEFGHI");
+             EXPECT_TRUE(fs::exists(eRoot / "TRK/PC1/Z2.QMK"));
              EXPECT_FALSE(fs::exists(eRoot / "TRK/PC1/ABCDEFGH.QMK"));
          }},
+        {"create: nine letters in a folder not yet made: refused before the folder is offered",
+         createTrackerFile, [] { setConfigText(qmk.shell.config.scanDirectory, "E:\\NONE\\"); },
+         keys({{tab, tab}, typed(9, "ABCDEFGHI"), {esc}}),
+         " Error - Filename can have at most 8 characters. Correct and Retry.",
+         [&] { EXPECT_FALSE(fs::exists(eRoot / "NONE")); }},
         {"create: today's file exists, not replaced", createTrackerFile,
          [&] { std::ofstream(eRoot / "TRK/PC1/D930504A.QMK") << "old"; }, keys({{ctrlEnter, k('N'), esc}}),
          " Enter a Different Scan File Name.", [&] { EXPECT_EQ(eText("TRK/PC1/D930504A.QMK"), "old"); }},
@@ -239,11 +246,21 @@ TEST_F(DetermineTest, DialogChecksPostTheirAlertAndPutTheCursorOnTheFieldToMend)
              EXPECT_EQ(eText("RPT/HARDDRIV.RPT"), "old");
          }},
         {"determine: save name refused, mended in the name field", determineChanges, [] {},
-         keys({{tab, tab, tab, tab, k('Y'), tab}, typed(9, "D9305-04"), {ctrlEnter, k('Z'), esc}}),
+         keys({{tab, tab, tab, tab, k('Y'), tab}, typed(9, "D9305-04"), {ctrlEnter}, typed(9, "Z3"), {ctrlEnter, esc}}),
          " Error - Filename can only contain A-Z or 0-9. Correct and Retry.",
          [&] {
-             EXPECT_EQ(fieldWord(t.saveNameField.text, 9), "Z9305-04");
+             EXPECT_EQ(fieldWord(t.saveNameField.text, 9), "Z3");
              EXPECT_EQ(t.saveScanField.text[0], 'Y');
+         }},
+        // The name is checked before the report's replacement is asked: the Y answers the
+        // question only once the name is mended.
+        {"determine: nine-letter save name refused before the report question", determineChanges,
+         [&] { std::ofstream(eRoot / "RPT/HARDDRIV.RPT") << "old"; },
+         keys({{tab, tab, tab, tab, k('Y'), tab}, typed(9, "ABCDEFGHI"), typed(9, "Z4"), {ctrlEnter, k('Y'), esc}}),
+         " Error - Filename can have at most 8 characters. Correct and Retry.",
+         [&] {
+             EXPECT_EQ(fieldWord(t.saveNameField.text, 9), "Z4");
+             EXPECT_EQ(eText("RPT/HARDDRIV.RPT"), "old");  // Esc in the chooser: no report yet
          }},
     };
     for (const Case& c : cases) {
@@ -261,6 +278,43 @@ TEST_F(DetermineTest, DialogChecksPostTheirAlertAndPutTheCursorOnTheFieldToMend)
         c.expect();
         expectReleased();
     }
+}
+
+// Esc puts back every field of the dialog as the operation opened it, whatever was typed or
+// refused meanwhile, so a cancelled value never drives the next run; values of a dialog that
+// went through stay for the next time.
+TEST_F(DetermineTest, EscLeavesTheDialogAsItOpened) {
+    TrackerData& t = qmk.tracker;
+    auto word = [](const auto& field) { return fieldWord(field.text, sizeof field.text); };
+    pushKeys({tab, k('q'), esc});
+    determineChanges();
+    EXPECT_EQ(word(t.pcNameField), "PC1");
+    pushKeys({ctrlEnter, esc});  // goes through to the chooser
+    determineChanges();
+    EXPECT_EQ(alertText(), "");
+
+    retype(38, "E:\\NONE");
+    pushKeys({ctrlEnter, tab, k('Y'), esc});  // refused, then more typed, then Esc
+    determineChanges();
+    EXPECT_EQ(alertText(), " Error - Scan Directory / PC Name Not Found.");
+    EXPECT_EQ(word(t.folderField), "E:\\TRK\\");
+    EXPECT_EQ(word(t.pcNameField), "PC1");
+
+    pushKeys({tab, tab});
+    retype(38, "E:\\RPT\\MINE.RPT");
+    pushKeys({ctrlEnter, esc});
+    determineChanges();
+    EXPECT_EQ(word(t.reportField), "E:\\RPT\\MINE.RPT");
+
+    retype(33, "E:\\ELSEWHERE");
+    pushKeys({tab});
+    retype(8, "PC9");
+    pushKeys({esc});
+    createTrackerFile();
+    EXPECT_EQ(word(t.createFolderField), "E:\\TRK\\");
+    EXPECT_EQ(word(t.createPcNameField), "PC1");
+    EXPECT_EQ(pendingKeys(), 0u);
+    expectReleased();
 }
 
 // An aborted report never takes the report's name: the earlier report (or none) stays.

@@ -1,6 +1,7 @@
 // The change report: exact bytes, entries, paging, failures; printing on the printer ports.
 #include <unistd.h>
 #include <cstring>
+#include "forms/engine/engine.h"
 #include "platform/pc/critical_error.h"
 #include "platform/terminal/headless.h"
 #include "tracker/report.h"
@@ -13,8 +14,9 @@ class ReportTest : public TrackerTest {
 protected:
     void configure(platform::MachineConfig& config) override {
         config.lpt1 = (root / "LPT1.OUT").string();
-        config.lpt2 = "";
+        config.lpt2 = lpt2;
     }
+    std::string lpt2;  // none
 
     ReportWriter writer;
 
@@ -146,6 +148,77 @@ TEST_F(ReportTest, PagesBreakAtThePageLength) {
     EXPECT_NE(text.find("- 0004 -"), std::string::npos);
 }
 
+// Counted from one form feed to the next, no page is longer than the page length, for every
+// length, section and entry form; a length too short for the header and one entry gets pages
+// of exactly those. Every change is still written, once.
+TEST_F(ReportTest, NoPageIsLongerThanThePageLength) {
+    std::vector<Entry> before, after;
+    constexpr int perKind = 200;  // enough to fill a second page of the longest brief pages
+    for (int i = 0; i < perKind; ++i) {
+        const std::string n = std::to_string(1000 + i);
+        before.push_back({"D:\\", "M" + n + ".TXT", 1});
+        after.push_back({"D:\\", "M" + n + ".TXT", 2});
+        before.push_back({"D:\\", "G" + n + ".TXT", 1});
+        after.push_back({"D:\\", "N" + n + ".TXT", 1});
+    }
+    prepare(before, after);
+    TrackerData& t = qmk.tracker;
+    ConfigSwitches& options = qmk.shell.switches;
+    struct Sections {
+        bool modified, added, missing;
+    };
+    // Each section's pages come out alike whatever else is on; the file's first page has one line
+    // more (the empty line it begins with).
+    const Sections sets[] = {{true, true, true}, {false, true, false}, {false, false, true}};
+    const std::pair<std::string, int> headings[] = {
+        {" =======> Modified Files <======= ", 4}, {" =======> New Files <============ ", 3},
+        {" =======> Missing Files <======== ", 3}};
+    for (const Sections& set : sets)
+        for (const bool detailed : {false, true})
+            for (uint16_t length = 1; length <= 99; ++length) {
+                options.reportModifiedOn = set.modified;
+                options.reportNewOn = set.added;
+                options.reportMissingOn = set.missing;
+                options.detailModifiedOn = detailed;
+                options.pageLength = length;
+                closeTrackerFile(referenceFile);
+                listFree(t.trackerDirectories);
+                listCreate(t.trackerDirectories);
+                ASSERT_TRUE(readTrackerDirectories(referenceFile, t.trackerDirectories, "D:\\REF.QMK"));
+                ASSERT_TRUE(writer.write(referenceFile));
+                const std::vector<uint8_t> bytes = hostBytes("R.RPT");
+                const std::string text(bytes.begin(), bytes.end());
+                const std::string where = " length " + std::to_string(length) + (detailed ? " detailed" : " brief") +
+                                          " sections " + std::to_string(set.modified) +
+                                          std::to_string(set.added) + std::to_string(set.missing);
+                int entries = 0;
+                size_t start = 0;
+                for (int page = 0; start <= text.size(); ++page) {
+                    size_t end = text.find('\f', start);
+                    if (end == std::string::npos) end = text.size();
+                    const std::vector<std::string> l = lines(text.substr(start, end - start));
+                    int entryLines = 0;
+                    for (const auto& [heading, detailLines] : headings)
+                        for (const std::string& line : l)
+                            if (line.compare(0, heading.size(), heading) == 0) entryLines = detailed ? detailLines : 1;
+                    ASSERT_NE(entryLines, 0) << "page " << page << where;
+                    const int onPage = static_cast<int>(std::count_if(l.begin(), l.end(), [](const std::string& s) {
+                        return s.size() == 80 && s.compare(0, 13, std::string(13, ' ')) == 0 && s[13] != ' ';
+                    }));
+                    const size_t header = page == 0 ? 9 : 8;  // up to the heading's empty line, and the closing one
+                    EXPECT_LE(l.size(), std::max<size_t>(length, header + static_cast<size_t>(entryLines)))
+                        << "page " << page << where;
+                    if (l.size() > length) {
+                        EXPECT_EQ(onPage, 1) << "page " << page << where;
+                    }
+                    entries += onPage;
+                    start = end + 1;
+                }
+                EXPECT_EQ(entries, perKind * (set.modified + set.added + set.missing)) << where;
+                EXPECT_EQ(writer.reportedTotal(), static_cast<uint32_t>(entries)) << where;
+            }
+}
+
 TEST_F(ReportTest, AllSectionsOffGiveAnEmptyFile) {
     qmk.shell.switches.reportModifiedOn = qmk.shell.switches.reportNewOn = qmk.shell.switches.reportMissingOn = false;
     EXPECT_EQ(report(disk, {}), "");
@@ -239,6 +312,18 @@ TEST_F(ReportTest, PrintingProblemsShowTheirNotice) {
     printFile(1);  // no LPT2 on this PC
     EXPECT_EQ(platform::headless::pendingKeys(), 0u);
     EXPECT_EQ(dos::memoryInUse(), 0u);  // the print buffer is given back
+
+    // LPT2 into a folder that is not there: the port is not ready, and says so by its name;
+    // Cancel (Esc) there, then the printer's notice.
+    lpt2 = (root / "NONE" / "LPT2.OUT").string();
+    restartMachine();
+    installCriticalErrorHandler();
+    platform::headless::pushKeys({0x011B, 0x1C0D});
+    printFile(1);
+    dos::setCriticalErrorHandler(nullptr);
+    EXPECT_EQ(platform::headless::pendingKeys(), 0u);
+    const std::string message(qmk.lib.criticalMessage.text, sizeof qmk.lib.criticalMessage.text);
+    EXPECT_EQ(message.substr(0, message.find_last_not_of(' ') + 1), "Printer Not Ready on LPT2");
 }
 
 }  // namespace

@@ -47,30 +47,39 @@ std::vector<uint8_t> validFile() {
 
 TEST_F(TrackerFilesTest, TrackerNamesAreCheckedAndCompleted) {
     makeDir("QMK/PC1");
+    const char* const badCharacter = " Error - Filename can only contain A-Z or 0-9. Correct and Retry.";
+    const char* const tooLong = " Error - Filename can have at most 8 characters. Correct and Retry.";
     struct Case {
         const char* name;
-        bool accepted;
-        const char* path;
+        const char* folder;
+        const char* path;  // "": refused with the alert
+        const char* alert;
     } cases[] = {
-        {"d930504b ", true, "D:\\QMK\\PC1\\D930504B.QMK"},
-        {"D9305-04 ", false, ""},
-        {"         ", false, ""},
-        {"ABCDEFGH ", true, "D:\\QMK\\PC1\\ABCDEFGH.QMK"},
-        {"ABCDEFGHI", false, ""},  // DOS would save it as ABCDEFGH
+        {"d930504b ", "D:\\QMK", "D:\\QMK\\PC1\\D930504B.QMK", ""},
+        {"D9305-04 ", "D:\\QMK", "", badCharacter},
+        {"         ", "D:\\QMK", "", badCharacter},
+        {"ABCDEFGH ", "D:\\QMK", "D:\\QMK\\PC1\\ABCDEFGH.QMK", ""},
+        {"abcdefghi", "D:\\QMK", "", tooLong},  // DOS would save it as ABCDEFGH
+        {"ABCDEFGH-", "D:\\QMK", "", badCharacter},
+        // The name is refused before its folder is offered or made.
+        {"ABCDEFGHI", "D:\\NEW", "", tooLong},
     };
     for (const Case& c : cases) {
         char name[9];
         std::memcpy(name, c.name, 9);
         char result[pathCapacity] = {};
         qmk.shell.alertPending = 0;
-        EXPECT_EQ(checkTrackerName("D:\\QMK", "PC1", name, 9, result), c.accepted) << c.name;
-        if (c.accepted) {
+        platform::headless::pushKeys({0x1579, 0x1C0D});  // y to a create-folder question
+        EXPECT_EQ(checkTrackerName(c.folder, "PC1", name, 9, result), *c.path != 0) << c.name;
+        platform::headless::clearKeys();
+        if (*c.path) {
             EXPECT_STREQ(result, c.path);
             EXPECT_FALSE(qmk.shell.alertPending);
         } else {
-            EXPECT_EQ(alertText(), " Error - Filename can only contain A-Z or 0-9. Correct and Retry.");
+            EXPECT_EQ(alertText(), c.alert) << c.name;
         }
     }
+    EXPECT_FALSE(fs::exists(root / "NEW"));
     char name[9];
     defaultTrackerName(name, 9, true);
     EXPECT_EQ(std::string(name, 9), "D930504A ");

@@ -475,6 +475,9 @@ private:
         } else if (name == "thousands") {
             rule.code = form::thousandsCommas;
             noArguments();
+        } else if (name == "replaceOnType") {
+            rule.code = form::replaceOnType;
+            noArguments();
         } else if (name == "code") {
             if (t.size() < 3) fail(line, "usage: rule code N byte ...");
             rule.code = static_cast<uint16_t>(number(t[2], line, "rule code", 0, 0xFFFE));
