@@ -19,6 +19,7 @@
 #include "platform/dos/detail/internal.h"
 #include "platform/host/detail/temporary_files.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_shared.h"
 #include "platform/dos/dos_names.h"
 
 namespace dos {
@@ -444,6 +445,12 @@ uint16_t lockRegion(uint16_t handle, uint32_t offset, uint32_t length, uint32_t 
     }
 }
 
+bool ownOpenFile(uint16_t handle) {
+    const OpenFile* f = handleOf(handle);
+    struct stat st;
+    return f != nullptr && ::fstat(f->fd, &st) == 0 && st.st_uid == ::geteuid();
+}
+
 uint16_t deleteFile(const char* path) {
     Target t;
     if (const uint16_t r = locate(path, t)) return r;
@@ -455,7 +462,7 @@ uint16_t deleteFile(const char* path) {
     if (platform::faults::readOnlyFault(t.dosPath())) return errAccessDenied;
     uint16_t err = errNone;
     const int r = withCriticalErrors(t.drive, true, [&] { return ::unlink(host.c_str()); }, err);
-    platform::view::forget(t.hostFolder);
+    platform::view::forgetEntry(t.hostFolder);
     return r < 0 ? err : uint16_t{errNone};
 }
 
