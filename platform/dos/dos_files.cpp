@@ -181,6 +181,20 @@ bool refusesReplacement(int folderFd, const char* name) {
            (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)));
 }
 
+// A replacement made private takes the group and modes of the file it replaces when that is the
+// user's own regular file, so that the sharing an administrator chose survives; a file of
+// another user or a link gives nothing. Where the group cannot be taken, nor can the modes.
+void keepSharing(const OpenFile& f) {
+    struct stat old;
+    if (::fstatat(f.folderFd, f.targetName.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode) ||
+        old.st_uid != ::geteuid())
+        return;
+    struct stat made;
+    if (::fstat(f.fd, &made) != 0) return;
+    if (made.st_gid != old.st_gid && ::fchown(f.fd, static_cast<uid_t>(-1), old.st_gid) != 0) return;
+    ::fchmod(f.fd, old.st_mode & 0777);
+}
+
 // Closes a file; a replacement not put in place is removed, its folder closed.
 void closeOpenFile(OpenFile& f) {
     if (f.fd >= 0) ::close(f.fd);
@@ -207,7 +221,8 @@ uint16_t createFile(const char* path, uint16_t attribute, uint16_t& handle) {
         host = newHostPath(t);
         flags |= O_EXCL;
     }
-    const mode_t mode = (attribute & attrReadOnly) ? 0444 : 0666;
+    // What the programs write discloses names and sizes: for the user alone.
+    const mode_t mode = (attribute & attrReadOnly) ? 0400 : 0600;
     uint16_t err = errNone;
     int fd = withCriticalErrors(t.drive, true, [&] { return ::open(host.c_str(), flags, mode); }, err);
     if (fd < 0 && errno == EEXIST) {
@@ -297,6 +312,7 @@ uint16_t commitReplacement(uint16_t handle) {
     if (!f || f->temporarySlot < 0) return errInvalidHandle;
     uint16_t err = errNone;
     const char* temporary = platform::temporary::name(f->temporarySlot);
+    keepSharing(*f);
     if (withCriticalErrors(f->drive, true, [&] { return ::fsync(f->fd); }, err) >= 0 &&
         !refusesReplacement(f->folderFd, f->targetName.c_str()) &&
         withCriticalErrors(f->drive, true, [&] {
