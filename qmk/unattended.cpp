@@ -77,12 +77,17 @@ void fillFolderFields() {
     setFieldText(t.pcNameField.text, sizeof t.pcNameField.text, configFieldText(config.pcName, sizeof config.pcName));
 }
 
+// Is the entry a tracker file of the user's own: a regular file, and in a shared folder theirs?
+bool usersTrackerFile(const std::string& path, bool shared) {
+    return dos::regularFileOwner(path.c_str()) != dos::FileOwner::none && trustedFile(path, shared);
+}
+
 // Today's name was refused: a tracker file of the user's own of that name is the once-a-day
 // refusal; an entry of that name that is none fails loudly; else the folder is the cause.
 void sayWhyNoScan(const std::string& folder, const std::string& name) {
     const std::string path = folder + name + ".QMK";
     if (search(path, dos::searchAll) == dos::errNone) {
-        if (dos::regularFileOwner(path.c_str()) != dos::FileOwner::none && trustedFile(path, sharedFolder(folder))) {
+        if (usersTrackerFile(path, sharedFolder(folder))) {
             noScanDone = true;
             return;
         }
@@ -491,7 +496,7 @@ std::string todaysName(const std::string& today, bool& scanned) {
         const std::string name = letter == '@' ? today : today + letter;
         const std::string path = folder + name + ".QMK";
         if (search(path, dos::searchAll) != dos::errNone) return name;
-        scanned = dos::regularFileOwner(path.c_str()) != dos::FileOwner::none && trustedFile(path, shared);
+        scanned = usersTrackerFile(path, shared);
         if (scanned) return name;
         sayLeftAlone(path);
     }

@@ -181,9 +181,10 @@ bool refusesReplacement(int folderFd, const char* name) {
            (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)));
 }
 
-// A replacement made private takes the group and modes of the file it replaces when that is the
-// user's own regular file, so that the sharing an administrator chose survives; a file of
-// another user or a link gives nothing. Where the group cannot be taken, nor can the modes.
+// A replacement made private takes the group and the group's modes of the file it replaces when
+// that is the user's own regular file, so that the sharing an administrator chose survives; a
+// file of another user or a link gives nothing, and all others never get any. Where the group
+// cannot be taken, nor can its modes.
 void keepSharing(const OpenFile& f) {
     struct stat old;
     if (::fstatat(f.folderFd, f.targetName.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode) ||
@@ -192,7 +193,7 @@ void keepSharing(const OpenFile& f) {
     struct stat made;
     if (::fstat(f.fd, &made) != 0) return;
     if (made.st_gid != old.st_gid && ::fchown(f.fd, static_cast<uid_t>(-1), old.st_gid) != 0) return;
-    ::fchmod(f.fd, old.st_mode & 0777);
+    ::fchmod(f.fd, 0600 | (old.st_mode & 0070));
 }
 
 // Closes a file; a replacement not put in place is removed, its folder closed.

@@ -13,7 +13,7 @@ bool isPlainFile(const char* path);
 
 // Could another user have put an entry into the folder (a DOS path)? True when the host folder is
 // owned by a user other than the superuser and the program's own user, or its group or all may
-// write it, sticky or not. In such a folder the programs take only their own files (ownFileAt).
+// write it, sticky or not. In such a folder the programs take only their own files (regularFileOwner).
 bool othersMayPlant(const char* folder);
 
 // Whose regular file is at the path: none for anything else (missing, a link, a folder, a FIFO, a

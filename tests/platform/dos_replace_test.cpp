@@ -78,13 +78,15 @@ TEST_F(ReplaceTest, TheTargetChangesOnlyWhenTheReplacementIsCommitted) {
 }
 
 // A link planted under the target's name, wherever it points, is replaced by the file itself.
-// A new file is the user's alone; one that replaces the user's own file keeps its group and
-// modes (sharing that an administrator chose); one that replaces another user's file or a link
-// takes nothing from it.
+// A new file is the user's alone; one that replaces the user's own file keeps its group and the
+// group's modes (sharing that an administrator chose), never any for others; one that replaces
+// another user's file or a link takes nothing from it.
 TEST_F(ReplaceTest, ModesAreTheUsersAloneOrThoseOfTheUsersFileReplaced) {
     const bool root = ::geteuid() == 0;  // only the superuser can give a file away
     makeFile("SHARED.RPT", "old");
     ::chmod(host("SHARED.RPT").c_str(), 0640);
+    makeFile("OPEN.RPT", "old");  // as files were made before they were private
+    ::chmod(host("OPEN.RPT").c_str(), 0664);
     makeFile("TARGET.TXT", "x");
     ::chmod(host("TARGET.TXT").c_str(), 0644);
     fs::create_symlink("TARGET.TXT", host("LINKED.RPT"));
@@ -104,6 +106,7 @@ TEST_F(ReplaceTest, ModesAreTheUsersAloneOrThoseOfTheUsersFileReplaced) {
     } cases[] = {
         {"NEW.RPT", 0600, false},
         {"SHARED.RPT", 0640, false},
+        {"OPEN.RPT", 0660, false},
         {"LINKED.RPT", 0600, false},
         {"THEIRS.RPT", 0600, true},
     };
