@@ -423,6 +423,9 @@ void appendListed(RecordList& list, const Listed& f) {
     listAppendText(list, entry);
 }
 
+// Entries of other users named on stderr in one run; of a folder full of them, the rest go unnamed.
+constexpr size_t namedLeftAlone = 20;
+
 // What another user left in a shared folder is said once a run, however often the folder is listed.
 bool firstMention(const std::string& path) {
     static std::set<std::string> said;
@@ -438,12 +441,17 @@ bool trustedFile(const std::string& path, bool shared) {
 bool sharedFolder(const std::string& folder) { return dos::othersMayPlant(folder.c_str()); }
 
 void sayLeftAlone(const std::string& path) {
+    static size_t named = 0;
     if (!firstMention(path)) return;
-    if (unattendedRun)
+    if (!unattendedRun) {
+        postAlert(" Warning: Files of other users in this folder are not listed.");
+    } else if (++named <= namedLeftAlone) {
         writeLine(dos::stderrHandle, "QMK: Warning: " + printable(path) +
                                          " is not a file of this user in a folder others may write; it is left alone.");
-    else
-        postAlert(" Warning: Files of other users in this folder are not listed.");
+    } else if (named == namedLeftAlone + 1) {
+        writeLine(dos::stderrHandle, "QMK: Warning: more entries of other users are left alone; only the first " +
+                                         std::to_string(namedLeftAlone) + " are named.");
+    }
 }
 
 void listTrackerFiles(RecordList& list, const char* folderPath) {

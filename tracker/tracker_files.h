@@ -111,7 +111,8 @@ bool sharedFolder(const std::string& folder);
 // link) of the running user; elsewhere anything, which the opening then checks.
 bool trustedFile(const std::string& path, bool shared);
 // Says, once a run for each path, that an entry of another user is left alone: a line on stderr
-// unattended, the alert line otherwise.
+// unattended (for the first 20 of a run, then one line that there are more), the alert line
+// otherwise.
 void sayLeftAlone(const std::string& path);
 
 // Deletes a tracker file and, once it is gone, its name file: the two go together. In a shared

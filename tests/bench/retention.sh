@@ -26,3 +26,19 @@ for n in "${counts[@]}"; do
     left=$(find "$work/home/TRK/PC1" -name '*.QMK' | wc -l)
     printf '%6d planted: %6d ms, %d tracker files left\n' "$n" $(( (e - s) / 1000000 )) "$left"
 done
+# The same folder sticky, as /tmp, with the files planted by another user (as root only): none of
+# them is the retention's, and each costs the listing one look at its owner.
+if [ "$(id -u)" = 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
+    chmod 755 "$work" "$work/home" "$work/home/TRK"
+    chmod 1777 "$work/home/TRK/PC1"
+    for n in "${counts[@]}"; do
+        rm -f "$work/home/TRK/PC1/"*
+        (cd "$work/home/TRK/PC1" && seq -f 'A%07g.QMK' 1 "$n" |
+            setpriv --reuid=65534 --regid=65534 --clear-groups xargs touch -d '2026-01-01 00:00')
+        s=$(date +%s%N)
+        run
+        e=$(date +%s%N)
+        left=$(find "$work/home/TRK/PC1" -name '*.QMK' | wc -l)
+        printf '%6d planted by nobody: %6d ms, %d tracker files left\n' "$n" $(( (e - s) / 1000000 )) "$left"
+    done
+fi
