@@ -77,11 +77,22 @@ void fillFolderFields() {
     setFieldText(t.pcNameField.text, sizeof t.pcNameField.text, configFieldText(config.pcName, sizeof config.pcName));
 }
 
-// Today's name was refused: a file of that name is the once-a-day refusal; else the folder
-// is the cause.
+// Is the entry a tracker file of the user's own: a regular file, and in a shared folder theirs?
+bool usersTrackerFile(const std::string& path, bool shared) {
+    return dos::regularFileOwner(path.c_str()) != dos::FileOwner::none && trustedFile(path, shared);
+}
+
+// Today's name was refused: a tracker file of the user's own of that name is the once-a-day
+// refusal; an entry of that name that is none fails loudly; else the folder is the cause.
 void sayWhyNoScan(const std::string& folder, const std::string& name) {
-    if (search(folder + name + ".QMK", dos::searchAll) == dos::errNone) {
-        noScanDone = true;
+    const std::string path = folder + name + ".QMK";
+    if (search(path, dos::searchAll) == dos::errNone) {
+        if (usersTrackerFile(path, sharedFolder(folder))) {
+            noScanDone = true;
+            return;
+        }
+        failUnattended(exitCode::trackerFolder,
+                       printable(path) + " is not a tracker file of this user; no drive scan performed.");
         return;
     }
     const uint16_t rc = search(folder + "*.*", dos::searchAll);
@@ -105,7 +116,7 @@ TrackerChooser pickFileNamed(std::string wanted) {
     };
 }
 
-// The file listed right after today's (newest name first): the newest earlier tracker file, or
+// The file listed right after today's (the newest scan first): the scan saved before it, or
 // empty when there is none.
 std::string earlierTrackerFile(const std::string& todaysFile) {
     TrackerData& t = qmk.tracker;
@@ -366,7 +377,11 @@ bool writtenAsTrackerFile(const std::string& folder, const std::string& file) {
     return dos::isPlainFile((folder + file).c_str());
 }
 
-// Deletes the oldest tracker files so that keepCount remain, today's file (just written)
+// More tracker files than a PC's folder holds in years of daily scans: a folder with more is no
+// sound tracker folder (someone else's files, a copy gone wrong), and the retention leaves it alone.
+constexpr uint32_t maxPrunedTrackerFiles = 10'000;
+
+// Deletes the oldest scans so that keepCount tracker files remain, today's file (just written)
 // included.
 void pruneTrackerFiles(const std::string& todaysFile) {
     TrackerData& t = qmk.tracker;
@@ -374,24 +389,27 @@ void pruneTrackerFiles(const std::string& todaysFile) {
     char date[9], time[6];
     t.listOnly = true;
     chooseTrackerFile(t.trackerList, date, time, pickWithForm(runCompareWithChooser));
-    if (!t.noTrackerFiles) {
-        // Today's file counts among the kept ones; of the others the newest stay.
-        const uint32_t othersKept = commandOptions.keepCount > 1 ? commandOptions.keepCount - 1u : 0u;
-        uint32_t kept = 0;
-        const std::string prefix = trackerFolder();
-        listGoTo(t.trackerList, 0);
-        while (const uint8_t* entry = listNext(t.trackerList)) {
-            const std::string file = listedFileName(entry);
-            // Neither today's file nor the chosen baseline goes, and neither counts.
-            if (file == todaysFile || file == commandOptions.sinceName || !writtenAsTrackerFile(prefix, file)) continue;
-            if (kept < othersKept) {
-                ++kept;
-                continue;
-            }
-            if (!removeTrackerFile(prefix + file)) deleteFailed = true;
-        }
+    // Today's file counts among the kept ones; of the others the newest stay.
+    const uint32_t othersKept = commandOptions.keepCount > 1 ? commandOptions.keepCount - 1u : 0u;
+    const std::string prefix = trackerFolder();
+    uint32_t candidates = 0;
+    std::vector<std::string> oldest;
+    listGoTo(t.trackerList, 0);
+    while (const uint8_t* entry = t.noTrackerFiles ? nullptr : listNext(t.trackerList)) {
+        const std::string file = listedFileName(entry);
+        // Neither today's file nor the chosen baseline goes, and neither counts.
+        if (file == todaysFile || file == commandOptions.sinceName || !writtenAsTrackerFile(prefix, file)) continue;
+        if (++candidates > othersKept) oldest.push_back(file);
     }
     listFree(t.trackerList);
+    if (candidates > maxPrunedTrackerFiles) {
+        writeLine(dos::stderrHandle, "QMK: Warning: the tracker folder " + printable(prefix) + " holds " +
+                                         std::to_string(candidates) + " older tracker files, more than " +
+                                         std::to_string(maxPrunedTrackerFiles) +
+                                         " a tracker folder can hold; the retention deletes none of them.");
+        return;
+    }
+    if (removeTrackerFiles(prefix, oldest) != 0) deleteFailed = true;
 }
 
 // As root: the tracker folder and, for a report file, its folder, are no one else's to change.
@@ -427,7 +445,8 @@ std::string duration(uint32_t seconds) {
 // One run at a time per PC folder: its lock file's record lock, held until the handle is closed
 // (after the retention, or by the program's end). A second run waits for the first, then finds
 // today's file that the first saved. A folder that takes no new file is used without a lock:
-// this run can write nothing there either.
+// this run can write nothing there either. In a shared folder a lock file of another user is
+// refused at once: whoever holds its lock could keep every run waiting.
 bool takeRunLock(const std::string& folder, uint16_t& handle) {
     const std::string path = folder + runLockFile;
     const std::string shown = printable(path);
@@ -439,6 +458,13 @@ bool takeRunLock(const std::string& folder, uint16_t& handle) {
             return true;
         failUnattended(exitCode::locked, "The lock file " + shown +
                                              " cannot be used (not a regular file of this user); no drive scan performed.");
+        return false;
+    }
+    if (sharedFolder(folder) && !dos::ownOpenFile(handle)) {
+        dos::closeFile(handle);
+        handle = 0;
+        failUnattended(exitCode::locked, "The lock file " + shown +
+                                             " is another user's; remove it. No drive scan performed.");
         return false;
     }
     uint16_t locked = dos::lockRegion(handle, 0, 1, 0);
@@ -459,15 +485,41 @@ bool takeRunLock(const std::string& folder, uint16_t& handle) {
     return false;
 }
 
+// Today's name: "D261221", or, where that name holds an entry that is no tracker file of the
+// user's own (another user's, a folder, a link), the first of "D261221A" to "D261221Z" that is
+// the user's or free, the others said (sayLeftAlone). `scanned` tells that it is the user's
+// file already. Empty, with the failure said, when every one is taken.
+std::string todaysName(const std::string& today, bool& scanned) {
+    const std::string folder = trackerFolder();
+    const bool shared = sharedFolder(folder);
+    for (char letter = '@'; letter <= 'Z'; ++letter) {
+        const std::string name = letter == '@' ? today : today + letter;
+        const std::string path = folder + name + ".QMK";
+        if (search(path, dos::searchAll) != dos::errNone) return name;
+        scanned = usersTrackerFile(path, shared);
+        if (scanned) return name;
+        sayLeftAlone(path);
+    }
+    failUnattended(exitCode::trackerFolder, "Today's names " + today + ".QMK to " + today + "Z.QMK in " +
+                                                printable(folder) +
+                                                " are all taken by what is no tracker file of this user; "
+                                                "no drive scan performed.");
+    return {};
+}
+
 // From the choice of today's name to the end of the retention.
 void scanUnderLock(const std::string& today) {
     const ConfigRecord& config = qmk.shell.config;
+    bool scanned = false;
+    const std::string chosen = todaysName(today, scanned);
+    if (chosen.empty()) return;
+    const std::string todaysFile = chosen + ".QMK";
     char name[9];
-    setFieldText(name, sizeof name, today);
-    if (!checkTrackerName(scanDirectory(), configFieldText(config.pcName, sizeof config.pcName), name,
-                          sizeof name, qmk.shell.workPath)) {
-        sayWhyNoScan(trackerFolder(), today);
-        if (noScanDone && comparing()) reportChanges(today + ".QMK", true);
+    setFieldText(name, sizeof name, chosen);
+    if (scanned || !checkTrackerName(scanDirectory(), configFieldText(config.pcName, sizeof config.pcName), name,
+                                     sizeof name, qmk.shell.workPath)) {
+        sayWhyNoScan(trackerFolder(), chosen);
+        if (noScanDone && comparing()) reportChanges(todaysFile, true);
         return;
     }
     Scan scan;
@@ -491,8 +543,8 @@ void scanUnderLock(const std::string& today) {
     }
     // Before the retention, which may delete the file to compare with; a report that was not
     // made can be made later only from the files kept.
-    if (comparing() && !reportChanges(today + ".QMK", false)) return;
-    pruneTrackerFiles(today + ".QMK");
+    if (comparing() && !reportChanges(todaysFile, false)) return;
+    pruneTrackerFiles(todaysFile);
 }
 
 // Without "/SCAN": the newest tracker file compared with the baseline of "/SINCE".

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_shared.h"
 #include "platform/host/fnv1a.h"
 #include "platform/host/little_endian.h"
 #include "qmk_data/qmk_data.h"
@@ -610,6 +611,11 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
     const uint16_t rc = dos::openRegularFile(path.c_str(), false, handle);
     if (rc == dos::errFileNotFound || rc == dos::errPathNotFound) return Load::none;
     if (rc != dos::errNone) return Load::damaged;
+    // Where others may write, another user's name file is none of this scan's.
+    if (dos::othersMayPlant(trackerPath.substr(0, trackerPath.rfind('\\') + 1).c_str()) && !dos::ownOpenFile(handle)) {
+        fileClose(handle);
+        return Load::foreign;
+    }
     uint32_t d = 0, f = 0;
     uint64_t hash = 0;
     if (!trackerIdentity(trackerPath, d, f, hash)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include "forms/engine/runner.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_shared.h"
@@ -234,9 +235,38 @@ bool saveScan() {
 }
 
 bool removeTrackerFile(const std::string& path) {
+    const bool shared = sharedFolder(path.substr(0, path.rfind('\\') + 1));
+    if (!trustedFile(path, shared)) {
+        sayLeftAlone(path);
+        return false;
+    }
     if (dos::deleteFile(path.c_str()) != dos::errNone) return false;
-    dos::deleteFile(nameFilePath(path).c_str());
+    const std::string names = nameFilePath(path);
+    if (trustedFile(names, shared)) dos::deleteFile(names.c_str());  // none there is no error
     return true;
+}
+
+uint32_t removeTrackerFiles(const std::string& folder, const std::vector<std::string>& files) {
+    const bool shared = sharedFolder(folder);
+    // The name files there, from one listing: a lookup of a missing one would read the folder again.
+    std::set<std::string> nameFiles;
+    dos::setDiskTransferArea(&findData);
+    if (dos::findFirst((folder + "*" + nameFileExtension).c_str(), dos::searchAll) == dos::errNone) {
+        do nameFiles.emplace(findData.name, strnlen(findData.name, sizeof findData.name));
+        while (dos::findNext() == dos::errNone);
+    }
+    uint32_t failed = 0;
+    for (const std::string& file : files) {
+        const std::string path = folder + file;
+        if (!trustedFile(path, shared) || dos::deleteFile(path.c_str()) != dos::errNone) {
+            ++failed;
+            continue;
+        }
+        const std::string names = nameFilePath(path);
+        if (nameFiles.count(names.substr(folder.size())) != 0 && trustedFile(names, shared))
+            dos::deleteFile(names.c_str());
+    }
+    return failed;
 }
 
 void closeTrackerFile(TrackerFile& file) {
@@ -372,36 +402,98 @@ std::string describeStop(const TrackerStop& stop) {
     return "is sound";
 }
 
+namespace {
+
+// A tracker file found by the listing, with what orders the list.
+struct Listed {
+    uint32_t stamp;  // DOS date and time of the scan: date << 16 | time
+    std::string name;
+    uint16_t date, time;
+    uint32_t size;
+};
+
+// Newest scan first; the name decides only among equal times (2-second steps), the later name first.
+bool newerScan(const Listed& a, const Listed& b) {
+    return a.stamp != b.stamp ? a.stamp > b.stamp : a.name > b.name;
+}
+
+void appendListed(RecordList& list, const Listed& f) {
+    char entry[trackerEntrySize + 1];
+    std::memset(entry, ' ', trackerEntrySize);
+    entry[trackerEntrySize] = 0;
+    for (size_t i = 0; i < 12 && i < f.name.size(); ++i) entry[2 + i] = f.name[i];
+    const unsigned year = (1980 + (f.date >> 9)) % 100;
+    putTwoDigits(entry + 18, year);
+    entry[20] = '/';
+    putTwoDigits(entry + 21, (f.date >> 5) & 0x0F);
+    entry[23] = '/';
+    putTwoDigits(entry + 24, f.date & 0x1F);
+    putTwoDigits(entry + 28, f.time >> 11);
+    entry[30] = ':';
+    putTwoDigits(entry + 31, (f.time >> 5) & 0x3F);
+    putGroupedSize(entry, 48, f.size);
+    listAppendText(list, entry);
+}
+
+// Entries of other users named on stderr in one run; of a folder full of them, the rest go unnamed.
+constexpr size_t namedLeftAlone = 20;
+
+// What another user left in a shared folder is said once a run, however often the folder is listed.
+bool firstMention(const std::string& path) {
+    static std::set<std::string> said;
+    return said.insert(path).second;
+}
+
+}  // namespace
+
+bool trustedFile(const std::string& path, bool shared) {
+    return !shared || dos::regularFileOwner(path.c_str()) == dos::FileOwner::ours;
+}
+
+bool sharedFolder(const std::string& folder) { return dos::othersMayPlant(folder.c_str()); }
+
+void sayLeftAlone(const std::string& path) {
+    static size_t named = 0;
+    if (!firstMention(path)) return;
+    if (!unattendedRun) {
+        postAlert(" Warning: Files of other users in this folder are not listed.");
+    } else if (++named <= namedLeftAlone) {
+        writeLine(dos::stderrHandle, "QMK: Warning: " + printable(path) +
+                                         " is not a file of this user in a folder others may write; it is left alone.");
+    } else if (named == namedLeftAlone + 1) {
+        writeLine(dos::stderrHandle, "QMK: Warning: more entries of other users are left alone; only the first " +
+                                         std::to_string(namedLeftAlone) + " are named.");
+    }
+}
+
 void listTrackerFiles(RecordList& list, const char* folderPath) {
     TrackerData& t = qmk.tracker;
     t.noTrackerFiles = false;
-    const std::string pattern = std::string(folderPath) + "*.QMK";
+    const std::string folder(folderPath);
+    std::vector<Listed> found;
     dos::setDiskTransferArea(&findData);
-    if (dos::findFirst(pattern.c_str(), dos::searchAll) != dos::errNone) {
+    if (dos::findFirst((folder + "*.QMK").c_str(), dos::searchAll) == dos::errNone) {
+        do {
+            const std::string name(findData.name, strnlen(findData.name, sizeof findData.name));
+            found.push_back({uint32_t{findData.date} << 16 | findData.time, name, findData.date, findData.time,
+                             findData.size});
+        } while (dos::findNext() == dos::errNone);
+    }
+    // Where others may write, only the user's own regular files are tracker files.
+    if (!found.empty() && sharedFolder(folder))
+        std::erase_if(found, [&](const Listed& f) {
+            if (trustedFile(folder + f.name, true)) return false;
+            sayLeftAlone(folder + f.name);
+            return true;
+        });
+    if (found.empty()) {
         listAppendText(list, noTrackerFilesText);
         listGoTo(list, 0);
         t.noTrackerFiles = true;
         return;
     }
-    do {
-        char entry[trackerEntrySize + 1];
-        std::memset(entry, ' ', trackerEntrySize);
-        entry[trackerEntrySize] = 0;
-        for (size_t i = 0; i < 12 && findData.name[i] != 0; ++i) entry[2 + i] = findData.name[i];
-        const unsigned year = (1980 + (findData.date >> 9)) % 100;
-        putTwoDigits(entry + 18, year);
-        entry[20] = '/';
-        putTwoDigits(entry + 21, (findData.date >> 5) & 0x0F);
-        entry[23] = '/';
-        putTwoDigits(entry + 24, findData.date & 0x1F);
-        putTwoDigits(entry + 28, findData.time >> 11);
-        entry[30] = ':';
-        putTwoDigits(entry + 31, (findData.time >> 5) & 0x3F);
-        putGroupedSize(entry, 48, findData.size);
-        listAppendText(list, entry);
-    } while (dos::findNext() == dos::errNone);
-    sortDescending = 1;
-    listSort(list);
+    std::sort(found.begin(), found.end(), newerScan);
+    for (const Listed& f : found) appendListed(list, f);
     listGoTo(list, 0);
 }
 

@@ -108,8 +108,23 @@ struct TrackerFile {
     TrackerFile& operator=(const TrackerFile&) = delete;
 };
 
-// Deletes a tracker file and, once it is gone, its name file: the two go together.
+// Can the folder (a DOS path) hold entries of other users (dos::othersMayPlant)? There the
+// programs take as tracker, name and lock files only their own regular files.
+bool sharedFolder(const std::string& folder);
+// May the program take the file as one it wrote: in a shared folder only a regular file (no
+// link) of the running user; elsewhere anything, which the opening then checks.
+bool trustedFile(const std::string& path, bool shared);
+// Says, once a run for each path, that an entry of another user is left alone: a line on stderr
+// unattended (for the first 20 of a run, then one line that there are more), the alert line
+// otherwise.
+void sayLeftAlone(const std::string& path);
+
+// Deletes a tracker file and, once it is gone, its name file: the two go together. In a shared
+// folder another user's file (either of them) is left alone; false when the tracker file is.
 bool removeTrackerFile(const std::string& path);
+// removeTrackerFile for files of one folder (names without it), the cost of a few folder reads
+// however many there are; gives how many were not deleted.
+uint32_t removeTrackerFiles(const std::string& folder, const std::vector<std::string>& files);
 
 // Opens the tracker file (a regular file, no link followed: the folder may be shared) and reads
 // its directory table into the list; on success the file stays open for the comparison and
@@ -131,7 +146,9 @@ RecordRead readCheckedRecord(TrackerFile& file, uint8_t* line);
 // Closes the tracker file, if it is open.
 void closeTrackerFile(TrackerFile& file);
 
-// Lists folderPath + "*.QMK" into the list, newest name first; one "No Tracker Files" entry and
+// Lists folderPath + "*.QMK" into the list, the newest scan first: by the file's DOS date and
+// time, the name deciding among equal times. In a shared folder only the user's own regular files
+// are listed (the others are said once, sayLeftAlone). One "No Tracker Files" entry and
 // noTrackerFiles when there is none.
 void listTrackerFiles(RecordList& list, const char* folderPath);
 // Picks an entry of a tracker-file list: its 1-based number, or none to pick nothing (as Esc).

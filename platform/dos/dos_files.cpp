@@ -19,6 +19,7 @@
 #include "platform/dos/detail/internal.h"
 #include "platform/host/detail/temporary_files.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_shared.h"
 #include "platform/dos/dos_names.h"
 
 namespace dos {
@@ -180,6 +181,21 @@ bool refusesReplacement(int folderFd, const char* name) {
            (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)));
 }
 
+// A replacement made private takes the group and the group's modes of the file it replaces when
+// that is the user's own regular file, so that the sharing an administrator chose survives; a
+// file of another user or a link gives nothing, and all others never get any. Where the group
+// cannot be taken, nor can its modes.
+void keepSharing(const OpenFile& f) {
+    struct stat old;
+    if (::fstatat(f.folderFd, f.targetName.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode) ||
+        old.st_uid != ::geteuid())
+        return;
+    struct stat made;
+    if (::fstat(f.fd, &made) != 0) return;
+    if (made.st_gid != old.st_gid && ::fchown(f.fd, static_cast<uid_t>(-1), old.st_gid) != 0) return;
+    ::fchmod(f.fd, 0600 | (old.st_mode & 0070));
+}
+
 // Closes a file; a replacement not put in place is removed, its folder closed.
 void closeOpenFile(OpenFile& f) {
     if (f.fd >= 0) ::close(f.fd);
@@ -206,7 +222,8 @@ uint16_t createFile(const char* path, uint16_t attribute, uint16_t& handle) {
         host = newHostPath(t);
         flags |= O_EXCL;
     }
-    const mode_t mode = (attribute & attrReadOnly) ? 0444 : 0666;
+    // What the programs write discloses names and sizes: for the user alone.
+    const mode_t mode = (attribute & attrReadOnly) ? 0400 : 0600;
     uint16_t err = errNone;
     int fd = withCriticalErrors(t.drive, true, [&] { return ::open(host.c_str(), flags, mode); }, err);
     if (fd < 0 && errno == EEXIST) {
@@ -296,6 +313,7 @@ uint16_t commitReplacement(uint16_t handle) {
     if (!f || f->temporarySlot < 0) return errInvalidHandle;
     uint16_t err = errNone;
     const char* temporary = platform::temporary::name(f->temporarySlot);
+    keepSharing(*f);
     if (withCriticalErrors(f->drive, true, [&] { return ::fsync(f->fd); }, err) >= 0 &&
         !refusesReplacement(f->folderFd, f->targetName.c_str()) &&
         withCriticalErrors(f->drive, true, [&] {
@@ -444,6 +462,12 @@ uint16_t lockRegion(uint16_t handle, uint32_t offset, uint32_t length, uint32_t 
     }
 }
 
+bool ownOpenFile(uint16_t handle) {
+    const OpenFile* f = handleOf(handle);
+    struct stat st;
+    return f != nullptr && ::fstat(f->fd, &st) == 0 && st.st_uid == ::geteuid();
+}
+
 uint16_t deleteFile(const char* path) {
     Target t;
     if (const uint16_t r = locate(path, t)) return r;
@@ -455,7 +479,7 @@ uint16_t deleteFile(const char* path) {
     if (platform::faults::readOnlyFault(t.dosPath())) return errAccessDenied;
     uint16_t err = errNone;
     const int r = withCriticalErrors(t.drive, true, [&] { return ::unlink(host.c_str()); }, err);
-    platform::view::forget(t.hostFolder);
+    platform::view::forgetEntry(t.hostFolder);
     return r < 0 ? err : uint16_t{errNone};
 }
 

@@ -107,6 +107,25 @@ bool isPlainFile(const char* path) {
     return ::lstat(t.hostPath().c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool othersMayPlant(const char* folder) {
+    platform::dosstate::Target t;
+    std::string path = folder ? folder : "";
+    while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    if (platform::dosstate::locate(path.c_str(), t) != errNone || !t.exists()) return false;
+    struct stat st;
+    // A folder that cannot be looked at holds nothing that could be taken from it.
+    if (::stat(t.hostPath().c_str(), &st) != 0) return false;
+    return !trustedOwner(st.st_uid) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+FileOwner regularFileOwner(const char* path) {
+    platform::dosstate::Target t;
+    if (platform::dosstate::locate(path, t) != errNone || !t.exists() || t.isRoot()) return FileOwner::none;
+    struct stat st;
+    if (::lstat(t.hostPath().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return FileOwner::none;
+    return st.st_uid == ::geteuid() ? FileOwner::ours : FileOwner::theirs;
+}
+
 bool superuser() { return ::geteuid() == 0; }
 
 bool othersCanChange(const char* folder, std::string& where) {

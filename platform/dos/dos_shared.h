@@ -11,6 +11,20 @@ namespace dos {
 // ("readme.qmk" seen as README.QMK) and for a missing one.
 bool isPlainFile(const char* path);
 
+// Could another user have put an entry into the folder (a DOS path)? True when the host folder is
+// owned by a user other than the superuser and the program's own user, or its group or all may
+// write it, sticky or not. In such a folder the programs take only their own files (regularFileOwner).
+bool othersMayPlant(const char* folder);
+
+// Whose regular file is at the path: none for anything else (missing, a link, a folder, a FIFO, a
+// device), ours for one owned by the running user, theirs for one of another user.
+enum class FileOwner : uint8_t { none, ours, theirs };
+FileOwner regularFileOwner(const char* path);
+
+// Is the open file (a handle of openRegularFile or openOrCreateFile) owned by the running user?
+// Asked of the file opened, so that nothing swapped in after a check on its name passes.
+bool ownOpenFile(uint16_t handle);
+
 // Does the program run with the superuser's rights?
 bool superuser();
 

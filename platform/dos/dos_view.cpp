@@ -158,6 +158,23 @@ void forget(const std::string& hostPath) {
     ++c.generation;
 }
 
+void forgetEntry(const std::string& hostPath) {
+    Cache& c = cache();
+    auto it = c.folders.find(hostPath);
+    if (it == c.folders.end()) return;
+    const Folder& folder = *it->second;
+    if (folder.aliasFree < 0) {
+        folder.aliasFree = 1;
+        for (const Entry& e : folder.entries)
+            if (names::plainDosName(e.host) != e.dos) {
+                folder.aliasFree = 0;
+                break;
+            }
+    }
+    if (folder.aliasFree == 0) return forget(hostPath);
+    ++c.generation;
+}
+
 void forgetAll() {
     cache().folders.clear();
     cache().entries = 0;

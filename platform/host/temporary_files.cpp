@@ -100,7 +100,7 @@ int create(int folderFd, int& slot) {
         // (a name that exists already is someone's who drew the same 64 bits).
         std::atomic_signal_fence(std::memory_order_seq_cst);
         s.inUse = 1;
-        const int fd = ::openat(folderFd, s.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = ::openat(folderFd, s.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             const int error = errno;
             s.inUse = 0;

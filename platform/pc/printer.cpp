@@ -83,7 +83,7 @@ int startCommand(Port& port, const std::string& command) {
 
 int openSink(Port& port) {
     if (port.sink[0] == '|') return startCommand(port, port.sink.substr(1));
-    port.fd = ::open(port.sink.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    port.fd = ::open(port.sink.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
     return port.fd < 0 ? errno : 0;
 }
 

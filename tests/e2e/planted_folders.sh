@@ -115,7 +115,14 @@ chmod 777 "$home/SCAN/PC1"
 for name in "Project Notes.qmkx" backup.QMK_old readme.qmk; do $nobody sh -c "printf nobody >'$home/SCAN/PC1/$name'"; done
 $nobody ln -s ../../VAULT/SECRET "$home/SCAN/PC1/D261100.QMK"
 cron /SCAN /QUIET /FILES:1
-check "user: the scan in a folder others may write runs ($rc)" test "$rc" = 0 -a ! -s "$err"
+# What lists as a tracker file but is nobody's is named, once each: README.QMK, the link, and the
+# two long names whose aliases end in .QMK.
+names_left_alone() {
+    [ "$(wc -l <"$err")" = 4 ] && grep -qF 'E:\SCAN\PC1\README.QMK is not a file of this user' "$err" &&
+        grep -qF 'E:\SCAN\PC1\D261100.QMK is not a file of this user' "$err"
+}
+check "user: the scan in a folder others may write runs ($rc)" test "$rc" = 0
+check "user: nobody's entries are named on stderr and left alone" names_left_alone
 check "user: the retention deletes only the user's own tracker files" \
     test "$(listing "$home/SCAN/PC1")" = "$(names "$today" "${today%.QMK}.QMN" D261100.QMK "Project Notes.qmkx" QMK.LCK backup.QMK_old readme.qmk)"
 check "user: the planted names and the linked file are as they were" \

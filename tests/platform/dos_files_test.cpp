@@ -1,11 +1,13 @@
 // DOS file handles on host files: create, read, write, seek, delete, rename, and their errors.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/dos_process.h"
 #include "tests/platform/dos_fixture.h"
 
@@ -137,6 +139,67 @@ TEST_F(FileTest, DeleteAndRenameReplacingTheOldFile) {
     EXPECT_EQ(dos::renameFile("D:\\GONE.QMK", "D:\\X.QMK"), dos::errFileNotFound);
     ASSERT_EQ(dos::deleteFile("D:\\MOVED.QMK"), dos::errNone);
     EXPECT_FALSE(exists("MOVED.QMK"));
+}
+
+// After a delete the other names of the folder still lead where they did, and a name that a
+// deleted twin held goes to the twin that is left, as a fresh read of the folder gives it.
+TEST_F(FileTest, NamesAfterADeleteAreThoseOfTheFolderAsItIsNow) {
+    for (int i = 1; i <= 5; ++i) makeFile("PLAIN/D93010" + std::to_string(i) + ".QMK", std::to_string(i));
+    makeFile("TWINS/README.QMK", "upper");
+    makeFile("TWINS/readme.qmk", "lower");
+    makeFile("TWINS/OTHER.QMK", "other");
+    start();
+    for (int i = 1; i <= 4; ++i) {
+        const std::string name = "D:\\PLAIN\\D93010" + std::to_string(i) + ".QMK";
+        ASSERT_EQ(dos::deleteFile(name.c_str()), dos::errNone);
+        uint16_t h = 0;
+        EXPECT_EQ(dos::openFile(name.c_str(), 0, h), dos::errFileNotFound) << name;
+    }
+    uint16_t h = 0;
+    ASSERT_EQ(dos::openFile("D:\\PLAIN\\D930105.QMK", 0, h), dos::errNone);
+    dos::closeFile(h);
+    dos::FindData data{};
+    dos::setDiskTransferArea(&data);
+    ASSERT_EQ(dos::findFirst("D:\\PLAIN\\*.QMK", dos::searchAll), dos::errNone);
+    EXPECT_STREQ(data.name, "D930105.QMK");
+    EXPECT_EQ(dos::findNext(), dos::errNoMoreFiles);
+
+    const std::string alias = "D:\\TWINS\\" + platform::names::aliasName("readme.qmk", 1);
+    ASSERT_EQ(dos::openFile(alias.c_str(), 0, h), dos::errNone);
+    dos::closeFile(h);
+    ASSERT_EQ(dos::deleteFile("D:\\TWINS\\README.QMK"), dos::errNone);
+    EXPECT_EQ(dos::openFile(alias.c_str(), 0, h), dos::errFileNotFound);
+    ASSERT_EQ(dos::openFile("D:\\TWINS\\README.QMK", 0, h), dos::errNone);
+    char text[8] = {};
+    uint32_t got = 0;
+    ASSERT_EQ(dos::readFile(h, text, sizeof text - 1, got), dos::errNone);
+    EXPECT_STREQ(text, "lower");
+    dos::closeFile(h);
+    ASSERT_EQ(dos::deleteFile("D:\\TWINS\\OTHER.QMK"), dos::errNone);
+    EXPECT_EQ(dos::openFile("D:\\TWINS\\OTHER.QMK", 0, h), dos::errFileNotFound);
+}
+
+// What the programs create is for the user alone, whatever the umask lets through.
+TEST_F(FileTest, CreatedFilesAreTheUsersAlone) {
+    start();
+    const mode_t oldMask = ::umask(0);
+    uint16_t h = 0;
+    ASSERT_EQ(dos::createFile("D:\\NEW.RPT", 0, h), dos::errNone);
+    dos::closeFile(h);
+    ASSERT_EQ(dos::createFile("D:\\KEPT.RPT", dos::attrReadOnly, h), dos::errNone);
+    dos::closeFile(h);
+    ASSERT_EQ(dos::openOrCreateFile("D:\\QMK.LCK", h), dos::errNone);
+    dos::closeFile(h);
+    ::umask(oldMask);
+    const struct {
+        const char* name;
+        mode_t mode;
+    } cases[] = {{"NEW.RPT", 0600}, {"KEPT.RPT", 0400}, {"QMK.LCK", 0600}};
+    for (const auto& c : cases) {
+        struct stat st;
+        ASSERT_EQ(::stat(host(c.name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
+    }
 }
 
 TEST_F(FileTest, HandlesRunOutAndCloseAllFreesThem) {

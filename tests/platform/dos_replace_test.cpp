@@ -3,6 +3,7 @@
 // is left.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -77,6 +78,57 @@ TEST_F(ReplaceTest, TheTargetChangesOnlyWhenTheReplacementIsCommitted) {
 }
 
 // A link planted under the target's name, wherever it points, is replaced by the file itself.
+// A new file is the user's alone; one that replaces the user's own file keeps its group and the
+// group's modes (sharing that an administrator chose), never any for others; one that replaces
+// another user's file or a link takes nothing from it.
+TEST_F(ReplaceTest, ModesAreTheUsersAloneOrThoseOfTheUsersFileReplaced) {
+    const bool root = ::geteuid() == 0;  // only the superuser can give a file away
+    makeFile("SHARED.RPT", "old");
+    ::chmod(host("SHARED.RPT").c_str(), 0640);
+    makeFile("OPEN.RPT", "old");  // as files were made before they were private
+    ::chmod(host("OPEN.RPT").c_str(), 0664);
+    makeFile("TARGET.TXT", "x");
+    ::chmod(host("TARGET.TXT").c_str(), 0644);
+    fs::create_symlink("TARGET.TXT", host("LINKED.RPT"));
+    makeFile("THEIRS.RPT", "old");
+    ::chmod(host("THEIRS.RPT").c_str(), 0644);
+    const gid_t group = root ? 1 : ::getegid();  // root may take any group; others their own
+    if (root) {
+        ASSERT_EQ(::chown(host("SHARED.RPT").c_str(), static_cast<uid_t>(-1), group), 0);
+        ASSERT_EQ(::chown(host("THEIRS.RPT").c_str(), 65534, 65534), 0);
+    }
+    start();
+    const mode_t oldMask = ::umask(0);
+    const struct {
+        const char* target;
+        mode_t mode;
+        bool skipUnlessRoot;
+    } cases[] = {
+        {"NEW.RPT", 0600, false},
+        {"SHARED.RPT", 0640, false},
+        {"OPEN.RPT", 0660, false},
+        {"LINKED.RPT", 0600, false},
+        {"THEIRS.RPT", 0600, true},
+    };
+    for (const auto& c : cases) {
+        if (c.skipUnlessRoot && !root) continue;
+        const uint16_t h = replacement(("D:\\" + std::string(c.target)).c_str(), "new");
+        ASSERT_EQ(dos::commitReplacement(h), dos::errNone) << c.target;
+        struct stat st;
+        ASSERT_EQ(::lstat(host(c.target).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.target;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.target;
+        EXPECT_EQ(st.st_uid, ::geteuid()) << c.target;
+        if (std::string(c.target) == "SHARED.RPT") {
+            EXPECT_EQ(st.st_gid, group);
+        }
+    }
+    ::umask(oldMask);
+    struct stat target;
+    ASSERT_EQ(::stat(host("TARGET.TXT").c_str(), &target), 0);
+    EXPECT_EQ(target.st_mode & 07777, 0644u);
+}
+
 TEST_F(ReplaceTest, APlantedLinkIsReplacedAndNeverFollowed) {
     makeFile("SECRET", "secret");
     makeFolder("ELSEWHERE");

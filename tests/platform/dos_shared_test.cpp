@@ -40,6 +40,44 @@ TEST_F(SharedFolderTest, OnlyRegularFilesUnderTheirOwnNameArePlain) {
     EXPECT_FALSE(dos::isPlainFile("D:\\"));
 }
 
+// Whose regular file an entry is, and which folders others may have put entries in.
+TEST_F(SharedFolderTest, OwnersOfEntriesAndFoldersOthersMayWriteInto) {
+    const bool root = ::geteuid() == 0;
+    makeFile("OWN/MINE.QMK", "x");
+    makeFile("OWN/TARGET.TXT", "x");
+    symlink("TARGET.TXT", host("OWN/LINK.QMK").c_str());
+    makeFolder("OWN/DIR.QMK");
+    mkfifo(host("OWN/FIFO.QMK").c_str(), 0600);
+    makeFile("OWN/THEIRS.QMK", "x");
+    if (root) {
+        ASSERT_EQ(::chown(host("OWN/THEIRS.QMK").c_str(), nobody, nobody), 0);
+    }
+    for (const char* f : {"STICKY", "GROUP", "CLOSED", "GIVEN"}) makeFolder(f);
+    ::chmod(host("STICKY").c_str(), 01777);
+    ::chmod(host("GROUP").c_str(), 0770);
+    ::chmod(host("CLOSED").c_str(), 0755);
+    if (root) {
+        ASSERT_EQ(::chown(host("GIVEN").c_str(), nobody, nobody), 0);
+    }
+    ::chmod(host("GIVEN").c_str(), 0755);
+    start();
+
+    using dos::FileOwner;
+    const std::map<std::string, FileOwner> owners{
+        {"MINE.QMK", FileOwner::ours}, {"LINK.QMK", FileOwner::none},     {"DIR.QMK", FileOwner::none},
+        {"FIFO.QMK", FileOwner::none}, {"MISSING.QMK", FileOwner::none},
+        {"THEIRS.QMK", root ? FileOwner::theirs : FileOwner::ours},
+    };
+    for (const auto& [name, owner] : owners)
+        EXPECT_EQ(dos::regularFileOwner(("D:\\OWN\\" + name).c_str()), owner) << name;
+
+    const std::map<std::string, bool> open{
+        {"D:\\STICKY\\", true}, {"D:\\GROUP", true}, {"D:\\CLOSED\\", false},
+        {"D:\\GIVEN\\", root}, {"D:\\MISSING\\", false},
+    };
+    for (const auto& [folder, others] : open) EXPECT_EQ(dos::othersMayPlant(folder.c_str()), others) << folder;
+}
+
 TEST_F(SharedFolderTest, FoldersOthersCanChangeAreNamedFromTheRootDown) {
     const bool root = ::geteuid() == 0;  // only the superuser can give a folder away
     const struct {

@@ -1,5 +1,6 @@
 // The erase list: which keys erase, which leave, and what a refused deletion does. The list
 // holds D930503A, D930502A and D930501A, newest first.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "platform/pc/critical_error.h"
@@ -77,6 +78,21 @@ TEST_F(EraseTest, KeysOfTheList) {
         EXPECT_EQ(platform::headless::rowText(12), before);  // the list window is closed
         EXPECT_EQ(qmk.tracker.trackerList.firstBlock, 0u);
     }
+}
+
+// The list goes by the time each scan was saved, not by name: the first row is the newest scan.
+TEST_F(EraseTest, TheFirstRowIsTheNewestScan) {
+    makeTrackerFiles();
+    const time_t saved[] = {736511400, 736400000, 736300000};  // D930501A newest, D930503A oldest
+    const char* names[] = {"D930501A", "D930502A", "D930503A"};
+    for (int i = 0; i < 3; ++i) {
+        const struct timespec times[2] = {{saved[i], 0}, {saved[i], 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, host(std::string("data/PC1/") + names[i] + ".QMK").c_str(), times, 0), 0);
+    }
+    pushKeys({k('E'), k('Y'), keys::esc});
+    eraseTrackerFiles();
+    EXPECT_EQ(pendingKeys(), 0u);
+    EXPECT_EQ(left(), "D930502A D930503A ");
 }
 
 TEST_F(EraseTest, ARefusedDeletionClosesTheListWithTheAlert) {

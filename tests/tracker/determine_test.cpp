@@ -394,6 +394,9 @@ TEST_F(DetermineTest, DamagedTrackerFilesEndTheOperationWithTheReadAlert) {
     // Only the separator (a scan that found no drive), and a directory table cut short.
     std::ofstream(eRoot / "TRK/PC1/EMPTY.QMK", std::ios::binary) << "\xFF\xFF";
     std::ofstream(eRoot / "TRK/PC1/CUT.QMK", std::ios::binary) << std::string(50, 'x');
+    // Scans of one time: the name orders them.
+    for (const char* name : {"GOOD.QMK", "EMPTY.QMK", "CUT.QMK"})
+        fs::last_write_time(eRoot / "TRK/PC1" / name, fs::last_write_time(eRoot / "TRK/PC1/GOOD.QMK"));
     struct Case {
         const char* what;
         std::vector<uint16_t> keys;  // chooser lines: GOOD, EMPTY, CUT

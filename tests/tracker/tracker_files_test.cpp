@@ -1,6 +1,7 @@
 // Tracker files: names and folders, safe saving, reading damaged files, listing and choosing.
 #include <unistd.h>
 #include <cstring>
+#include <set>
 #include "platform/pc/critical_error.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
@@ -335,6 +336,59 @@ TEST_F(TrackerFilesTest, ListingIsNewestFirstWithFixedColumns) {
     EXPECT_TRUE(qmk.tracker.noTrackerFiles);
     EXPECT_EQ(records(qmk.tracker.trackerList),
               std::vector<std::string>{std::string(noTrackerFilesText) + std::string(24, ' ')});
+}
+
+// By the time the scan was saved, to the 2 seconds that a DOS time holds; the name decides
+// only among equal times.
+TEST_F(TrackerFilesTest, ListingIsByTheTimeOfEachScan) {
+    const time_t at1030 = 736511400;  // 1993-05-04 10:30:00
+    const struct {
+        const char* name;
+        time_t when;
+    } files[] = {
+        {"SAFE.QMK", 736200000},         // 1993-04-30: oldest, whatever its name
+        {"D930504A.QMK", at1030 - 120},  // saved before D930504 the same day
+        {"D930504.QMK", at1030},
+        {"D930503.QMK", at1030},         // the same time as D930504: the name decides
+        {"D930504C.QMK", at1030 + 2},    // the same minute, one DOS time step later
+    };
+    for (const auto& f : files) makeFile(std::string("QMK/PC1/") + f.name, 10, f.when);
+    listCreate(qmk.tracker.trackerList);
+    listTrackerFiles(qmk.tracker.trackerList, "D:\\QMK\\PC1\\");
+    std::vector<std::string> order;
+    for (const std::string& entry : records(qmk.tracker.trackerList))
+        order.push_back(listedFileName(reinterpret_cast<const uint8_t*>(entry.data())));
+    listFree(qmk.tracker.trackerList);
+    EXPECT_EQ(order, (std::vector<std::string>{"D930504C.QMK", "D930504.QMK", "D930503.QMK", "D930504A.QMK", "SAFE.QMK"}));
+}
+
+// In a folder others may write, what another user put there is no tracker file: not listed,
+// not deleted, its name file left beside the user's own tracker file.
+TEST_F(TrackerFilesTest, InASharedFolderOnlyTheUsersOwnFilesAreTaken) {
+    if (geteuid() != 0) GTEST_SKIP() << "only the superuser can give a file to another user";
+    makeFile("QMK/PC1/D930503.QMK", 10, 736400000);
+    makeFile("QMK/PC1/D930503.QMN", 10, 736400000);
+    makeFile("QMK/PC1/D930502.QMK", 10, 736300000);
+    makeFile("QMK/PC1/D930502.QMN", 10, 736300000);
+    makeFile("QMK/PC1/D930505.QMK", 10);  // the newest scan, but nobody's
+    ASSERT_EQ(chown((root / "QMK/PC1/D930505.QMK").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((root / "QMK/PC1/D930503.QMN").c_str(), 65534, 65534), 0);
+    chmod((root / "QMK/PC1").c_str(), 01777);
+    restartMachine();
+    listCreate(qmk.tracker.trackerList);
+    listTrackerFiles(qmk.tracker.trackerList, "D:\\QMK\\PC1\\");
+    std::vector<std::string> order;
+    for (const std::string& entry : records(qmk.tracker.trackerList))
+        order.push_back(listedFileName(reinterpret_cast<const uint8_t*>(entry.data())));
+    listFree(qmk.tracker.trackerList);
+    EXPECT_EQ(order, (std::vector<std::string>{"D930503.QMK", "D930502.QMK"}));
+    EXPECT_EQ(alertText(), " Warning: Files of other users in this folder are not listed.");
+
+    EXPECT_FALSE(removeTrackerFile("D:\\QMK\\PC1\\D930505.QMK"));
+    EXPECT_EQ(removeTrackerFiles("D:\\QMK\\PC1\\", {"D930505.QMK", "D930503.QMK", "D930502.QMK"}), 1u);
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(root / "QMK/PC1")) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"D930505.QMK", "D930503.QMN"}));
 }
 
 TEST_F(TrackerFilesTest, ChoosingGivesThePathDateAndTimeOfThePickedFile) {

@@ -35,6 +35,8 @@ struct Folder {
     std::vector<Entry> entries;    // in directory-read order
     // Entry indices sorted by DOS name, made by the first lookup (most folders of a walk get none).
     mutable std::vector<uint32_t> byDos;
+    // Whether every entry shows its plain name (no alias): -1 until asked.
+    mutable int8_t aliasFree = -1;
 };
 
 using FolderPtr = std::shared_ptr<const Folder>;
@@ -51,6 +53,11 @@ FolderPtr cachedFolder(const std::string& hostPath, int& err);
 // Forgets one folder (after the programs changed it) or all of them.
 void forget(const std::string& hostPath);
 void forgetAll();
+// After the programs removed one entry of a folder. Where no name of the folder is an alias, the
+// others keep their DOS names, so the folder stays cached and the removed entry is left in it
+// (the last name of a lookup is checked on the host, which finds it gone); else the folder is
+// forgotten. So deleting many files of a folder reads it once, not once per file.
+void forgetEntry(const std::string& hostPath);
 
 // Rises whenever a cached folder's names change or are forgotten, so that what was looked up
 // through them can be dropped.
