@@ -194,6 +194,10 @@ bool checkConfigDirectories(uint8_t& failingItem) {
     return true;
 }
 
+bool pcNameUsable(const std::string& pcName) {
+    return pcName != "." && pcName != ".." && pcName.find_first_of("\\/:") == std::string::npos;
+}
+
 bool checkDriveLetters(uint8_t& failingItem) {
     ConfigRecord& config = qmk.shell.config;
     for (const auto* list : {&config.includeDrives, &config.excludeDrives}) {
