@@ -251,6 +251,11 @@ bool configureDialog(uint8_t startItem) {
             startItem = failing;
             continue;
         }
+        if (!pcNameUsable(configFieldText(qmk.shell.config.pcName, sizeof qmk.shell.config.pcName))) {
+            closeDialogWith(runConfigBadPcName);
+            startItem = dialogItemOf(qmk.shell.config.pcName);
+            continue;
+        }
         if (!saveConfiguration()) {
             runConfigureDialog();
             postAlert(" Error! A Write Error Occurred Saving Config File.");
