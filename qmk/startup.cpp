@@ -53,16 +53,6 @@ struct Word {
     std::string value;
 };
 
-// "/?" "/SCAN" "/QUIET" "/FILES" "/REPORT" "/CHANGES" "/SINCE", in the order of CommandOptions.
-constexpr const char* switchNames[] = {"/?", "/SCAN", "/QUIET", "/FILES", "/REPORT", "/CHANGES", "/SINCE"};
-
-uint8_t* flagOf(size_t option) {
-    CommandOptions& o = commandOptions;
-    uint8_t* flags[] = {&o.helpOption,   &o.scanOption,    &o.quietOption, &o.filesOption,
-                        &o.reportOption, &o.changesOption, &o.sinceOption};
-    return flags[option];
-}
-
 [[noreturn]] void refuseValue(const Word& word, const std::string& why) {
     refuseCommandLine("The switch " + word.typed + " is refused: " + word.name + " " + why);
 }
@@ -112,26 +102,35 @@ void readSinceName(const Word& word) {
     std::memcpy(commandOptions.sinceName, name.c_str(), name.size() + 1);
 }
 
-// The switch of the word (its index in switchNames), or refused as unknown.
-size_t switchOf(const Word& word) {
-    for (size_t option = 0; option < std::size(switchNames); ++option)
-        if (word.name == switchNames[option]) return option;
-    refuseCommandLine((word.typed[0] == '/' ? "Unknown switch " : "Unknown argument ") + word.typed + knownSwitches);
+void takesNoValue(const Word& word) {
+    if (word.hasValue) refuseValue(word, "takes no value");
 }
 
-void readWord(const Word& word, std::string (&seen)[std::size(switchNames)]) {
-    const size_t option = switchOf(word);
-    if (!seen[option].empty()) refuseCommandLine("The switch " + word.typed + " repeats " + seen[option]);
-    seen[option] = word.typed;
-    *flagOf(option) = 1;
-    switch (option) {
-    case 3: readKeepCount(word); break;
-    case 4: readReportTarget(word); break;
-    case 5: readChangesTarget(word); break;
-    case 6: readSinceName(word); break;
-    default:
-        if (word.hasValue) refuseValue(word, "takes no value");
-    }
+struct Switch {
+    const char* name;
+    uint8_t CommandOptions::*flag;
+    void (*read)(const Word&);
+};
+constexpr Switch switches[] = {
+    {"/?", &CommandOptions::helpOption, takesNoValue},
+    {"/SCAN", &CommandOptions::scanOption, takesNoValue},
+    {"/QUIET", &CommandOptions::quietOption, takesNoValue},
+    {"/FILES", &CommandOptions::filesOption, readKeepCount},
+    {"/REPORT", &CommandOptions::reportOption, readReportTarget},
+    {"/CHANGES", &CommandOptions::changesOption, readChangesTarget},
+    {"/SINCE", &CommandOptions::sinceOption, readSinceName},
+};
+
+// The word as the switch it names; `seen` holds each switch's word so far.
+void readWord(const Word& word, std::string (&seen)[std::size(switches)]) {
+    size_t n = 0;
+    while (n < std::size(switches) && word.name != switches[n].name) ++n;
+    if (n == std::size(switches))
+        refuseCommandLine((word.typed[0] == '/' ? "Unknown switch " : "Unknown argument ") + word.typed + knownSwitches);
+    if (!seen[n].empty()) refuseCommandLine("The switch " + word.typed + " repeats " + seen[n]);
+    seen[n] = word.typed;
+    commandOptions.*switches[n].flag = 1;
+    switches[n].read(word);
 }
 
 // The mono background on a monochrome display, the colour background otherwise; the second run
@@ -159,7 +158,7 @@ void parseCommandTail() {
     // The whole command line, not the prefix's 126 characters: a switch past them would be lost.
     const std::string& line = dos::commandLine();
     commandTail = line.substr(0, line.find_first_of(std::string_view("\r\0", 2)));
-    std::string seen[std::size(switchNames)];
+    std::string seen[std::size(switches)];
     size_t position = commandTail.find_first_not_of(' ');
     bool twoBlanks = false;
     while (position != std::string::npos) {
