@@ -14,7 +14,8 @@ constexpr const char* usage =
     "The machine, from the environment:\n"
     "  QUILLMARK_DRIVES  L=HOSTDIR[,fixed|removable|remote];...  (C=/ unless given)\n"
     "  NO_COLOR          a monochrome screen\n"
-    "Exit codes: 0 when left; 8 when the file cannot be opened or a setting is bad.\n"
+    "Exit codes: 0 when left; 8 when the file cannot be opened, a setting is bad or\n"
+    "there is no terminal.\n"
     "Manual: man qmklist; README.md in share/doc/quillmark of the install.\n";
 
 }  // namespace

@@ -28,6 +28,8 @@ uint8_t hostVideoMode() {
 
 // The terminal that was not taken for want of cursor addressing, named for the refusal.
 std::string refusedTerminal;
+// start() found no terminal at all (cron, setsid, no /dev/tty): nothing can be shown.
+bool noTerminal = false;
 std::string programName;
 
 }  // namespace platform::detail
@@ -91,6 +93,7 @@ void start(int argc, char** argv, WorkingFolder workingFolder) {
     }
     programName = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     if (const size_t slash = programName.rfind('/'); slash != std::string::npos) programName.erase(0, slash + 1);
+    noTerminal = !terminal && refusedTerminal.empty();
     if (terminal) {
         resetMouse(true, false);
         useHostClock(false);
@@ -103,6 +106,7 @@ void start(int argc, char** argv, WorkingFolder workingFolder) {
 }
 
 void startHeadless(const MachineConfig& config, const std::string& commandTail) {
+    noTerminal = false;
     setBackend(makeHeadlessBackend());
     initDosForTest(config, commandTail);
     configurePrinters(config);
@@ -124,6 +128,11 @@ void end(uint8_t code) {
 }
 
 void requireScreen() {
+    if (noTerminal) {
+        std::fprintf(stderr, "%s: it shows a full screen and there is no terminal; start it in a terminal such as xterm\n",
+                     programName.c_str());
+        std::exit(badSettingExit);
+    }
     if (refusedTerminal.empty()) return;
     std::fprintf(stderr, "%s: this terminal cannot place the cursor (%s); start it in a full-screen terminal such as xterm\n",
                  programName.c_str(), refusedTerminal.c_str());

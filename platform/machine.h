@@ -34,9 +34,10 @@ void setCtrlC(CtrlC meaning);
 // a controlling terminal exists, else the headless one.
 void start(int argc, char** argv, WorkingFolder workingFolder = WorkingFolder::anywhere);
 
-// For runs that show screens: when start() found a terminal that cannot place the cursor
-// (TERM=dumb, an entry without cursor addressing), says so in one line on stderr and
-// exits with badSettingExit. A run without a terminal, or on a capable one, goes on.
+// For runs that show screens: when start() found no terminal (cron, setsid), or one that cannot
+// place the cursor (TERM=dumb, an entry without cursor addressing), says so in one line on
+// stderr and exits with badSettingExit. A run on a capable terminal, or one that
+// startHeadless began, goes on.
 void requireScreen();
 
 // Starts the machine for tests: the given configuration, the headless backend, an empty tail

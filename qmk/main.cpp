@@ -12,8 +12,8 @@ constexpr const char* usage =
     "Quillmark scans the drives into dated tracker files and reports the files\n"
     "modified, new and missing since an earlier scan.\n"
     "  /SCAN      the unattended daily scan, at most one a day, into the PC's folder\n"
-    "  /QUIET     with /SCAN: no background and progress windows\n"
-    "  /FILES:n   with /SCAN: keep n tracker files, today's too (7 unless given)\n"
+    "  /QUIET     with /SCAN (or /SINCE): no background and progress windows\n"
+    "  /FILES:n   with /SCAN: keep n tracker files, today's too (1 to 364; 7)\n"
     "  /REPORT    with /SCAN: compare with the tracker file before today's and write\n"
     "             the report; /REPORT:- writes it to stdout (for cron's mail)\n"
     "  /CHANGES:FILE  the changes as JSON Lines by host path (/CHANGES:- to stdout)\n"
@@ -25,7 +25,7 @@ constexpr const char* usage =
     "  QUILLMARK_MEMORY  the program's memory in KiB\n"
     "  NO_COLOR          monochrome screens\n"
     "Exit codes: 0 done; with /REPORT or /CHANGES 1 to 7 the kinds of change (1 new,\n"
-    "2 missing, 4 modified); 8 a bad setting; 13 to 21 a run refused or failed.\n"
+    "2 missing, 4 modified); 8 bad setting, no terminal; 13 to 21 refused or failed.\n"
     "Manual: man qmk; README.md in share/doc/quillmark of the install.\n";
 
 }  // namespace

@@ -25,26 +25,15 @@
 #include "tracker/determine.h"
 #include "tracker/tracker_files.h"
 
-char commandTail[128];
-uint8_t commandTailLength;
-char keepCountDigits[11];
+std::string commandTail;
 uint8_t bottomRowAttribute;
 
 namespace {
 
 constexpr uint16_t maximumKeepCount = 364;
 
-struct OptionEntry {
-    const char* text;
-    uint8_t* flag;
-    void (*readRest)(int position);  // the text after the option, or nullptr
-};
+constexpr const char* knownSwitches = " (qmk knows /?, /SCAN, /QUIET, /FILES:n, /REPORT, /CHANGES:FILE and /SINCE:NAME)";
 
-// The options in search order, and where the search found each (the position of its word in
-// commandTail, -1 when it found none).
-constexpr const char* optionTexts[] = {"/?", "/SCAN", "/QUIET", "/FILES:", "/REPORT", "/CHANGES", "/SINCE:"};
-constexpr size_t optionCount = std::size(optionTexts);
-int optionFoundAt[optionCount];
 // The command line asked for a run without the main menu: its result is the exit code.
 bool unattended = false;
 
@@ -55,35 +44,45 @@ bool unattended = false;
     dos::exitProgram(exitCode::badCommandLine);
 }
 
-// "/REPORT:-" sends the report to standard output; without it (whatever else follows "/REPORT")
-// the report goes to the configured report file.
-void readReportTarget(int position) {
-    if (position + 1 < static_cast<int>(sizeof commandTail) && commandTail[position] == ':' &&
-        commandTail[position + 1] == '-')
-        commandOptions.reportToConsole = 1;
+// One word of the command line: as typed, and its switch name (upper-cased, up to its ":") and
+// value (as typed, after the ":").
+struct Word {
+    std::string typed;
+    std::string name;
+    bool hasValue = false;
+    std::string value;
+};
+
+[[noreturn]] void refuseValue(const Word& word, const std::string& why) {
+    refuseCommandLine("The switch " + word.typed + " is refused: " + word.name + " " + why);
 }
 
-// The word of the copied tail that starts at `position`.
-std::string tailWord(int position) {
-    const char* start = commandTail + position;
-    return std::string(start, strcspn(start, " "));
-}
-
-// The word at `position` of the command tail as it was typed (the copy is upper-cased).
-std::string typedWord(int position) {
-    const dos::ProgramPrefix& prefix = dos::programPrefix();
-    std::string word;
-    for (int i = position; i >= 0 && i < static_cast<int>(sizeof prefix.tail) && i < prefix.tailLength; ++i) {
-        const char c = prefix.tail[i];
-        if (c == ' ' || c == '\r' || c == 0) break;
-        word.push_back(c);
+void readKeepCount(const Word& word) {
+    // The whole word must be the number, read wide and saturated: "3X5", "-1", "0" or a long
+    // number must not keep another number of files than the user asked for.
+    bool whole = !word.value.empty();
+    uint32_t value = 0;
+    for (char c : word.value) {
+        if (c < '0' || c > '9') whole = false;
+        value = std::min<uint32_t>(value * 10 + static_cast<uint32_t>(c - '0'), maximumKeepCount + 1);
     }
-    return word;
+    if (!word.hasValue || !whole || value == 0 || value > maximumKeepCount) {
+        runFilesNumberTooLarge();
+        refuseCommandLine(word.typed + " is not a whole number of tracker files from 1 to 364");
+    }
+    commandOptions.keepCount = static_cast<uint16_t>(value);
+}
+
+// "/REPORT" writes the configured report file, "/REPORT:-" standard output.
+void readReportTarget(const Word& word) {
+    if (!word.hasValue) return;
+    if (word.value != "-") refuseValue(word, "takes no value but - (/REPORT:- for standard output)");
+    commandOptions.reportToConsole = 1;
 }
 
 // "/CHANGES:-" is standard output; "/CHANGES:FILE" names the file as typed.
-void readChangesTarget(int position) {
-    const std::string target = commandTail[position] == ':' ? typedWord(position + 1) : std::string();
+void readChangesTarget(const Word& word) {
+    const std::string& target = word.value;
     if (target.empty()) refuseCommandLine("The switch /CHANGES needs the file after it (/CHANGES:FILE, or /CHANGES:- for standard output)");
     if (target == "-") {
         commandOptions.changesToConsole = 1;
@@ -94,12 +93,44 @@ void readChangesTarget(int position) {
 }
 
 // "/SINCE:NAME": a tracker file's name, with or without ".QMK".
-void readSinceName(int position) {
-    std::string name = tailWord(position);
+void readSinceName(const Word& word) {
+    std::string name = ascii::upper(word.value);
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".QMK") == 0) name.resize(name.size() - 4);
-    if (!isTrackerStem(name)) refuseCommandLine("/SINCE:" + tailWord(position) + " names no tracker file (1 to 8 letters A-Z and digits)");
+    if (!word.hasValue || !isTrackerStem(name))
+        refuseCommandLine(word.typed + " names no tracker file (/SINCE:NAME, NAME 1 to 8 letters A-Z and digits)");
     name += ".QMK";
     std::memcpy(commandOptions.sinceName, name.c_str(), name.size() + 1);
+}
+
+void takesNoValue(const Word& word) {
+    if (word.hasValue) refuseValue(word, "takes no value");
+}
+
+struct Switch {
+    const char* name;
+    uint8_t CommandOptions::*flag;
+    void (*read)(const Word&);
+};
+constexpr Switch switches[] = {
+    {"/?", &CommandOptions::helpOption, takesNoValue},
+    {"/SCAN", &CommandOptions::scanOption, takesNoValue},
+    {"/QUIET", &CommandOptions::quietOption, takesNoValue},
+    {"/FILES", &CommandOptions::filesOption, readKeepCount},
+    {"/REPORT", &CommandOptions::reportOption, readReportTarget},
+    {"/CHANGES", &CommandOptions::changesOption, readChangesTarget},
+    {"/SINCE", &CommandOptions::sinceOption, readSinceName},
+};
+
+// The word as the switch it names; `seen` holds each switch's word so far.
+void readWord(const Word& word, std::string (&seen)[std::size(switches)]) {
+    size_t n = 0;
+    while (n < std::size(switches) && word.name != switches[n].name) ++n;
+    if (n == std::size(switches))
+        refuseCommandLine((word.typed[0] == '/' ? "Unknown switch " : "Unknown argument ") + word.typed + knownSwitches);
+    if (!seen[n].empty()) refuseCommandLine("The switch " + word.typed + " repeats " + seen[n]);
+    seen[n] = word.typed;
+    commandOptions.*switches[n].flag = 1;
+    switches[n].read(word);
 }
 
 // The mono background on a monochrome display, the colour background otherwise; the second run
@@ -112,42 +143,11 @@ void runBackground(bool show) {
         runColourBackground(request);
 }
 
-bool tailMatches(int position, const char* text) {
-    size_t length = std::strlen(text);
-    if (position < 0 || static_cast<size_t>(position) + length > sizeof commandTail) return false;
-    return std::memcmp(commandTail + position, text, length) == 0;
-}
-
-// Options count at the start of a word; words are parted by one blank, a second blank (or the
-// blanks after the copied text) ends the search. Gives the position of the word it took, or -1.
-int searchOption(const OptionEntry& entry) {
-    const char* text = entry.text;
-    const int end = static_cast<int>(sizeof commandTail);
-    int position = 0;
-    while (position < end && commandTail[position] == ' ') ++position;
-    while (position < end) {
-        if (tailMatches(position, text)) {
-            *entry.flag = 1;
-            if (entry.readRest) entry.readRest(position + static_cast<int>(std::strlen(text)));
-            return position;
-        }
-        int next = position + 1;
-        while (next < end && commandTail[next] != ' ') ++next;
-        ++next;
-        if (next >= end || commandTail[next] == ' ') return -1;
-        position = next;
-    }
-    return -1;
-}
-
-
 }  // namespace
 
 void initStartupData() {
     commandOptions = CommandOptions{};
-    std::memset(commandTail, ' ', sizeof commandTail);
-    commandTailLength = 0;
-    std::memset(keepCountDigits, ' ', sizeof keepCountDigits);
+    commandTail.clear();
     bottomRowAttribute = 0x07;
     qmk.lib = LibraryData{};
     qmk.shell = ShellData{};
@@ -155,68 +155,28 @@ void initStartupData() {
 }
 
 void parseCommandTail() {
-    const dos::ProgramPrefix& prefix = dos::programPrefix();
-    commandTailLength = prefix.tailLength;
-    size_t count = prefix.tailLength;
-    if (count > sizeof prefix.tail) count = sizeof prefix.tail;
-    size_t i = 0;
-    for (; i < count && prefix.tail[i] != '\r'; ++i) {
-        commandTail[i] = ascii::upper(prefix.tail[i]);
+    // The whole command line, not the prefix's 126 characters: a switch past them would be lost.
+    const std::string& line = dos::commandLine();
+    commandTail = line.substr(0, line.find_first_of(std::string_view("\r\0", 2)));
+    std::string seen[std::size(switches)];
+    size_t position = commandTail.find_first_not_of(' ');
+    bool twoBlanks = false;
+    while (position != std::string::npos) {
+        const size_t end = std::min(commandTail.find(' ', position), commandTail.size());
+        Word word;
+        word.typed = commandTail.substr(position, end - position);
+        const size_t colon = word.typed.find(':');
+        word.name = ascii::upper(word.typed.substr(0, colon));
+        word.hasValue = colon != std::string::npos;
+        if (word.hasValue) word.value = word.typed.substr(colon + 1);
+        // Words are parted by one blank, as DOS programs read them.
+        if (twoBlanks)
+            refuseCommandLine((word.typed[0] == '/' ? "The switch " : "The argument ") + word.typed +
+                              " follows two blanks and would not be read");
+        readWord(word, seen);
+        position = commandTail.find_first_not_of(' ', end);
+        twoBlanks = position != std::string::npos && position > end + 1;
     }
-    commandTail[i] = 0;  // i <= 127 < sizeof commandTail
-
-    const OptionEntry optionTable[optionCount] = {
-        {optionTexts[0], &commandOptions.helpOption, nullptr},
-        {optionTexts[1], &commandOptions.scanOption, nullptr},
-        {optionTexts[2], &commandOptions.quietOption, nullptr},
-        {optionTexts[3], &commandOptions.filesOption, readKeepCount},
-        {optionTexts[4], &commandOptions.reportOption, readReportTarget},
-        {optionTexts[5], &commandOptions.changesOption, readChangesTarget},
-        {optionTexts[6], &commandOptions.sinceOption, readSinceName},
-    };
-    for (size_t n = 0; n < optionCount; ++n) optionFoundAt[n] = searchOption(optionTable[n]);
-}
-
-void checkSwitchWords() {
-    // The copied text ends at its NUL; every word of it that begins with "/" is a switch.
-    const int end = static_cast<int>(strnlen(commandTail, sizeof commandTail));
-    for (int position = 0; position < end; ++position) {
-        if (commandTail[position] == ' ' || (position > 0 && commandTail[position - 1] != ' ')) continue;
-        if (commandTail[position] != '/') continue;
-        const std::string word = tailWord(position);
-        size_t option = 0;
-        while (option < optionCount && !tailMatches(position, optionTexts[option])) ++option;
-        if (option == optionCount)
-            refuseCommandLine("Unknown switch " + word +
-                              " (qmk knows /?, /SCAN, /QUIET, /FILES:n, /REPORT, /CHANGES:FILE and /SINCE:NAME)");
-        if (optionFoundAt[option] == position) continue;
-        if (optionFoundAt[option] >= 0)
-            refuseCommandLine("The switch " + word + " repeats " + tailWord(optionFoundAt[option]));
-        refuseCommandLine("The switch " + word + " follows two blanks and would not be read");
-    }
-}
-
-void readKeepCount(int position) {
-    const int end = static_cast<int>(sizeof commandTail);
-    for (int i = 0; i < static_cast<int>(sizeof keepCountDigits) && position + i < end; ++i) {
-        char c = commandTail[position + i];
-        if (c == ' ' || c == 0) break;
-        if (c >= '0' && c <= '9') keepCountDigits[i] = c;
-    }
-    // The whole word must be the number, read wide and saturated: "3X5", "-1" or a long number
-    // must not keep fewer files than the user asked for.
-    const std::string given = tailWord(position);
-    bool whole = !given.empty();
-    uint32_t value = 0;
-    for (char c : given) {
-        if (c < '0' || c > '9') whole = false;
-        value = std::min<uint32_t>(value * 10 + static_cast<uint32_t>(c - '0'), maximumKeepCount + 1);
-    }
-    if (!whole || value > maximumKeepCount) {
-        runFilesNumberTooLarge();
-        refuseCommandLine("/FILES:" + given + " is not a whole number of tracker files below 365");
-    }
-    commandOptions.keepCount = static_cast<uint16_t>(value);
 }
 
 void checkOutputs() {
@@ -224,15 +184,20 @@ void checkOutputs() {
     if (o.reportToConsole && o.changesToConsole)
         refuseCommandLine("/REPORT:- and /CHANGES:- cannot both write to standard output");
     if (o.helpOption || o.scanOption) return;
+    // Each of these changes what an unattended run does; alone it would run the full-screen
+    // program as if it were not there.
     if (o.changesOption && !o.sinceOption)
         refuseCommandLine("/CHANGES needs /SCAN, or /SINCE:NAME to compare the newest tracker file with");
+    if (o.reportOption && !o.sinceOption)
+        refuseCommandLine("/REPORT needs /SCAN, or /SINCE:NAME to compare the newest tracker file with");
     if (o.sinceOption && !o.reportOption && !o.changesOption)
         refuseCommandLine("/SINCE:NAME needs /SCAN, /REPORT or /CHANGES");
+    if (o.filesOption) refuseCommandLine("/FILES:n needs /SCAN: it is the number of tracker files the daily scan keeps");
+    if (o.quietOption && !o.sinceOption) refuseCommandLine("/QUIET needs /SCAN, or /SINCE:NAME with /REPORT or /CHANGES");
 }
 
 bool checkCommandLine() {
     parseCommandTail();
-    checkSwitchWords();
     checkOutputs();
     const CommandOptions& o = commandOptions;
     // "/SINCE" with a report or change list and no scan compares two tracker files.

@@ -10,11 +10,13 @@
 // here instead of by the user, so the report holds the very bytes the dialog writes for the
 // same two files.
 #include "qmk/unattended.h"
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 #include "forms/engine/runner.h"
+#include "platform/host/ascii.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_shared.h"
 #include "platform/dos/dos_process.h"
@@ -138,6 +140,68 @@ std::string earlierTrackerFile(const std::string& todaysFile) {
     return earlier;
 }
 
+// Why an existing entry in the change list's place cannot be replaced by it; empty when it can
+// (none there, a file, or a link, which is replaced and never followed).
+std::string refusedEntry(const std::string& hostPath) {
+    switch (dos::hostEntry(hostPath)) {
+    case dos::HostEntry::folder: return "it names a folder, not a file";
+    case dos::HostEntry::device: return "it is a device, not a file";
+    case dos::HostEntry::fifo: return "it is a FIFO, not a file";
+    case dos::HostEntry::socket: return "it is a socket, not a file";
+    default: return {};
+    }
+}
+
+// A DOS name as DOS keeps it, so that the file made is the one named: 1 to 8 characters, and
+// a dot and up to 3 after it.
+bool dosNameAsTyped(const std::string& name) {
+    if (name == "." || name == "..") return true;
+    const size_t dot = name.find('.');
+    const size_t base = std::min(dot, name.size());
+    if (base == 0 || base > 8 || (dot != std::string::npos && name.size() - dot - 1 > 3)) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = ascii::upper(name[i]);
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                             std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+        if (!allowed && i != dot) return false;
+    }
+    return true;
+}
+
+// A DOS path names a file of a drive that QUILLMARK_DRIVES maps, each name of it as DOS keeps
+// it; `why` says what is wrong.
+bool dosListTargetUsable(const std::string& typed, std::string& why) {
+    const char letter = ascii::upper(typed[0]);
+    uint16_t attributes = 0;
+    if (letter < 'A' || letter > 'Z' || dos::ioctlRemote(static_cast<uint8_t>(letter - 'A' + 1), attributes) != dos::errNone ||
+        (attributes & dos::substitutedDrive) != 0) {
+        why = std::string("drive ") + letter + ": is not one that QUILLMARK_DRIVES maps";
+        return false;
+    }
+    size_t start = 2;
+    for (;;) {
+        const size_t end = std::min(typed.find_first_of("\\/", start), typed.size());
+        const std::string name = typed.substr(start, end - start);
+        if (end == typed.size() && (name.empty() || name == "." || name == "..")) {
+            why = "it names a folder, not a file";
+            return false;
+        }
+        if (!name.empty() && !dosNameAsTyped(name)) {
+            why = name + " is no DOS name (up to 8 characters, a dot and 3)";
+            return false;
+        }
+        if (end == typed.size()) break;
+        start = end + 1;
+    }
+    const std::string host = dos::hostPath(typed.c_str());
+    if (host.empty()) {
+        why = "its folder does not exist";
+        return false;
+    }
+    why = refusedEntry(host);
+    return why.empty();
+}
+
 // Where the change list goes: "/CHANGES:FILE" names a DOS path ("D:\OUT\C.JSN"), which is
 // `path`, or a host path as typed, absolute or from the working folder, whose folder (reached
 // through a substitute drive when it lies on no mapped drive) is `path` and whose name is
@@ -146,6 +210,7 @@ std::string earlierTrackerFile(const std::string& todaysFile) {
 bool changeListTarget(std::string& path, std::string& hostName, std::string& why) {
     const std::string typed = commandOptions.changesFile;
     if (typed.size() >= 2 && typed[1] == ':') {
+        if (!dosListTargetUsable(typed, why)) return false;
         path = typed;
         return true;
     }
@@ -156,9 +221,12 @@ bool changeListTarget(std::string& path, std::string& hostName, std::string& why
         why = "it names a folder, not a file";
         return false;
     }
+    why = refusedEntry(typed);
+    if (!why.empty()) return false;
     path = dos::reachHostFolder(folder);
     if (path.empty()) {
-        why = "its folder does not exist";
+        why = dos::hostEntry(folder) == dos::HostEntry::missing ? "its folder does not exist"
+                                                                 : "its folder lies where no drive can reach (a pseudo file system)";
         return false;
     }
     return true;
@@ -636,6 +704,14 @@ bool unattendedConfigurationUsable(ConfigLoad loaded) {
     if (std::string where; unsafeForRoot(configFilePath, where)) {
         failUnattended(exitCode::noConfiguration, "Other users can change " + file + " (" + printable(where) +
                                                       " is theirs or open to them); run as root, no drive scan performed.");
+        return false;
+    }
+    // The tracker folder is scan directory\PC name\: a PC name of "..", "." or with a separator
+    // would put it, and what its retention deletes, somewhere else.
+    if (const std::string pcName = configFieldText(qmk.shell.config.pcName, sizeof qmk.shell.config.pcName);
+        !pcNameUsable(pcName)) {
+        failUnattended(exitCode::noConfiguration, "The PC name \"" + printable(pcName) + "\" of " + file +
+                                                      " is no folder name of its own; no drive scan performed.");
         return false;
     }
     const std::string folder = scanDirectory();

@@ -12,14 +12,17 @@ constexpr uint8_t done = 0;
 constexpr uint8_t newFiles = 1;
 constexpr uint8_t missingFiles = 2;
 constexpr uint8_t modifiedFiles = 4;
-// A bad machine setting (said by the platform before anything is drawn), or a report file that
-// cannot be written.
+// A bad machine setting (said by the platform before anything is drawn), a run that shows the
+// full screen (the main menu, "/?") started without a terminal, or a report file that cannot be
+// written.
 constexpr uint8_t badSetting = platform::badSettingExit;
-// The command line was refused before anything was scanned or deleted: a "/FILES:" value that is
-// not a whole number below 365, or a switch that is unknown or would not be read.
+// The command line was refused before anything was shown, scanned or deleted: a word that is no
+// switch, a switch with a value it does not take (a "/FILES:" value that is not a whole number
+// from 1 to 364), one that would not be read, one without the run it changes, or a change list
+// that cannot be made as typed.
 constexpr uint8_t badCommandLine = 13;
-// No usable QMK.CFG: none found, of the wrong length, unreadable, or its scan directory missing
-// or on a drive that QUILLMARK_DRIVES does not map.
+// No usable QMK.CFG: none found, of the wrong length, unreadable, its scan directory missing
+// or on a drive that QUILLMARK_DRIVES does not map, or its PC name no folder name of its own.
 constexpr uint8_t noConfiguration = 14;
 // The PC's tracker folder (scan directory\PC name\) is missing or cannot be read, or, in a run
 // as root, it or the report folder can be changed by another user.

@@ -194,6 +194,10 @@ bool checkConfigDirectories(uint8_t& failingItem) {
     return true;
 }
 
+bool pcNameUsable(const std::string& pcName) {
+    return pcName != "." && pcName != ".." && pcName.find_first_of("\\/:") == std::string::npos;
+}
+
 bool checkDriveLetters(uint8_t& failingItem) {
     ConfigRecord& config = qmk.shell.config;
     for (const auto* list : {&config.includeDrives, &config.excludeDrives}) {
@@ -245,6 +249,11 @@ bool configureDialog(uint8_t startItem) {
         if (!checkDriveLetters(failing)) {
             closeDialogWith(runConfigBadDriveList);
             startItem = failing;
+            continue;
+        }
+        if (!pcNameUsable(configFieldText(qmk.shell.config.pcName, sizeof qmk.shell.config.pcName))) {
+            closeDialogWith(runConfigBadPcName);
+            startItem = dialogItemOf(qmk.shell.config.pcName);
             continue;
         }
         if (!saveConfiguration()) {

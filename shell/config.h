@@ -1,6 +1,7 @@
 // The operations that find, load, edit and save the configuration record "QMK.CFG".
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 #include "qmk_data/config_record.h"
 
@@ -30,5 +31,8 @@ bool findBesideProgram(const char* name);
 bool findLister();
 bool checkConfigDirectories(uint8_t& failingItem);
 bool checkDriveLetters(uint8_t& failingItem);
+// The PC name is one folder of the scan directory, or blank for the scan directory itself: not
+// ".", "..", nor with "\\", "/" or ":".
+bool pcNameUsable(const std::string& pcName);
 // Writes the record to "QMK.CFG" through a temporary file, so a failure keeps the old file.
 bool saveConfiguration();

@@ -26,6 +26,7 @@ namespace {
 
 struct Process {
     ProgramPrefix prefix{};
+    std::string commandLine;
     std::vector<std::pair<std::string, std::string>> environment;
 };
 
@@ -73,6 +74,7 @@ void buildEnvironment() {
 }
 
 void setTail(const std::string& text) {
+    process().commandLine = text;
     ProgramPrefix& p = process().prefix;
     p = ProgramPrefix{};
     const size_t n = std::min<size_t>(text.size(), 126);
@@ -149,6 +151,8 @@ uint16_t version() { return 0x0005; }  // 5.00
 
 const ProgramPrefix& programPrefix() { return process().prefix; }
 
+const std::string& commandLine() { return process().commandLine; }
+
 std::string environmentValue(const char* name) {
     if (!name) return {};
     const auto& env = process().environment;
@@ -178,6 +182,17 @@ std::string dosPathOf(const std::string& hostPath) {
     const std::string absolute = absoluteHost(hostPath);
     if (absolute.empty()) return {};
     return platform::dosstate::dosPathOfHost(absolute);
+}
+
+HostEntry hostEntry(const std::string& hostPath) {
+    struct stat st;
+    if (hostPath.empty() || ::lstat(hostPath.c_str(), &st) != 0) return HostEntry::missing;
+    if (S_ISREG(st.st_mode)) return HostEntry::file;
+    if (S_ISLNK(st.st_mode)) return HostEntry::link;
+    if (S_ISDIR(st.st_mode)) return HostEntry::folder;
+    if (S_ISFIFO(st.st_mode)) return HostEntry::fifo;
+    if (S_ISSOCK(st.st_mode)) return HostEntry::socket;
+    return HostEntry::device;
 }
 
 std::string programDirectory() {

@@ -12,6 +12,10 @@ struct ProgramPrefix {
     char tail[127];         // 81h: the command tail, ended by CR
 };
 const ProgramPrefix& programPrefix();
+// The whole command line in the tail's form (a blank before each argument, the host path of an
+// existing file as its DOS path), without the prefix's limit of 126 characters: what a program
+// reads its own switches from, so that none is lost past that limit.
+const std::string& commandLine();
 
 // 30h: the DOS version the programs see, major in the low byte, minor in the high byte.
 uint16_t version();
@@ -39,6 +43,11 @@ std::string dosPathOf(const std::string& hostPath);
 // line), through a substitute drive when it lies on no mapped drive, as a file named on the
 // command line gets one; empty when it is no folder or lies on a pseudo file system.
 std::string reachHostFolder(const std::string& hostFolder);
+
+// What a host path (absolute or from the working folder) names, a link at its end not followed:
+// for a file named on the command line that the program is to make or replace.
+enum class HostEntry { missing, file, link, folder, device, fifo, socket };
+HostEntry hostEntry(const std::string& hostPath);
 
 // DOS path of the folder that holds the running program, with a final "\\" (empty when that
 // folder lies on no mapped drive). Programs installed together are found through it.

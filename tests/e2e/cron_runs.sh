@@ -138,7 +138,7 @@ new_machine badswitch
 old_files D261101.QMK D261102.QMK
 for tail in "/FILES:abc" "/FILES:-1" "/FILES:3X5" "/FILES:" "/FILES:365"; do
     cron -- /SCAN /QUIET "$tail"
-    expect "$tail refused" 13 "" "${tail^^} is not a whole number" D261101.QMK D261102.QMK
+    expect "$tail refused" 13 "" "$tail is not a whole number" D261101.QMK D261102.QMK
 done
 cron -- /SCAN /QUIET /FILES:1 /REPROT
 expect "an unknown switch is named and refused" 13 "" "Unknown switch /REPROT" D261101.QMK D261102.QMK

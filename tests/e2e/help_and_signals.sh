@@ -21,11 +21,16 @@ done
 # restored screen, not lost with the alternate screen.
 open_terminal "$folder"
 keys "$qmk /SCAN /FILES:abc; echo \"rc=\$?\"" Enter
-check "the /FILES: notice" wait_for 'whole number below 365' 10
+check "the /FILES: notice" wait_for 'whole number from 1 to 364' 10
 keys Space
 check "refused with exit 13" wait_for 'rc=13' 10
-check "its line kept for after the screen" wait_for '/FILES:ABC is not a whole number of tracker files below 365' 5
+check "its line kept for after the screen" wait_for '/FILES:abc is not a whole number of tracker files from 1 to 364' 5
 check "terminal sane after the refusal" shell_is_back
+# An argument qmk does not know is refused in a terminal too, before any screen.
+keys clear Enter "$qmk --bogus; echo \"rc=\$?\"" Enter
+check "an unknown argument is refused with exit 13" wait_for 'rc=13' 10
+check "its line names it, and no screen was shown" \
+    eval "screen | grep -qF 'QMK: Unknown argument --bogus' && screen_lacks 'Q U I L L M A R K'"
 
 # The terminal is handed back whole when qmk is ended by a signal.
 for signal in INT TERM HUP; do

@@ -1,11 +1,15 @@
-// Fuzzes the command tail: any tail must set each option flag to 0 or 1, leave the copied tail
-// ended by a NUL with blanks after it, and either give a keep count below 365 or end the
-// program as a refused command line (a bad keep count, an unknown or unread switch, a bad
-// baseline name, switches that do not go together).
+// Fuzzes the command line: the parser and the checks of the switches that go together must take
+// exactly the lines that a plain reading of qmk's switches takes, and refuse every other one as
+// a refused command line (never another end). A line taken sets each flag to 0 or 1 and the
+// values as typed.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include "platform/dos/detail/internal.h"
 #include "platform/machine.h"
 #include "qmk_data/exit_codes.h"
@@ -26,36 +30,109 @@ void start() {
     platform::setEndHook(endHook);
 }
 
+std::string upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+bool startsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
+
+// The switches a line gives, read the plain way: words parted by single blanks, each a switch
+// as the usage text writes it, none twice.
+struct Expected {
+    bool help = false, scan = false, quiet = false, files = false, report = false, reportToConsole = false,
+         changes = false, changesToConsole = false, since = false;
+    uint16_t keepCount = 7;
+    std::string changesFile, sinceName;
+};
+
+bool tracker(std::string name, std::string& out) {
+    name = upper(name);
+    if (name.size() > 4 && name.ends_with(".QMK")) name.resize(name.size() - 4);
+    if (name.empty() || name.size() > 8 || name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") != std::string::npos)
+        return false;
+    out = name + ".QMK";
+    return true;
+}
+
+bool read(const std::string& line, Expected& e) {
+    std::vector<std::string> words;
+    size_t i = line.find_first_not_of(' ');
+    while (i != std::string::npos) {
+        const size_t end = std::min(line.find(' ', i), line.size());
+        words.push_back(line.substr(i, end - i));
+        i = line.find_first_not_of(' ', end);
+        if (i != std::string::npos && i > end + 1) return false;  // two blanks
+    }
+    for (const std::string& w : words) {
+        const std::string u = upper(w);
+        auto once = [](bool& flag) { return !std::exchange(flag, true); };
+        if (u == "/?") {
+            if (!once(e.help)) return false;
+        } else if (u == "/SCAN") {
+            if (!once(e.scan)) return false;
+        } else if (u == "/QUIET") {
+            if (!once(e.quiet)) return false;
+        } else if (u == "/REPORT" || u == "/REPORT:-") {
+            if (!once(e.report)) return false;
+            e.reportToConsole = u == "/REPORT:-";
+        } else if (startsWith(u, "/FILES:")) {
+            if (!once(e.files)) return false;
+            std::string digits = u.substr(7);
+            if (digits.empty()) return false;
+            digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+            if ( digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+            const long n = std::strtol(digits.c_str(), nullptr, 10);
+            if (n < 1 || n > 364) return false;
+            e.keepCount = static_cast<uint16_t>(n);
+        } else if (startsWith(u, "/CHANGES:") && w.size() > 9) {
+            if (!once(e.changes)) return false;
+            e.changesToConsole = w.substr(9) == "-";
+            if (!e.changesToConsole) e.changesFile = w.substr(9);
+            if (e.changesFile.size() >= sizeof CommandOptions::changesFile) return false;
+        } else if (startsWith(u, "/SINCE:")) {
+            if (!once(e.since) || !tracker(w.substr(7), e.sinceName)) return false;
+        } else {
+            return false;
+        }
+    }
+    if (e.reportToConsole && e.changesToConsole) return false;
+    if (e.help || e.scan) return true;
+    // Without a scan: /SINCE with a report or a change list, which /QUIET may make quiet.
+    if ((e.report || e.changes || e.since) && !(e.since && (e.report || e.changes))) return false;
+    return !e.files && (!e.quiet || e.since);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool started = (start(), true);
     (void)started;
-    // The prefix holds at most 126 characters and a CR; the copy stops at the first CR.
-    const std::string tail(reinterpret_cast<const char*>(data), size < 126 ? size : 126);
+    const std::string tail(reinterpret_cast<const char*>(data), size);
     platform::detail::setCommandTail(tail);
-    const size_t copied = std::min(tail.find('\r'), tail.size());
+    // The line ends at a CR, as a DOS tail does (or a NUL, which no argument holds).
+    const std::string line = tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
+    Expected e;
+    const bool taken = read(line, e);
     initStartupData();
     try {
         parseCommandTail();
+        checkOutputs();
     } catch (const ProgramEnded& ended) {
-        // Parsing ends the program only by refusing the command line.
-        if (ended.code != exitCode::badCommandLine) std::abort();
+        // The command line ends the program only by refusing it, and only where the plain
+        // reading refuses it too.
+        if (ended.code != exitCode::badCommandLine || taken) std::abort();
         return 0;
     }
+    if (!taken || commandTail != line) std::abort();
     const CommandOptions& o = commandOptions;
-    for (uint8_t flag : {o.helpOption, o.scanOption, o.quietOption, o.filesOption, o.reportOption, o.reportToConsole,
-                         o.changesOption, o.changesToConsole, o.sinceOption})
-        if (flag > 1) std::abort();
-    if (o.reportToConsole && !o.reportOption) std::abort();
-    if (o.changesToConsole && !o.changesOption) std::abort();
-    if (o.reportToConsole && o.changesToConsole) std::abort();
-    if (std::memchr(o.changesFile, 0, sizeof o.changesFile) == nullptr ||
-        std::memchr(o.sinceName, 0, sizeof o.sinceName) == nullptr)
-        std::abort();
-    if (o.keepCount > 364 || (!o.filesOption && o.keepCount != 7)) std::abort();
-    if (commandTail[copied] != 0) std::abort();
-    for (size_t i = copied + 1; i < sizeof commandTail; ++i)
-        if (commandTail[i] != ' ') std::abort();
+    const bool flags[] = {o.helpOption == e.help,        o.scanOption == e.scan,        o.quietOption == e.quiet,
+                          o.filesOption == e.files,      o.reportOption == e.report,    o.reportToConsole == e.reportToConsole,
+                          o.changesOption == e.changes,  o.changesToConsole == e.changesToConsole,
+                          o.sinceOption == e.since};
+    for (bool same : flags)
+        if (!same) std::abort();
+    if (o.keepCount != e.keepCount || o.changesFile != e.changesFile || o.sinceName != e.sinceName) std::abort();
     return 0;
 }

@@ -76,13 +76,15 @@ TEST_F(ProcessTest, FoldersOutsideTheDriveMapGetDrivesOfTheirOwn) {
     EXPECT_EQ(platform::dosstate::dosPathOfHost(host("outside"), false), "");  // no working folder
 }
 
-TEST_F(ProcessTest, TailIsCutAt126Characters) {
+TEST_F(ProcessTest, TailIsCutAt126CharactersAndTheLineKeptWhole) {
     std::string word(200, 'w');
     char* argv[] = {const_cast<char*>("qmk"), word.data(), nullptr};
     platform::detail::initDos(config, 2, argv);
     const dos::ProgramPrefix& p = dos::programPrefix();
     EXPECT_EQ(p.tailLength, 126);
     EXPECT_EQ(p.tail[126], '\r');
+    // The program's own switches are read from the whole line.
+    EXPECT_EQ(dos::commandLine(), " " + word);
     platform::detail::initDosForTest(config, " /SCAN /QUIET");
     EXPECT_EQ(tailText(), " /SCAN /QUIET");
     EXPECT_EQ(dos::programPrefix().tail[13], '\r');

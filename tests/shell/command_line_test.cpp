@@ -1,5 +1,7 @@
-// The command tail: option recognition, the keep count and its limit.
+// The command line: every word one of qmk's switches with the value it takes, switches that
+// need the run they change, and the whole line read however long it is.
 #include "qmk_data/exit_codes.h"
+#include "platform/dos/dos_process.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -13,29 +15,24 @@ struct TailCase {
 
 class CommandLineTest : public ShellTest {};
 
-TEST_F(CommandLineTest, RecognisesOptionsAtWordStarts) {
+TEST_F(CommandLineTest, RecognisesOptionsInEitherCaseAndAnyOrder) {
     const TailCase cases[] = {
         {"", 0, 0, 0, 0, 7},
         {" /scan /quiet", 0, 1, 1, 0, 7},
         {"/QUIET /FILES:12 /SCAN", 0, 1, 1, 1, 12},
-        {"/SCAN  /QUIET", 0, 1, 0, 0, 7},  // a second blank ends the search
         {"/? /SCAN", 1, 1, 0, 0, 7},
-        {"/SCANNER", 0, 1, 0, 0, 7},
-        {"/files:364", 0, 0, 0, 1, 364},
-        {"/FILES:007", 0, 0, 0, 1, 7},
-        {"/FILES:0 /SCAN", 0, 1, 0, 1, 0},
-        {"X/SCAN", 0, 0, 0, 0, 7},
+        {"/SCAN /files:364", 0, 1, 0, 1, 364},
+        {"/SCAN /FILES:007", 0, 1, 0, 1, 7},
+        {"/SCAN /FILES:1", 0, 1, 0, 1, 1},
         {"/report /scan", 0, 1, 0, 0, 7, 1, 0},
         {"/SCAN /QUIET /REPORT:-", 0, 1, 1, 0, 7, 1, 1},
-        {"/REPORT:- /FILES:3 /SCAN", 0, 1, 0, 1, 3, 1, 1},
-        {"/REPORTS:-", 0, 0, 0, 0, 7, 1, 0},  // the prefix is /REPORT, then "S:-" is no "-"
-        {"/REPORT:", 0, 0, 0, 0, 7, 1, 0},
-        {"/SCAN  /REPORT:-", 0, 1, 0, 0, 7, 0, 0},
+        {"/REPORT:- /FILES:3 /SCAN ", 0, 1, 0, 1, 3, 1, 1},
     };
     for (const TailCase& c : cases) {
         SCOPED_TRACE(c.tail);
         start(c.tail);
         parseCommandTail();
+        checkOutputs();
         EXPECT_EQ(commandOptions.helpOption, c.help);
         EXPECT_EQ(commandOptions.scanOption, c.scan);
         EXPECT_EQ(commandOptions.quietOption, c.quiet);
@@ -46,67 +43,82 @@ TEST_F(CommandLineTest, RecognisesOptionsAtWordStarts) {
     }
 }
 
-TEST_F(CommandLineTest, TailIsCopiedUpperCasedAndEnded) {
-    start("/scan x");
-    parseCommandTail();
-    const char* copied = commandTail;
-    while (*copied == ' ') ++copied;
-    EXPECT_STREQ(copied, "/SCAN X");
-    // Everything after the NUL stays blank.
-    size_t end = std::strlen(commandTail);
-    for (size_t i = end + 1; i < sizeof commandTail; ++i) ASSERT_EQ(commandTail[i], ' ') << i;
-}
-
-TEST_F(CommandLineTest, LongTailStaysInsideItsBuffer) {
-    start(std::string(126, 'A'));
-    parseCommandTail();
-    EXPECT_EQ(commandOptions.scanOption, 0);
-    start("/FILES:" + std::string(119, '1'));
-    // Far above the limit, and refused as that.
-    EXPECT_EXIT(parseCommandTail(), testing::ExitedWithCode(exitCode::badCommandLine), "below 365");
-}
-
-// Anything but a whole number below 365 would keep another number of files than was asked for:
-// refused before anything is scanned or deleted. 65,901 would wrap to 365 and 65,900 to 364 in
-// 16 bits: neither may slip through.
-TEST_F(CommandLineTest, AKeepCountThatIsNoWholeNumberBelow365EndsTheProgram) {
-    for (const char* given : {"365", "1000", "65900", "65901", "99999999999", "ABC", "-1", "3X5", "", "1,5"}) {
-        SCOPED_TRACE(given);
-        start(std::string("/SCAN /FILES:") + given);
-        EXPECT_EXIT(parseCommandTail(), testing::ExitedWithCode(exitCode::badCommandLine),
-                    "^QMK: /FILES:" + std::string(given) + " is not a whole number of tracker files below 365; "
-                    "nothing was done.\n$");
-    }
-}
-
-// A switch the search does not take would leave the run going as if it were absent.
-TEST_F(CommandLineTest, SwitchesThatWouldNotBeReadEndTheProgram) {
+// A word the run would not act on would leave it going as if the word were absent: refused,
+// with its line, before anything is shown, scanned or deleted.
+TEST_F(CommandLineTest, EveryWordThatWouldNotBeActedOnEndsTheProgram) {
     const struct {
         const char* tail;
-        const char* line;  // the start of the stderr line, as a regular expression; nullptr: accepted
+        const char* line;  // the stderr line after "QMK: ", as a regular expression
     } cases[] = {
-        {"/SCAN /QUIET /FILES:3 /REPORT:-", nullptr},
-        {"/SCANNER /REPORTS", nullptr},  // options are prefixes of their words
-        {"/scan x.txt", nullptr},        // not a switch
-        {"", nullptr},
         {"/SCAN /REPROT", "Unknown switch /REPROT [(]qmk knows /[?], /SCAN, /QUIET, /FILES:n, /REPORT, /CHANGES:FILE and "
-                          "/SINCE:NAME[)]; nothing"},
+                          "/SINCE:NAME[)]; nothing was done[.]\n$"},
         {"/SCAN /FILES:1 /X\x1B", "Unknown switch /X[?] "},
+        {"/SCANNER", "Unknown switch /SCANNER "},
+        {"/REPORTS:- /SCAN", "Unknown switch /REPORTS:- "},
+        {"SCAN", "Unknown argument SCAN "},
+        {"-SCAN", "Unknown argument -SCAN "},
+        {"--bogus", "Unknown argument --bogus "},
+        {"-h", "Unknown argument -h "},
+        {"/scan x.txt", "Unknown argument x[.]txt "},
+        {"/SCAN:xyz", "The switch /SCAN:xyz is refused: /SCAN takes no value; nothing"},
+        {"/SCAN /QUIET:1", "The switch /QUIET:1 is refused: /QUIET takes no value"},
+        {"/?:x", "The switch /[?]:x is refused: /[?] takes no value"},
+        {"/SCAN /REPORT:x", "The switch /REPORT:x is refused: /REPORT takes no value but -"},
+        {"/SCAN /REPORT:", "The switch /REPORT: is refused"},
         {"/SCAN  /FILES:1", "The switch /FILES:1 follows two blanks and would not be read"},
-        {"/QUIET  /SCAN", "The switch /SCAN follows two blanks and would not be read"},
+        {"/QUIET  /SCAN", "The switch /SCAN follows two blanks"},
+        {"/SCAN  x", "The argument x follows two blanks"},
         {"/FILES:3 /SCAN /FILES:1", "The switch /FILES:1 repeats /FILES:3"},
+        {"/SCAN /scan", "The switch /scan repeats /SCAN"},
+        {"/SCAN /CHANGES", "The switch /CHANGES needs the file after it"},
+        {"/SCAN /CHANGES:", "The switch /CHANGES needs the file after it"},
+        {"/SINCE:D2612-01 /REPORT", "/SINCE:D2612-01 names no tracker file"},
+        {"/SINCE:D26120101 /REPORT", "/SINCE:D26120101 names no tracker file"},
+        {"/SINCE /REPORT", "/SINCE names no tracker file"},
+        {"/SCAN /REPORT:- /CHANGES:-", "/REPORT:- and /CHANGES:- cannot both write to standard output"},
+        // Switches that change an unattended run, without one.
+        {"/CHANGES:-", "/CHANGES needs /SCAN, or /SINCE:NAME"},
+        {"/REPORT", "/REPORT needs /SCAN, or /SINCE:NAME"},
+        {"/REPORT:-", "/REPORT needs /SCAN"},
+        {"/SINCE:D261201", "/SINCE:NAME needs /SCAN, /REPORT or /CHANGES"},
+        {"/QUIET", "/QUIET needs /SCAN, or /SINCE:NAME with /REPORT or /CHANGES"},
+        {"/QUIET /FILES:14", "/FILES:n needs /SCAN"},
+        {"/SINCE:D261201 /REPORT /FILES:3", "/FILES:n needs /SCAN"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);
         start(c.tail);
-        parseCommandTail();
-        if (c.line == nullptr) {
-            checkSwitchWords();
-            continue;
-        }
-        EXPECT_EXIT(checkSwitchWords(), testing::ExitedWithCode(exitCode::badCommandLine),
+        EXPECT_EXIT(checkCommandLine(), testing::ExitedWithCode(exitCode::badCommandLine),
                     std::string("^QMK: ") + c.line);
     }
+}
+
+// Anything but a whole number from 1 to 364 would keep another number of files than was asked
+// for. 65,901 would wrap to 365 and 65,900 to 364 in 16 bits: neither may slip through.
+TEST_F(CommandLineTest, AKeepCountThatIsNoWholeNumberFrom1To364EndsTheProgram) {
+    for (const char* given : {":365", ":1000", ":65900", ":65901", ":99999999999", ":abc", ":-1", ":3X5", ":", ":1,5",
+                              ":0", ":00", ""}) {
+        SCOPED_TRACE(given);
+        start(std::string("/SCAN /FILES") + given);
+        EXPECT_EXIT(parseCommandTail(), testing::ExitedWithCode(exitCode::badCommandLine),
+                    "^QMK: /FILES" + std::string(given) + " is not a whole number of tracker files from 1 to 364; "
+                    "nothing was done.\n$");
+    }
+}
+
+// The line is read whole, not cut where the prefix of a DOS program ends (126 characters): a
+// switch past that is honoured, a typo there refused, and the change list keeps its name.
+TEST_F(CommandLineTest, ALineLongerThanTheProgramPrefixIsReadWhole) {
+    const std::string file = "/tmp/" + std::string(150, 'x') + ".jsonl";
+    start("/SCAN /QUIET /CHANGES:" + file + " /FILES:14");
+    parseCommandTail();
+    EXPECT_EQ(dos::programPrefix().tailLength, 126);
+    EXPECT_EQ(commandOptions.keepCount, 14);
+    EXPECT_STREQ(commandOptions.changesFile, file.c_str());
+    start("/SCAN /QUIET /CHANGES:" + file + " /FILES:14 /REPROT");
+    EXPECT_EXIT(parseCommandTail(), testing::ExitedWithCode(exitCode::badCommandLine), "^QMK: Unknown switch /REPROT ");
+    start("/SCAN /CHANGES:/" + std::string(sizeof commandOptions.changesFile, 'x'));
+    EXPECT_EXIT(parseCommandTail(), testing::ExitedWithCode(exitCode::badCommandLine), "^QMK: The file of /CHANGES is too long");
 }
 
 // The change list's file is taken as typed (a host path keeps its case); the baseline is a
@@ -121,7 +133,8 @@ TEST_F(CommandLineTest, TheChangeListAndTheBaselineAsGiven) {
         {"/SCAN /CHANGES:/tmp/Out.jsonl", "/tmp/Out.jsonl", 0, ""},
         {"/scan /changes:-", "", 1, ""},
         {"/SINCE:d261201a /REPORT", "", 0, "D261201A.QMK"},
-        {"/SINCE:D261201A.QMK /CHANGES:e:\\Out\\C.JSN", "e:\\Out\\C.JSN", 0, "D261201A.QMK"},
+        {"/SINCE:D261201A.qmk /CHANGES:e:\\Out\\C.JSN", "e:\\Out\\C.JSN", 0, "D261201A.QMK"},
+        {"/SCAN /CHANGES:a:b:c", "a:b:c", 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);
@@ -133,29 +146,8 @@ TEST_F(CommandLineTest, TheChangeListAndTheBaselineAsGiven) {
     }
 }
 
-TEST_F(CommandLineTest, ChangeListsAndBaselinesThatCannotBeAreRefused) {
-    const struct {
-        const char* tail;
-        const char* line;
-    } cases[] = {
-        {"/SCAN /CHANGES", "The switch /CHANGES needs the file after it"},
-        {"/SCAN /CHANGES:", "The switch /CHANGES needs the file after it"},
-        {"/SINCE:D2612-01 /REPORT", "/SINCE:D2612-01 names no tracker file"},
-        {"/SINCE:D26120101 /REPORT", "/SINCE:D26120101 names no tracker file"},
-        {"/SCAN /REPORT:- /CHANGES:-", "/REPORT:- and /CHANGES:- cannot both write to standard output"},
-        {"/CHANGES:-", "/CHANGES needs /SCAN, or /SINCE:NAME"},
-        {"/SINCE:D261201", "/SINCE:NAME needs /SCAN, /REPORT or /CHANGES"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.tail);
-        start(c.tail);
-        EXPECT_EXIT(checkCommandLine(), testing::ExitedWithCode(exitCode::badCommandLine),
-                    std::string("^QMK: ") + c.line);
-    }
-}
-
 TEST_F(CommandLineTest, HelpWinsOverScan) {
-    start("/? /SCAN");
+    start("/? /SCAN /QUIET");
     // Five help pages take five keys; the scan would have opened the configure dialog.
     platform::headless::pushKeys({keys::enter, keys::enter, keys::enter, keys::enter, keys::enter, 'q'});
     EXPECT_TRUE(checkCommandLine());
@@ -165,6 +157,8 @@ TEST_F(CommandLineTest, HelpWinsOverScan) {
 
 TEST_F(CommandLineTest, EmptyTailRunsInteractively) {
     start("");
+    EXPECT_FALSE(checkCommandLine());
+    start("   ");
     EXPECT_FALSE(checkCommandLine());
 }
 

@@ -280,6 +280,8 @@ TEST_F(ConfigTest, FailedCheckPutsTheCursorOnItsItem) {
         {"report path", {"D:\\DATA", "D:\\NOPE\\"}, 1, 35, "D:\\DATA", "D:\\DATA\\"},
         {"include drives", {"D:\\DATA", "D:\\DATA", "", "", "C1"}, 4, 35, "", ""},
         {"exclude drives", {"D:\\DATA", "D:\\DATA", "", "", "C", "D:"}, 5, 35, "", ""},
+        {"PC name ..", {"D:\\DATA", "D:\\DATA", ".."}, 2, 8, "pc1", "PC1"},
+        {"PC name with a separator", {"D:\\DATA", "D:\\DATA", "A\\B"}, 2, 8, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -340,7 +340,8 @@ TEST_F(UnattendedTest, AnUnusableConfigurationStopsTheRunWithItsCause) {
     const struct {
         ConfigLoad loaded;
         const char* scanDirectory;
-        const char* line;
+        const char* line;  // the start of the stderr line
+        const char* pcName = "PC1";
     } cases[] = {
         {ConfigLoad::loaded, "D:\\QMK\\", nullptr},
         {ConfigLoad::saved, "D:\\QMK\\", nullptr},
@@ -355,14 +356,25 @@ TEST_F(UnattendedTest, AnUnusableConfigurationStopsTheRunWithItsCause) {
         {ConfigLoad::loaded, "X:\\QMK\\",
          "QMK: The scan directory X:\\QMK\\ of D:\\WORK\\QMK.CFG is on drive X:, which QUILLMARK_DRIVES does "
          "not map; no drive scan performed.\n"},
+        // The PC name would put the tracker folder, and what the retention deletes, elsewhere.
+        {ConfigLoad::loaded, "D:\\QMK\\", nullptr, ""},
+        {ConfigLoad::loaded, "D:\\QMK\\", nullptr, "PC.1"},
+        {ConfigLoad::loaded, "D:\\QMK\\",
+         "QMK: The PC name \"..\" of D:\\WORK\\QMK.CFG is no folder name of its own; no drive scan performed.\n", ".."},
+        {ConfigLoad::loaded, "D:\\QMK\\", "QMK: The PC name \".\" of", "."},
+        {ConfigLoad::loaded, "D:\\QMK\\", "QMK: The PC name \"..\\WORK\" of", "..\\WORK"},
+        {ConfigLoad::loaded, "D:\\QMK\\", "QMK: The PC name \"A/B\" of", "A/B"},
+        {ConfigLoad::loaded, "D:\\QMK\\", "QMK: The PC name \"C:\" of", "C:"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.scanDirectory);
+        SCOPED_TRACE(std::string(c.scanDirectory) + " " + c.pcName);
         setConfigText(qmk.shell.config.scanDirectory, c.scanDirectory);
+        setConfigText(qmk.shell.config.pcName, c.pcName);
         unattendedResult = exitCode::done;
         ::testing::internal::CaptureStderr();
         const bool usable = unattendedConfigurationUsable(c.loaded);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line ? c.line : "");
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.line ? said.substr(0, std::strlen(c.line)) : said, c.line ? c.line : "");
         EXPECT_EQ(usable, c.line == nullptr);
         EXPECT_EQ(unattendedResult, c.line ? exitCode::noConfiguration : exitCode::done);
     }
