@@ -278,16 +278,20 @@ namespace {
 
 HostIdentity::State* activeIdentity = nullptr;
 
-// A folder's key: its drive and host path, or, where its host path is not known, its DOS path
-// (which no host path begins like), so that it meets only the same DOS path.
-void folderKey(std::string& key, const DirectoryRecord& directory, std::string_view hostPath) {
-    key.assign(1, directory.dirPath[0]);
-    if (hostPath.empty()) {
-        key += '\x01';
-        key.append(directory.dirPath, sizeof directory.dirPath);
-    } else {
-        key.append(hostPath);
+// A folder's key: its drive and host path, or, where its host path is not known, its DOS path,
+// so that it meets only the same DOS path.
+struct FolderKey {
+    char drive;
+    bool known;
+    std::string_view text;
+    bool operator==(const FolderKey&) const = default;
+    size_t hash() const {
+        return std::hash<std::string_view>{}(text) ^ (static_cast<size_t>(static_cast<uint8_t>(drive)) << 1 | known) * 0x9E3779B97F4A7C15ull;
     }
+};
+FolderKey folderKey(const DirectoryRecord& directory, std::string_view hostPath) {
+    return hostPath.empty() ? FolderKey{directory.dirPath[0], false, std::string_view(directory.dirPath, sizeof directory.dirPath)}
+                            : FolderKey{directory.dirPath[0], true, hostPath};
 }
 
 // A file's key: its folder's number (four bytes) and its host name.
@@ -300,13 +304,21 @@ void fileKey(std::string& key, uint32_t folder, std::string_view kept, const Fil
 
 void HostIdentity::State::numberFolders(const std::vector<const DirectoryRecord*>& currentIndex,
                                         const std::vector<const DirectoryRecord*>& trackerIndex) {
-    std::unordered_map<std::string, uint32_t> numbers;
-    numbers.reserve(trackerIndex.size());
-    std::string key;
+    // The tracker side's folders by key in an open table of their numbers (0: empty), whose
+    // keys are views of the names and records that stay while the comparison lasts.
+    const auto trackerKey = [&](uint32_t k) { return folderKey(*trackerIndex[k], reference->folderPath(k + 1)); };
+    size_t size = 16;
+    while (size < 2 * trackerIndex.size()) size *= 2;
+    std::vector<uint32_t> slots(size, 0);
+    auto slotOf = [&](const FolderKey& key) -> uint32_t& {
+        for (size_t at = key.hash() & (size - 1);; at = (at + 1) & (size - 1))
+            if (slots[at] == 0 || trackerKey(slots[at] - 1) == key) return slots[at];
+    };
     trackerFolder.resize(trackerIndex.size());
     for (uint32_t k = 0; k < trackerIndex.size(); ++k) {
-        folderKey(key, *trackerIndex[k], reference->folderPath(k + 1));
-        trackerFolder[k] = numbers.emplace(key, k).first->second;
+        uint32_t& slot = slotOf(trackerKey(k));
+        if (slot == 0) slot = k + 1;
+        trackerFolder[k] = slot - 1;
     }
     currentFolder.resize(currentIndex.size());
     char path[maxHostPath];
@@ -314,9 +326,8 @@ void HostIdentity::State::numberFolders(const std::vector<const DirectoryRecord*
         const std::string_view hostPath =
             current != nullptr ? current->folderPath(k + 1)
                                : std::string_view(path, scanNames.directoryHostPath(*currentIndex[k], path));
-        folderKey(key, *currentIndex[k], hostPath);
-        const auto found = numbers.find(key);
-        currentFolder[k] = found != numbers.end() ? found->second : static_cast<uint32_t>(trackerIndex.size() + k);
+        const uint32_t slot = slotOf(folderKey(*currentIndex[k], hostPath));
+        currentFolder[k] = slot != 0 ? slot - 1 : static_cast<uint32_t>(trackerIndex.size() + k);
     }
 }
 
