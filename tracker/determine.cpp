@@ -186,7 +186,8 @@ void determineChanges() {
     }
     if (twoFiles) secondNames.load(t.trackerPath);
     const HostIdentity identity(referenceNames, twoFiles ? &secondNames : nullptr);
-    if (!identity.byHostPath()) postAlert(dosPathsAlert);
+    // Said unless an alert of the scan (folders it could not read) is waiting already.
+    if (!identity.byHostPath() && !qmk.shell.alertPending) postAlert(dosPathsAlert);
 
     const bool reportWritten = ReportWriter().write(reference);
     if (!reportWritten && !escapePressed) runNoReportNotice();
