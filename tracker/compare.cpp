@@ -294,10 +294,15 @@ FolderKey folderKey(const DirectoryRecord& directory, std::string_view hostPath)
                             : FolderKey{directory.dirPath[0], true, hostPath};
 }
 
-// A file's key: its folder's number (four bytes) and its host name.
-void fileKey(std::string& key, uint32_t folder, std::string_view kept, const FileRecord& file) {
-    key.assign(reinterpret_cast<const char*>(&folder), sizeof folder);
-    key.append(kept.empty() ? shortNameOf(file) : kept);
+// A file's identity: its folder's number and its host name (its kept name, or else its 8.3 name),
+// and a hash of the two to find it by.
+struct FileKey {
+    uint32_t folder;
+    std::string_view name;
+    uint64_t hash() const { return std::hash<std::string_view>{}(name) ^ (folder + 1) * 0x9E3779B97F4A7C15ull; }
+};
+FileKey fileKey(uint32_t folder, std::string_view kept, const FileRecord& file) {
+    return FileKey{folder, kept.empty() ? shortNameOf(file) : kept};
 }
 
 }  // namespace
@@ -339,25 +344,35 @@ void HostIdentity::State::resolve(TrackerFile& file, const std::vector<const Dir
     resolved = true;
     numberFolders(currentIndex, trackerIndex);
     currentOpen.assign(qmk.tracker.fileTable.recordCount, false);
-    std::unordered_map<std::string, uint32_t> trackerOthers;  // key -> index in matched
-    std::vector<std::pair<uint32_t, std::string>> currentOthers;
-    std::string key;
+    // The records left over on either side, by the hash of their key: a hash finds, the key
+    // decides. The tracker side's records are copied (the stream moves on), the current side's
+    // stay in its table.
+    struct Other {
+        uint64_t hash;
+        uint32_t index;  // in matched, or the current record's position
+        const FileRecord* record;
+        bool operator<(const Other& o) const { return hash < o.hash; }
+    };
+    std::vector<Other> trackerOthers, currentOthers;
     // A record that names no folder (the merge passes such current records over) is no file
     // of any folder.
     auto folderOf = [](const std::vector<uint32_t>& folders, const FileRecord& record) {
         const uint32_t n = dirNumberOf(record);
         return n >= 1 && n <= folders.size() ? folders[n - 1] : UINT32_MAX;
     };
+    auto currentKey = [&](const FileRecord& record, uint32_t number) {
+        return fileKey(folderOf(currentFolder, record), currentKept(number), record);
+    };
+    auto trackerKey = [&](const Matched& m) {
+        return fileKey(folderOf(trackerFolder, *asFile(m.line)), trackerKept(m.number), *asFile(m.line));
+    };
     auto addCurrent = [&](const FileRecord& record, uint32_t number) {
-        fileKey(key, folderOf(currentFolder, record), currentKept(number), record);
-        currentOthers.emplace_back(number, key);
+        currentOthers.push_back(Other{currentKey(record, number).hash(), number, &record});
     };
     auto addTracker = [&](const FileRecord& record, uint32_t number) {
-        fileKey(key, folderOf(trackerFolder, record), trackerKept(number), record);
-        if (trackerOthers.emplace(key, static_cast<uint32_t>(matched.size())).second) {
-            matched.push_back(Matched{{}, number});
-            std::memcpy(matched.back().line.data(), &record, fileRecordSize);
-        }
+        matched.push_back(Matched{{}, number});
+        std::memcpy(matched.back().line.data(), &record, fileRecordSize);
+        trackerOthers.push_back(Other{trackerKey(matched.back()).hash(), static_cast<uint32_t>(matched.size() - 1), nullptr});
     };
     auto pair = [&](const FileRecord* c, uint32_t cn, const FileRecord* t, uint32_t tn) {
         if (folderOf(currentFolder, *c) == folderOf(trackerFolder, *t) && currentKept(cn) == trackerKept(tn)) return;
@@ -371,17 +386,26 @@ void HostIdentity::State::resolve(TrackerFile& file, const std::vector<const Dir
     };
     mergeSides(file, currentIndex, trackerIndex, pair, alone);
 
-    // Only the matched tracker records are kept.
+    // Each current record left over takes the tracker record of its key, once; only the tracker
+    // records so matched are kept.
+    std::sort(trackerOthers.begin(), trackerOthers.end());
+    std::vector<bool> taken(matched.size(), false);
     std::vector<Matched> kept;
-    for (const auto& [number, k] : currentOthers) {
-        const auto found = trackerOthers.find(k);
-        if (found == trackerOthers.end()) continue;
-        const Matched& m = matched[found->second];
-        trackerOthers.erase(found);  // one current record each
-        if (m.number >= trackerMatched.size()) trackerMatched.resize(m.number + 1, false);
-        trackerMatched[m.number] = true;
-        matchOf.emplace(number, static_cast<uint32_t>(kept.size()));
-        kept.push_back(m);
+    for (const Other& c : currentOthers) {
+        const FileKey key = currentKey(*c.record, c.index);
+        const Other probe{c.hash, 0, nullptr};
+        for (auto at = std::lower_bound(trackerOthers.begin(), trackerOthers.end(), probe);
+             at != trackerOthers.end() && at->hash == c.hash; ++at) {
+            const Matched& m = matched[at->index];
+            const FileKey other = trackerKey(m);
+            if (taken[at->index] || other.folder != key.folder || other.name != key.name) continue;
+            taken[at->index] = true;
+            if (m.number >= trackerMatched.size()) trackerMatched.resize(m.number + 1, false);
+            trackerMatched[m.number] = true;
+            matchOf.emplace(c.index, static_cast<uint32_t>(kept.size()));
+            kept.push_back(m);
+            break;
+        }
     }
     matched.swap(kept);
 }

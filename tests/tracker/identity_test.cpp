@@ -169,6 +169,10 @@ TEST_F(IdentityTest, NeighboursThatMoveANameChangeNothingButThemselves) {
          {{"doc/libdemo645-dev/copyright", 7}, {"doc/libdemo422-dev/copyright", 9}},
          [&] { fs::remove_all(root / "doc/libdemo422-dev"); },
          {{X, "doc/libdemo422-dev/copyright", 9, 0}}},
+        {"an upper-case twin of a folder takes its plain name",
+         {{"Docs/a.txt", 1}},
+         [&] { makeFile("DOCS/a.txt", 2); },
+         {{N, "DOCS/a.txt", 0, 2}}},
         {"the same host name in two folders, a twin beside one of them",
          {{"a/Lock", 1}, {"b/Lock", 2}},
          [&] {
