@@ -431,10 +431,6 @@ HostIdentity::~HostIdentity() {
 }
 
 bool HostIdentity::byHostPath() const { return state_->named(); }
-bool HostIdentity::referenceNamed() const { return state_->reference->loaded(); }
-bool HostIdentity::currentNamed() const {
-    return state_->current != nullptr ? state_->current->loaded() : state_->scanNamed;
-}
 
 bool isProgramFile(const char* name12) {
     const char* dot = static_cast<const char*>(std::memchr(name12, '.', 9));

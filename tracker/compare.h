@@ -46,8 +46,6 @@ public:
     HostIdentity& operator=(const HostIdentity&) = delete;
     // Both sides have their names: files are matched by host path.
     bool byHostPath() const;
-    bool referenceNamed() const;
-    bool currentNamed() const;
 
     struct State;
 
