@@ -29,6 +29,7 @@
 #include "shell/config.h"
 #include "shell/help_screens.h"
 #include "tracker/change_list.h"
+#include "tracker/compare.h"
 #include "tracker/determine.h"
 #include "tracker/name_file.h"
 #include "tracker/report.h"
@@ -232,23 +233,27 @@ bool changeListTarget(std::string& path, std::string& hostName, std::string& why
     return true;
 }
 
-// The names of a tracker file for the change list; a name file that is there but cannot be taken
-// is said, and its files are named by their DOS paths.
+// The names of a tracker file, for matching its files by host path and naming them in the change
+// list. A tracker file without names of its own (an older one, or a name file that is not its)
+// is said on stderr: its files are matched and named by DOS path.
 void loadNames(HostNames& names, const std::string& folder, const std::string& file) {
     const std::string shown = printable(nameFilePath(folder + file));
+    std::string why;
     switch (names.load(folder + file)) {
         case HostNames::Load::loaded:
+            return;
         case HostNames::Load::none:
-            return;
+            why = " is missing";
+            break;
         case HostNames::Load::foreign:
-            writeLine(consoleHandle(), "QMK: Warning: the name file " + shown +
-                                           " belongs to another scan; the change list names those files by DOS path.");
-            return;
+            why = " belongs to another scan";
+            break;
         case HostNames::Load::damaged:
-            writeLine(consoleHandle(),
-                      "QMK: Warning: the name file " + shown + " is damaged; the change list names those files by DOS path.");
-            return;
+            why = " is damaged";
+            break;
     }
+    writeLine(dos::stderrHandle, "QMK: Warning: the name file " + shown + why + "; the files of " + printable(file) +
+                                     " are matched and named by DOS path.");
 }
 
 // A baseline that is not there is never replaced by another file, and a file compared with
@@ -310,14 +315,17 @@ void readComparedFiles(Comparison& c, const std::string& earlier, const std::str
 void writeOutputs(Comparison& c, const std::string& earlier, const std::string& todaysFile) {
     TrackerData& t = qmk.tracker;
     const CommandOptions& o = commandOptions;
-    c.reported = c.read && (!o.reportOption ||
-                            c.report.write(c.reference, c.toConsole ? ReportTarget::console : ReportTarget::replaceFile));
-    if (c.read && c.reported && o.changesOption && !escapePressed) {
+    if (c.read) {
+        // Both outputs match files by what they are wherever both files know their host names.
         HostNames currentNames, referenceNames;
         loadNames(referenceNames, trackerFolder(), earlier);
         loadNames(currentNames, trackerFolder(), todaysFile);
-        c.listed = (o.changesToConsole || changeListTarget(c.listPath, c.listName, c.why)) &&
-                   c.changeList.write(c.reference, currentNames, referenceNames, c.listPath, c.listName);
+        const HostIdentity identity(referenceNames, &currentNames);
+        c.reported = !o.reportOption ||
+                     c.report.write(c.reference, c.toConsole ? ReportTarget::console : ReportTarget::replaceFile);
+        if (c.reported && o.changesOption && !escapePressed)
+            c.listed = (o.changesToConsole || changeListTarget(c.listPath, c.listName, c.why)) &&
+                       c.changeList.write(c.reference, currentNames, referenceNames, c.listPath, c.listName);
     }
     closeTrackerFile(c.reference);
     releaseList(t.trackerDirectories);

@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 #include "qmk_data/alerts.h"
 #include "qmk_data/qmk_data.h"
+#include "tracker/name_file.h"
 #include "tracker/scanner.h"
 #include "tracker/tracker_files.h"
 
@@ -32,9 +36,27 @@ std::vector<const DirectoryRecord*> indexDirectories(RecordList& list) {
     return index;
 }
 
+// The record fields the merge reads, in one place.
+uint32_t dirNumberOf(const FileRecord& file) { return getWord(file.dirNumber); }
+int compareNames(const FileRecord& a, const FileRecord& b) {
+    return std::memcmp(a.fileName, b.fileName, sizeof a.fileName);
+}
+// Time, date and size, and the attributes where they count.
+bool recordsDiffer(const FileRecord& current, const FileRecord& tracker) {
+    const bool attributesDiffer =
+        qmk.shell.switches.compareAttributesOn && current.fileAttributes != tracker.fileAttributes;
+    return attributesDiffer || std::memcmp(current.fileTime, tracker.fileTime, 8) != 0;
+}
+// The 8.3 name up to its first blank.
+std::string_view shortNameOf(const FileRecord& file) {
+    size_t n = 0;
+    while (n < sizeof file.fileName && file.fileName[n] != ' ' && file.fileName[n] != 0) ++n;
+    return std::string_view(file.fileName, n);
+}
+
 const DirectoryRecord* directoryOf(const std::vector<const DirectoryRecord*>& index,
                                    const FileRecord& file) {
-    const uint16_t n = getWord(file.dirNumber);
+    const uint32_t n = dirNumberOf(file);
     return n >= 1 && n <= index.size() ? index[n - 1] : nullptr;
 }
 
@@ -109,8 +131,7 @@ private:
         group_.push_back(pending_);
         havePending_ = false;
         while (readOne(pending_)) {
-            if (std::memcmp(asFile(pending_.slot)->fileName, asFile(group_[0].slot)->fileName,
-                            sizeof FileRecord::fileName) != 0) {
+            if (compareNames(*asFile(pending_.slot), *asFile(group_[0].slot)) != 0) {
                 havePending_ = true;
                 break;
             }
@@ -118,7 +139,7 @@ private:
         }
         // Below 256 folders the stored order is already the numeric one.
         auto byNumber = [](const Held& a, const Held& b) {
-            return getWord(asFile(a.slot)->dirNumber) < getWord(asFile(b.slot)->dirNumber);
+            return dirNumberOf(*asFile(a.slot)) < dirNumberOf(*asFile(b.slot));
         };
         if (!std::is_sorted(group_.begin(), group_.end(), byNumber)) std::sort(group_.begin(), group_.end(), byNumber);
         return true;
@@ -139,23 +160,16 @@ MergeSide<Slot, Reader> mergeSide(Reader read) {
     return MergeSide<Slot, Reader>(read);
 }
 
-}  // namespace
-
-bool isProgramFile(const char* name12) {
-    const char* dot = static_cast<const char*>(std::memchr(name12, '.', 9));
-    if (dot == nullptr) return false;
-    for (const char* group = programExtensions; *group != 0; group += 3)
-        if (std::memcmp(dot + 1, group, 3) == 0) return true;
-    return false;
-}
-
-bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& sink) {
+// The merge of the two sides in DOS order, once through: `pair` for two records of the same 8.3
+// name in directories of the same DOS path, `alone` (current, tracker; one of them null) for a
+// record without one. The stored positions of the records go with them. False when the tracker
+// side ended by a failed read; Esc ends the merge at its next step.
+template <class Pair, class Alone>
+bool mergeSides(TrackerFile& reference, const std::vector<const DirectoryRecord*>& currentIndex,
+                const std::vector<const DirectoryRecord*>& trackerIndex, const Pair& pair, const Alone& alone) {
     TrackerData& t = qmk.tracker;
-    const auto currentIndex = indexDirectories(t.directoryTable);
-    const auto trackerIndex = indexDirectories(t.trackerDirectories);
     const PathRanks ranks = rankDirectories(currentIndex, trackerIndex);
     const bool ranked = !ranks.current.empty() && !ranks.tracker.empty();
-
     if (!seekFileTable(reference)) {
         postAlert(readErrorAlert);
         if (reference.stop.fault == TrackerFault::none)
@@ -177,15 +191,6 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& s
         return Read::failed;
     });
 
-    auto emit = [&](ChangeKind found, const FileRecord* currentFile, const FileRecord* trackerFile) {
-        if (found != kind) return;
-        Change change{found, currentFile, trackerFile,
-                      currentFile ? directoryOf(currentIndex, *currentFile) : nullptr,
-                      trackerFile ? directoryOf(trackerIndex, *trackerFile) : nullptr,
-                      currentFile ? currentSide.number() : 0, trackerFile ? trackerSide.number() : 0};
-        sink(change);
-    };
-
     const FileRecord* current = currentSide.take();
     const FileRecord* tracker = trackerSide.take();
     auto nextTracker = [&] {
@@ -195,44 +200,286 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& s
     if (tracker == nullptr && trackerSide.failed()) return false;
     while (current != nullptr || tracker != nullptr) {
         if (escapePressed) return true;
-        if (tracker == nullptr) {
-            emit(ChangeKind::newFile, current, nullptr);
-            current = currentSide.take();
-            continue;
-        }
+        int order = 1;  // tracker higher: the current record is alone
         if (current == nullptr) {
-            emit(ChangeKind::missing, nullptr, tracker);
-            if (!nextTracker()) return false;
-            continue;
-        }
-        int order = std::memcmp(tracker->fileName, current->fileName, sizeof tracker->fileName);
-        if (order == 0) {
-            const DirectoryRecord* currentDirectory = directoryOf(currentIndex, *current);
-            const DirectoryRecord* trackerDirectory = directoryOf(trackerIndex, *tracker);
-            if (currentDirectory == nullptr) {
-                order = 1;
-            } else if (ranked && trackerDirectory != nullptr) {
-                const uint32_t a = ranks.current[getWord(current->dirNumber) - 1];
-                const uint32_t b = ranks.tracker[getWord(tracker->dirNumber) - 1];
-                order = a < b ? 1 : a > b ? -1 : 0;
-            } else {
-                order = -std::memcmp(currentDirectory->dirPath, trackerDirectory->dirPath, 60);
+            order = -1;
+        } else if (tracker != nullptr) {
+            order = compareNames(*tracker, *current);
+            if (order == 0) {
+                const DirectoryRecord* currentDirectory = directoryOf(currentIndex, *current);
+                const DirectoryRecord* trackerDirectory = directoryOf(trackerIndex, *tracker);
+                if (currentDirectory == nullptr || trackerDirectory == nullptr) {
+                    order = currentDirectory == nullptr ? 1 : -1;
+                } else if (ranked) {
+                    const uint32_t a = ranks.current[dirNumberOf(*current) - 1];
+                    const uint32_t b = ranks.tracker[dirNumberOf(*tracker) - 1];
+                    order = a < b ? 1 : a > b ? -1 : 0;
+                } else {
+                    order = -std::memcmp(currentDirectory->dirPath, trackerDirectory->dirPath, 60);
+                }
             }
         }
         if (order < 0) {
-            emit(ChangeKind::missing, nullptr, tracker);
+            alone(nullptr, 0, tracker, trackerSide.number());
             if (!nextTracker()) return false;
         } else if (order > 0) {
-            emit(ChangeKind::newFile, current, nullptr);
+            alone(current, currentSide.number(), nullptr, 0);
             current = currentSide.take();
         } else {
-            const bool attributesDiffer =
-                qmk.shell.switches.compareAttributesOn && current->fileAttributes != tracker->fileAttributes;
-            if (attributesDiffer || std::memcmp(current->fileTime, tracker->fileTime, 8) != 0)
-                emit(ChangeKind::modified, current, tracker);
+            pair(current, currentSide.number(), tracker, trackerSide.number());
             current = currentSide.take();
             if (!nextTracker()) return false;
         }
     }
     return true;
+}
+
+}  // namespace
+
+// What the identity of the two sides takes: each side's names, each folder's place among the
+// host paths of both, and what one merge found where the DOS merge and the host paths disagree.
+struct HostIdentity::State {
+    const HostNames* reference = nullptr;
+    const HostNames* current = nullptr;  // null: the scan in memory, whose names are below
+    bool scanNamed = false;
+    std::vector<uint32_t> scanNameAt;     // per current record: place in scanNameBytes + 1, or 0
+    std::string scanNameBytes;            // names, each ended by NUL
+
+    bool resolved = false;
+    // Per directory record (by number less one): the same number for the same drive and host
+    // path on both sides.
+    std::vector<uint32_t> currentFolder, trackerFolder;
+    // Current records that the DOS merge paired with another file; tracker records matched
+    // with a current record that the DOS merge did not pair them with.
+    std::vector<bool> currentOpen, trackerMatched;
+    struct Matched {
+        Line line;
+        uint32_t number;
+    };
+    std::vector<Matched> matched;
+    std::unordered_map<uint32_t, uint32_t> matchOf;  // current position -> index in matched
+
+    std::string_view currentKept(uint32_t index) const {
+        if (current != nullptr) return current->keptName(index);
+        return index < scanNameAt.size() && scanNameAt[index] != 0
+                   ? std::string_view(scanNameBytes.data() + scanNameAt[index] - 1)
+                   : std::string_view{};
+    }
+    std::string_view trackerKept(uint32_t index) const { return reference->keptName(index); }
+    bool named() const { return reference->loaded() && (current != nullptr ? current->loaded() : scanNamed); }
+
+    void numberFolders(const std::vector<const DirectoryRecord*>& currentIndex,
+                       const std::vector<const DirectoryRecord*>& trackerIndex);
+    void resolve(TrackerFile& reference, const std::vector<const DirectoryRecord*>& currentIndex,
+                 const std::vector<const DirectoryRecord*>& trackerIndex);
+};
+
+namespace {
+
+HostIdentity::State* activeIdentity = nullptr;
+
+// A folder's key: its drive and host path, or, where its host path is not known, its DOS path,
+// so that it meets only the same DOS path.
+struct FolderKey {
+    char drive;
+    bool known;
+    std::string_view text;
+    bool operator==(const FolderKey&) const = default;
+    size_t hash() const {
+        return std::hash<std::string_view>{}(text) ^ (static_cast<size_t>(static_cast<uint8_t>(drive)) << 1 | known) * 0x9E3779B97F4A7C15ull;
+    }
+};
+FolderKey folderKey(const DirectoryRecord& directory, std::string_view hostPath) {
+    return hostPath.empty() ? FolderKey{directory.dirPath[0], false, std::string_view(directory.dirPath, sizeof directory.dirPath)}
+                            : FolderKey{directory.dirPath[0], true, hostPath};
+}
+
+// A file's identity: its folder's number and its host name (its kept name, or else its 8.3 name),
+// and a hash of the two to find it by.
+struct FileKey {
+    uint32_t folder;
+    std::string_view name;
+    uint64_t hash() const { return std::hash<std::string_view>{}(name) ^ (folder + 1) * 0x9E3779B97F4A7C15ull; }
+};
+FileKey fileKey(uint32_t folder, std::string_view kept, const FileRecord& file) {
+    return FileKey{folder, kept.empty() ? shortNameOf(file) : kept};
+}
+
+}  // namespace
+
+void HostIdentity::State::numberFolders(const std::vector<const DirectoryRecord*>& currentIndex,
+                                        const std::vector<const DirectoryRecord*>& trackerIndex) {
+    // The tracker side's folders by key in an open table of their numbers (0: empty), whose
+    // keys are views of the names and records that stay while the comparison lasts.
+    const auto trackerKey = [&](uint32_t k) { return folderKey(*trackerIndex[k], reference->folderPath(k + 1)); };
+    size_t size = 16;
+    while (size < 2 * trackerIndex.size()) size *= 2;
+    std::vector<uint32_t> slots(size, 0);
+    auto slotOf = [&](const FolderKey& key) -> uint32_t& {
+        for (size_t at = key.hash() & (size - 1);; at = (at + 1) & (size - 1))
+            if (slots[at] == 0 || trackerKey(slots[at] - 1) == key) return slots[at];
+    };
+    trackerFolder.resize(trackerIndex.size());
+    for (uint32_t k = 0; k < trackerIndex.size(); ++k) {
+        uint32_t& slot = slotOf(trackerKey(k));
+        if (slot == 0) slot = k + 1;
+        trackerFolder[k] = slot - 1;
+    }
+    currentFolder.resize(currentIndex.size());
+    char path[maxHostPath];
+    for (uint32_t k = 0; k < currentIndex.size(); ++k) {
+        const std::string_view hostPath =
+            current != nullptr ? current->folderPath(k + 1)
+                               : std::string_view(path, scanNames.directoryHostPath(*currentIndex[k], path));
+        const uint32_t slot = slotOf(folderKey(*currentIndex[k], hostPath));
+        currentFolder[k] = slot != 0 ? slot - 1 : static_cast<uint32_t>(trackerIndex.size() + k);
+    }
+}
+
+// One merge in DOS order: a pair of the DOS merge that is one file stays a pair; every other
+// record is matched by its key among the others. Records past a failed read are not seen (the
+// sections stop there too).
+void HostIdentity::State::resolve(TrackerFile& file, const std::vector<const DirectoryRecord*>& currentIndex,
+                                  const std::vector<const DirectoryRecord*>& trackerIndex) {
+    resolved = true;
+    numberFolders(currentIndex, trackerIndex);
+    currentOpen.assign(qmk.tracker.fileTable.recordCount, false);
+    // The records left over on either side, by the hash of their key: a hash finds, the key
+    // decides. The tracker side's records are copied (the stream moves on), the current side's
+    // stay in its table.
+    struct Other {
+        uint64_t hash;
+        uint32_t index;  // in matched, or the current record's position
+        const FileRecord* record;
+        bool operator<(const Other& o) const { return hash < o.hash; }
+    };
+    std::vector<Other> trackerOthers, currentOthers;
+    // A record that names no folder (the merge passes such current records over) is no file
+    // of any folder.
+    auto folderOf = [](const std::vector<uint32_t>& folders, const FileRecord& record) {
+        const uint32_t n = dirNumberOf(record);
+        return n >= 1 && n <= folders.size() ? folders[n - 1] : UINT32_MAX;
+    };
+    auto currentKey = [&](const FileRecord& record, uint32_t number) {
+        return fileKey(folderOf(currentFolder, record), currentKept(number), record);
+    };
+    auto trackerKey = [&](const Matched& m) {
+        return fileKey(folderOf(trackerFolder, *asFile(m.line)), trackerKept(m.number), *asFile(m.line));
+    };
+    auto addCurrent = [&](const FileRecord& record, uint32_t number) {
+        currentOthers.push_back(Other{currentKey(record, number).hash(), number, &record});
+    };
+    auto addTracker = [&](const FileRecord& record, uint32_t number) {
+        matched.push_back(Matched{{}, number});
+        std::memcpy(matched.back().line.data(), &record, fileRecordSize);
+        trackerOthers.push_back(Other{trackerKey(matched.back()).hash(), static_cast<uint32_t>(matched.size() - 1), nullptr});
+    };
+    auto pair = [&](const FileRecord* c, uint32_t cn, const FileRecord* t, uint32_t tn) {
+        if (folderOf(currentFolder, *c) == folderOf(trackerFolder, *t) && currentKept(cn) == trackerKept(tn)) return;
+        currentOpen[cn] = true;
+        addCurrent(*c, cn);
+        addTracker(*t, tn);
+    };
+    auto alone = [&](const FileRecord* c, uint32_t cn, const FileRecord* t, uint32_t tn) {
+        if (c != nullptr) addCurrent(*c, cn);
+        else addTracker(*t, tn);
+    };
+    mergeSides(file, currentIndex, trackerIndex, pair, alone);
+
+    // Each current record left over takes the tracker record of its key, once; only the tracker
+    // records so matched are kept.
+    std::sort(trackerOthers.begin(), trackerOthers.end());
+    std::vector<bool> taken(matched.size(), false);
+    std::vector<Matched> kept;
+    for (const Other& c : currentOthers) {
+        const FileKey key = currentKey(*c.record, c.index);
+        const Other probe{c.hash, 0, nullptr};
+        for (auto at = std::lower_bound(trackerOthers.begin(), trackerOthers.end(), probe);
+             at != trackerOthers.end() && at->hash == c.hash; ++at) {
+            const Matched& m = matched[at->index];
+            const FileKey other = trackerKey(m);
+            if (taken[at->index] || other.folder != key.folder || other.name != key.name) continue;
+            taken[at->index] = true;
+            if (m.number >= trackerMatched.size()) trackerMatched.resize(m.number + 1, false);
+            trackerMatched[m.number] = true;
+            matchOf.emplace(c.index, static_cast<uint32_t>(kept.size()));
+            kept.push_back(m);
+            break;
+        }
+    }
+    matched.swap(kept);
+}
+
+HostIdentity::HostIdentity(const HostNames& reference, const HostNames* current) : state_(new State) {
+    state_->reference = &reference;
+    state_->current = current;
+    if (current == nullptr) {
+        TrackerData& t = qmk.tracker;
+        State& s = *state_;
+        s.scanNameAt.assign(t.fileTable.recordCount, 0);
+        s.scanNamed = scanNames.keptNames(t.directoryTable, t.fileTable, [&s](uint32_t index, std::string_view name) {
+            s.scanNameAt[index] = static_cast<uint32_t>(s.scanNameBytes.size()) + 1;
+            s.scanNameBytes.append(name);
+            s.scanNameBytes.push_back('\0');
+        });
+    }
+    activeIdentity = state_.get();
+}
+
+HostIdentity::~HostIdentity() {
+    if (activeIdentity == state_.get()) activeIdentity = nullptr;
+}
+
+bool HostIdentity::byHostPath() const { return state_->named(); }
+
+bool isProgramFile(const char* name12) {
+    const char* dot = static_cast<const char*>(std::memchr(name12, '.', 9));
+    if (dot == nullptr) return false;
+    for (const char* group = programExtensions; *group != 0; group += 3)
+        if (std::memcmp(dot + 1, group, 3) == 0) return true;
+    return false;
+}
+
+bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& sink) {
+    TrackerData& t = qmk.tracker;
+    const auto currentIndex = indexDirectories(t.directoryTable);
+    const auto trackerIndex = indexDirectories(t.trackerDirectories);
+    HostIdentity::State* identity = activeIdentity != nullptr && activeIdentity->named() ? activeIdentity : nullptr;
+    if (identity != nullptr && !identity->resolved) identity->resolve(reference, currentIndex, trackerIndex);
+
+    auto emit = [&](ChangeKind found, const FileRecord* currentFile, uint32_t currentNumber,
+                    const FileRecord* trackerFile, uint32_t trackerNumber) {
+        if (found != kind) return;
+        Change change{found, currentFile, trackerFile,
+                      currentFile ? directoryOf(currentIndex, *currentFile) : nullptr,
+                      trackerFile ? directoryOf(trackerIndex, *trackerFile) : nullptr,
+                      currentFile ? currentNumber : 0, trackerFile ? trackerNumber : 0};
+        sink(change);
+    };
+    auto alone = [&](const FileRecord* c, uint32_t cn, const FileRecord* tr, uint32_t tn) {
+        if (c == nullptr) {
+            // A tracker record matched with another current record was reported there.
+            if (identity == nullptr || tn >= identity->trackerMatched.size() || !identity->trackerMatched[tn])
+                emit(ChangeKind::missing, nullptr, 0, tr, tn);
+            return;
+        }
+        if (identity != nullptr && !identity->matchOf.empty()) {
+            if (const auto found = identity->matchOf.find(cn); found != identity->matchOf.end()) {
+                const auto& m = identity->matched[found->second];
+                if (recordsDiffer(*c, *asFile(m.line))) emit(ChangeKind::modified, c, cn, asFile(m.line), m.number);
+                return;
+            }
+        }
+        emit(ChangeKind::newFile, c, cn, nullptr, 0);
+    };
+    auto pair = [&](const FileRecord* c, uint32_t cn, const FileRecord* tr, uint32_t tn) {
+        if (identity != nullptr && identity->currentOpen[cn]) {
+            // Two files of one DOS path: each stands for itself.
+            alone(c, cn, nullptr, 0);
+            alone(nullptr, 0, tr, tn);
+        } else if (recordsDiffer(*c, *tr)) {
+            emit(ChangeKind::modified, c, cn, tr, tn);
+        }
+    };
+    return mergeSides(reference, currentIndex, trackerIndex, pair, alone);
 }

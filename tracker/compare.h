@@ -1,8 +1,10 @@
 // Change detection: one merge of the current file table with the reference tracker file's file
-// table, streamed from the open file. A file is its name together with its directory's path.
+// table, streamed from the open file. A file is its host path where both sides know their host
+// names (see HostIdentity), and else its 8.3 name together with its directory's DOS path.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include "tracker/scan_tables.h"
 #include "tracker/tracker_files.h"
 
@@ -23,6 +25,33 @@ struct Change {
 // Where the merge hands its changes: a function, or a writer's lambda that takes them into the
 // writer's own state.
 using ChangeSink = std::function<void(const Change& change)>;
+
+class HostNames;
+
+// While one lives, compareSection matches files by what they are: folders by host path (on the
+// same drive), files by host name within them, for both sides whose names it was given. A DOS
+// name alone is no identity: an exact upper-case twin takes a plain name from its neighbour and
+// colliding aliases are numbered in the byte order of their names, so a name can move when a
+// neighbour comes or goes. Where a side has no names, DOS paths are matched, as without one.
+// Changes come in the order of the DOS merge all the same; a file matched under another DOS name
+// is listed at its place in the current side, under its current name.
+class HostIdentity {
+public:
+    // `reference`: the names of the reference tracker file; `current`: those of the second
+    // tracker file, or null for the scan in memory (scanNames, read here: the tables must be
+    // finished, and stay as they are while this lives).
+    HostIdentity(const HostNames& reference, const HostNames* current);
+    ~HostIdentity();
+    HostIdentity(const HostIdentity&) = delete;
+    HostIdentity& operator=(const HostIdentity&) = delete;
+    // Both sides have their names: files are matched by host path.
+    bool byHostPath() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
 
 // Runs the whole merge and hands every change of the given kind to the sink. Preconditions: the
 // reference tracker file open with trackerDirectories read, directoryTable and fileTable finished.

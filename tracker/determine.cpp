@@ -11,6 +11,8 @@
 #include "runtime/text.h"
 #include "qmk_data/alerts.h"
 #include "qmk_data/qmk_data.h"
+#include "tracker/compare.h"
+#include "tracker/name_file.h"
 #include "tracker/report.h"
 #include "tracker/scan_tables.h"
 #include "tracker/scanner.h"
@@ -22,6 +24,7 @@ namespace {
 
 constexpr const char* reportFileName = "HARDDRIV.RPT";
 constexpr const char* scanEscapedAlert = " Escape used during scan. Procedure Terminated.";
+constexpr const char* dosPathsAlert = " Warning: no host names for a tracker file; files matched by DOS path.";
 
 // A dialog field offers what the user typed last time, unless it is blank or the configure
 // dialog has been used since the program started.
@@ -198,6 +201,8 @@ void determineChanges() {
         endComparison(reference);
         return;
     }
+    HostNames referenceNames, secondNames;
+    referenceNames.load(t.trackerPath);
     const bool twoFiles = t.scanNowField.text[0] == 'N';
     TrackerFile second;
     if (twoFiles ? !readSecondTracker(second, pickWithForm(runSecondTrackerChooser)) : !scanForComparison()) {
@@ -206,6 +211,10 @@ void determineChanges() {
         releaseTables();
         return;
     }
+    if (twoFiles) secondNames.load(t.trackerPath);
+    const HostIdentity identity(referenceNames, twoFiles ? &secondNames : nullptr);
+    // Said unless an alert of the scan (folders it could not read) is waiting already.
+    if (!identity.byHostPath() && !qmk.shell.alertPending) postAlert(dosPathsAlert);
 
     const bool reportWritten = ReportWriter().write(reference);
     if (!reportWritten && !escapePressed) runNoReportNotice();

@@ -699,3 +699,72 @@ bool HostNames::filePath(uint32_t index, uint32_t dirNumber, const char* shortNa
     path += name;
     return true;
 }
+
+// Read-only views for the comparison.
+
+size_t ScanNames::directoryHostPath(const DirectoryRecord& record, char* out) const {
+    const uint16_t scan = getWord(record.scanNumber);
+    return scan >= 2 && scan - 2u < parent_.size() ? folderPath(scan - 2u, out) : 0;
+}
+
+bool ScanNames::keptNames(RecordList& directories, RecordList& files,
+                          const std::function<void(uint32_t index, std::string_view name)>& take) const {
+    const uint32_t d = directories.recordCount;
+    if (!sound_ || parent_.size() != d || filesEnd_.size() != d) return false;
+    // Per directory record its folder; per folder where its next name is, as the writer goes.
+    std::vector<uint32_t> folderAt;
+    folderAt.reserve(d);
+    listGoTo(directories, 0);
+    while (const uint8_t* record = listNext(directories)) {
+        const uint16_t scan = getWord(reinterpret_cast<const DirectoryRecord*>(record)->scanNumber);
+        if (scan < 2 || scan - 2u >= d) return false;
+        folderAt.push_back(scan - 2u);
+    }
+    std::vector<FolderCursor> cursors(d);
+    auto takeSkip = [&](FolderCursor& s) {
+        if (s.cursor == s.end) {
+            s.skip = FolderCursor::none;
+            return;
+        }
+        s.cursor = fileNames_.skipGap(s.cursor);
+        const uint8_t* p = fileNames_.at(s.cursor);
+        const uint8_t* start = p;
+        getSkip(p, p + maxSkipBytes, s.skip);
+        s.cursor += static_cast<uint32_t>(p - start);
+    };
+    for (uint32_t k = 0; k < d; ++k) {
+        cursors[k].cursor = k == 0 ? 0 : filesEnd_[k - 1];
+        cursors[k].end = filesEnd_[k];
+        takeSkip(cursors[k]);
+    }
+    // Checked whole before anything is told.
+    listGoTo(files, 0);
+    while (const uint8_t* record = listNext(files)) {
+        const uint16_t position = getWord(reinterpret_cast<const FileRecord*>(record)->dirNumber);
+        if (position == 0 || position > d) return false;
+    }
+    char name[maxHostName];
+    listGoTo(files, 0);
+    for (uint32_t index = 0; const uint8_t* record = listNext(files); ++index) {
+        FolderCursor& s = cursors[folderAt[getWord(reinterpret_cast<const FileRecord*>(record)->dirNumber) - 1u]];
+        if (s.skip != 0) {
+            if (s.skip != FolderCursor::none) --s.skip;
+            continue;
+        }
+        const uint8_t* packed = fileNames_.at(s.cursor);
+        const uint8_t* after = packed;
+        const size_t n = unpackName(after, name);
+        s.cursor += static_cast<uint32_t>(after - packed);
+        takeSkip(s);
+        take(index, std::string_view(name, n));
+    }
+    listGoTo(files, 0);
+    listGoTo(directories, 0);
+    return true;
+}
+
+std::string_view HostNames::keptName(uint32_t index) const {
+    return index < fileName_.size() && fileName_[index] != 0
+               ? std::string_view(reinterpret_cast<const char*>(bytes_.data()) + fileName_[index] - 1)
+               : std::string_view{};
+}

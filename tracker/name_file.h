@@ -30,6 +30,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -87,6 +88,16 @@ public:
     // earlier save is then removed.
     bool write(const std::string& trackerPath) const;
 
+    // Read-only views for comparing the scan in memory with a tracker file.
+    // The host path of the folder of a finished directory record (by the scan number it keeps
+    // until it is saved) into `out` (room for maxHostPath bytes); its length, 0 when not known.
+    size_t directoryHostPath(const DirectoryRecord& record, char* out) const;
+    // Tells `take` the host name kept for each record of the finished file table whose host name
+    // is not its 8.3 name, with the record's position (from 0), in table order. False, having
+    // told nothing, when the names are not those of the finished tables.
+    bool keptNames(RecordList& directories, RecordList& files,
+                   const std::function<void(uint32_t index, std::string_view name)>& take) const;
+
 private:
     struct Pending {
         const uint8_t* record;
@@ -130,6 +141,10 @@ public:
     // whose 8.3 name is `shortName` (12 bytes, blank-filled), into `path`; false (and `path`
     // empty) when not known.
     bool filePath(uint32_t index, uint32_t dirNumber, const char* shortName, std::string& path) const;
+
+    // Read-only lookup for the comparison: the host name kept for file record `index` (0-based,
+    // in stored order); empty when the record's 8.3 name is its host name.
+    std::string_view keptName(uint32_t index) const;
 
 private:
     std::vector<uint8_t> bytes_;

@@ -239,8 +239,9 @@ void ReportWriter::showReportProgress() {
 
 void ReportWriter::emitChange(const Change& change) {
     const ConfigSwitches& options = qmk.shell.switches;
-    const bool isNew = change.kind == ChangeKind::newFile;
-    const FileRecord* named = isNew ? change.currentFile : change.trackerFile;
+    // A file is listed under its DOS name in the scan it comes from: a modified one under its
+    // current name, which differs from the earlier one where a neighbour displaced it.
+    const FileRecord* named = change.kind == ChangeKind::missing ? change.trackerFile : change.currentFile;
     if (named == nullptr) return;
     if (qmk.tracker.programFilesOnly && !isProgramFile(named->fileName)) return;
 

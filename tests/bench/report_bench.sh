@@ -6,7 +6,8 @@
 # RUNS interleaved rounds after a warm-up run of each, both on the same CPUs. Then the JSON Lines
 # change list of 200,000 changes: `qmk /SINCE:BASE /CHANGES:FILE` comparing the tree's tracker
 # file with a copy in which every file is modified (its name file kept, bound to it anew), which
-# reads both files and their name files, compares them and writes the list.
+# reads both files and their name files, compares them and writes the list. Between the two, the
+# comparison of today's tracker file with the earlier one without a scan.
 #
 #   tests/bench/report_bench.sh [BUILD_DIR] [WORKDIR]     RUNS=5 CPUS=0-3 by default
 #
@@ -100,6 +101,37 @@ awk -v qw="$q_wall" -v mw="$m_wall" -v qp="$q_peak" -v mp="$m_peak" -v b="$budge
   printf "%-26s %8.3f %10.1f\n", "mtree -f LISTING -p TREE", mw, mp / 1024
   printf "wall %.2fx mtree (target <= 0.80: %s); peak %.1f MiB (budget %.1f MiB: %s)\n",
          qw / mw, qw <= 0.8 * mw ? "met" : "MISSED", qp / 1024, b / 1024, qp <= b ? "met" : "MISSED"
+}'
+
+# The comparison alone: today's tracker file against D000101.QMK without a scan (`/SINCE`), each
+# with its name file, files matched by host path, the report of the 120 changes written; and the
+# same with every section off, which leaves reading the two files and their names. Wall time in
+# milliseconds from the clock, as these runs are short.
+mkdir -p "$home/none"
+"$build/qm_write_config" "$home/none/QMK.CFG" 'scanDirectory=D:\' 'reportPath=D:\none\' pcName=PC1 reportModified=N \
+  reportNew=N reportMissing=N
+compare_run() {
+  local start end
+  start=$(date +%s%N)
+  (cd "$home$2" && QUILLMARK_DRIVES=$drives /usr/bin/time -o "$work/time" -f '%M' taskset -c "$cpus" setsid -w "$qmk" \
+    /SINCE:D000101 /REPORT </dev/null >"$work/$1.out" 2>&1) || true
+  end=$(date +%s%N)
+  echo "$(( (end - start) / 1000000 )) $(tail -1 "$work/time")" >>"$work/$1.samples"
+}
+compare_run compare ""
+compare_run reading /none
+grep -q '^ QMK: 40 modified, 40 new, 40 missing .* since D000101.QMK' "$work/compare.out" ||
+  { echo "the comparison made no report:" >&2; cat "$work/compare.out" >&2; exit 1; }
+rm -f "$work/compare.samples" "$work/reading.samples"
+for _ in $(seq "$runs"); do
+  compare_run compare ""
+  compare_run reading /none
+done
+c_wall=$(cut -d' ' -f1 "$work/compare.samples" | median)
+r_wall=$(cut -d' ' -f1 "$work/reading.samples" | median)
+c_peak=$(cut -d' ' -f2 "$work/compare.samples" | median)
+awk -v c="$c_wall" -v r="$r_wall" -v p="$c_peak" 'BEGIN {
+  printf "qmk /SINCE:D000101 /REPORT: %d ms in all (peak %.1f MiB), %d ms without sections, %d ms the sections\n", c, p / 1024, r, c - r
 }'
 
 # The change list: BASE.QMK is the last report run's tracker file, D991231.QMK the same with every

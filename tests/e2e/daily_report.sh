@@ -39,6 +39,7 @@ check "no report written" test ! -e "$home/RPT/HARDDRIV.RPT"
 # The next day: yesterday's file is today's renamed; a file modified, one changed in its
 # attributes only, one removed, one added.
 mv "$home/TRK/PC1/$today" "$home/TRK/PC1/$yesterday"
+mv "$home/TRK/PC1/${today%.QMK}.QMN" "$home/TRK/PC1/${yesterday%.QMK}.QMN"
 touch -d yesterday "$home/TRK/PC1/$yesterday"
 put DOS/FORMAT.COM 120
 chmod 444 "$data/DOS/README.TXT"

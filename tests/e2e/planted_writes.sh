@@ -38,6 +38,7 @@ machine() {
     cron_dir=$home
     cron /SCAN /QUIET
     mv "$home/TRK/PC1/$today" "$home/TRK/PC1/$yesterday"
+    mv "$home/TRK/PC1/${today%.QMK}.QMN" "$home/TRK/PC1/${yesterday%.QMK}.QMN"
     put ADDED.TXT 12
 }
 

@@ -174,6 +174,43 @@ TEST_F(DetermineTest, TwoTrackerFilesAreComparedWithoutAScanOrASave) {
     EXPECT_EQ(shownReport, "E:\\RPT\\HARDDRIV.RPT");
 }
 
+// A file is its host path: an upper-case twin that takes an untouched file's plain name is the
+// one new file, against the scan and against a second tracker file. A reference without its
+// names is matched by DOS path, and the alert line says so.
+TEST_F(DetermineTest, FilesAreMatchedByHostPathWhereBothSidesKnowTheirNames) {
+    makeFile("Lock", 1);
+    createReference("FIRST");
+    makeFile("LOCK", 2);
+    createReference("SECOND", 736675500 /* 1993-05-06 08:05 */);
+    const std::string warning = " Warning: no host names for a tracker file; files matched by DOS path.";
+    const struct {
+        const char* what;
+        std::vector<uint16_t> keys;
+        bool names;
+        std::vector<std::string> modified, added;
+    } cases[] = {
+        {"against the scan", {ctrlEnter, down, enter, enter}, true, {}, {"LOCK D:\\"}},
+        {"against a second file", {tab, tab, tab, k('N'), ctrlEnter, down, enter, enter, enter}, true, {}, {"LOCK D:\\"}},
+        {"a reference without names", {ctrlEnter, down, enter, enter}, false, {"LOCK D:\\"}, {"LO5CD6~1 D:\\"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.names) fs::remove(eRoot / "TRK/PC1/FIRST.QMN");
+        fs::remove(eRoot / "RPT/HARDDRIV.RPT");
+        std::memset(qmk.shell.alertText.text, ' ', sizeof qmk.shell.alertText.text);
+        qmk.shell.alertPending = 0;
+        pushKeys(c.keys);
+        determineChanges();
+        EXPECT_EQ(pendingKeys(), 0u);
+        expectReleased();
+        const std::string report = eText("RPT/HARDDRIV.RPT");
+        EXPECT_EQ(section(report, " Modified: "), c.modified);
+        EXPECT_EQ(section(report, " New File: "), c.added);
+        EXPECT_EQ(section(report, "  Missing: "), std::vector<std::string>{});
+        EXPECT_EQ(alertText(), c.names ? "" : warning);
+    }
+}
+
 // Each check posts its alert and shows its dialog again, with the cursor on the field to mend:
 // the mending keys land in that field and the operation goes on (here to Esc in the chooser).
 TEST_F(DetermineTest, DialogChecksPostTheirAlertAndPutTheCursorOnTheFieldToMend) {

@@ -33,7 +33,7 @@ protected:
 
     using Output = RunOutput;
     static Output run() { return runCaptured(); }
-    // Yesterday's scan: today's run, its file renamed D930503.QMK; then the disks change (one
+    // Yesterday's scan: today's run, its files renamed D930503; then the disks change (one
     // file modified, one changed in its attributes only, one removed, one added).
     void scanYesterdayThenChange() {
         const Output first = run();
@@ -41,6 +41,7 @@ protected:
         ASSERT_EQ(unattendedResult, exitCode::done);
         ASSERT_FALSE(fs::exists(eRoot / "RPT/HARDDRIV.RPT"));
         fs::rename(eRoot / "TRK/PC1/D930504.QMK", eRoot / "TRK/PC1/D930503.QMK");
+        fs::rename(eRoot / "TRK/PC1/D930504.QMN", eRoot / "TRK/PC1/D930503.QMN");
         makeFile("DOS/FORMAT.COM", 120);
         chmod((root / "DOS/README.TXT").c_str(), 0444);
         fs::remove(root / "AUTOEXEC.BAT");
@@ -155,10 +156,13 @@ TEST_F(UnattendedReportTest, AFailedReportKeepsTheOldOneAndSaysWhy) {
     auto plant = [&](const std::string& bytes) {
         std::ofstream(eRoot / "TRK/PC1/D930503.QMK", std::ios::binary) << bytes;
     };
+    // A planted file is no longer the one its name file was made for.
+    const std::string foreign = "QMK: Warning: the name file E:\\TRK\\PC1\\D930503.QMN belongs to another scan; the "
+                                "files of D930503.QMK are matched and named by DOS path.\n";
     const struct {
         const char* what;
         std::function<void()> fault;
-        const char* line;
+        std::string line;
     } cases[] = {
         {"report folder read-only", [] { platform::faults::setReadOnlyFolder("E:\\RPT\\", true); },
          "QMK: The report file E:\\RPT\\HARDDRIV.RPT could not be written; the old report is kept.\n"},
@@ -176,10 +180,10 @@ TEST_F(UnattendedReportTest, AFailedReportKeepsTheOldOneAndSaysWhy) {
              bytes[fileTable + 12] = bytes[fileTable + 13] = '\xFF';
              plant(bytes);
          },
-         "QMK: The tracker file E:\\TRK\\PC1\\D930503.QMK is damaged at file record 1 (byte 166): it names no "
+         foreign + "QMK: The tracker file E:\\TRK\\PC1\\D930503.QMK is damaged at file record 1 (byte 166): it names no "
          "folder; no report written.\n"},
         {"earlier file cut after its end mark and a byte", [&] { plant(yesterday.substr(0, fileTable + 1)); },
-         "QMK: The tracker file E:\\TRK\\PC1\\D930503.QMK is cut off inside file record 1 (byte 166); no report "
+         foreign + "QMK: The tracker file E:\\TRK\\PC1\\D930503.QMK is cut off inside file record 1 (byte 166); no report "
          "written.\n"},
     };
     commandOptions.keepCount = 1;  // the retention would take yesterday's file
@@ -233,7 +237,7 @@ TEST_F(UnattendedReportTest, AReportThatStandardOutputRefusesWasNotMade) {
         close(target.fd);
         EXPECT_EQ(err, "QMK: The report could not be written to standard output.\n");
         EXPECT_EQ(unattendedResult, exitCode::noReport);
-        EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"D930503.QMK", "D930504.QMK", "D930504.QMN"}));
+        EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"D930503.QMK", "D930503.QMN", "D930504.QMK", "D930504.QMN"}));
         restartMachine();
     }
 }
@@ -264,6 +268,7 @@ TEST_F(UnattendedReportTest, ASecondRunWaitsForTheFirstAndComparesWhatItSaved) {
 TEST_F(UnattendedReportTest, SinceComparesWithTheNamedFileWhichTheRetentionKeeps) {
     scanYesterdayThenChange();
     fs::copy_file(eRoot / "TRK/PC1/D930503.QMK", eRoot / "TRK/PC1/BASE.QMK");
+    fs::copy_file(eRoot / "TRK/PC1/D930503.QMN", eRoot / "TRK/PC1/BASE.QMN");
     std::ofstream(eRoot / "TRK/PC1/D930503.QMK", std::ios::binary) << eText("TRK/PC1/BASE.QMK");
     makeFile("LATER.TXT", 1);  // in today's scan only
     // D930503 would be compared with, and pruned: the baseline takes its place as reference.
@@ -274,7 +279,7 @@ TEST_F(UnattendedReportTest, SinceComparesWithTheNamedFileWhichTheRetentionKeeps
     Output o = run();
     EXPECT_EQ(o.out, " QMK: 2 modified, 2 new, 1 missing in D930504.QMK since BASE.QMK (report in E:\\RPT\\HARDDRIV.RPT)\n");
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"BASE.QMK", "D930504.QMK", "D930504.QMN"}));
+    EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"BASE.QMK", "BASE.QMN", "D930504.QMK", "D930504.QMN"}));
 
     // No scan: the newest file, today's, against the baseline; nothing scanned or saved.
     makeFile("UNSEEN.TXT", 1);
@@ -283,7 +288,7 @@ TEST_F(UnattendedReportTest, SinceComparesWithTheNamedFileWhichTheRetentionKeeps
     o = run();
     EXPECT_EQ(o.out, " QMK: 2 modified, 2 new, 1 missing in D930504.QMK since BASE.QMK (report in E:\\RPT\\HARDDRIV.RPT)\n");
     EXPECT_EQ(unattendedResult, 7);
-    EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"BASE.QMK", "D930504.QMK", "D930504.QMN"}));
+    EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"BASE.QMK", "BASE.QMN", "D930504.QMK", "D930504.QMN"}));
 }
 
 // The baseline is never the file compared with it, which would report no change: without
