@@ -45,6 +45,35 @@ bool getSkip(const uint8_t*& p, const uint8_t* end, uint32_t& n) {
     return false;
 }
 
+// LEB128 of a 64-bit number, and its reading: false when cut off or wider than 64 bits.
+constexpr size_t maxNumberBytes = 10;
+size_t putNumber(uint8_t* out, uint64_t n) {
+    size_t i = 0;
+    while (n >= 0x80) {
+        out[i++] = static_cast<uint8_t>(n | 0x80);
+        n >>= 7;
+    }
+    out[i++] = static_cast<uint8_t>(n);
+    return i;
+}
+
+bool getNumber(const uint8_t*& p, const uint8_t* end, uint64_t& n) {
+    n = 0;
+    for (unsigned shift = 0; shift < 70; shift += 7) {
+        if (p == end) return false;
+        const uint8_t b = *p++;
+        if (shift == 63 && (b & 0xFE) != 0) return false;
+        n |= static_cast<uint64_t>(b & 0x7F) << shift;
+        if ((b & 0x80) == 0) return true;
+    }
+    return false;
+}
+
+// A file entry of version 2 begins with the records passed over and the bytes that its name
+// shares with the previous entry's name, in one number.
+constexpr unsigned sharedBits = 5;
+constexpr uint32_t maxShared = (1u << sharedBits) - 1;
+
 // A line of the tracker file as the tables make it: a record and CR LF.
 void hashLine(platform::Fnv1a64& h, const uint8_t* record, uint32_t size) {
     static constexpr uint8_t lineEnd[2] = {'\r', '\n'};
@@ -225,7 +254,7 @@ size_t unpackName(const uint8_t*& p, char* out) {
 }
 
 // unpackName for bytes read from a file: false when the name runs past `end`, is longer than a
-// host name can be or no host name, or the bits after its end are not 0.
+// host name can be, or the bits after its end are not 0.
 bool unpackChecked(const uint8_t*& p, const uint8_t* end, std::string& out) {
     uint32_t bits = 0;
     unsigned held = 0;
@@ -242,7 +271,7 @@ bool unpackChecked(const uint8_t*& p, const uint8_t* end, std::string& out) {
         if (code < packedEnd) {
             c = packedCharacters[code];
         } else if (code == packedEnd) {
-            return (bits & ((1u << held) - 1)) == 0 && validName(out);
+            return (bits & ((1u << held) - 1)) == 0;
         } else {
             if (held < 8) {
                 if (p == end) return false;
@@ -547,7 +576,8 @@ private:
     }
 
     // Hashes the batch's records and writes an entry for each whose name was kept: the records
-    // passed over since the previous entry, then the name as it is held, packed.
+    // passed over since the previous entry and the bytes shared with its name, then the rest of
+    // the name, packed.
     void writeBatch(const Batch& b) {
         for (uint32_t i = 0; i < b.n; ++i) {
             hashLine(hash_, b.record[i], fileRecordSize);
@@ -557,14 +587,18 @@ private:
                 ++passed_;
                 continue;
             }
-            uint8_t* entry = out_.room();
-            size_t used = putSkip(entry, passed_);
             const uint8_t* packed = fileNames_.at(s.cursor);
             const uint8_t* after = packed;
-            char name[maxHostName];
-            unpackName(after, name);  // only to find its end
-            std::memcpy(entry + used, packed, static_cast<size_t>(after - packed));
-            out_.commit(used + static_cast<size_t>(after - packed));
+            char* name = names_[written_ % 2];
+            const size_t length = unpackName(after, name);
+            const char* previous = names_[(written_ + 1) % 2];
+            size_t shared = 0;
+            while (shared < maxShared && shared < length && shared < previousLength_ && name[shared] == previous[shared])
+                ++shared;
+            uint8_t* entry = out_.room();
+            const size_t used = putNumber(entry, uint64_t{passed_} << sharedBits | shared);
+            out_.commit(used + packName(std::string_view(name + shared, length - shared), entry + used));
+            previousLength_ = length;
             passed_ = 0;
             ++written_;
             s.cursor += static_cast<uint32_t>(after - packed);
@@ -581,6 +615,8 @@ private:
     std::vector<FolderCursor> cursors_;      // per folder
     uint32_t passed_ = 0;                    // file records since the last entry
     uint32_t written_ = 0;                   // file entries
+    char names_[2][maxHostName];             // the name of the entry, and of the one before
+    size_t previousLength_ = 0;
     bool positioned_ = true;                 // every file record names a directory record
 };
 
@@ -759,7 +795,7 @@ HostNames::Load readNameFile(const std::string& path, const TrackerIdentity& id,
     if (sound) {
         const uint64_t d = std::max<uint64_t>(id.d, std::min<uint64_t>(getLong(bytes.data() + 12), anyDirectories));
         const uint64_t f = std::max<uint64_t>(id.f, std::min<uint64_t>(getLong(bytes.data() + 16), anyFiles));
-        const uint64_t bound = nameFileHeaderSize + d * (maxHostPath + 2) + f * (maxSkipBytes + packedBound(maxHostName));
+        const uint64_t bound = nameFileHeaderSize + d * (maxHostPath + 2) + f * (maxNumberBytes + packedBound(maxHostName));
         sound = size <= bound;
     }
     if (sound) {
@@ -823,19 +859,26 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
     }
     fileName_.assign(f, 0);
     uint64_t index = 0;
-    std::string name;
+    std::string name, previous;
     for (uint32_t e = 0; e < m; ++e) {
-        uint32_t skip = 0;
-        if (!getSkip(p, end, skip)) return damaged(Load::damaged);
-        index += skip;
-        if (index >= f) return damaged(Load::damaged);
         if (packed) {
-            if (!unpackChecked(p, end, name)) return damaged(Load::damaged);
+            uint64_t number = 0;
+            if (!getNumber(p, end, number) || (number >> sharedBits) >= f - index) return damaged(Load::damaged);
+            index += number >> sharedBits;
+            const size_t shared = number & maxShared;
+            if (shared > previous.size() || !unpackChecked(p, end, name) || shared + name.size() > maxHostName)
+                return damaged(Load::damaged);
+            name.insert(0, previous, 0, shared);
+            if (!validName(name) || text_.size() + name.size() + 1 >= UINT32_MAX) return damaged(Load::damaged);
             fileName_[index] = static_cast<uint32_t>(text_.size()) + 1;
             text_.append(name.data(), name.size() + 1);  // and its NUL
+            previous.swap(name);
         } else {
+            uint32_t skip = 0;
+            if (!getSkip(p, end, skip)) return damaged(Load::damaged);
+            index += skip;
             const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
-            if (nul == nullptr ||
+            if (index >= f || nul == nullptr ||
                 !validName(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p))))
                 return damaged(Load::damaged);
             fileName_[index] = static_cast<uint32_t>(p - bytes_.data()) + 1;
@@ -864,7 +907,7 @@ bool HostNames::readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d) {
             parent[k] = root;
             p = nul + 1;
         } else {
-            if (!unpackChecked(p, end, paths_[k])) return false;
+            if (!unpackChecked(p, end, paths_[k]) || !validName(paths_[k])) return false;
             parent[k] = number - 1;
         }
     }

@@ -23,8 +23,10 @@
 //                   p > 0: the folder is a subfolder of directory record p (1-based, before or
 //                          after it, never itself); its host name, packed
 //                 m file entries, in the tracker file's file order, one for each file record
-//                 whose host name is not its 8.3 name: the number of file records passed over
-//                 since the previous entry (LEB128), the host name, packed
+//                 whose host name is not its 8.3 name: a number (LEB128, up to 64 bits) that
+//                 holds the file records passed over since the previous entry times 32, plus
+//                 the bytes (0-31) that the name begins with of the previous entry's name (none
+//                 for the first); then the rest of the name, packed
 //
 // A packed name is a run of bits, the first bit the highest of its first byte: each byte of the
 // name as a 6-bit code, 0-61 for the characters of

@@ -143,8 +143,9 @@ TEST_F(NameFileTest, NamesOfFoldersWhoseFilesInterleave) {
     scanAndSave();
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(storedPaths(), expected);
-    // Packed in at least six bits a byte, the names held more than the 64 KiB of a block.
-    EXPECT_GT(fs::file_size(root / "T.QMN"), 96u << 10);
+    // The names went out in more than one piece of 64 KiB (held packed, they filled more than a
+    // block of as many).
+    EXPECT_GT(fs::file_size(root / "T.QMN"), 64u << 10);
 }
 
 TEST_F(NameFileTest, ANameFileOfAnotherScanIsIgnored) {
