@@ -6,6 +6,8 @@
 #include "platform/dos/dos.h"
 #include "platform/host/fnv1a.h"
 #include "platform/host/little_endian.h"
+#include "qmk_data/alerts.h"
+#include "qmk_data/command_options.h"
 #include "qmk_data/qmk_data.h"
 #include "runtime/dos_services.h"
 #include "runtime/record_order.h"
@@ -962,4 +964,19 @@ bool HostNames::filePath(uint32_t index, uint32_t dirNumber, const char* shortNa
     if (path.back() != '/') path.push_back('/');
     path += name;
     return true;
+}
+
+void sayNamesUnused(HostNames::Load load, const std::string& trackerPath) {
+    if (load != HostNames::Load::foreign && load != HostNames::Load::damaged) return;
+    const bool foreign = load == HostNames::Load::foreign;
+    const std::string path = nameFilePath(trackerPath);
+    if (unattendedRun) {
+        writeLine(consoleHandle(), "QMK: Warning: the name file " + path +
+                                       (foreign ? " belongs to another scan" : " is damaged") +
+                                       "; its files go by DOS paths.");
+        return;
+    }
+    const std::string name = path.substr(path.find_last_of("\\/") + 1);
+    postAlert((" Warning: the name file " + name + (foreign ? " is another scan's" : " is damaged") +
+               "; files go by DOS paths.").c_str());
 }

@@ -192,3 +192,8 @@ private:
     std::vector<std::string_view> folders_;
     std::vector<uint32_t> fileName_;  // per file record: offset in the names + 1, or 0 when none
 };
+
+// Says that the name file beside the tracker file at `trackerPath` was not taken (foreign or
+// damaged; nothing for loaded or none) and that its files go by DOS paths: unattended a warning
+// line as the run's other warnings, otherwise on the alert line.
+void sayNamesUnused(HostNames::Load load, const std::string& trackerPath);

@@ -5,6 +5,7 @@
 #include <set>
 #include "tracker/name_file.h"
 #include "tracker_fixture.h"
+#include "unattended_run.h"
 
 namespace {
 
@@ -236,6 +237,33 @@ TEST_F(NameFileTest, EveryFlippedBitIsFound) {
     EXPECT_EQ(found, 100u);
 }
 
+// A name file that is not taken is said: on the alert line, or unattended as a warning line.
+TEST_F(NameFileTest, ANameFileNotTakenIsSaid) {
+    const struct {
+        HostNames::Load load;
+        const char* alert;
+        const char* line;
+    } cases[] = {
+        {HostNames::Load::damaged, " Warning: the name file T.QMN is damaged; files go by DOS paths.",
+         "QMK: Warning: the name file D:\\T.QMN is damaged; its files go by DOS paths.\n"},
+        {HostNames::Load::foreign, " Warning: the name file T.QMN is another scan's; files go by DOS paths.",
+         "QMK: Warning: the name file D:\\T.QMN belongs to another scan; its files go by DOS paths.\n"},
+        {HostNames::Load::none, "", ""},
+        {HostNames::Load::loaded, "", ""},
+    };
+    for (const auto& c : cases) {
+        unattendedRun = false;
+        std::memset(qmk.shell.alertText.text, ' ', sizeof qmk.shell.alertText.text);
+        sayNamesUnused(c.load, "D:\\T.QMK");
+        EXPECT_EQ(alertText(), c.alert);
+        unattendedRun = true;
+        testing::internal::CaptureStdout();
+        sayNamesUnused(c.load, "D:\\T.QMK");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+    }
+    unattendedRun = false;
+}
+
 // The first version's damage, which no checksum finds: its entries are checked as they are read.
 TEST_F(NameFileTest, ADamagedVersion1NameFileIsNeverTaken) {
     makeTree();
@@ -388,6 +416,35 @@ TEST_F(NameFileTest, ANameFileAloneIsRemoved) {
     EXPECT_EQ(dos::commitReplacements(held, tracker), dos::errNone);
     EXPECT_TRUE(fs::exists(root / "HELD.QMN"));
     EXPECT_TRUE(fs::exists(root / "HELD.QMK"));
+}
+
+class NameFileRunTest : public FoldersOnETest {};
+
+// The daily run whose earlier tracker file lost its last records: no report of them as new, but
+// the failure said and exit code 20. Without its name file the same file is compared as ever.
+TEST_F(NameFileRunTest, ACutEarlierTrackerFileEndsTheComparison) {
+    commandOptions.scanOption = 1;
+    commandOptions.quietOption = 1;
+    commandOptions.reportOption = 1;
+    makeFile("A.TXT", 1);
+    makeFile("B.TXT", 2);
+    runCaptured();
+    ASSERT_EQ(unattendedResult, exitCode::done);
+    const fs::path folder = eRoot / "TRK/PC1";
+    fs::rename(folder / "D930504.QMK", folder / "D930503.QMK");
+    fs::rename(folder / "D930504.QMN", folder / "D930503.QMN");
+    fs::resize_file(folder / "D930503.QMK", 82 + 2 + 26);  // D:\, the end mark, A.TXT
+    restartMachine();
+    RunOutput o = runCaptured();
+    EXPECT_EQ(o.err, "QMK: The tracker file E:\\TRK\\PC1\\D930503.QMK is cut off before file record 2 (byte 110): "
+                     "its name file counts more; no report written.\n");
+    EXPECT_EQ(unattendedResult, exitCode::noReport);
+
+    fs::remove(folder / "D930503.QMN");
+    fs::remove(folder / "D930504.QMK");
+    restartMachine();
+    o = runCaptured();
+    EXPECT_EQ(o.out, " QMK: 0 modified, 1 new, 0 missing in D930504.QMK since D930503.QMK (report in E:\\RPT\\HARDDRIV.RPT)\n");
 }
 
 }  // namespace
