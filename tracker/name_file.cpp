@@ -255,33 +255,80 @@ size_t unpackName(const uint8_t*& p, char* out) {
     }
 }
 
-// unpackName for bytes read from a file: false when the name runs past `end`, is longer than a
-// host name can be, or the bits after its end are not 0.
-bool unpackChecked(const uint8_t*& p, const uint8_t* end, std::string& out) {
+// Names in a name file: five bits a character for the lower-case letters, ".", "-" and "_" that
+// most names are made of, ten for digits and most capitals, thirteen for any other byte.
+constexpr uint32_t codeEnd = 29, codeShift = 30, codeByte = 31;
+constexpr char shifted[] = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
+
+// Per byte its code and the code's width in bits.
+struct NameCode {
+    uint32_t entry[256];
+    constexpr NameCode() : entry() {
+        for (uint32_t c = 0; c < 256; ++c) entry[c] = 13u << 16 | codeByte << 8 | c;
+        for (uint32_t c = 'a'; c <= 'z'; ++c) entry[c] = 5u << 16 | (c - 'a');
+        entry[static_cast<uint8_t>('.')] = 5u << 16 | 26;
+        entry[static_cast<uint8_t>('-')] = 5u << 16 | 27;
+        entry[static_cast<uint8_t>('_')] = 5u << 16 | 28;
+        for (uint32_t i = 0; i < 32; ++i) entry[static_cast<uint8_t>(shifted[i])] = 10u << 16 | codeShift << 5 | i;
+    }
+};
+constexpr NameCode nameCode;
+
+// The name coded into `out`, which holds maxCodedName bytes for a name of up to maxHostName;
+// the bytes it takes.
+constexpr size_t maxCodedName = (maxHostName * 13 + 5 + 7) / 8;
+size_t encodeName(std::string_view name, uint8_t* out) {
+    uint64_t bits = 0;  // the low `held` bits wait to go out, first bit highest
+    unsigned held = 0;
+    size_t n = 0;
+    auto put = [&](uint32_t code, unsigned width) {
+        bits = bits << width | code;
+        held += width;
+        while (held >= 8) {
+            held -= 8;
+            out[n++] = static_cast<uint8_t>(bits >> held);
+        }
+    };
+    for (const char c : name) {
+        const uint32_t e = nameCode.entry[static_cast<uint8_t>(c)];
+        put(e & 0xFFFF, e >> 16);
+    }
+    put(codeEnd, 5);
+    if (held > 0) out[n++] = static_cast<uint8_t>(bits << (8 - held));
+    return n;
+}
+
+// A coded name read from a file: false when it runs past `end`, is longer than a host name can
+// be, or the bits after its end are not 0.
+bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out) {
     uint32_t bits = 0;
     unsigned held = 0;
-    out.clear();
-    for (;;) {
-        if (held < 6) {
+    auto take = [&](unsigned width, uint32_t& value) {
+        while (held < width) {
             if (p == end) return false;
             bits = bits << 8 | *p++;
             held += 8;
         }
-        held -= 6;
-        const uint32_t code = bits >> held & 0x3F;
+        held -= width;
+        value = bits >> held & ((1u << width) - 1);
+        return true;
+    };
+    out.clear();
+    for (;;) {
+        uint32_t code = 0;
+        if (!take(5, code)) return false;
+        if (code == codeEnd) return (bits & ((1u << held) - 1)) == 0;
         char c;
-        if (code < packedEnd) {
-            c = packedCharacters[code];
-        } else if (code == packedEnd) {
-            return (bits & ((1u << held) - 1)) == 0;
+        if (code < 26) {
+            c = static_cast<char>('a' + code);
+        } else if (code < codeEnd) {
+            c = code == 26 ? '.' : code == 27 ? '-' : '_';
+        } else if (code == codeShift) {
+            if (!take(5, code)) return false;
+            c = shifted[code];
         } else {
-            if (held < 8) {
-                if (p == end) return false;
-                bits = bits << 8 | *p++;
-                held += 8;
-            }
-            held -= 8;
-            c = static_cast<char>(bits >> held);
+            if (!take(8, code)) return false;
+            c = static_cast<char>(code);
         }
         if (out.size() == maxHostName) return false;
         out.push_back(c);
@@ -599,7 +646,7 @@ private:
                 ++shared;
             uint8_t* entry = out_.room();
             const size_t used = putNumber(entry, uint64_t{passed_} << sharedBits | shared);
-            out_.commit(used + packName(std::string_view(name + shared, length - shared), entry + used));
+            out_.commit(used + encodeName(std::string_view(name + shared, length - shared), entry + used));
             previousLength_ = length;
             passed_ = 0;
             ++written_;
@@ -663,7 +710,7 @@ bool ScanNames::prepare(const std::string& trackerPath, uint16_t& handle) const 
             return length + 2;
         }
         const size_t n = putSkip(out, positionOf[parent_[folder]]);
-        return n + packName(std::string_view(name, length), out + n);
+        return n + encodeName(std::string_view(name, length), out + n);
     };
 
     // The header goes first and gets the hashes at the end.
@@ -797,7 +844,7 @@ HostNames::Load readNameFile(const std::string& path, const TrackerIdentity& id,
     if (sound) {
         const uint64_t d = std::max<uint64_t>(id.d, std::min<uint64_t>(getLong(bytes.data() + 12), anyDirectories));
         const uint64_t f = std::max<uint64_t>(id.f, std::min<uint64_t>(getLong(bytes.data() + 16), anyFiles));
-        const uint64_t bound = nameFileHeaderSize + d * (maxHostPath + 2) + f * (maxNumberBytes + packedBound(maxHostName));
+        const uint64_t bound = nameFileHeaderSize + d * (maxHostPath + 2) + f * (maxNumberBytes + maxCodedName);
         sound = size <= bound;
     }
     if (sound) {
@@ -868,7 +915,7 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
             if (!getNumber(p, end, number) || (number >> sharedBits) >= f - index) return damaged(Load::damaged);
             index += number >> sharedBits;
             const size_t shared = number & maxShared;
-            if (shared > previous.size() || !unpackChecked(p, end, name) || shared + name.size() > maxHostName)
+            if (shared > previous.size() || !decodeName(p, end, name) || shared + name.size() > maxHostName)
                 return damaged(Load::damaged);
             name.insert(0, previous, 0, shared);
             if (!validName(name) || text_.size() + name.size() + 1 >= UINT32_MAX) return damaged(Load::damaged);
@@ -909,7 +956,7 @@ bool HostNames::readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d) {
             parent[k] = root;
             p = nul + 1;
         } else {
-            if (!unpackChecked(p, end, paths_[k]) || !validName(paths_[k])) return false;
+            if (!decodeName(p, end, paths_[k]) || !validName(paths_[k])) return false;
             parent[k] = number - 1;
         }
     }

@@ -21,18 +21,18 @@
 //                          "/home/me/src", no final "/"), NUL; only the NUL when the folder's
 //                          path is not known (nor then those of the folders below it);
 //                   p > 0: the folder is a subfolder of directory record p (1-based, before or
-//                          after it, never itself); its host name, packed
+//                          after it, never itself); its host name, coded
 //                 m file entries, in the tracker file's file order, one for each file record
 //                 whose host name is not its 8.3 name: a number (LEB128, up to 64 bits) that
 //                 holds the file records passed over since the previous entry times 32, plus
 //                 the bytes (0-31) that the name begins with of the previous entry's name (none
-//                 for the first); then the rest of the name, packed
+//                 for the first); then the rest of the name, coded
 //
-// A packed name is a run of bits, the first bit the highest of its first byte: each byte of the
-// name as a 6-bit code, 0-61 for the characters of
-// "abcdefghijklmnopqrstuvwxyz0123456789.-_ ABCDEFGHIJKLMNOPQRSTUV" in that order, 63 followed
-// by any other byte in 8 bits; then the code 62 for its end, and 0 bits to the end of that byte.
-// "ab" is 000000 000001 111110 000000: the bytes 00h 1Fh 80h.
+// A coded name is a run of bits, the first bit the highest of its first byte: each byte of the
+// name as a 5-bit code, 0-25 for "a" to "z", 26 ".", 27 "-", 28 "_"; 30 and 5 bits more for
+// the characters of "0123456789ABCDEFGHIJKLMNOPQRSTUV" (0-31); 31 and the byte in 8 bits for
+// any other byte; then the code 29 for its end, and 0 bits to the end of that byte. "ab" is
+// 00000 00001 11101 0: the bytes 00h 7Ah; "aA" is 00000 11110 01010 11101 0000: 07h 95h D0h.
 //
 // Version 1 (still read) has the same first 32 bytes, with version 1, and no folder table hash
 // or checksum: after them the d folders' host paths, each with its NUL (empty when not known),
@@ -187,7 +187,7 @@ private:
 
     std::vector<uint8_t> bytes_;          // the file read (version 1: kept, its names in it)
     std::vector<std::string> paths_;      // version 2: per folder its path
-    std::string text_;                    // version 2: the file names unpacked, each with a NUL
+    std::string text_;                    // version 2: the file names decoded, each with a NUL
     const char* names_ = nullptr;         // where fileName_ counts from
     std::vector<std::string_view> folders_;
     std::vector<uint32_t> fileName_;  // per file record: offset in the names + 1, or 0 when none

@@ -191,10 +191,12 @@ TEST_F(NameFileTest, ADamagedNameFileIsNeverTaken) {
         {"a folder in a folder past the last", sub, std::string("\x04", 1)},
         {"a folder in a folder of no known path", 48, std::string("\0\0", 2)},
         {"a root that is not absolute", 49, "x"},
-        {"a slash in a name", sub + 1, std::string("\xFC\xBC", 2)},  // 63, "/", ...
-        {"a skip past the last file", sub + 4, std::string("\x0D", 1)},  // after "Sub" in three bytes
+        {"a slash in a name", sub + 1, "\xF9\x7D\x03\xD0"},  // "/ub" for "Sub", in as many bytes
+        {"a skip past the last file", sub + 5, "\xA0\x03"},     // 13 records and no byte shared
+        {"more bytes shared than the name before has", sub + 5, std::string("\x01", 1)},
     };
-    ASSERT_EQ(sound[sub + 4], '\0');
+    ASSERT_EQ(sound.substr(sub + 1, 4), "\xF7\x28\x1E\x80");  // "Sub"
+    ASSERT_EQ(sound[sub + 5], '\0');
     for (const Case& c : cases) {
         std::string bytes = sound;
         bytes.replace(c.at, c.bytes.size(), c.bytes);
