@@ -626,7 +626,7 @@ private:
 
     // Hashes the batch's records and writes an entry for each whose name was kept: the records
     // passed over since the previous entry and the bytes shared with its name, then the rest of
-    // the name, packed.
+    // the name, coded.
     void writeBatch(const Batch& b) {
         for (uint32_t i = 0; i < b.n; ++i) {
             hashLine(hash_, b.record[i], fileRecordSize);

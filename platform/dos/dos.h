@@ -77,8 +77,10 @@ void removeStaleReplacements(const char* folder);
 uint16_t commitReplacement(uint16_t handle);
 // Two replacements made safe together: both synced, then the first renamed over its target and
 // the second over its own, then their folders synced. A kill leaves both new files in place or
-// only the first; any error leaves both targets as they were (a first already in place is
-// removed again) and the temporary files gone. Both handles are closed either way.
+// only the first. An error before the renames leaves both targets as they were; one at the
+// second rename leaves the second's target as it was and none of the first's (the new file,
+// which would not match it, is removed again). The temporary files are gone and both handles
+// closed either way.
 uint16_t commitReplacements(uint16_t first, uint16_t second);
 // Removes a regular file (never through a link) that this user owns and no live run holds, as
 // the first file of commitReplacements is held until the second has its place. errAccessDenied

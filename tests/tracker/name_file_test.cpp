@@ -418,6 +418,15 @@ TEST_F(NameFileTest, ANameFileAloneIsRemoved) {
     EXPECT_EQ(dos::commitReplacements(held, tracker), dos::errNone);
     EXPECT_TRUE(fs::exists(root / "HELD.QMN"));
     EXPECT_TRUE(fs::exists(root / "HELD.QMK"));
+
+    // The second refused at its rename (its target made read-only): the first goes again.
+    ASSERT_EQ(dos::createReplacement("D:\\HELD.QMN", held), dos::errNone);
+    ASSERT_EQ(dos::createReplacement("D:\\HELD.QMK", tracker), dos::errNone);
+    fs::permissions(root / "HELD.QMK", fs::perms::owner_read);
+    EXPECT_NE(dos::commitReplacements(held, tracker), dos::errNone);
+    EXPECT_FALSE(fs::exists(root / "HELD.QMN"));
+    EXPECT_TRUE(fs::exists(root / "HELD.QMK"));
+    for (const auto& e : fs::directory_iterator(root)) EXPECT_NE(e.path().extension(), ".tmp");
 }
 
 class NameFileRunTest : public FoldersOnETest {};
