@@ -811,13 +811,13 @@ bool trackerIdentity(const std::string& trackerPath, bool whole, TrackerIdentity
     return true;
 }
 
-// The most records of each kind that any tracker file holds.
-constexpr uint64_t anyDirectories = maxTrackerFileSize / directoryLineSize;
+// The most file records that any tracker file holds.
 constexpr uint64_t anyFiles = maxTrackerFileSize / fileLineSize;
 
-// The bytes of the name file at `path`, as many as the format holds for the larger of the
-// tracker file's counts and its own: none when there is none; damaged when it cannot be read,
-// is larger, has no header of a known version, or (from version 2) does not match its checksum.
+// The bytes of the name file at `path`, as many as the format holds for the tracker file's
+// folders and the larger of its file count and the name file's own: none when there is none;
+// damaged when it cannot be read, is larger, has no header of a known version, or (from
+// version 2) does not match its checksum.
 HostNames::Load readNameFile(const std::string& path, const TrackerIdentity& id, std::vector<uint8_t>& bytes) {
     using Load = HostNames::Load;
     // The folder may be shared: only a regular file is read, never through a link.
@@ -842,9 +842,9 @@ HostNames::Load readNameFile(const std::string& path, const TrackerIdentity& id,
         readTo(nameFileHeaderSizeV1);
     }
     if (sound) {
-        const uint64_t d = std::max<uint64_t>(id.d, std::min<uint64_t>(getLong(bytes.data() + 12), anyDirectories));
+        // More folders than the tracker file's mean another scan; more files, perhaps a cut.
         const uint64_t f = std::max<uint64_t>(id.f, std::min<uint64_t>(getLong(bytes.data() + 16), anyFiles));
-        const uint64_t bound = nameFileHeaderSize + d * (maxHostPath + 2) + f * (maxNumberBytes + maxCodedName);
+        const uint64_t bound = nameFileHeaderSize + uint64_t{id.d} * (maxHostPath + 2) + f * (maxNumberBytes + maxCodedName);
         sound = size <= bound;
     }
     if (sound) {

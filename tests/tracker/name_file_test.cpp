@@ -104,18 +104,18 @@ TEST_F(NameFileTest, BytesOfATreeOfOddNames) {
     // Header: magic, version 2, 3 folders, 13 files, the tracker file's hash, 11 names (README.TXT
     // and NOTES.TXT are their own 8.3 names), the hash of its folder table; then the folders in
     // stored order (the root's path; project-notes in folder 1; Sub in folder 2) and the names,
-    // packed, in the stored order of their records.
+    // coded, in the stored order of their records.
     expectFixture(nameFileBytes(), "tracker/fixtures/odd_names.qmn");
     EXPECT_EQ(storedPaths(), treePaths());
 
-    // The names packed, each folder a number and its name: less than the names' own bytes.
+    // The names coded, each folder a number and its name: less than the names' own bytes.
     const uint64_t held = 48 + 3 + 2 + 11 + root.string().size() + std::strlen("project-notesSub") +
                           std::strlen(".hiddenMakefileMeeting Minutes 2026.docxNotes.txtWXYZ~wxyz.mdbad\xff\xfe.bin"
                                       "caf\xc3\xa9.txtaodd name;&$\x01.shx.creadme.md");
     EXPECT_LE(fs::file_size(root / "T.QMN"), held);
 }
 
-// Written by the first version, before folders were numbered and names packed.
+// Written by the first version, before folders were numbered and names coded.
 TEST_F(NameFileTest, AVersion1NameFileIsStillRead) {
     makeTree();
     scanAndSave();
