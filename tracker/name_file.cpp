@@ -20,6 +20,8 @@ constexpr char magic[8] = {'Q', 'M', 'K', 'N', 'A', 'M', 'E', 'S'};
 // LEB128 of a 32-bit number: at most five bytes.
 constexpr size_t maxSkipBytes = 5;
 constexpr uint32_t pieceBytes = 1 << 16;
+// Where a version 2 header keeps its checksum.
+constexpr size_t checksumAt = 40;
 
 size_t putSkip(uint8_t* out, uint32_t n) {
     size_t i = 0;
@@ -44,6 +46,35 @@ bool getSkip(const uint8_t*& p, const uint8_t* end, uint32_t& n) {
     return false;
 }
 
+// LEB128 of a 64-bit number, and its reading: false when cut off or wider than 64 bits.
+constexpr size_t maxNumberBytes = 10;
+size_t putNumber(uint8_t* out, uint64_t n) {
+    size_t i = 0;
+    while (n >= 0x80) {
+        out[i++] = static_cast<uint8_t>(n | 0x80);
+        n >>= 7;
+    }
+    out[i++] = static_cast<uint8_t>(n);
+    return i;
+}
+
+bool getNumber(const uint8_t*& p, const uint8_t* end, uint64_t& n) {
+    n = 0;
+    for (unsigned shift = 0; shift < 70; shift += 7) {
+        if (p == end) return false;
+        const uint8_t b = *p++;
+        if (shift == 63 && (b & 0xFE) != 0) return false;
+        n |= static_cast<uint64_t>(b & 0x7F) << shift;
+        if ((b & 0x80) == 0) return true;
+    }
+    return false;
+}
+
+// A file entry of version 2 begins with the records passed over and the bytes that its name
+// shares with the previous entry's name, in one number.
+constexpr unsigned sharedBits = 5;
+constexpr uint32_t maxShared = (1u << sharedBits) - 1;
+
 // A line of the tracker file as the tables make it: a record and CR LF.
 void hashLine(platform::Fnv1a64& h, const uint8_t* record, uint32_t size) {
     static constexpr uint8_t lineEnd[2] = {'\r', '\n'};
@@ -52,10 +83,11 @@ void hashLine(platform::Fnv1a64& h, const uint8_t* record, uint32_t size) {
 }
 
 // The output of a name file, written in pieces through one open file; entries are made in place.
+// The checksum takes every byte after the header as it goes out.
 class Output {
 public:
-    // The most bytes one entry takes: a folder's path and its NUL.
-    static constexpr size_t maxEntry = maxHostPath + 1;
+    // The most bytes one entry takes: a root's path after its parent number 0, and its NUL.
+    static constexpr size_t maxEntry = maxHostPath + 2;
     explicit Output(uint16_t handle) : handle_(handle), buffer_(new uint8_t[pieceBytes + maxEntry]) {}
     // Room for one entry of at most maxEntry bytes; a full piece goes out first.
     uint8_t* room() {
@@ -68,10 +100,17 @@ public:
         commit(n);
     }
     bool flush() {
-        if (used_ > 0 && sound_) sound_ = writeAll(buffer_.get(), used_);
+        if (used_ > 0 && sound_) {
+            const size_t header = sent_ < nameFileHeaderSize ? std::min<size_t>(nameFileHeaderSize - sent_, used_) : 0;
+            checksum_.add(buffer_.get() + header, used_ - header);
+            sound_ = writeAll(buffer_.get(), used_);
+            sent_ += used_;
+        }
         used_ = 0;
         return sound_;
     }
+    // The checksum of the entries, once all of them went out.
+    platform::Fnv1a64 checksum() const { return checksum_; }
     // Puts `bytes` over the first bytes of the file, once all else went out.
     bool patchStart(const void* bytes, uint32_t n) {
         uint32_t at = 0;
@@ -87,6 +126,8 @@ private:
     uint16_t handle_;
     std::unique_ptr<uint8_t[]> buffer_;
     size_t used_ = 0;
+    uint64_t sent_ = 0;
+    platform::Fnv1a64 checksum_;
     bool sound_ = true;
 };
 
@@ -210,6 +251,86 @@ size_t unpackName(const uint8_t*& p, char* out) {
             c = static_cast<char>(bits >> held);
         }
         if (n < maxHostName) out[n++] = c;  // names are held no longer than that
+    }
+}
+
+// Names in a name file: five bits a character for the lower-case letters, ".", "-" and "_" that
+// most names are made of, ten for digits and most capitals, thirteen for any other byte.
+constexpr uint32_t codeEnd = 29, codeShift = 30, codeByte = 31;
+constexpr char shifted[] = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
+
+// Per byte its code and the code's width in bits.
+struct NameCode {
+    uint32_t entry[256];
+    constexpr NameCode() : entry() {
+        for (uint32_t c = 0; c < 256; ++c) entry[c] = 13u << 16 | codeByte << 8 | c;
+        for (uint32_t c = 'a'; c <= 'z'; ++c) entry[c] = 5u << 16 | (c - 'a');
+        entry[static_cast<uint8_t>('.')] = 5u << 16 | 26;
+        entry[static_cast<uint8_t>('-')] = 5u << 16 | 27;
+        entry[static_cast<uint8_t>('_')] = 5u << 16 | 28;
+        for (uint32_t i = 0; i < 32; ++i) entry[static_cast<uint8_t>(shifted[i])] = 10u << 16 | codeShift << 5 | i;
+    }
+};
+constexpr NameCode nameCode;
+
+// The name coded into `out`, which holds maxCodedName bytes for a name of up to maxHostName;
+// the bytes it takes.
+constexpr size_t maxCodedName = (maxHostName * 13 + 5 + 7) / 8;
+size_t encodeName(std::string_view name, uint8_t* out) {
+    uint64_t bits = 0;  // the low `held` bits wait to go out, first bit highest
+    unsigned held = 0;
+    size_t n = 0;
+    auto put = [&](uint32_t code, unsigned width) {
+        bits = bits << width | code;
+        held += width;
+        while (held >= 8) {
+            held -= 8;
+            out[n++] = static_cast<uint8_t>(bits >> held);
+        }
+    };
+    for (const char c : name) {
+        const uint32_t e = nameCode.entry[static_cast<uint8_t>(c)];
+        put(e & 0xFFFF, e >> 16);
+    }
+    put(codeEnd, 5);
+    if (held > 0) out[n++] = static_cast<uint8_t>(bits << (8 - held));
+    return n;
+}
+
+// A coded name read from a file: false when it runs past `end`, is longer than a host name can
+// be, or the bits after its end are not 0.
+bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out) {
+    uint32_t bits = 0;
+    unsigned held = 0;
+    auto take = [&](unsigned width, uint32_t& value) {
+        while (held < width) {
+            if (p == end) return false;
+            bits = bits << 8 | *p++;
+            held += 8;
+        }
+        held -= width;
+        value = bits >> held & ((1u << width) - 1);
+        return true;
+    };
+    out.clear();
+    for (;;) {
+        uint32_t code = 0;
+        if (!take(5, code)) return false;
+        if (code == codeEnd) return (bits & ((1u << held) - 1)) == 0;
+        char c;
+        if (code < 26) {
+            c = static_cast<char>('a' + code);
+        } else if (code < codeEnd) {
+            c = code == 26 ? '.' : code == 27 ? '-' : '_';
+        } else if (code == codeShift) {
+            if (!take(5, code)) return false;
+            c = shifted[code];
+        } else {
+            if (!take(8, code)) return false;
+            c = static_cast<char>(code);
+        }
+        if (out.size() == maxHostName) return false;
+        out.push_back(c);
     }
 }
 
@@ -347,7 +468,7 @@ size_t ScanNames::folderPath(uint32_t folder, char* out) const {
 
 namespace {
 
-// The header of a name file but for the tracker file's hash, which is known only at the end.
+// The header of a name file but for the hashes, which are known only at the end.
 void startHeader(uint8_t* header, uint32_t directories, uint32_t files, uint32_t fileEntries) {
     std::memset(header, 0, nameFileHeaderSize);
     std::memcpy(header, magic, sizeof magic);
@@ -357,9 +478,18 @@ void startHeader(uint8_t* header, uint32_t directories, uint32_t files, uint32_t
     putLong(header + 28, fileEntries);
 }
 
-void putHash(uint8_t* header, uint64_t hash) {
-    putLong(header + 20, static_cast<uint32_t>(hash));
-    putLong(header + 24, static_cast<uint32_t>(hash >> 32));
+void putHash(uint8_t* at, uint64_t hash) {
+    putLong(at, static_cast<uint32_t>(hash));
+    putLong(at + 4, static_cast<uint32_t>(hash >> 32));
+}
+
+uint64_t getHash(const uint8_t* at) { return getLong(at) | uint64_t{getLong(at + 4)} << 32; }
+
+// The checksum of a version 2 name file: its bytes after the header, then the header's bytes
+// before the checksum, so that the header is taken too though it is written last.
+uint64_t finishChecksum(platform::Fnv1a64 entries, const uint8_t* header) {
+    entries.add(header, checksumAt);
+    return entries.value;
 }
 
 // Where a folder's next file entry is: each folder's entries come in the order of its records,
@@ -386,25 +516,29 @@ public:
     EntryWriter(Output& out, const NameArena& fileNames, const std::vector<uint32_t>& filesEnd)
         : out_(out), fileNames_(fileNames), filesEnd_(filesEnd) {}
 
-    // The host path of each directory record's folder, as `folderPath` makes it; false when a
-    // record's scan number names no folder of the scan.
-    template <class FolderPath>
-    bool writeFolderEntries(RecordList& directories, const FolderPath& folderPath) {
+    // An entry for each directory record's folder, as `folderEntry(folder, positionOf, out)`
+    // makes it (`positionOf` gives each folder's 1-based directory record); false when a
+    // record's scan number names no folder of the scan, or one named before.
+    template <class FolderEntry>
+    bool writeFolderEntries(RecordList& directories, const FolderEntry& folderEntry) {
         const uint32_t d = directories.recordCount;
         folderAt_.reserve(d);
+        std::vector<uint32_t> positionOf(d, 0);
         listGoTo(directories, 0);
         while (const uint8_t* record = listNext(directories)) {
             hashLine(hash_, record, directoryRecordSize);
             // The folder of a directory record is the scan number it keeps until it is saved.
             const uint16_t scan = getWord(reinterpret_cast<const DirectoryRecord*>(record)->scanNumber);
-            if (scan < 2 || scan - 2u >= d) return false;
+            if (scan < 2 || scan - 2u >= d || positionOf[scan - 2u] != 0) return false;
             folderAt_.push_back(scan - 2u);
-            uint8_t* entry = out_.room();
-            const size_t n = folderPath(scan - 2u, reinterpret_cast<char*>(entry));
-            entry[n] = 0;
-            out_.commit(n + 1);
+            positionOf[scan - 2u] = static_cast<uint32_t>(folderAt_.size());
         }
         hash_.add(tableSeparator, 2);
+        folderTableHash_ = hash_.value;
+        for (const uint32_t folder : folderAt_) {
+            uint8_t* entry = out_.room();
+            out_.commit(folderEntry(folder, positionOf, entry));
+        }
         return true;
     }
 
@@ -436,6 +570,7 @@ public:
     }
 
     uint64_t hash() const { return hash_.value; }
+    uint64_t folderTableHash() const { return folderTableHash_; }
 
 private:
     // Each folder's cursor at its first entry.
@@ -489,7 +624,8 @@ private:
     }
 
     // Hashes the batch's records and writes an entry for each whose name was kept: the records
-    // passed over since the previous entry, the name unpacked straight into the output, NUL.
+    // passed over since the previous entry and the bytes shared with its name, then the rest of
+    // the name, coded.
     void writeBatch(const Batch& b) {
         for (uint32_t i = 0; i < b.n; ++i) {
             hashLine(hash_, b.record[i], fileRecordSize);
@@ -499,13 +635,18 @@ private:
                 ++passed_;
                 continue;
             }
-            uint8_t* entry = out_.room();
-            size_t used = putSkip(entry, passed_);
             const uint8_t* packed = fileNames_.at(s.cursor);
             const uint8_t* after = packed;
-            used += unpackName(after, reinterpret_cast<char*>(entry + used));
-            entry[used++] = 0;
-            out_.commit(used);
+            char* name = names_[written_ % 2];
+            const size_t length = unpackName(after, name);
+            const char* previous = names_[(written_ + 1) % 2];
+            size_t shared = 0;
+            while (shared < maxShared && shared < length && shared < previousLength_ && name[shared] == previous[shared])
+                ++shared;
+            uint8_t* entry = out_.room();
+            const size_t used = putNumber(entry, uint64_t{passed_} << sharedBits | shared);
+            out_.commit(used + encodeName(std::string_view(name + shared, length - shared), entry + used));
+            previousLength_ = length;
             passed_ = 0;
             ++written_;
             s.cursor += static_cast<uint32_t>(after - packed);
@@ -517,59 +658,120 @@ private:
     const NameArena& fileNames_;
     const std::vector<uint32_t>& filesEnd_;  // per folder
     platform::Fnv1a64 hash_;
+    uint64_t folderTableHash_ = 0;
     std::vector<uint32_t> folderAt_;         // per directory record
     std::vector<FolderCursor> cursors_;      // per folder
     uint32_t passed_ = 0;                    // file records since the last entry
     uint32_t written_ = 0;                   // file entries
+    char names_[2][maxHostName];             // the name of the entry, and of the one before
+    size_t previousLength_ = 0;
     bool positioned_ = true;                 // every file record names a directory record
 };
 
 }  // namespace
 
-bool ScanNames::write(const std::string& trackerPath) const {
+bool ScanNames::prepare(const std::string& trackerPath, uint16_t& handle) const {
     TrackerData& t = qmk.tracker;
     RecordList& directories = t.directoryTable;
     RecordList& files = t.fileTable;
     const std::string path = nameFilePath(trackerPath);
-    // A name file left from an earlier save of this name would not belong to the new one.
-    auto failed = [&] {
-        dos::deleteFile(path.c_str());
-        return false;
-    };
     const uint32_t d = directories.recordCount;
-    if (!sound_ || parent_.size() != d || filesEnd_.size() != d || d == 0) return failed();
-    uint16_t handle = 0;
-    if (!replacementCreate(path.c_str(), handle)) return failed();
+    if (!sound_ || parent_.size() != d || filesEnd_.size() != d || d == 0) return false;
+    // What a killed save left beside no tracker file goes first.
+    const size_t slash = trackerPath.find_last_of('\\');
+    if (slash != std::string::npos) removeOrphanNameFiles(trackerPath.substr(0, slash + 1));
+    if (!replacementCreate(path.c_str(), handle)) return false;
     auto given = [&](bool complete) {
         listGoTo(directories, 0);
         listGoTo(files, 0);
-        return replacementClose(handle, complete) ? true : failed();
+        if (!complete) fileClose(handle);
+        return complete;
     };
 
-    // The header goes first and gets the hash at the end.
+    // A folder is known when its host path is, and so are those of the folders above it.
+    std::vector<bool> known(d);
+    char scratch[maxHostPath];
+    for (uint32_t k = 0; k < d; ++k)
+        known[k] = folderPath(k, scratch) > 0 &&
+                   (parent_[k] == noParent ||
+                    (known[parent_[k]] && validName(reinterpret_cast<const char*>(folderNames_.at(folderName_[k])))));
+    const auto folderEntry = [&](uint32_t folder, const std::vector<uint32_t>& positionOf, uint8_t* out) -> size_t {
+        if (!known[folder]) {
+            out[0] = 0;
+            out[1] = 0;
+            return 2;
+        }
+        const auto* name = reinterpret_cast<const char*>(folderNames_.at(folderName_[folder]));
+        const size_t length = std::strlen(name);
+        if (parent_[folder] == noParent) {
+            out[0] = 0;
+            std::memcpy(out + 1, name, length + 1);
+            return length + 2;
+        }
+        const size_t n = putSkip(out, positionOf[parent_[folder]]);
+        return n + encodeName(std::string_view(name, length), out + n);
+    };
+
+    // The header goes first and gets the hashes at the end.
     uint8_t header[nameFileHeaderSize];
     startHeader(header, d, files.recordCount, fileEntries_);
     Output out(handle);
     out.add(header, sizeof header);
     EntryWriter entries(out, fileNames_, filesEnd_);
-    const auto pathOf = [this](uint32_t folder, char* path) { return folderPath(folder, path); };
-    if (!entries.writeFolderEntries(directories, pathOf) || !entries.writeFileEntries(files)) return given(false);
-    putHash(header, entries.hash());
-    return given(entries.allWritten(fileEntries_) && out.patchStart(header, sizeof header));
+    if (!entries.writeFolderEntries(directories, folderEntry) || !entries.writeFileEntries(files) ||
+        !entries.allWritten(fileEntries_) || !out.flush())
+        return given(false);
+    putHash(header + 20, entries.hash());
+    putHash(header + 32, entries.folderTableHash());
+    putHash(header + checksumAt, finishChecksum(out.checksum(), header));
+    return given(out.patchStart(header, sizeof header));
+}
+
+bool ScanNames::write(const std::string& trackerPath) const {
+    uint16_t handle = 0;
+    if (prepare(trackerPath, handle) && dos::commitReplacement(handle) == dos::errNone) return true;
+    // A name file left from an earlier save of this name would not belong to the new one.
+    dos::deleteFile(nameFilePath(trackerPath).c_str());
+    return false;
+}
+
+void removeOrphanNameFiles(const std::string& folder) {
+    dos::FindData found;
+    dos::FindData* const before = dos::diskTransferArea();
+    dos::setDiskTransferArea(&found);
+    std::vector<std::string> stems;
+    for (uint16_t rc = dos::findFirst((folder + "*" + nameFileExtension).c_str(), dos::searchAll); rc == dos::errNone;
+         rc = dos::findNext()) {
+        if (found.attribute & dos::attrDirectory) continue;
+        const std::string name(found.name, strnlen(found.name, sizeof found.name));
+        stems.push_back(name.substr(0, name.rfind('.')));
+    }
+    for (const std::string& stem : stems)
+        if (dos::findFirst((folder + stem + ".QMK").c_str(), dos::searchAll) == dos::errNoMoreFiles)
+            dos::removeUnheldFile((folder + stem + nameFileExtension).c_str());
+    dos::setDiskTransferArea(before);
 }
 
 namespace {
 
-// Counts and hash of a tracker file, streamed; false when it cannot be read or is not laid out
-// as one (directory lines, FFh FFh, file lines).
-bool trackerIdentity(const std::string& trackerPath, uint32_t& d, uint32_t& f, uint64_t& hash) {
+// What a name file is checked against: the counts and hashes of the tracker file beside it.
+struct TrackerIdentity {
+    uint32_t d = 0, f = 0;
+    uint64_t hash = 0;             // of all its bytes
+    uint64_t folderTableHash = 0;  // of its folder table and the end mark
+};
+
+// The identity of a tracker file, streamed (with `whole` false, all but `hash`, read no further
+// than its folder table); false when it cannot be read or is not laid out as one (directory
+// lines, FFh FFh, whole file lines).
+bool trackerIdentity(const std::string& trackerPath, bool whole, TrackerIdentity& id) {
     uint16_t handle = 0;
     if (dos::openRegularFile(trackerPath.c_str(), false, handle) != dos::errNone) return false;
     std::vector<uint8_t> buffer(pieceBytes);
     platform::Fnv1a64 h;
-    uint64_t at = 0, lineAt = 0;
+    uint64_t at = 0, lineAt = 0, size = 0;
     uint64_t separatorAt = UINT64_MAX;
-    bool sound = true;
+    bool sound = true, tableTaken = false;
     for (;;) {
         uint32_t got = 0;
         if (dos::readFile(handle, buffer.data(), pieceBytes, got) != dos::errNone) {
@@ -578,7 +780,6 @@ bool trackerIdentity(const std::string& trackerPath, uint32_t& d, uint32_t& f, u
         }
         if (got == 0) break;
         got = std::min(got, pieceBytes);
-        h.add(buffer.data(), got);
         // A directory record begins with its drive letter; the separator line with FFh.
         while (separatorAt == UINT64_MAX && lineAt < at + got) {
             if (buffer[lineAt - at] == 0xFF) separatorAt = lineAt;
@@ -587,99 +788,215 @@ bool trackerIdentity(const std::string& trackerPath, uint32_t& d, uint32_t& f, u
         if (separatorAt != UINT64_MAX && separatorAt + 1 >= at && separatorAt + 1 < at + got &&
             buffer[separatorAt + 1 - at] != 0xFF)
             sound = false;
+        uint32_t hashed = 0;
+        if (!tableTaken && separatorAt != UINT64_MAX && separatorAt + 2 <= at + got) {
+            hashed = static_cast<uint32_t>(separatorAt + 2 - at);
+            h.add(buffer.data(), hashed);
+            id.folderTableHash = h.value;
+            tableTaken = true;
+        }
+        if (tableTaken && !whole) break;
+        h.add(buffer.data() + hashed, got - hashed);
         at += got;
     }
+    sound = sound && dos::seekFile(handle, 2, 0, size) == dos::errNone;
     fileClose(handle);
-    if (!sound || separatorAt == UINT64_MAX || separatorAt + 2 > at) return false;
-    const uint64_t d64 = separatorAt / directoryLineSize, rest = at - separatorAt - 2;
+    if (!sound || !tableTaken || (whole && size != at)) return false;
+    const uint64_t d64 = separatorAt / directoryLineSize, rest = size - separatorAt - 2;
     if (d64 == 0 || d64 > maxDirectories || rest % fileLineSize != 0 || rest / fileLineSize > UINT32_MAX) return false;
-    d = static_cast<uint32_t>(d64);
-    f = static_cast<uint32_t>(rest / fileLineSize);
-    hash = h.value;
+    id.d = static_cast<uint32_t>(d64);
+    id.f = static_cast<uint32_t>(rest / fileLineSize);
+    id.hash = h.value;
     return true;
 }
 
-}  // namespace
+// The most file records that any tracker file holds.
+constexpr uint64_t anyFiles = maxTrackerFileSize / fileLineSize;
 
-HostNames::Load HostNames::load(const std::string& trackerPath) {
-    bytes_.clear();
-    folders_.clear();
-    fileName_.clear();
-    const std::string path = nameFilePath(trackerPath);
+// The bytes of the name file at `path`, as many as the format holds for the tracker file's
+// folders and the larger of its file count and the name file's own: none when there is none;
+// damaged when it cannot be read, is larger, has no header of a known version, or (from
+// version 2) does not match its checksum.
+HostNames::Load readNameFile(const std::string& path, const TrackerIdentity& id, std::vector<uint8_t>& bytes) {
+    using Load = HostNames::Load;
     // The folder may be shared: only a regular file is read, never through a link.
     uint16_t handle = 0;
     const uint16_t rc = dos::openRegularFile(path.c_str(), false, handle);
     if (rc == dos::errFileNotFound || rc == dos::errPathNotFound) return Load::none;
     if (rc != dos::errNone) return Load::damaged;
     // Where others may write, another user's name file is none of this scan's.
-    if (dos::othersMayPlant(trackerPath.substr(0, trackerPath.rfind('\\') + 1).c_str()) && !dos::ownOpenFile(handle)) {
+    if (dos::othersMayPlant(path.substr(0, path.rfind('\\') + 1).c_str()) && !dos::ownOpenFile(handle)) {
         fileClose(handle);
         return Load::foreign;
     }
-    uint32_t d = 0, f = 0;
-    uint64_t hash = 0;
-    if (!trackerIdentity(trackerPath, d, f, hash)) {
-        fileClose(handle);
-        return Load::foreign;
-    }
-    // No more than the format can hold for these counts is read.
-    const uint64_t bound = nameFileHeaderSize + uint64_t{d} * (maxHostPath + 1) +
-                           uint64_t{f} * (maxSkipBytes + maxHostName + 1);
     uint64_t size = 0, start = 0;
     bool sound = dos::seekFile(handle, 2, 0, size) == dos::errNone && dos::seekFile(handle, 0, 0, start) == dos::errNone &&
-                 size >= nameFileHeaderSize && size <= bound;
-    if (sound) {
-        bytes_.resize(size);
-        uint64_t have = 0;
-        while (sound && have < size) {
+                 size >= nameFileHeaderSizeV1;
+    uint64_t have = 0;
+    auto readTo = [&](uint64_t end) {
+        while (sound && have < end) {
             uint32_t got = 0;
-            const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(size - have, pieceBytes));
-            sound = dos::readFile(handle, bytes_.data() + have, want, got) == dos::errNone && got > 0 && got <= want;
+            const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(end - have, pieceBytes));
+            sound = dos::readFile(handle, bytes.data() + have, want, got) == dos::errNone && got > 0 && got <= want;
             have += got;
         }
+    };
+    if (sound) {
+        bytes.resize(nameFileHeaderSizeV1);
+        readTo(nameFileHeaderSizeV1);
+    }
+    if (sound) {
+        // More folders than the tracker file's mean another scan; more files, perhaps a cut.
+        const uint64_t f = std::max<uint64_t>(id.f, std::min<uint64_t>(getLong(bytes.data() + 16), anyFiles));
+        const uint64_t bound = nameFileHeaderSize + uint64_t{id.d} * (maxHostPath + 2) + f * (maxNumberBytes + maxCodedName);
+        sound = size <= bound;
+    }
+    if (sound) {
+        bytes.resize(size);
+        readTo(size);
     }
     fileClose(handle);
-    const uint8_t* p = bytes_.data();
-    const uint8_t* end = p + bytes_.size();
+    const uint8_t* p = bytes.data();
+    if (!sound || std::memcmp(p, magic, sizeof magic) != 0 || getWord(p + 10) != 0) return Load::damaged;
+    const uint16_t version = getWord(p + 8);
+    if (version == 1) return Load::loaded;
+    if (version != 2 || size < nameFileHeaderSize) return Load::damaged;
+    platform::Fnv1a64 entries;
+    entries.add(p + nameFileHeaderSize, size - nameFileHeaderSize);
+    return finishChecksum(entries, p) == getHash(p + checksumAt) ? Load::loaded : Load::damaged;
+}
+
+}  // namespace
+
+HostNames::Load HostNames::load(const std::string& trackerPath) {
+    std::vector<uint8_t>().swap(bytes_);
+    folders_.clear();
+    std::vector<std::string>().swap(paths_);
+    std::string().swap(text_);
+    std::vector<uint32_t>().swap(fileName_);
+    names_ = nullptr;
+    TrackerIdentity id;
+    const bool identified = trackerIdentity(trackerPath, true, id);
+    const Load read = readNameFile(nameFilePath(trackerPath), id, bytes_);
     auto damaged = [&](Load why) {
         std::vector<uint8_t>().swap(bytes_);
         folders_.clear();
+        std::vector<std::string>().swap(paths_);
+        std::string().swap(text_);
         std::vector<uint32_t>().swap(fileName_);
         return why;
     };
-    if (!sound || std::memcmp(p, magic, sizeof magic) != 0 || getWord(p + 8) != nameFileVersion || getWord(p + 10) != 0)
-        return damaged(Load::damaged);
-    const uint64_t fileHash = getLong(p + 20) | uint64_t{getLong(p + 24)} << 32;
-    if (getLong(p + 12) != d || getLong(p + 16) != f || fileHash != hash) return damaged(Load::foreign);
+    if (read != Load::loaded) return damaged(read);
+    if (!identified) return damaged(Load::foreign);
+    const uint8_t* p = bytes_.data();
+    const uint8_t* end = p + bytes_.size();
+    const uint32_t d = id.d, f = id.f;
+    if (getLong(p + 12) != d || getLong(p + 16) != f || getHash(p + 20) != id.hash) return damaged(Load::foreign);
     const uint32_t m = getLong(p + 28);
     if (m > f) return damaged(Load::damaged);
-    p += nameFileHeaderSize;
+    const bool packed = getWord(p + 8) == 2;
+    p += packed ? nameFileHeaderSize : nameFileHeaderSizeV1;
 
     folders_.reserve(d);
-    for (uint32_t k = 0; k < d; ++k) {
-        const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
-        if (nul == nullptr) return damaged(Load::damaged);
-        const std::string_view folder(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p));
-        if (!folder.empty() && !validPath(folder)) return damaged(Load::damaged);
-        folders_.push_back(folder);
-        p = nul + 1;
+    if (packed) {
+        if (!readFolders(p, end, d)) return damaged(Load::damaged);
+    } else {
+        for (uint32_t k = 0; k < d; ++k) {
+            const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
+            if (nul == nullptr) return damaged(Load::damaged);
+            const std::string_view folder(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p));
+            if (!folder.empty() && !validPath(folder)) return damaged(Load::damaged);
+            folders_.push_back(folder);
+            p = nul + 1;
+        }
     }
     fileName_.assign(f, 0);
     uint64_t index = 0;
+    std::string name, previous;
     for (uint32_t e = 0; e < m; ++e) {
-        uint32_t skip = 0;
-        if (!getSkip(p, end, skip)) return damaged(Load::damaged);
-        index += skip;
-        const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
-        if (index >= f || nul == nullptr ||
-            !validName(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p))))
-            return damaged(Load::damaged);
-        fileName_[index] = static_cast<uint32_t>(p - bytes_.data()) + 1;
-        p = nul + 1;
+        if (packed) {
+            uint64_t number = 0;
+            if (!getNumber(p, end, number) || (number >> sharedBits) >= f - index) return damaged(Load::damaged);
+            index += number >> sharedBits;
+            const size_t shared = number & maxShared;
+            if (shared > previous.size() || !decodeName(p, end, name) || shared + name.size() > maxHostName)
+                return damaged(Load::damaged);
+            name.insert(0, previous, 0, shared);
+            if (!validName(name) || text_.size() + name.size() + 1 >= UINT32_MAX) return damaged(Load::damaged);
+            fileName_[index] = static_cast<uint32_t>(text_.size()) + 1;
+            text_.append(name.data(), name.size() + 1);  // and its NUL
+            previous.swap(name);
+        } else {
+            uint32_t skip = 0;
+            if (!getSkip(p, end, skip)) return damaged(Load::damaged);
+            index += skip;
+            const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
+            if (index >= f || nul == nullptr ||
+                !validName(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p))))
+                return damaged(Load::damaged);
+            fileName_[index] = static_cast<uint32_t>(p - bytes_.data()) + 1;
+            p = nul + 1;
+        }
         ++index;
     }
     if (p != end) return damaged(Load::damaged);
+    if (packed) std::vector<uint8_t>().swap(bytes_);
+    names_ = packed ? text_.data() : reinterpret_cast<const char*>(bytes_.data());
     return Load::loaded;
+}
+
+bool HostNames::readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d) {
+    constexpr uint32_t root = 0xFFFFFFFF;
+    std::vector<uint32_t> parent(d);
+    paths_.assign(d, std::string());  // a root's path, the others' names until resolved
+    for (uint32_t k = 0; k < d; ++k) {
+        uint32_t number = 0;
+        if (!getSkip(p, end, number) || number > d || number == k + 1) return false;
+        if (number == 0) {
+            const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
+            if (nul == nullptr) return false;
+            paths_[k].assign(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p));
+            if (!paths_[k].empty() && !validPath(paths_[k])) return false;
+            parent[k] = root;
+            p = nul + 1;
+        } else {
+            if (!decodeName(p, end, paths_[k]) || !validName(paths_[k])) return false;
+            parent[k] = number - 1;
+        }
+    }
+    // Each folder's path after its parent's, whichever comes first in the directory order.
+    enum : uint8_t { open, resolving, resolved };
+    std::vector<uint8_t> state(d, open);
+    std::vector<uint32_t> chain;
+    for (uint32_t k = 0; k < d; ++k) {
+        uint32_t x = k;
+        for (; state[x] == open && parent[x] != root; x = parent[x]) {
+            state[x] = resolving;
+            chain.push_back(x);
+        }
+        if (state[x] == resolving) return false;  // a folder inside itself
+        state[x] = resolved;
+        for (; !chain.empty(); chain.pop_back()) {
+            const uint32_t y = chain.back();
+            const std::string& above = paths_[parent[y]];
+            if (above.empty() || above.size() + 1 + paths_[y].size() > maxHostPath) return false;
+            paths_[y].insert(0, above == "/" ? "/" : above + "/");
+            state[y] = resolved;
+        }
+    }
+    for (const std::string& path : paths_) folders_.push_back(path);
+    return true;
+}
+
+bool HostNames::trackerCut(const std::string& trackerPath, uint32_t& records, uint32_t& named) {
+    TrackerIdentity id;
+    std::vector<uint8_t> bytes;
+    if (!trackerIdentity(trackerPath, false, id) || readNameFile(nameFilePath(trackerPath), id, bytes) != Load::loaded ||
+        getWord(bytes.data() + 8) < 2)
+        return false;
+    records = id.f;
+    named = getLong(bytes.data() + 16);
+    return getLong(bytes.data() + 12) == id.d && named > id.f && getHash(bytes.data() + 32) == id.folderTableHash;
 }
 
 std::string_view HostNames::folderPath(uint32_t dirNumber) const {
@@ -692,7 +1009,7 @@ bool HostNames::filePath(uint32_t index, uint32_t dirNumber, const char* shortNa
     if (folder.empty()) return false;
     const std::string_view name =
         index < fileName_.size() && fileName_[index] != 0
-            ? std::string_view(reinterpret_cast<const char*>(bytes_.data()) + fileName_[index] - 1)
+            ? std::string_view(names_ + fileName_[index] - 1)
             : shortNameOf(shortName);
     path.assign(folder);
     if (path.back() != '/') path.push_back('/');
@@ -765,6 +1082,6 @@ bool ScanNames::keptNames(RecordList& directories, RecordList& files,
 
 std::string_view HostNames::keptName(uint32_t index) const {
     return index < fileName_.size() && fileName_[index] != 0
-               ? std::string_view(reinterpret_cast<const char*>(bytes_.data()) + fileName_[index] - 1)
+               ? std::string_view(names_ + fileName_[index] - 1)
                : std::string_view{};
 }

@@ -2,26 +2,63 @@
 // the same stem ("D261221.QMK" and "D261221.QMN"). The tracker file stays exactly as it is; the
 // name file only adds what it cannot hold, and a tracker file without one works with DOS paths.
 //
-// Format, version 1 (numbers little-endian):
+// Format, version 2 (numbers little-endian):
 //
 //   offset  size  contents
 //        0     8  magic "QMKNAMES"
-//        8     2  version, 1
+//        8     2  version, 2
 //       10     2  0
 //       12     4  d, the directory records of the tracker file
 //       16     4  f, its file records
-//       20     8  FNV-1a 64 of the tracker file's bytes
+//       20     8  the binding: FNV-1a 64 of the tracker file's bytes
 //       28     4  m, the file entries that follow the folder entries
-//       32        d folder entries, in the tracker file's directory order: the host path of the
-//                 folder ("/" or "/home/me/src", no final "/"), NUL; empty when not known
+//       32     8  FNV-1a 64 of the tracker file's folder table: its d lines and the FFh FFh line
+//       40     8  the checksum: FNV-1a 64 of the bytes from offset 48 to the end, then of the
+//                 bytes 0 to 39 (the header is written last)
+//       48        d folder entries, in the tracker file's directory order, each a number p
+//                 (LEB128) and then
+//                   p = 0: the host path of a folder the scan started from ("/" or
+//                          "/home/me/src", no final "/"), NUL; only the NUL when the folder's
+//                          path is not known (nor then those of the folders below it);
+//                   p > 0: the folder is a subfolder of directory record p (1-based, before or
+//                          after it, never itself); its host name, coded
 //                 m file entries, in the tracker file's file order, one for each file record
-//                 whose host name is not its 8.3 name: the number of file records passed over
-//                 since the previous entry (LEB128), the host name, NUL
+//                 whose host name is not its 8.3 name: a number (LEB128, up to 64 bits) that
+//                 holds the file records passed over since the previous entry times 32, plus
+//                 the bytes (0-31) that the name begins with of the previous entry's name (none
+//                 for the first); then the rest of the name, coded
+//
+// A coded name is a run of bits, the first bit the highest of its first byte: each byte of the
+// name as a 5-bit code, 0-25 for "a" to "z", 26 ".", 27 "-", 28 "_"; 30 and 5 bits more for
+// the characters of "0123456789ABCDEFGHIJKLMNOPQRSTUV" (0-31); 31 and the byte in 8 bits for
+// any other byte; then the code 29 for its end, and 0 bits to the end of that byte. "ab" is
+// 00000 00001 11101 0: the bytes 00h 7Ah; "aA" is 00000 11110 01010 11101 0000: 07h 95h D0h.
+//
+// Version 1 (still read) has the same first 32 bytes, with version 1, and no folder table hash
+// or checksum: after them the d folders' host paths, each with its NUL (empty when not known),
+// then the m file entries as the skip (LEB128), the host name and a NUL.
 //
 // Host paths and names are bytes, any but NUL (and "/" inside a name), in no particular
 // encoding. A host path holds at most 4,095 bytes, a name 255. The file ends after the last
-// entry. A name file whose counts or hash are not those of the tracker file beside it belongs to
-// another scan (an old file of the same name, a copy) and is ignored, as is a damaged one.
+// entry. A name file whose checksum is wrong or whose entries break the format is damaged. One
+// whose counts or binding are not those of the tracker file beside it belongs to another scan
+// (an old file of the same name, a copy); both are ignored, and the tracker file's files go by
+// DOS paths. But a sound name file of version 2 whose folder table hash and d match while the
+// tracker file holds fewer than f file records says that the tracker file was cut at a record's
+// end: that tracker file is damaged (trackerCut).
+//
+// The binding tells files of one save from files of others; it does not keep anyone from
+// writing a matching name file. What does: the tracker and name files are written private (mode
+// 600), so only their owner (and root) can read the bytes that the binding is made of or write
+// a file there under their names; in a folder that others may write, only files owned by the
+// running user are taken as tracker or name files at all. A keyed hash would add nothing against
+// the owner and cost a key to keep; a group or others that the administrator lets read the
+// tracker files could make a matching name file, but only the owner can put one beside them.
+//
+// A save makes the name file safe before its tracker file takes its place (commitReplacements):
+// a kill leaves both files of the save, the name file alone or neither. A name file beside no
+// tracker file is removed by the next save into that folder and the next unattended run
+// (removeOrphanNameFiles); a name file beside an older tracker file does not match it.
 //
 // What a scan keeps until it is saved costs less than the names themselves: per folder its parent
 // and its host name, per file whose host name differs that name, packed at six bits for most
@@ -38,8 +75,9 @@
 #include "tracker/scan_tables.h"
 
 constexpr const char* nameFileExtension = ".QMN";
-constexpr uint16_t nameFileVersion = 1;
-constexpr size_t nameFileHeaderSize = 32;
+constexpr uint16_t nameFileVersion = 2;
+constexpr size_t nameFileHeaderSize = 48;
+constexpr size_t nameFileHeaderSizeV1 = 32;
 constexpr size_t maxHostPath = 4095;
 constexpr size_t maxHostName = 255;
 
@@ -87,6 +125,10 @@ public:
     // through the safe replace. False when it was not written; a name file of that name from an
     // earlier save is then removed.
     bool write(const std::string& trackerPath) const;
+    // The name file for them, written whole and synced but not yet in its place: `handle` is a
+    // replacement of it for commitReplacements before the tracker file's own. False (no handle)
+    // when it could not be made.
+    bool prepare(const std::string& trackerPath, uint16_t& handle) const;
 
     // Read-only views for comparing the scan in memory with a tracker file.
     // The host path of the folder of a finished directory record (by the scan number it keeps
@@ -121,6 +163,10 @@ private:
     bool sound_ = true;                 // every folder told in order
 };
 
+// Removes from a folder (a DOS path, final "\\") the name files of this user that stand beside
+// no tracker file and no live save holds: what a save killed between its two renames left.
+void removeOrphanNameFiles(const std::string& folder);
+
 // The scanner's names of the current scan tables.
 extern ScanNames scanNames;
 
@@ -145,9 +191,19 @@ public:
     // Read-only lookup for the comparison: the host name kept for file record `index` (0-based,
     // in stored order); empty when the record's 8.3 name is its host name.
     std::string_view keptName(uint32_t index) const;
+    // The sound name file beside the tracker file at `trackerPath` says that the tracker file
+    // was cut at a record's end: it holds `records` file records of the `named` ones of its save.
+    static bool trackerCut(const std::string& trackerPath, uint32_t& records, uint32_t& named);
 
 private:
-    std::vector<uint8_t> bytes_;
+    // The folder entries of version 2 from `p`; false when they break the format.
+    bool readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d);
+
+    std::vector<uint8_t> bytes_;          // the file read (version 1: kept, its names in it)
+    std::vector<std::string> paths_;      // version 2: per folder its path
+    std::string text_;                    // version 2: the file names decoded, each with a NUL
+    const char* names_ = nullptr;         // where fileName_ counts from
     std::vector<std::string_view> folders_;
-    std::vector<uint32_t> fileName_;  // per file record: offset in bytes_ + 1, or 0 when none
+    std::vector<uint32_t> fileName_;  // per file record: offset in the names + 1, or 0 when none
 };
+

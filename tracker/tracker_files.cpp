@@ -23,6 +23,7 @@ dos::FindData findData;
 namespace {
 
 constexpr const char* readFailedAlert = " Error: Dos Could not Read File.";
+constexpr const char* writeFailedAlert = " Error: Dos Could not Write Output File. Tracker file not saved.";
 
 // The file table is streamed: one DOS read fills many 26-byte lines.
 constexpr size_t streamBytes = fileLineSize * 630;
@@ -188,14 +189,17 @@ bool checkTrackerName(const std::string& folder, const std::string& pcName, char
     return true;
 }
 
-bool writeTrackerFile() {
+namespace {
+
+// The tracker file of the scan tables written whole to a replacement of qmk.shell.workPath, not
+// yet in its place; false, said, when it could not be.
+bool writeTrackerReplacement(uint16_t& handle) {
     TrackerData& t = qmk.tracker;
     // A scan that found no drive would give a file that cannot be read back.
     if (t.directoryTable.recordCount == 0) {
         postAlert(" No drive was scanned: no tracker file written.");
         return false;
     }
-    uint16_t handle = 0;
     if (!replacementCreate(qmk.shell.workPath, handle)) {
         postAlert(" Error: Dos Could not Open Output File.");
         return false;
@@ -206,9 +210,21 @@ bool writeTrackerFile() {
     complete = complete && dos::writeFile(handle, tableSeparator, 2, written) == dos::errNone && written == 2;
     transfer.transferList = &t.fileTable;
     complete = complete && listWriteToOpenFile(transfer);
+    if (!complete) {
+        fileClose(handle);
+        postAlert(writeFailedAlert);
+    }
+    return complete;
+}
+
+}  // namespace
+
+bool writeTrackerFile() {
+    uint16_t handle = 0;
+    if (!writeTrackerReplacement(handle)) return false;
     // The old file goes only by being replaced whole.
-    if (!replacementClose(handle, complete)) {
-        postAlert(" Error: Dos Could not Write Output File. Tracker file not saved.");
+    if (!replacementClose(handle, true)) {
+        postAlert(writeFailedAlert);
         return false;
     }
     return true;
@@ -216,11 +232,22 @@ bool writeTrackerFile() {
 
 bool saveScan() {
     TrackerData& t = qmk.tracker;
-    const bool written = writeTrackerFile();
-    // The host names go beside it while the records still hold their scan numbers.
-    if (written && !scanNames.write(qmk.shell.workPath)) {
+    const std::string path = qmk.shell.workPath;
+    uint16_t tracker = 0, names = 0;
+    bool written = writeTrackerReplacement(tracker);
+    // The host names are made while the records still hold their scan numbers, and are safe
+    // before the tracker file takes its place: a kill between leaves the name file alone, which
+    // matches no tracker file.
+    const bool named = written && scanNames.prepare(path, names);
+    if (written) {
+        written = named ? dos::commitReplacements(names, tracker) == dos::errNone : replacementClose(tracker, true);
+        if (!written) postAlert(writeFailedAlert);
+    }
+    if (written && !named) {
+        // A name file left from an earlier save of this name would not belong to the new one.
+        dos::deleteFile(nameFilePath(path).c_str());
         if (unattendedRun)
-            writeLine(dos::stderrHandle, "QMK: Warning: the name file " + nameFilePath(qmk.shell.workPath) +
+            writeLine(dos::stderrHandle, "QMK: Warning: the name file " + nameFilePath(path) +
                                              " could not be written; its tracker file names files by DOS paths only.");
         else
             postAlert(" Warning: the name file could not be written; DOS paths only.");
@@ -302,6 +329,10 @@ bool readTrackerDirectories(TrackerFile& file, RecordList& list, const char* pat
         dos::readFile(handle, mark, 2, got) != dos::errNone || got != 2 ||
         mark[0] != 0xFF || mark[1] != 0xFF)
         return readFailed(file, here);
+    // Cut at a record's end, it would read as a sound file of fewer files; its name file knows.
+    uint32_t records = 0, named = 0;
+    if (HostNames::trackerCut(path, records, named))
+        return readFailed(file, fileRecordStop(file, TrackerFault::lostRecords, records + 1));
     return true;
 }
 
@@ -398,6 +429,8 @@ std::string describeStop(const TrackerStop& stop) {
             return "is cut off inside " + record + " (" + byte + ")";
         case TrackerFault::badRecord:
             return "is damaged at " + record + " (" + byte + "): it names no folder";
+        case TrackerFault::lostRecords:
+            return "is cut off before " + record + " (" + byte + "): its name file counts more";
     }
     return "is sound";
 }

@@ -79,6 +79,7 @@ enum class TrackerFault : uint8_t {
                   // 65,534 folders
     cutOff,       // the file ends inside a file record
     badRecord,    // a file record names no folder of the file
+    lostRecords,  // the file ends at a record's end before its last: its name file counts more
 };
 // Where reading stopped: the fault, the 1-based file record (0 in the folder table) and the byte
 // of the file where that record, or the folder table's unreadable part, begins.

@@ -75,6 +75,17 @@ void removeStaleReplacements(const char* folder);
 // Syncs the file, closes it, renames it over the target and syncs the folder. On an error the
 // target stays as it was and the temporary file is gone; the handle is closed either way.
 uint16_t commitReplacement(uint16_t handle);
+// Two replacements made safe together: both synced, then the first renamed over its target and
+// the second over its own, then their folders synced. A kill leaves both new files in place or
+// only the first. An error before the renames leaves both targets as they were; one at the
+// second rename leaves the second's target as it was and none of the first's (the new file,
+// which would not match it, is removed again). The temporary files are gone and both handles
+// closed either way.
+uint16_t commitReplacements(uint16_t first, uint16_t second);
+// Removes a regular file (never through a link) that this user owns and no live run holds, as
+// the first file of commitReplacements is held until the second has its place. errAccessDenied
+// when it is none of these.
+uint16_t removeUnheldFile(const char* path);
 // 6Ch extended open with the action "open, or create when missing", for reading and writing.
 // For a file in a folder that others may write: a link is never followed, anything but a
 // regular file is refused (errAccessDenied), and a new file is made for this user alone.

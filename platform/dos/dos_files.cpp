@@ -1,5 +1,6 @@
 // File calls by handle, and create, delete, rename and folder calls, through the 8.3 view.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -327,6 +328,74 @@ uint16_t commitReplacement(uint16_t handle) {
         err = errAccessDenied;
     }
     closeOpenFile(*f);
+    return err;
+}
+
+namespace {
+
+// Removes the name if it still names the file open as fd.
+void unlinkIfSameFile(int folderFd, const char* name, int fd) {
+    struct stat opened, named;
+    if (::fstat(fd, &opened) == 0 && ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+        ::unlinkat(folderFd, name, 0);
+}
+
+}  // namespace
+
+// Both files are on the disk before either is renamed; the first keeps its lock until the second
+// has its place, so that no other run's clean-up takes it for one a killed run left alone.
+uint16_t commitReplacements(uint16_t first, uint16_t second) {
+    OpenFile* a = handleOf(first);
+    OpenFile* b = handleOf(second);
+    if (!a || !b || a == b || a->temporarySlot < 0 || b->temporarySlot < 0) return errInvalidHandle;
+    uint16_t err = errNone;
+    auto synced = [&](OpenFile& f) { return withCriticalErrors(f.drive, true, [&] { return ::fsync(f.fd); }, err) >= 0; };
+    auto renamed = [&](OpenFile& f) {
+        if (refusesReplacement(f.folderFd, f.targetName.c_str())) return false;
+        const char* temporary = platform::temporary::name(f.temporarySlot);
+        if (withCriticalErrors(f.drive, true, [&] {
+                return ::renameat(f.folderFd, temporary, f.folderFd, f.targetName.c_str());
+            }, err) < 0)
+            return false;
+        platform::temporary::release(f.temporarySlot);
+        f.temporarySlot = -1;
+        return true;
+    };
+    if (synced(*a) && synced(*b) && renamed(*a)) {
+        if (renamed(*b)) {
+            ::fsync(b->folderFd);
+            if (a->folderFd != b->folderFd) ::fsync(a->folderFd);
+        } else {
+            // The first would stand beside the second's old file: it goes again.
+            unlinkIfSameFile(a->folderFd, a->targetName.c_str(), a->fd);
+        }
+    }
+    const bool whole = a->temporarySlot < 0 && b->temporarySlot < 0;
+    if (!whole && err == errNone) err = errAccessDenied;
+    closeOpenFile(*a);
+    closeOpenFile(*b);
+    return whole ? uint16_t{errNone} : err;
+}
+
+uint16_t removeUnheldFile(const char* path) {
+    Target t;
+    if (const uint16_t r = locate(path, t)) return r;
+    if (!t.exists()) return errFileNotFound;
+    if (t.isRoot() || isFolder(t)) return errAccessDenied;
+    const int folderFd = ::open(t.hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return dosError(errno);
+    uint16_t err = errAccessDenied;
+    const int fd = ::openat(folderFd, t.hostName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        unlinkIfSameFile(folderFd, t.hostName.c_str(), fd);
+        err = errNone;
+    }
+    if (fd >= 0) ::close(fd);
+    ::close(folderFd);
+    platform::view::forget(t.hostFolder);
     return err;
 }
 

@@ -1,9 +1,10 @@
 # The daily scan with its report, killed at random moments: 200 runs of `qmk /SCAN /REPORT`
 # on a tree where a run takes about a second, each killed (mostly SIGKILL; SIGTERM, SIGHUP and
 # SIGINT too) at a random time of the run, or a random instant after its tracker save or its
-# report write has begun. After each kill every tracker file is whole (a signal the run handles
-# leaves no temporary file either); the next run, left alone, reports exactly the change made
-# before the killed one and leaves no temporary file behind.
+# report write has begun. After each kill every tracker file is whole and has its name file (a
+# signal the run handles leaves no temporary file either); the next run, left alone, reports
+# exactly the change made before the killed one and leaves no temporary file, nor a name file
+# without its tracker file, behind.
 #
 # Started as `bash random_kills.sh BUILD_DIR SOURCE_DIR` (ctest label slow). Workers with
 # machines of their own share the work where there are CPUs for them.
@@ -88,6 +89,18 @@ temporaries() {
         ! -path "$trk/QMK.LCK" ! -path "$rpt" ! -path "$rpt/HARDDRIV.RPT" -printf '%P '
 }
 
+# Today's tracker file and its name file become yesterday's.
+to_yesterday() {
+    mv "$trk/$(tracker_name)" "$trk/$yesterday"
+    mv "$trk/$(tracker_name | sed 's/QMK$/QMN/')" "$trk/${yesterday%.QMK}.QMN"
+}
+# The tracker files without their name files, and the name files without their tracker files.
+unpaired() {
+    local file
+    for file in "$trk"/*.QMK; do [ -e "$file" ] && [ ! -f "${file%.QMK}.QMN" ] && printf '%s ' "${file##*/}"; done
+    for file in "$trk"/*.QMN; do [ -e "$file" ] && [ ! -f "${file%.QMN}.QMK" ] && printf '%s ' "${file##*/}"; done
+}
+
 fail() {
     echo "FAIL - worker $w, run $i ($how): $1"
     echo "  exit code $rc; stdout: $(cat "$m/out"); stderr: $(cat "$m/err")"
@@ -107,7 +120,7 @@ worker() {
     i=0 how="the first run"
     full_run
     [ "$rc" = 0 ] || fail "the first run failed"
-    mv "$trk/$(tracker_name)" "$trk/$yesterday"
+    to_yesterday
     for ((i = first; i <= last; i++)); do
         # The change that the report after this run must show: MOD.TXT modified, N<i>.TXT new.
         echo x >>"$m/data/MOD.TXT"
@@ -138,6 +151,7 @@ worker() {
         whole "$trk/$yesterday" $((files - 1)) || fail "$yesterday is not whole after the kill"
         for file in "$trk"/*.QMK; do
             [ "$file" = "$trk/$yesterday" ] || whole "$file" "$files" || fail "${file##*/} is not whole after the kill"
+            [ -f "${file%.QMK}.QMN" ] || fail "${file##*/} has no name file after the kill"
         done
         if [ "$signal" != KILL ] && [ -n "$(temporaries)" ]; then fail "it left $(temporaries)"; fi
 
@@ -151,7 +165,8 @@ worker() {
             fail "the next run's report lacks the change"
         fi
         if [ -n "$(temporaries)" ]; then fail "the next run left $(temporaries)"; fi
-        mv "$trk/$(tracker_name)" "$trk/$yesterday"
+        if [ -n "$(unpaired)" ]; then fail "the next run left $(unpaired)unpaired"; fi
+        to_yesterday
     done
     echo "worker $w: a run left alone took $((took / 1000)) ms at the end"
     echo "$failures $in_save $in_report"
@@ -161,7 +176,7 @@ worker() {
 probe() {
     machine "probe$1"
     full_run
-    mv "$trk/$(tracker_name)" "$trk/$yesterday"
+    to_yesterday
     full_run
     [ "$rc" = 0 ] || { echo "FAIL - the scan of the tree: exit code $rc; $(cat "$m/err")" >&2; took=0; }
     rm -rf "$m"

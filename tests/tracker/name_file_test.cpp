@@ -1,8 +1,11 @@
 // The name file: its bytes for a tree of long, odd, non-UTF-8 and case-twin names, the order of
 // the stored records, and a reader that takes only the name file of its own tracker file.
+#include <sys/stat.h>
 #include <cstring>
+#include <set>
 #include "tracker/name_file.h"
 #include "tracker_fixture.h"
+#include "unattended_run.h"
 
 namespace {
 
@@ -50,36 +53,75 @@ protected:
         std::sort(paths.begin(), paths.end());
         return paths;
     }
+    // The bytes of D:\T.QMN with the scanned root as "$ROOT" and, as it depends on the root, the
+    // checksum as 0.
     std::string nameFileBytes() const {
         std::string bytes = readHostFile(root / "T.QMN");
+        EXPECT_EQ(checksumOf(bytes), bytes.substr(40, 8));
+        bytes.replace(40, 8, 8, '\0');
         const std::string host = root.string();
         for (size_t at = bytes.find(host); at != std::string::npos; at = bytes.find(host, at))
             bytes.replace(at, host.size(), "$ROOT");
         return bytes;
+    }
+    // A fixture with "$ROOT" as the scanned root.
+    std::string fixtureBytes(const std::string& relative) const {
+        std::string bytes = readHostFile(fs::path(std::getenv("QM_SOURCE_DIR")) / "tests" / relative);
+        for (size_t at = bytes.find("$ROOT"); at != std::string::npos; at = bytes.find("$ROOT", at))
+            bytes.replace(at, 5, root.string());
+        return bytes;
+    }
+    // FNV-1a 64 of the bytes after the header, then of the header's first 40, little-endian.
+    static std::string checksumOf(const std::string& bytes) {
+        uint64_t h = 14695981039346656037ull;
+        for (const std::string_view part : {std::string_view(bytes).substr(48), std::string_view(bytes).substr(0, 40)})
+            for (const char c : part) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+        std::string out;
+        for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(h >> (8 * i)));
+        return out;
+    }
+    static std::string withChecksum(std::string bytes) { return bytes.replace(40, 8, checksumOf(bytes)); }
+    HostNames::Load loadOf(const std::string& bytes) {
+        writeBytes("T.QMN", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        restartMachine();
+        HostNames names;
+        return names.load("D:\\T.QMK");
+    }
+    // The sorted host paths of the tree that makeTree makes.
+    std::vector<std::string> treePaths() const {
+        const std::string r = root.string();
+        return {
+            r + "/.hidden", r + "/Makefile", r + "/Meeting Minutes 2026.docx", r + "/NOTES.TXT", r + "/Notes.txt",
+            r + "/README.TXT", r + "/WXYZ~wxyz.md", r + "/bad\xff\xfe.bin", r + "/caf\xc3\xa9.txt", r + "/project-notes/Sub/a",
+            r + "/project-notes/odd name;&$\x01.sh", r + "/project-notes/x.c", r + "/readme.md",
+        };
     }
 };
 
 TEST_F(NameFileTest, BytesOfATreeOfOddNames) {
     makeTree();
     scanAndSave();
-    // Header: magic, version 1, 3 folders, 13 files, the tracker file's hash, 11 names (README.TXT
-    // and NOTES.TXT are their own 8.3 names); then the folders in stored order and the names in
-    // the stored order of their records.
+    // Header: magic, version 2, 3 folders, 13 files, the tracker file's hash, 11 names (README.TXT
+    // and NOTES.TXT are their own 8.3 names), the hash of its folder table; then the folders in
+    // stored order (the root's path; project-notes in folder 1; Sub in folder 2) and the names,
+    // coded, in the stored order of their records.
     expectFixture(nameFileBytes(), "tracker/fixtures/odd_names.qmn");
+    EXPECT_EQ(storedPaths(), treePaths());
 
-    const std::string r = root.string();
-    const std::vector<std::string> expected = {
-        r + "/.hidden", r + "/Makefile", r + "/Meeting Minutes 2026.docx", r + "/NOTES.TXT", r + "/Notes.txt",
-        r + "/README.TXT", r + "/WXYZ~wxyz.md", r + "/bad\xff\xfe.bin", r + "/caf\xc3\xa9.txt", r + "/project-notes/Sub/a",
-        r + "/project-notes/odd name;&$\x01.sh", r + "/project-notes/x.c", r + "/readme.md",
-    };
-    EXPECT_EQ(storedPaths(), expected);
-
-    // The file holds little beside the names: a NUL and a skip byte each, and the header.
-    const uint64_t held = 3 * r.size() + std::strlen("/project-notes/project-notes/Sub") +
+    // The names coded, each folder a number and its name: less than the names' own bytes.
+    const uint64_t held = 48 + 3 + 2 + 11 + root.string().size() + std::strlen("project-notesSub") +
                           std::strlen(".hiddenMakefileMeeting Minutes 2026.docxNotes.txtWXYZ~wxyz.mdbad\xff\xfe.bin"
                                       "caf\xc3\xa9.txtaodd name;&$\x01.shx.creadme.md");
-    EXPECT_LE(fs::file_size(root / "T.QMN"), held * 3 / 2);
+    EXPECT_LE(fs::file_size(root / "T.QMN"), held);
+}
+
+// Written by the first version, before folders were numbered and names coded.
+TEST_F(NameFileTest, AVersion1NameFileIsStillRead) {
+    makeTree();
+    scanAndSave();
+    const std::string v1 = fixtureBytes("tracker/fixtures/odd_names_v1.qmn");
+    ASSERT_EQ(loadOf(v1), HostNames::Load::loaded);
+    EXPECT_EQ(storedPaths(), treePaths());
 }
 
 TEST_F(NameFileTest, NamesOfFoldersWhoseFilesInterleave) {
@@ -102,8 +144,9 @@ TEST_F(NameFileTest, NamesOfFoldersWhoseFilesInterleave) {
     scanAndSave();
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(storedPaths(), expected);
-    // Packed in at least six bits a byte, the names held more than the 64 KiB of a block.
-    EXPECT_GT(fs::file_size(root / "T.QMN"), 96u << 10);
+    // The names went out in more than one piece of 64 KiB (held packed, they filled more than a
+    // block of as many).
+    EXPECT_GT(fs::file_size(root / "T.QMN"), 64u << 10);
 }
 
 TEST_F(NameFileTest, ANameFileOfAnotherScanIsIgnored) {
@@ -127,41 +170,42 @@ TEST_F(NameFileTest, ADamagedNameFileIsNeverTaken) {
     makeTree();
     scanAndSave();
     const std::string sound = readHostFile(root / "T.QMN");
-    auto loadOf = [&](const std::string& bytes) {
-        writeBytes("T.QMN", std::vector<uint8_t>(bytes.begin(), bytes.end()));
-        restartMachine();
-        HostNames names;
-        return names.load("D:\\T.QMK");
-    };
     ASSERT_EQ(loadOf(sound), HostNames::Load::loaded);
     // Every cut of the file.
     for (size_t n = 0; n < sound.size(); ++n)
         ASSERT_EQ(loadOf(sound.substr(0, n)), HostNames::Load::damaged) << "cut at " << n;
-    const size_t lastName = sound.rfind("readme.md");
-    ASSERT_NE(lastName, std::string::npos);
+    // Entries that break the format under a checksum that matches them. The folders: the root
+    // (0, its path, NUL), project-notes in folder 1, Sub in folder 2.
+    const size_t notes = 48 + 1 + root.string().size() + 1, sub = sound.find('\x02', notes);
+    ASSERT_EQ(sound[notes], '\x01');
+    ASSERT_NE(sub, std::string::npos);
     struct Case {
         const char* what;
         size_t at;
         std::string bytes;  // replaces as many bytes at `at`
     };
     const Case cases[] = {
-        {"magic", 0, "X"},
-        {"version", 8, std::string("\2", 1)},
-        {"a slash in a name", lastName, "re/dme.md"},
-        {"a name of dots", lastName, std::string("..\0", 3)},
-        {"more names than files", 28, std::string("\x0D", 1)},
-        {"a skip past the last file", lastName - 1, std::string("\x7F", 1)},
-        {"a folder that is not absolute", 32, "x"},
+        {"more names than files", 28, std::string("\x0E", 1)},
+        {"a folder inside itself", notes, std::string("\x02", 1)},
+        {"two folders inside each other", notes, std::string("\x03", 1)},
+        {"a folder in a folder past the last", sub, std::string("\x04", 1)},
+        {"a folder in a folder of no known path", 48, std::string("\0\0", 2)},
+        {"a root that is not absolute", 49, "x"},
+        {"a slash in a name", sub + 1, "\xF9\x7D\x03\xD0"},  // "/ub" for "Sub", in as many bytes
+        {"a skip past the last file", sub + 5, "\xA0\x03"},     // 13 records and no byte shared
+        {"more bytes shared than the name before has", sub + 5, std::string("\x01", 1)},
     };
+    ASSERT_EQ(sound.substr(sub + 1, 4), "\xF7\x28\x1E\x80");  // "Sub"
+    ASSERT_EQ(sound[sub + 5], '\0');
     for (const Case& c : cases) {
         std::string bytes = sound;
         bytes.replace(c.at, c.bytes.size(), c.bytes);
-        EXPECT_EQ(loadOf(bytes), HostNames::Load::damaged) << c.what;
+        EXPECT_EQ(loadOf(withChecksum(bytes)), HostNames::Load::damaged) << c.what;
     }
-    EXPECT_EQ(loadOf(sound + "x"), HostNames::Load::damaged) << "a byte after the last entry";
+    EXPECT_EQ(loadOf(withChecksum(sound + "x")), HostNames::Load::damaged) << "a byte after the last entry";
     std::string counts = sound;
     counts[12] = 4;
-    EXPECT_EQ(loadOf(counts), HostNames::Load::foreign) << "another directory count";
+    EXPECT_EQ(loadOf(withChecksum(counts)), HostNames::Load::foreign) << "another directory count";
     // The folder may be shared: a link to a sound name file, or a pipe (whose read would wait for
     // a writer), is never read.
     writeBytes("SOUND.QMN", std::vector<uint8_t>(sound.begin(), sound.end()));
@@ -174,6 +218,244 @@ TEST_F(NameFileTest, ADamagedNameFileIsNeverTaken) {
     ASSERT_EQ(mkfifo((root / "T.QMN").c_str(), 0644), 0);
     restartMachine();
     EXPECT_EQ(names.load("D:\\T.QMK"), HostNames::Load::damaged) << "a pipe";
+}
+
+// No byte of a name file can change unseen: its header, its folders and its names, each bit of
+// a byte in turn, at 100 places spread over the file.
+TEST_F(NameFileTest, EveryFlippedBitIsFound) {
+    makeTree();
+    scanAndSave();
+    const std::string sound = readHostFile(root / "T.QMN");
+    ASSERT_EQ(loadOf(sound), HostNames::Load::loaded);
+    uint32_t found = 0;
+    for (size_t i = 0; i < 100; ++i) {
+        std::string bytes = sound;
+        const size_t at = i * (sound.size() - 1) / 99;
+        bytes[at] = static_cast<char>(bytes[at] ^ (1 << (i % 8)));
+        const HostNames::Load load = loadOf(bytes);
+        EXPECT_EQ(load, HostNames::Load::damaged) << "bit " << i % 8 << " of byte " << at;
+        found += load == HostNames::Load::damaged;
+    }
+    EXPECT_EQ(found, 100u);
+}
+
+// A name file that is not taken is said: on the alert line, or unattended as a warning line.
+TEST_F(NameFileTest, ANameFileNotTakenIsSaid) {
+    const struct {
+        HostNames::Load load;
+        const char* alert;
+        const char* line;
+    } cases[] = {
+        {HostNames::Load::damaged, " Warning: the name file T.QMN is damaged; files go by DOS paths.",
+         "QMK: Warning: the name file D:\\T.QMN is damaged; its files go by DOS paths.\n"},
+        {HostNames::Load::foreign, " Warning: the name file T.QMN is another scan's; files go by DOS paths.",
+         "QMK: Warning: the name file D:\\T.QMN belongs to another scan; its files go by DOS paths.\n"},
+        {HostNames::Load::none, "", ""},
+        {HostNames::Load::loaded, "", ""},
+    };
+    for (const auto& c : cases) {
+        unattendedRun = false;
+        std::memset(qmk.shell.alertText.text, ' ', sizeof qmk.shell.alertText.text);
+        sayNamesUnused(c.load, "D:\\T.QMK");
+        EXPECT_EQ(alertText(), c.alert);
+        unattendedRun = true;
+        testing::internal::CaptureStdout();
+        sayNamesUnused(c.load, "D:\\T.QMK");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+    }
+    unattendedRun = false;
+}
+
+// The first version's damage, which no checksum finds: its entries are checked as they are read.
+TEST_F(NameFileTest, ADamagedVersion1NameFileIsNeverTaken) {
+    makeTree();
+    scanAndSave();
+    const std::string sound = fixtureBytes("tracker/fixtures/odd_names_v1.qmn");
+    ASSERT_EQ(loadOf(sound), HostNames::Load::loaded);
+    for (size_t n = 0; n < sound.size(); ++n)
+        ASSERT_EQ(loadOf(sound.substr(0, n)), HostNames::Load::damaged) << "cut at " << n;
+    const size_t lastName = sound.rfind("readme.md");
+    ASSERT_NE(lastName, std::string::npos);
+    const struct {
+        const char* what;
+        size_t at;
+        std::string bytes;
+    } cases[] = {
+        {"magic", 0, "X"},
+        {"version", 8, std::string("\3", 1)},
+        {"a slash in a name", lastName, "re/dme.md"},
+        {"a name of dots", lastName, std::string("..\0", 3)},
+        {"more names than files", 28, std::string("\x0D", 1)},
+        {"a skip past the last file", lastName - 1, std::string("\x7F", 1)},
+        {"a folder that is not absolute", 32, "x"},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = sound;
+        bytes.replace(c.at, c.bytes.size(), c.bytes);
+        EXPECT_EQ(loadOf(bytes), HostNames::Load::damaged) << c.what;
+    }
+    EXPECT_EQ(loadOf(sound + "x"), HostNames::Load::damaged) << "a byte after the last entry";
+    std::string counts = sound;
+    counts[12] = 4;
+    EXPECT_EQ(loadOf(counts), HostNames::Load::foreign) << "another directory count";
+}
+
+// A tracker file cut at the end of a record reads as a sound one of fewer files; its name file
+// says what it lost, and reading it stops as at any damage. A name file of a later save beside
+// an older tracker file of fewer files (a save killed between its renames) says nothing of the
+// kind, nor does a tracker file without a name file.
+TEST_F(NameFileTest, ATrackerFileCutAtARecordsEndIsDamaged) {
+    makeTree();
+    scanAndSave();
+    const std::string whole = readHostFile(root / "T.QMK");
+    const size_t fileTable = 82 * 3 + 2;
+    auto readBack = [&](TrackerStop& stop) {
+        restartMachine();
+        std::memset(qmk.shell.alertText.text, ' ', sizeof qmk.shell.alertText.text);
+        TrackerFile file;
+        listCreate(qmk.tracker.trackerDirectories);
+        const bool read = readTrackerDirectories(file, qmk.tracker.trackerDirectories, "D:\\T.QMK");
+        closeTrackerFile(file);
+        listFree(qmk.tracker.trackerDirectories);
+        stop = file.stop;
+        return read;
+    };
+    TrackerStop stop;
+    for (const size_t kept : {0, 1, 12}) {
+        SCOPED_TRACE(kept);
+        const std::string cut = whole.substr(0, fileTable + 26 * kept);
+        writeBytes("T.QMK", std::vector<uint8_t>(cut.begin(), cut.end()));
+        uint32_t records = 0, named = 0;
+        EXPECT_TRUE(HostNames::trackerCut("D:\\T.QMK", records, named));
+        EXPECT_EQ(records, kept);
+        EXPECT_EQ(named, 13u);
+        EXPECT_FALSE(readBack(stop));
+        EXPECT_EQ(alertText(), " Error: Dos Could not Read File.");
+        EXPECT_EQ(stop.fault, TrackerFault::lostRecords);
+        EXPECT_EQ(describeStop(stop), "is cut off before file record " + std::to_string(kept + 1) + " (byte " +
+                                          std::to_string(fileTable + 26 * kept) + "): its name file counts more");
+    }
+    writeBytes("T.QMK", std::vector<uint8_t>(whole.begin(), whole.end()));
+    EXPECT_TRUE(readBack(stop));
+
+    // An older scan of one file less.
+    fs::rename(root / "T.QMK", root / "OLD.QMK");
+    fs::rename(root / "T.QMN", root / "OLD.QMN");
+    makeFile("One more.txt", 40);
+    restartMachine();
+    scanAndSave();
+    fs::copy_file(root / "T.QMN", root / "OLD.QMN", fs::copy_options::overwrite_existing);
+    uint32_t records = 0, named = 0;
+    EXPECT_FALSE(HostNames::trackerCut("D:\\OLD.QMK", records, named));
+    HostNames names;
+    EXPECT_EQ(names.load("D:\\OLD.QMK"), HostNames::Load::foreign);
+    fs::remove(root / "OLD.QMN");
+    const std::string cut = whole.substr(0, fileTable + 26);
+    writeBytes("T.QMK", std::vector<uint8_t>(cut.begin(), cut.end()));
+    fs::remove(root / "T.QMN");
+    EXPECT_TRUE(readBack(stop)) << "no name file";
+}
+
+// Whichever write of a save fails, the tracker file and its name file stay the old pair, or
+// both are the new one: never a new tracker file without its names.
+TEST_F(NameFileTest, ASaveThatFailsKeepsTheOldPair) {
+    makeTree();
+    scanAndSave();
+    const std::string oldTracker = readHostFile(root / "T.QMK"), oldNames = readHostFile(root / "T.QMN");
+    makeFile("One more.txt", 40);
+    for (bool ioError : {false, true}) {
+        for (uint32_t k = 1;; ++k) {
+            SCOPED_TRACE(std::string(ioError ? "write fault at write " : "short write ") + std::to_string(k));
+            ASSERT_LT(k, 10u) << "the save never succeeded";
+            writeBytes("T.QMK", std::vector<uint8_t>(oldTracker.begin(), oldTracker.end()));
+            writeBytes("T.QMN", std::vector<uint8_t>(oldNames.begin(), oldNames.end()));
+            restartMachine();
+            Scan scan;
+            ASSERT_FALSE(scanDrives(scan));
+            finishTables();
+            unattendedRun = true;
+            std::strcpy(qmk.shell.workPath, "D:\\T.QMK");
+            platform::faults::clearAll();
+            platform::faults::failWrite("D:\\", k, ioError);
+            const bool saved = saveScan();
+            platform::faults::clearAll();
+            releaseTables();
+            std::set<std::string> names;
+            for (const auto& e : fs::directory_iterator(root))
+                if (e.path().extension() == ".QMK" || e.path().extension() == ".QMN" || e.path().extension() == ".tmp")
+                    names.insert(e.path().filename().string());
+            if (saved) {
+                // A name file that could not be written leaves the new tracker file without one.
+                EXPECT_NE(readHostFile(root / "T.QMK"), oldTracker);
+                const bool named = names.erase("T.QMN") == 1;
+                EXPECT_EQ(names, std::set<std::string>{"T.QMK"});
+                if (!named) continue;
+                HostNames loaded;
+                EXPECT_EQ(loaded.load("D:\\T.QMK"), HostNames::Load::loaded);
+                break;
+            }
+            EXPECT_EQ(names, (std::set<std::string>{"T.QMK", "T.QMN"}));
+            EXPECT_EQ(readHostFile(root / "T.QMK"), oldTracker);
+            EXPECT_EQ(readHostFile(root / "T.QMN"), oldNames);
+        }
+    }
+}
+
+// A name file beside no tracker file is what a save killed between its renames left; one beside
+// its tracker file, or held by a save under way, stays.
+TEST_F(NameFileTest, ANameFileAloneIsRemoved) {
+    makeTree();
+    scanAndSave();
+    fs::copy_file(root / "T.QMN", root / "GONE.QMN");
+    fs::create_directory(root / "DIR.QMN");
+    uint16_t held = 0, tracker = 0;
+    ASSERT_EQ(dos::createReplacement("D:\\HELD.QMN", held), dos::errNone);
+    ASSERT_EQ(dos::createReplacement("D:\\HELD.QMK", tracker), dos::errNone);
+    removeOrphanNameFiles("D:\\");
+    EXPECT_FALSE(fs::exists(root / "GONE.QMN"));
+    EXPECT_TRUE(fs::exists(root / "T.QMN"));
+    EXPECT_TRUE(fs::is_directory(root / "DIR.QMN"));
+    EXPECT_EQ(dos::commitReplacements(held, tracker), dos::errNone);
+    EXPECT_TRUE(fs::exists(root / "HELD.QMN"));
+    EXPECT_TRUE(fs::exists(root / "HELD.QMK"));
+
+    // The second refused at its rename (its target made read-only): the first goes again.
+    ASSERT_EQ(dos::createReplacement("D:\\HELD.QMN", held), dos::errNone);
+    ASSERT_EQ(dos::createReplacement("D:\\HELD.QMK", tracker), dos::errNone);
+    fs::permissions(root / "HELD.QMK", fs::perms::owner_read);
+    EXPECT_NE(dos::commitReplacements(held, tracker), dos::errNone);
+    EXPECT_FALSE(fs::exists(root / "HELD.QMN"));
+    EXPECT_TRUE(fs::exists(root / "HELD.QMK"));
+    for (const auto& e : fs::directory_iterator(root)) EXPECT_NE(e.path().extension(), ".tmp");
+}
+
+class NameFileRunTest : public FoldersOnETest {};
+
+// The daily run whose earlier tracker file lost its last records: no report of them as new, but
+// the failure said and exit code 20. Without its name file the same file is compared as ever.
+TEST_F(NameFileRunTest, ACutEarlierTrackerFileEndsTheComparison) {
+    commandOptions.scanOption = 1;
+    commandOptions.quietOption = 1;
+    commandOptions.reportOption = 1;
+    makeFile("A.TXT", 1);
+    makeFile("B.TXT", 2);
+    runCaptured();
+    ASSERT_EQ(unattendedResult, exitCode::done);
+    const fs::path folder = eRoot / "TRK/PC1";
+    fs::rename(folder / "D930504.QMK", folder / "D930503.QMK");
+    fs::rename(folder / "D930504.QMN", folder / "D930503.QMN");
+    fs::resize_file(folder / "D930503.QMK", 82 + 2 + 26);  // D:\, the end mark, A.TXT
+    restartMachine();
+    RunOutput o = runCaptured();
+    EXPECT_EQ(o.err, "QMK: The tracker file E:\\TRK\\PC1\\D930503.QMK is cut off before file record 2 (byte 110): "
+                     "its name file counts more; no report written.\n");
+    EXPECT_EQ(unattendedResult, exitCode::noReport);
+
+    fs::remove(folder / "D930503.QMN");
+    fs::remove(folder / "D930504.QMK");
+    restartMachine();
+    o = runCaptured();
+    EXPECT_EQ(o.out, " QMK: 0 modified, 1 new, 0 missing in D930504.QMK since D930503.QMK (report in E:\\RPT\\HARDDRIV.RPT)\n");
 }
 
 }  // namespace
