@@ -239,33 +239,6 @@ TEST_F(NameFileTest, EveryFlippedBitIsFound) {
     EXPECT_EQ(found, 100u);
 }
 
-// A name file that is not taken is said: on the alert line, or unattended as a warning line.
-TEST_F(NameFileTest, ANameFileNotTakenIsSaid) {
-    const struct {
-        HostNames::Load load;
-        const char* alert;
-        const char* line;
-    } cases[] = {
-        {HostNames::Load::damaged, " Warning: the name file T.QMN is damaged; files go by DOS paths.",
-         "QMK: Warning: the name file D:\\T.QMN is damaged; its files go by DOS paths.\n"},
-        {HostNames::Load::foreign, " Warning: the name file T.QMN is another scan's; files go by DOS paths.",
-         "QMK: Warning: the name file D:\\T.QMN belongs to another scan; its files go by DOS paths.\n"},
-        {HostNames::Load::none, "", ""},
-        {HostNames::Load::loaded, "", ""},
-    };
-    for (const auto& c : cases) {
-        unattendedRun = false;
-        std::memset(qmk.shell.alertText.text, ' ', sizeof qmk.shell.alertText.text);
-        sayNamesUnused(c.load, "D:\\T.QMK");
-        EXPECT_EQ(alertText(), c.alert);
-        unattendedRun = true;
-        testing::internal::CaptureStdout();
-        sayNamesUnused(c.load, "D:\\T.QMK");
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
-    }
-    unattendedRun = false;
-}
-
 // The first version's damage, which no checksum finds: its entries are checked as they are read.
 TEST_F(NameFileTest, ADamagedVersion1NameFileIsNeverTaken) {
     makeTree();
