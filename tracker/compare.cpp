@@ -18,7 +18,7 @@ namespace {
 constexpr const char programExtensions[] = "EXECOMBINOVL";
 constexpr const char* readErrorAlert = " Error: Reading Tracker File.";
 
-using Line = std::array<uint8_t, fileLineSize>;  // a file record and its line end
+using Line = std::array<uint8_t, wideFileLineSize>;  // a file record and its line end, of either format
 enum class Read { record, end, failed };
 
 // Directory records by their 1-based number, so that a lookup costs no walk.
@@ -32,9 +32,11 @@ std::vector<const DirectoryRecord*> indexDirectories(RecordList& list) {
     return index;
 }
 
-const DirectoryRecord* directoryOf(const std::vector<const DirectoryRecord*>& index,
-                                   const FileRecord& file) {
-    const uint16_t n = getWord(file.dirNumber);
+// A folder number is an index into its own file's folder table: each side reads its own in the
+// format of its own table.
+const DirectoryRecord* directoryOf(const std::vector<const DirectoryRecord*>& index, const FileRecord& file,
+                                   TrackerFormat format) {
+    const uint32_t n = recordDirNumber(file, format);
     return n >= 1 && n <= index.size() ? index[n - 1] : nullptr;
 }
 
@@ -77,7 +79,7 @@ const FileRecord* asFile(const FileRecord* record) { return record; }
 template <class Slot, class Reader>
 class MergeSide {
 public:
-    explicit MergeSide(Reader read) : read_(read) {}
+    MergeSide(Reader read, TrackerFormat format) : read_(read), format_(format) {}
 
     // The next record in merge order; nullptr when the side has ended or failed.
     const FileRecord* take() {
@@ -117,14 +119,15 @@ private:
             group_.push_back(pending_);
         }
         // Below 256 folders the stored order is already the numeric one.
-        auto byNumber = [](const Held& a, const Held& b) {
-            return getWord(asFile(a.slot)->dirNumber) < getWord(asFile(b.slot)->dirNumber);
+        auto byNumber = [this](const Held& a, const Held& b) {
+            return recordDirNumber(*asFile(a.slot), format_) < recordDirNumber(*asFile(b.slot), format_);
         };
         if (!std::is_sorted(group_.begin(), group_.end(), byNumber)) std::sort(group_.begin(), group_.end(), byNumber);
         return true;
     }
 
     Reader read_;
+    TrackerFormat format_;
     Read state_ = Read::record;
     std::vector<Held> group_;
     size_t next_ = 0;
@@ -135,8 +138,8 @@ private:
 };
 
 template <class Slot, class Reader>
-MergeSide<Slot, Reader> mergeSide(Reader read) {
-    return MergeSide<Slot, Reader>(read);
+MergeSide<Slot, Reader> mergeSide(Reader read, TrackerFormat format) {
+    return MergeSide<Slot, Reader>(read, format);
 }
 
 }  // namespace
@@ -155,18 +158,19 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& s
     const auto trackerIndex = indexDirectories(t.trackerDirectories);
     const PathRanks ranks = rankDirectories(currentIndex, trackerIndex);
     const bool ranked = !ranks.current.empty() && !ranks.tracker.empty();
+    const TrackerFormat currentFormat = formatOf(t.fileTable), trackerFormat = reference.format;
 
     if (!seekFileTable(reference)) {
         postAlert(readErrorAlert);
         if (reference.stop.fault == TrackerFault::none)
-            reference.stop = {TrackerFault::unreadable, 1, uint64_t{reference.transfer.bytesConsumed} + 2};
+            reference.stop = {TrackerFault::unreadable, 1, fileTableStart(reference)};
         return false;
     }
     listGoTo(t.fileTable, 0);
     auto currentSide = mergeSide<const FileRecord*>([&](const FileRecord*& record) {
         record = reinterpret_cast<const FileRecord*>(listNext(t.fileTable));
         return record != nullptr ? Read::record : Read::end;
-    });
+    }, currentFormat);
     // The tracker side is streamed; where it falls short of a sound end, reference.stop says so.
     auto trackerSide = mergeSide<Line>([&](Line& line) {
         switch (readCheckedRecord(reference, line.data())) {
@@ -175,13 +179,13 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& s
             case RecordRead::stopped: break;
         }
         return Read::failed;
-    });
+    }, trackerFormat);
 
     auto emit = [&](ChangeKind found, const FileRecord* currentFile, const FileRecord* trackerFile) {
         if (found != kind) return;
         Change change{found, currentFile, trackerFile,
-                      currentFile ? directoryOf(currentIndex, *currentFile) : nullptr,
-                      trackerFile ? directoryOf(trackerIndex, *trackerFile) : nullptr,
+                      currentFile ? directoryOf(currentIndex, *currentFile, currentFormat) : nullptr,
+                      trackerFile ? directoryOf(trackerIndex, *trackerFile, trackerFormat) : nullptr,
                       currentFile ? currentSide.number() : 0, trackerFile ? trackerSide.number() : 0};
         sink(change);
     };
@@ -207,13 +211,13 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& s
         }
         int order = std::memcmp(tracker->fileName, current->fileName, sizeof tracker->fileName);
         if (order == 0) {
-            const DirectoryRecord* currentDirectory = directoryOf(currentIndex, *current);
-            const DirectoryRecord* trackerDirectory = directoryOf(trackerIndex, *tracker);
+            const DirectoryRecord* currentDirectory = directoryOf(currentIndex, *current, currentFormat);
+            const DirectoryRecord* trackerDirectory = directoryOf(trackerIndex, *tracker, trackerFormat);
             if (currentDirectory == nullptr) {
                 order = 1;
             } else if (ranked && trackerDirectory != nullptr) {
-                const uint32_t a = ranks.current[getWord(current->dirNumber) - 1];
-                const uint32_t b = ranks.tracker[getWord(tracker->dirNumber) - 1];
+                const uint32_t a = ranks.current[recordDirNumber(*current, currentFormat) - 1];
+                const uint32_t b = ranks.tracker[recordDirNumber(*tracker, trackerFormat) - 1];
                 order = a < b ? 1 : a > b ? -1 : 0;
             } else {
                 order = -std::memcmp(currentDirectory->dirPath, trackerDirectory->dirPath, 60);

@@ -382,8 +382,15 @@ struct Batch {
 // the tracker file's hash taken in the same passes.
 class EntryWriter {
 public:
-    EntryWriter(Output& out, const NameArena& fileNames, const std::vector<uint32_t>& filesEnd)
-        : out_(out), fileNames_(fileNames), filesEnd_(filesEnd) {}
+    EntryWriter(Output& out, const NameArena& fileNames, const std::vector<uint32_t>& filesEnd, TrackerFormat format)
+        : out_(out), fileNames_(fileNames), filesEnd_(filesEnd), format_(format) {}
+
+    // A wide tracker file begins with its mark line.
+    void hashWideMark(uint32_t d, uint32_t f) {
+        uint8_t mark[wideMarkSize];
+        makeWideMark(mark, d, f);
+        hash_.add(mark, sizeof mark);
+    }
 
     // The host path of each directory record's folder, as `folderPath` makes it; false when a
     // record's scan number names no folder of the scan.
@@ -395,7 +402,7 @@ public:
         while (const uint8_t* record = listNext(directories)) {
             hashLine(hash_, record, directoryRecordSize);
             // The folder of a directory record is the scan number it keeps until it is saved.
-            const uint16_t scan = getWord(reinterpret_cast<const DirectoryRecord*>(record)->scanNumber);
+            const uint32_t scan = recordScanNumber(*reinterpret_cast<const DirectoryRecord*>(record), format_);
             if (scan < 2 || scan - 2u >= d) return false;
             folderAt_.push_back(scan - 2u);
             uint8_t* entry = out_.room();
@@ -465,7 +472,7 @@ private:
     void gather(RecordList& files, Batch& b) {
         b.n = 0;
         while (b.n < Batch::size && (b.record[b.n] = listNext(files)) != nullptr) {
-            const uint16_t position = getWord(reinterpret_cast<const FileRecord*>(b.record[b.n])->dirNumber);
+            const uint32_t position = recordDirNumber(*reinterpret_cast<const FileRecord*>(b.record[b.n]), format_);
             if (position == 0 || position > folderAt_.size()) {
                 positioned_ = false;
                 b.n = 0;
@@ -491,7 +498,7 @@ private:
     // passed over since the previous entry, the name unpacked straight into the output, NUL.
     void writeBatch(const Batch& b) {
         for (uint32_t i = 0; i < b.n; ++i) {
-            hashLine(hash_, b.record[i], fileRecordSize);
+            hashLine(hash_, b.record[i], fileRecordSizeOf(format_));
             FolderCursor& s = cursors_[b.folder[i]];
             if (s.skip != 0) {
                 if (s.skip != FolderCursor::none) --s.skip;
@@ -515,6 +522,7 @@ private:
     Output& out_;
     const NameArena& fileNames_;
     const std::vector<uint32_t>& filesEnd_;  // per folder
+    TrackerFormat format_;
     platform::Fnv1a64 hash_;
     std::vector<uint32_t> folderAt_;         // per directory record
     std::vector<FolderCursor> cursors_;      // per folder
@@ -550,7 +558,8 @@ bool ScanNames::write(const std::string& trackerPath) const {
     startHeader(header, d, files.recordCount, fileEntries_);
     Output out(handle);
     out.add(header, sizeof header);
-    EntryWriter entries(out, fileNames_, filesEnd_);
+    EntryWriter entries(out, fileNames_, filesEnd_, formatOf(files));
+    if (formatOf(files) == TrackerFormat::wide) entries.hashWideMark(d, files.recordCount);
     const auto pathOf = [this](uint32_t folder, char* path) { return folderPath(folder, path); };
     if (!entries.writeFolderEntries(directories, pathOf) || !entries.writeFileEntries(files)) return given(false);
     putHash(header, entries.hash());
@@ -569,6 +578,8 @@ bool trackerIdentity(const std::string& trackerPath, uint32_t& d, uint32_t& f, u
     uint64_t at = 0, lineAt = 0;
     uint64_t separatorAt = UINT64_MAX;
     bool sound = true;
+    bool wide = false;
+    uint8_t mark[wideMarkSize];
     for (;;) {
         uint32_t got = 0;
         if (dos::readFile(handle, buffer.data(), pieceBytes, got) != dos::errNone) {
@@ -578,6 +589,12 @@ bool trackerIdentity(const std::string& trackerPath, uint32_t& d, uint32_t& f, u
         if (got == 0) break;
         got = std::min(got, pieceBytes);
         h.add(buffer.data(), got);
+        // A wide file's folder lines follow its mark line.
+        if (at == 0 && got >= wideMarkSize && getWord(buffer.data()) == 0xFFFF) {
+            makeWideMark(mark, getLong(buffer.data() + 12), getLong(buffer.data() + 16));
+            wide = std::memcmp(buffer.data(), mark, wideMarkSize) == 0;
+            if (wide) lineAt = wideMarkSize;
+        }
         // A directory record begins with its drive letter; the separator line with FFh.
         while (separatorAt == UINT64_MAX && lineAt < at + got) {
             if (buffer[lineAt - at] == 0xFF) separatorAt = lineAt;
@@ -590,10 +607,14 @@ bool trackerIdentity(const std::string& trackerPath, uint32_t& d, uint32_t& f, u
     }
     fileClose(handle);
     if (!sound || separatorAt == UINT64_MAX || separatorAt + 2 > at) return false;
-    const uint64_t d64 = separatorAt / directoryLineSize, rest = at - separatorAt - 2;
-    if (d64 == 0 || d64 > maxDirectories || rest % fileLineSize != 0 || rest / fileLineSize > UINT32_MAX) return false;
+    const TrackerFormat format = wide ? TrackerFormat::wide : TrackerFormat::classic;
+    const uint64_t tableAt = wide ? wideMarkSize : 0;
+    const uint64_t d64 = (separatorAt - tableAt) / directoryLineSize, rest = at - separatorAt - 2;
+    const uint32_t lineSize = fileLineSizeOf(format);
+    if (d64 == 0 || (!wide && d64 > maxDirectories) || rest % lineSize != 0 || rest / lineSize > UINT32_MAX) return false;
     d = static_cast<uint32_t>(d64);
-    f = static_cast<uint32_t>(rest / fileLineSize);
+    f = static_cast<uint32_t>(rest / lineSize);
+    if (wide && (d != getLong(mark + 12) || f != getLong(mark + 16))) return false;
     hash = h.value;
     return true;
 }
