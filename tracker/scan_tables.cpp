@@ -33,6 +33,7 @@ void releaseTables() {
     scanNames.clear();
     releaseList(qmk.tracker.directoryTable);
     releaseList(qmk.tracker.fileTable);
+    setFileFormat(qmk.tracker.fileTable, TrackerFormat::classic);
 }
 
 void finishTables() {

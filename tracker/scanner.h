@@ -14,8 +14,9 @@ extern bool escapePressed;
 // One scan of the drives, which its caller makes and hands to scanDrives.
 struct Scan {
     // While it runs: the walk, the scan number of the directory being scanned (past the classic
-    // limit the file table is widened for it), the sizes of its entries so far, and the full paths of the directories recorded under a shortened dirPath,
-    // by record address (records never move while a scan runs).
+    // limit the file table is widened for it), the sizes of its entries so far, and the full
+    // paths of the directories recorded under a shortened dirPath, by record address (directory
+    // records never move while a scan runs).
     std::optional<dos::FolderWalk> walk;
     uint32_t nextDirNumber = 1;
     uint32_t byteTotal = 0;
