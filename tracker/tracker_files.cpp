@@ -223,6 +223,10 @@ bool writeTrackerFile() {
     const TrackerFormat format = formatOf(t.fileTable);
     if (trackerFileSize(format, t.directoryTable.recordCount, t.fileTable.recordCount) > maxTrackerFileSize) {
         postAlert(" Error: The tree is too large for a tracker file. Tracker file not saved.");
+        if (unattendedRun)
+            writeLine(dos::stderrHandle, "QMK: " + std::to_string(t.directoryTable.recordCount) + " folders and " +
+                                             std::to_string(t.fileTable.recordCount) +
+                                             " files are more than a tracker file of 4 GiB holds.");
         return false;
     }
     uint16_t handle = 0;
