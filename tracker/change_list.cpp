@@ -205,8 +205,9 @@ void ChangeListWriter::listChange(const Change& change) {
     static constexpr std::string_view starts[3] = {"{\"change\":\"modified\"", "{\"change\":\"new\"",
                                                    "{\"change\":\"missing\""};
     out = put(out, starts[static_cast<int>(change.kind)]);
-    if (names.filePath(current ? change.currentNumber : change.trackerNumber, getWord(file.dirNumber), file.fileName,
-                       pathText))
+    const TrackerFormat format = current ? formatOf(qmk.tracker.fileTable) : referenceFormat;
+    if (names.filePath(current ? change.currentNumber : change.trackerNumber, recordDirNumber(file, format),
+                       file.fileName, pathText))
         out = putText(out, "path", pathText);
     dosPathOf(directory, file, pathText);
     out = putText(out, "dos", pathText);
@@ -227,6 +228,7 @@ bool ChangeListWriter::write(TrackerFile& reference, const HostNames& current, c
     std::fill(std::begin(kindCounts), std::end(kindCounts), 0u);
     currentNames = &current;
     referenceNames = &referenceSide;
+    referenceFormat = reference.format;
     writeFailed = false;
     buffer.resize(flushBytes + lineRoom);
     used = 0;

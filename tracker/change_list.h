@@ -45,6 +45,7 @@ private:
     bool writeFailed = false;
     const HostNames* currentNames = nullptr;
     const HostNames* referenceNames = nullptr;
+    TrackerFormat referenceFormat = TrackerFormat::classic;  // its folder numbers' width
     uint32_t kindCounts[3] = {0, 0, 0};
     std::string pathText;  // kept, so that a change costs no allocation
 };

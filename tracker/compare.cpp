@@ -22,7 +22,7 @@ namespace {
 constexpr const char programExtensions[] = "EXECOMBINOVL";
 constexpr const char* readErrorAlert = " Error: Reading Tracker File.";
 
-using Line = std::array<uint8_t, fileLineSize>;  // a file record and its line end
+using Line = std::array<uint8_t, wideFileLineSize>;  // a file record and its line end, of either format
 enum class Read { record, end, failed };
 
 // Directory records by their 1-based number, so that a lookup costs no walk.
@@ -37,7 +37,8 @@ std::vector<const DirectoryRecord*> indexDirectories(RecordList& list) {
 }
 
 // The record fields the merge reads, in one place.
-uint32_t dirNumberOf(const FileRecord& file) { return getWord(file.dirNumber); }
+// A folder number is an index into its own file's folder table, read in that table's format.
+uint32_t dirNumberOf(const FileRecord& file, TrackerFormat format) { return recordDirNumber(file, format); }
 int compareNames(const FileRecord& a, const FileRecord& b) {
     return std::memcmp(a.fileName, b.fileName, sizeof a.fileName);
 }
@@ -54,9 +55,9 @@ std::string_view shortNameOf(const FileRecord& file) {
     return std::string_view(file.fileName, n);
 }
 
-const DirectoryRecord* directoryOf(const std::vector<const DirectoryRecord*>& index,
-                                   const FileRecord& file) {
-    const uint32_t n = dirNumberOf(file);
+const DirectoryRecord* directoryOf(const std::vector<const DirectoryRecord*>& index, const FileRecord& file,
+                                   TrackerFormat format) {
+    const uint32_t n = dirNumberOf(file, format);
     return n >= 1 && n <= index.size() ? index[n - 1] : nullptr;
 }
 
@@ -99,7 +100,7 @@ const FileRecord* asFile(const FileRecord* record) { return record; }
 template <class Slot, class Reader>
 class MergeSide {
 public:
-    explicit MergeSide(Reader read) : read_(read) {}
+    MergeSide(Reader read, TrackerFormat format) : read_(read), format_(format) {}
 
     // The next record in merge order; nullptr when the side has ended or failed.
     const FileRecord* take() {
@@ -138,14 +139,15 @@ private:
             group_.push_back(pending_);
         }
         // Below 256 folders the stored order is already the numeric one.
-        auto byNumber = [](const Held& a, const Held& b) {
-            return dirNumberOf(*asFile(a.slot)) < dirNumberOf(*asFile(b.slot));
+        auto byNumber = [this](const Held& a, const Held& b) {
+            return dirNumberOf(*asFile(a.slot), format_) < dirNumberOf(*asFile(b.slot), format_);
         };
         if (!std::is_sorted(group_.begin(), group_.end(), byNumber)) std::sort(group_.begin(), group_.end(), byNumber);
         return true;
     }
 
     Reader read_;
+    TrackerFormat format_;
     Read state_ = Read::record;
     std::vector<Held> group_;
     size_t next_ = 0;
@@ -156,8 +158,8 @@ private:
 };
 
 template <class Slot, class Reader>
-MergeSide<Slot, Reader> mergeSide(Reader read) {
-    return MergeSide<Slot, Reader>(read);
+MergeSide<Slot, Reader> mergeSide(Reader read, TrackerFormat format) {
+    return MergeSide<Slot, Reader>(read, format);
 }
 
 // The merge of the two sides in DOS order, once through: `pair` for two records of the same 8.3
@@ -170,17 +172,19 @@ bool mergeSides(TrackerFile& reference, const std::vector<const DirectoryRecord*
     TrackerData& t = qmk.tracker;
     const PathRanks ranks = rankDirectories(currentIndex, trackerIndex);
     const bool ranked = !ranks.current.empty() && !ranks.tracker.empty();
+    const TrackerFormat currentFormat = formatOf(t.fileTable), trackerFormat = reference.format;
+
     if (!seekFileTable(reference)) {
         postAlert(readErrorAlert);
         if (reference.stop.fault == TrackerFault::none)
-            reference.stop = {TrackerFault::unreadable, 1, uint64_t{reference.transfer.bytesConsumed} + 2};
+            reference.stop = {TrackerFault::unreadable, 1, fileTableStart(reference)};
         return false;
     }
     listGoTo(t.fileTable, 0);
     auto currentSide = mergeSide<const FileRecord*>([&](const FileRecord*& record) {
         record = reinterpret_cast<const FileRecord*>(listNext(t.fileTable));
         return record != nullptr ? Read::record : Read::end;
-    });
+    }, currentFormat);
     // The tracker side is streamed; where it falls short of a sound end, reference.stop says so.
     auto trackerSide = mergeSide<Line>([&](Line& line) {
         switch (readCheckedRecord(reference, line.data())) {
@@ -189,7 +193,7 @@ bool mergeSides(TrackerFile& reference, const std::vector<const DirectoryRecord*
             case RecordRead::stopped: break;
         }
         return Read::failed;
-    });
+    }, trackerFormat);
 
     const FileRecord* current = currentSide.take();
     const FileRecord* tracker = trackerSide.take();
@@ -206,13 +210,13 @@ bool mergeSides(TrackerFile& reference, const std::vector<const DirectoryRecord*
         } else if (tracker != nullptr) {
             order = compareNames(*tracker, *current);
             if (order == 0) {
-                const DirectoryRecord* currentDirectory = directoryOf(currentIndex, *current);
-                const DirectoryRecord* trackerDirectory = directoryOf(trackerIndex, *tracker);
+                const DirectoryRecord* currentDirectory = directoryOf(currentIndex, *current, currentFormat);
+                const DirectoryRecord* trackerDirectory = directoryOf(trackerIndex, *tracker, trackerFormat);
                 if (currentDirectory == nullptr || trackerDirectory == nullptr) {
                     order = currentDirectory == nullptr ? 1 : -1;
                 } else if (ranked) {
-                    const uint32_t a = ranks.current[dirNumberOf(*current) - 1];
-                    const uint32_t b = ranks.tracker[dirNumberOf(*tracker) - 1];
+                    const uint32_t a = ranks.current[dirNumberOf(*current, currentFormat) - 1];
+                    const uint32_t b = ranks.tracker[dirNumberOf(*tracker, trackerFormat) - 1];
                     order = a < b ? 1 : a > b ? -1 : 0;
                 } else {
                     order = -std::memcmp(currentDirectory->dirPath, trackerDirectory->dirPath, 60);
@@ -330,7 +334,7 @@ void HostIdentity::State::numberFolders(const std::vector<const DirectoryRecord*
     for (uint32_t k = 0; k < currentIndex.size(); ++k) {
         const std::string_view hostPath =
             current != nullptr ? current->folderPath(k + 1)
-                               : std::string_view(path, scanNames.directoryHostPath(*currentIndex[k], path));
+                               : std::string_view(path, scanNames.directoryHostPath(*currentIndex[k], formatOf(qmk.tracker.fileTable), path));
         const uint32_t slot = slotOf(folderKey(*currentIndex[k], hostPath));
         currentFolder[k] = slot != 0 ? slot - 1 : static_cast<uint32_t>(trackerIndex.size() + k);
     }
@@ -356,26 +360,27 @@ void HostIdentity::State::resolve(TrackerFile& file, const std::vector<const Dir
     std::vector<Other> trackerOthers, currentOthers;
     // A record that names no folder (the merge passes such current records over) is no file
     // of any folder.
-    auto folderOf = [](const std::vector<uint32_t>& folders, const FileRecord& record) {
-        const uint32_t n = dirNumberOf(record);
+    const TrackerFormat currentFormat = formatOf(qmk.tracker.fileTable), trackerFormat = file.format;
+    auto folderOf = [](const std::vector<uint32_t>& folders, const FileRecord& record, TrackerFormat format) {
+        const uint32_t n = dirNumberOf(record, format);
         return n >= 1 && n <= folders.size() ? folders[n - 1] : UINT32_MAX;
     };
     auto currentKey = [&](const FileRecord& record, uint32_t number) {
-        return fileKey(folderOf(currentFolder, record), currentKept(number), record);
+        return fileKey(folderOf(currentFolder, record, currentFormat), currentKept(number), record);
     };
     auto trackerKey = [&](const Matched& m) {
-        return fileKey(folderOf(trackerFolder, *asFile(m.line)), trackerKept(m.number), *asFile(m.line));
+        return fileKey(folderOf(trackerFolder, *asFile(m.line), trackerFormat), trackerKept(m.number), *asFile(m.line));
     };
     auto addCurrent = [&](const FileRecord& record, uint32_t number) {
         currentOthers.push_back(Other{currentKey(record, number).hash(), number, &record});
     };
     auto addTracker = [&](const FileRecord& record, uint32_t number) {
         matched.push_back(Matched{{}, number});
-        std::memcpy(matched.back().line.data(), &record, fileRecordSize);
+        std::memcpy(matched.back().line.data(), &record, fileRecordSizeOf(trackerFormat));
         trackerOthers.push_back(Other{trackerKey(matched.back()).hash(), static_cast<uint32_t>(matched.size() - 1), nullptr});
     };
     auto pair = [&](const FileRecord* c, uint32_t cn, const FileRecord* t, uint32_t tn) {
-        if (folderOf(currentFolder, *c) == folderOf(trackerFolder, *t) && currentKept(cn) == trackerKept(tn)) return;
+        if (folderOf(currentFolder, *c, currentFormat) == folderOf(trackerFolder, *t, trackerFormat) && currentKept(cn) == trackerKept(tn)) return;
         currentOpen[cn] = true;
         addCurrent(*c, cn);
         addTracker(*t, tn);
@@ -447,12 +452,13 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& s
     HostIdentity::State* identity = activeIdentity != nullptr && activeIdentity->named() ? activeIdentity : nullptr;
     if (identity != nullptr && !identity->resolved) identity->resolve(reference, currentIndex, trackerIndex);
 
+    const TrackerFormat currentFormat = formatOf(t.fileTable), trackerFormat = reference.format;
     auto emit = [&](ChangeKind found, const FileRecord* currentFile, uint32_t currentNumber,
                     const FileRecord* trackerFile, uint32_t trackerNumber) {
         if (found != kind) return;
         Change change{found, currentFile, trackerFile,
-                      currentFile ? directoryOf(currentIndex, *currentFile) : nullptr,
-                      trackerFile ? directoryOf(trackerIndex, *trackerFile) : nullptr,
+                      currentFile ? directoryOf(currentIndex, *currentFile, currentFormat) : nullptr,
+                      trackerFile ? directoryOf(trackerIndex, *trackerFile, trackerFormat) : nullptr,
                       currentFile ? currentNumber : 0, trackerFile ? trackerNumber : 0};
         sink(change);
     };

@@ -11,7 +11,7 @@
 enum class ChangeKind : uint8_t { modified, newFile, missing };
 
 // The records of one change; for New only the current side is set, for Missing only the tracker
-// side (trackerFile is the 24-byte record of the 26-byte line read).
+// side (trackerFile is the record of the line read, of the reference file's format).
 struct Change {
     ChangeKind kind;
     const FileRecord* currentFile;

@@ -513,8 +513,15 @@ struct Batch {
 // the tracker file's hash taken in the same passes.
 class EntryWriter {
 public:
-    EntryWriter(Output& out, const NameArena& fileNames, const std::vector<uint32_t>& filesEnd)
-        : out_(out), fileNames_(fileNames), filesEnd_(filesEnd) {}
+    EntryWriter(Output& out, const NameArena& fileNames, const std::vector<uint32_t>& filesEnd, TrackerFormat format)
+        : out_(out), fileNames_(fileNames), filesEnd_(filesEnd), format_(format) {}
+
+    // A wide tracker file begins with its mark line.
+    void hashWideMark(uint32_t d, uint32_t f) {
+        uint8_t mark[wideMarkSize];
+        makeWideMark(mark, d, f);
+        hash_.add(mark, sizeof mark);
+    }
 
     // An entry for each directory record's folder, as `folderEntry(folder, positionOf, out)`
     // makes it (`positionOf` gives each folder's 1-based directory record); false when a
@@ -528,7 +535,7 @@ public:
         while (const uint8_t* record = listNext(directories)) {
             hashLine(hash_, record, directoryRecordSize);
             // The folder of a directory record is the scan number it keeps until it is saved.
-            const uint16_t scan = getWord(reinterpret_cast<const DirectoryRecord*>(record)->scanNumber);
+            const uint32_t scan = recordScanNumber(*reinterpret_cast<const DirectoryRecord*>(record), format_);
             if (scan < 2 || scan - 2u >= d || positionOf[scan - 2u] != 0) return false;
             folderAt_.push_back(scan - 2u);
             positionOf[scan - 2u] = static_cast<uint32_t>(folderAt_.size());
@@ -601,7 +608,7 @@ private:
     void gather(RecordList& files, Batch& b) {
         b.n = 0;
         while (b.n < Batch::size && (b.record[b.n] = listNext(files)) != nullptr) {
-            const uint16_t position = getWord(reinterpret_cast<const FileRecord*>(b.record[b.n])->dirNumber);
+            const uint32_t position = recordDirNumber(*reinterpret_cast<const FileRecord*>(b.record[b.n]), format_);
             if (position == 0 || position > folderAt_.size()) {
                 positioned_ = false;
                 b.n = 0;
@@ -628,7 +635,7 @@ private:
     // the name, coded.
     void writeBatch(const Batch& b) {
         for (uint32_t i = 0; i < b.n; ++i) {
-            hashLine(hash_, b.record[i], fileRecordSize);
+            hashLine(hash_, b.record[i], fileRecordSizeOf(format_));
             FolderCursor& s = cursors_[b.folder[i]];
             if (s.skip != 0) {
                 if (s.skip != FolderCursor::none) --s.skip;
@@ -657,6 +664,7 @@ private:
     Output& out_;
     const NameArena& fileNames_;
     const std::vector<uint32_t>& filesEnd_;  // per folder
+    TrackerFormat format_;
     platform::Fnv1a64 hash_;
     uint64_t folderTableHash_ = 0;
     std::vector<uint32_t> folderAt_;         // per directory record
@@ -717,7 +725,8 @@ bool ScanNames::prepare(const std::string& trackerPath, uint16_t& handle) const 
     startHeader(header, d, files.recordCount, fileEntries_);
     Output out(handle);
     out.add(header, sizeof header);
-    EntryWriter entries(out, fileNames_, filesEnd_);
+    EntryWriter entries(out, fileNames_, filesEnd_, formatOf(files));
+    if (formatOf(files) == TrackerFormat::wide) entries.hashWideMark(d, files.recordCount);
     if (!entries.writeFolderEntries(directories, folderEntry) || !entries.writeFileEntries(files) ||
         !entries.allWritten(fileEntries_) || !out.flush())
         return given(false);
@@ -772,6 +781,8 @@ bool trackerIdentity(const std::string& trackerPath, bool whole, TrackerIdentity
     uint64_t at = 0, lineAt = 0, size = 0;
     uint64_t separatorAt = UINT64_MAX;
     bool sound = true, tableTaken = false;
+    bool wide = false;
+    uint8_t mark[wideMarkSize];
     for (;;) {
         uint32_t got = 0;
         if (dos::readFile(handle, buffer.data(), pieceBytes, got) != dos::errNone) {
@@ -780,6 +791,12 @@ bool trackerIdentity(const std::string& trackerPath, bool whole, TrackerIdentity
         }
         if (got == 0) break;
         got = std::min(got, pieceBytes);
+        // A wide file's folder lines follow its mark line.
+        if (at == 0 && got >= wideMarkSize && getWord(buffer.data()) == 0xFFFF) {
+            makeWideMark(mark, getLong(buffer.data() + 12), getLong(buffer.data() + 16));
+            wide = std::memcmp(buffer.data(), mark, wideMarkSize) == 0;
+            if (wide) lineAt = wideMarkSize;
+        }
         // A directory record begins with its drive letter; the separator line with FFh.
         while (separatorAt == UINT64_MAX && lineAt < at + got) {
             if (buffer[lineAt - at] == 0xFF) separatorAt = lineAt;
@@ -802,10 +819,14 @@ bool trackerIdentity(const std::string& trackerPath, bool whole, TrackerIdentity
     sound = sound && dos::seekFile(handle, 2, 0, size) == dos::errNone;
     fileClose(handle);
     if (!sound || !tableTaken || (whole && size != at)) return false;
-    const uint64_t d64 = separatorAt / directoryLineSize, rest = size - separatorAt - 2;
-    if (d64 == 0 || d64 > maxDirectories || rest % fileLineSize != 0 || rest / fileLineSize > UINT32_MAX) return false;
+    const TrackerFormat format = wide ? TrackerFormat::wide : TrackerFormat::classic;
+    const uint64_t tableAt = wide ? wideMarkSize : 0;
+    const uint64_t d64 = (separatorAt - tableAt) / directoryLineSize, rest = size - separatorAt - 2;
+    const uint32_t lineSize = fileLineSizeOf(format);
+    if (d64 == 0 || (!wide && d64 > maxDirectories) || rest % lineSize != 0 || rest / lineSize > UINT32_MAX) return false;
     id.d = static_cast<uint32_t>(d64);
-    id.f = static_cast<uint32_t>(rest / fileLineSize);
+    id.f = static_cast<uint32_t>(rest / lineSize);
+    if (wide && (id.d != getLong(mark + 12) || id.f != getLong(mark + 16))) return false;
     id.hash = h.value;
     return true;
 }
@@ -1019,8 +1040,8 @@ bool HostNames::filePath(uint32_t index, uint32_t dirNumber, const char* shortNa
 
 // Read-only views for the comparison.
 
-size_t ScanNames::directoryHostPath(const DirectoryRecord& record, char* out) const {
-    const uint16_t scan = getWord(record.scanNumber);
+size_t ScanNames::directoryHostPath(const DirectoryRecord& record, TrackerFormat format, char* out) const {
+    const uint32_t scan = recordScanNumber(record, format);
     return scan >= 2 && scan - 2u < parent_.size() ? folderPath(scan - 2u, out) : 0;
 }
 
@@ -1028,12 +1049,13 @@ bool ScanNames::keptNames(RecordList& directories, RecordList& files,
                           const std::function<void(uint32_t index, std::string_view name)>& take) const {
     const uint32_t d = directories.recordCount;
     if (!sound_ || parent_.size() != d || filesEnd_.size() != d) return false;
+    const TrackerFormat format = formatOf(files);
     // Per directory record its folder; per folder where its next name is, as the writer goes.
     std::vector<uint32_t> folderAt;
     folderAt.reserve(d);
     listGoTo(directories, 0);
     while (const uint8_t* record = listNext(directories)) {
-        const uint16_t scan = getWord(reinterpret_cast<const DirectoryRecord*>(record)->scanNumber);
+        const uint32_t scan = recordScanNumber(*reinterpret_cast<const DirectoryRecord*>(record), format);
         if (scan < 2 || scan - 2u >= d) return false;
         folderAt.push_back(scan - 2u);
     }
@@ -1057,13 +1079,13 @@ bool ScanNames::keptNames(RecordList& directories, RecordList& files,
     // Checked whole before anything is told.
     listGoTo(files, 0);
     while (const uint8_t* record = listNext(files)) {
-        const uint16_t position = getWord(reinterpret_cast<const FileRecord*>(record)->dirNumber);
+        const uint32_t position = recordDirNumber(*reinterpret_cast<const FileRecord*>(record), format);
         if (position == 0 || position > d) return false;
     }
     char name[maxHostName];
     listGoTo(files, 0);
     for (uint32_t index = 0; const uint8_t* record = listNext(files); ++index) {
-        FolderCursor& s = cursors[folderAt[getWord(reinterpret_cast<const FileRecord*>(record)->dirNumber) - 1u]];
+        FolderCursor& s = cursors[folderAt[recordDirNumber(*reinterpret_cast<const FileRecord*>(record), format) - 1u]];
         if (s.skip != 0) {
             if (s.skip != FolderCursor::none) --s.skip;
             continue;

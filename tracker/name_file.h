@@ -133,7 +133,7 @@ public:
     // Read-only views for comparing the scan in memory with a tracker file.
     // The host path of the folder of a finished directory record (by the scan number it keeps
     // until it is saved) into `out` (room for maxHostPath bytes); its length, 0 when not known.
-    size_t directoryHostPath(const DirectoryRecord& record, char* out) const;
+    size_t directoryHostPath(const DirectoryRecord& record, TrackerFormat format, char* out) const;
     // Tells `take` the host name kept for each record of the finished file table whose host name
     // is not its 8.3 name, with the record's position (from 0), in table order. False, having
     // told nothing, when the names are not those of the finished tables.

@@ -57,13 +57,9 @@ uint16_t rootSearchError(const std::string& root) {
 }
 
 // Appends one subdirectory in working form: every backslash but the last is the byte 01h. Its
-// host name goes with it to the scan's names. False past the directory limit.
-bool appendDirectory(Scan& scan, const std::string& fullPath, std::string_view hostName) {
+// host name goes with it to the scan's names.
+void appendDirectory(Scan& scan, const std::string& fullPath, std::string_view hostName) {
     RecordList& table = qmk.tracker.directoryTable;
-    if (table.recordCount >= scan.directoryLimit) {
-        scan.directoryLimitReached = true;
-        return false;
-    }
     const std::string shortened = fullPath.size() > 60 ? recordedPath(fullPath) : std::string();
     const std::string& path = fullPath.size() > 60 ? shortened : fullPath;
     uint8_t record[directoryRecordSize];
@@ -75,8 +71,7 @@ bool appendDirectory(Scan& scan, const std::string& fullPath, std::string_view h
     }
     listAppendRecord(table, record);
     if (fullPath.size() > 60) scan.longPaths[lastAppended(table)] = fullPath;
-    scanNames.folderRecorded(static_cast<uint32_t>(scan.nextDirNumber - 2u), hostName);
-    return true;
+    scanNames.folderRecorded(scan.nextDirNumber - 2u, hostName);
 }
 
 // An entry of the directory `folder` (full path ending in a backslash). A subdirectory is
@@ -85,14 +80,16 @@ bool appendDirectory(Scan& scan, const std::string& fullPath, std::string_view h
 void takeEntry(Scan& scan, const dos::FolderWalk::Entry& entry, std::string_view folder, std::string& path) {
     if (entry.attribute & dos::attrDirectory) {
         path.assign(folder).append(entry.dosName).push_back('\\');
-        if (appendDirectory(scan, path, entry.hostName)) scan.walk->queueSubfolder(entry);
+        appendDirectory(scan, path, entry.hostName);
+        scan.walk->queueSubfolder(entry);
         return;
     }
     if (entry.attribute & dos::attrVolume) return;
-    FileRecord record;
+    WideFileRecord wide;
+    FileRecord& record = wide.classic;
     std::memset(&record, ' ', sizeof record);
     std::memcpy(record.fileName, entry.dosName.data(), std::min(entry.dosName.size(), sizeof record.fileName));
-    putWord(record.dirNumber, scan.nextDirNumber);
+    putDirNumber(record, formatOf(qmk.tracker.fileTable), scan.nextDirNumber);
     record.fileAttributes = entry.attribute;
     putWord(record.fileTime, entry.time);
     putWord(record.fileDate, entry.date);
@@ -121,9 +118,12 @@ void takeFolder(Scan& scan, std::string_view folder) {
 // Scans the directory `folder` (its full path, ending in a backslash), the next of the walk.
 void scanOneDirectory(Scan& scan, std::string_view folder) {
     ++scan.nextDirNumber;
+    // Its scan number needs the wide records. No file of this folder is taken yet, so the
+    // scan's names hold no address of a record that moves.
+    if (scan.nextDirNumber - 1 > classicDirectoryLimit) widenFileTable(qmk.tracker.fileTable);
     scan.byteTotal = 0;
     takeFolder(scan, folder);
-    scanNames.folderScanned(static_cast<uint32_t>(scan.nextDirNumber - 2u));
+    scanNames.folderScanned(scan.nextDirNumber - 2u);
 }
 
 void scanSubdirectories(Scan& scan, char letter) {
@@ -218,11 +218,11 @@ bool driveChosen(char letter) {
 bool scanDrives(Scan& scan) {
     TrackerData& t = qmk.tracker;
     escapePressed = false;
-    scan.directoryLimitReached = false;
     scan.longPaths.clear();
     scan.walk.emplace();
     scanNames.clear();
     listCreate(t.directoryTable);
+    setFileFormat(t.fileTable, TrackerFormat::classic);
     listCreate(t.fileTable);
     t.directoriesShown.value = 0;
     scan.nextDirNumber = 1;
@@ -239,10 +239,6 @@ bool scanDrives(Scan& scan) {
                               (rc == dos::errNotReady ? "is not ready" : "could not be read") +
                               "; it was left out of the scan.");
             continue;
-        }
-        if (t.directoryTable.recordCount >= scan.directoryLimit) {
-            scan.directoryLimitReached = true;
-            break;
         }
         dos::selectDrive(static_cast<uint8_t>(letter - 'A'));
         showScanProgress(root + "*.*");
@@ -264,12 +260,6 @@ bool scanDrives(Scan& scan) {
     if (!quiet()) runScanProgress({.forceRestore = true});
     dos::selectDrive(startDrive);
     scan.longPaths.clear();
-    if (scan.directoryLimitReached && !escapePressed) {
-        postAlert(" More than 65,534 folders: the folders beyond were not recorded.");
-        if (commandOptions.scanOption)
-            writeLine(consoleHandle(),
-                      "QMK: Warning: more than 65,534 folders; the rest were not recorded.");
-    }
     // Folders that could not be listed, or listed but not looked into, lose their entries.
     t.unreadFolders = escapePressed ? 0 : scan.walk->unreadFolders();
     scan.walk.reset();
@@ -277,7 +267,7 @@ bool scanDrives(Scan& scan) {
         const std::string text = unreadFoldersText(t.unreadFolders);
         if (commandOptions.scanOption)
             writeLine(consoleHandle(), "QMK: Warning: " + text);
-        else if (!scan.directoryLimitReached)  // the greater loss keeps the alert line
+        else
             postAlert((" " + text).c_str());
     }
     return escapePressed;

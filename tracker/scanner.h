@@ -13,17 +13,12 @@ extern bool escapePressed;
 
 // One scan of the drives, which its caller makes and hands to scanDrives.
 struct Scan {
-    // The most directories it records: maxDirectories unless a test lowers it to reach the
-    // limit with a few folders. The texts still name 65,534.
-    uint32_t directoryLimit = maxDirectories;
-    // Set when it met more directories than that.
-    bool directoryLimitReached = false;
-
-    // While it runs: the walk, the scan number of the directory being scanned, the sizes of its
-    // entries so far, and the full paths of the directories recorded under a shortened dirPath,
-    // by record address (records never move while a scan runs).
+    // While it runs: the walk, the scan number of the directory being scanned (past the classic
+    // limit the file table is widened for it), the sizes of its entries so far, and the full
+    // paths of the directories recorded under a shortened dirPath, by record address (directory
+    // records never move while a scan runs).
     std::optional<dos::FolderWalk> walk;
-    uint16_t nextDirNumber = 1;
+    uint32_t nextDirNumber = 1;
     uint32_t byteTotal = 0;
     std::unordered_map<const uint8_t*, std::string> longPaths;
 };

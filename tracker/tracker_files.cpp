@@ -25,8 +25,9 @@ namespace {
 constexpr const char* readFailedAlert = " Error: Dos Could not Read File.";
 constexpr const char* writeFailedAlert = " Error: Dos Could not Write Output File. Tracker file not saved.";
 
-// The file table is streamed: one DOS read fills many 26-byte lines.
-constexpr size_t streamBytes = fileLineSize * 630;
+// The file table is streamed: one DOS read fills many lines (26 or 28 bytes: a multiple of both).
+constexpr size_t streamBytes = fileLineSize * wideFileLineSize * 45;
+constexpr char wideMagic[8] = {'Q', 'M', 'K', ' ', 'W', 'I', 'D', 'E'};
 
 bool pathFound(const std::string& pattern) {
     dos::setDiskTransferArea(&findData);
@@ -40,38 +41,75 @@ bool readFailed(TrackerFile& file, TrackerStop stop) {
     return false;
 }
 
-uint64_t fileTableStart(const TrackerFile& file) { return uint64_t{file.transfer.bytesConsumed} + 2; }
-
 TrackerStop fileRecordStop(const TrackerFile& file, TrackerFault fault, uint32_t record) {
-    return {fault, record, fileTableStart(file) + uint64_t{fileLineSize} * (record - 1)};
+    return {fault, record, fileTableStart(file) + uint64_t{fileLineSizeOf(file.format)} * (record - 1)};
 }
 
-// File records that fit after the folder table below the largest tracker file.
+// File records that fit after the folder table below the largest tracker file; a wide file
+// names its own count.
 uint32_t maxFileRecords(const TrackerFile& file) {
+    if (file.format == TrackerFormat::wide) return file.files;
     return static_cast<uint32_t>((maxTrackerFileSize - fileTableStart(file)) / fileLineSize);
 }
 
-bool namesFolder(const FileRecord& record, uint32_t directoryCount) {
-    const uint16_t n = getWord(record.dirNumber);
-    return n >= 1 && n <= directoryCount;
+bool namesFolder(const FileRecord& record, const TrackerFile& file) {
+    const uint32_t n = recordDirNumber(record, file.format);
+    return n >= 1 && n <= file.directories;
 }
 
 // The first record of a list read from a file that is not sound (1-based; 0 when all are): every
 // record is reachable (none begins with the FFh FFh that would end its block early) and, for
-// file records, names a directory.
-uint32_t firstUnsoundRecord(RecordList& list, uint32_t directoryCount) {
+// file records (`file` given), names a directory.
+uint32_t firstUnsoundRecord(RecordList& list, const TrackerFile* file) {
     uint32_t seen = 0;
     listGoTo(list, 0);
     while (uint8_t* record = listNext(list)) {
         ++seen;
-        if (directoryCount != 0 && !namesFolder(*reinterpret_cast<FileRecord*>(record), directoryCount))
-            return seen;
+        if (file != nullptr && !namesFolder(*reinterpret_cast<FileRecord*>(record), *file)) return seen;
     }
     listGoTo(list, 0);
     return seen == list.recordCount ? 0 : seen + 1;
 }
 
+// Reads the first line of the open file: a wide file's mark sets its format and counts. False
+// for a damaged mark.
+bool readFormat(TrackerFile& file) {
+    file.format = TrackerFormat::classic;
+    file.directories = file.files = 0;
+    uint8_t line[wideMarkSize];
+    uint32_t got = 0;
+    uint32_t at = 0;
+    if (dos::readFile(file.transfer.transferHandle, line, 2, got) != dos::errNone || got != 2 ||
+        getWord(line) != 0xFFFF)
+        return dos::seekFile(file.transfer.transferHandle, 0, 0, at) == dos::errNone;
+    file.format = TrackerFormat::wide;
+    uint8_t expected[wideMarkSize];
+    if (dos::readFile(file.transfer.transferHandle, line + 2, wideMarkSize - 2, got) != dos::errNone ||
+        got != wideMarkSize - 2)
+        return false;
+    makeWideMark(expected, getLong(line + 12), getLong(line + 16));
+    if (std::memcmp(line, expected, wideMarkSize) != 0 || getLong(line + 12) == 0) return false;
+    file.directories = getLong(line + 12);
+    file.files = getLong(line + 16);
+    return true;
+}
+
 }  // namespace
+
+void makeWideMark(uint8_t* line, uint32_t d, uint32_t f) {
+    std::memset(line, ' ', wideMarkSize);
+    putWord(line, 0xFFFF);
+    std::memcpy(line + 2, wideMagic, sizeof wideMagic);
+    putWord(line + 10, wideFormatVersion);
+    putLong(line + 12, d);
+    putLong(line + 16, f);
+    line[80] = 0x0D;
+    line[81] = 0x0A;
+}
+
+uint64_t fileTableStart(const TrackerFile& file) {
+    return (file.format == TrackerFormat::wide ? wideMarkSize : 0) + uint64_t{file.transfer.bytesConsumed} + 2;
+}
 
 std::string listedFileName(const uint8_t* entry) {
     return fieldWord(reinterpret_cast<const char*>(entry) + 2, 12);
@@ -200,13 +238,28 @@ bool writeTrackerReplacement(uint16_t& handle) {
         postAlert(" No drive was scanned: no tracker file written.");
         return false;
     }
+    const TrackerFormat format = formatOf(t.fileTable);
+    if (trackerFileSize(format, t.directoryTable.recordCount, t.fileTable.recordCount) > maxTrackerFileSize) {
+        postAlert(" Error: The tree is too large for a tracker file. Tracker file not saved.");
+        if (unattendedRun)
+            writeLine(dos::stderrHandle, "QMK: " + std::to_string(t.directoryTable.recordCount) + " folders and " +
+                                             std::to_string(t.fileTable.recordCount) +
+                                             " files are more than a tracker file of 4 GiB holds.");
+        return false;
+    }
     if (!replacementCreate(qmk.shell.workPath, handle)) {
         postAlert(" Error: Dos Could not Open Output File.");
         return false;
     }
-    ListTransfer transfer{handle, &t.directoryTable};
-    bool complete = listWriteToOpenFile(transfer);
     uint32_t written = 0;
+    bool complete = true;
+    if (format == TrackerFormat::wide) {
+        uint8_t mark[wideMarkSize];
+        makeWideMark(mark, t.directoryTable.recordCount, t.fileTable.recordCount);
+        complete = dos::writeFile(handle, mark, wideMarkSize, written) == dos::errNone && written == wideMarkSize;
+    }
+    ListTransfer transfer{handle, &t.directoryTable};
+    complete = complete && listWriteToOpenFile(transfer);
     complete = complete && dos::writeFile(handle, tableSeparator, 2, written) == dos::errNone && written == 2;
     transfer.transferList = &t.fileTable;
     complete = complete && listWriteToOpenFile(transfer);
@@ -242,6 +295,14 @@ bool saveScan() {
     if (written) {
         written = named ? dos::commitReplacements(names, tracker) == dos::errNone : replacementClose(tracker, true);
         if (!written) postAlert(writeFailedAlert);
+    }
+    // Older readers refuse a wide file: the user hears which was written.
+    if (written && !unattendedRun && formatOf(t.fileTable) == TrackerFormat::wide) {
+        char count[12];
+        std::memset(count, ' ', sizeof count);
+        putGroupedSize(count, 10, t.directoryTable.recordCount);
+        count[11] = 0;
+        postAlert((" Saved as a wide tracker file (" + std::string(count + std::strspn(count, " ")) + " folders).").c_str());
     }
     if (written && !named) {
         // A name file left from an earlier save of this name would not belong to the new one.
@@ -303,6 +364,8 @@ void closeTrackerFile(TrackerFile& file) {
 
 bool readTrackerDirectories(TrackerFile& file, RecordList& list, const char* path) {
     file.stop = TrackerStop{};
+    file.format = TrackerFormat::classic;
+    file.directories = file.files = 0;
     uint16_t handle = 0;
     if (dos::openRegularFile(path, false, handle) != dos::errNone) {
         postAlert(" Error: Dos Could not Open Input File.");
@@ -310,22 +373,29 @@ bool readTrackerDirectories(TrackerFile& file, RecordList& list, const char* pat
         return false;
     }
     file.transfer = ListTransfer{handle, &list, 'Y'};
-    file.transfer.recordLimit = maxDirectories;
     file.open = true;
     file.streamStart = file.streamEnd = 0;
     uint64_t size = 0, start = 0;
     if (dos::seekFile(handle, 2, 0, size) != dos::errNone || dos::seekFile(handle, 0, 0, start) != dos::errNone)
         return readFailed(file, {TrackerFault::folderTable, 0, 0});
     if (size > maxTrackerFileSize) return readFailed(file, {TrackerFault::tooLarge, 0, size});
+    if (!readFormat(file)) return readFailed(file, {TrackerFault::folderTable, 0, 0});
+    const bool wide = file.format == TrackerFormat::wide;
+    if (wide && size != trackerFileSize(TrackerFormat::wide, file.directories, file.files))
+        return readFailed(file, {TrackerFault::wrongSize, 0, size});
+    const uint32_t tableAt = wide ? wideMarkSize : 0;
+    file.transfer.recordLimit = wide ? file.directories : maxDirectories;
     const bool read = listReadFromOpenFile(file.transfer);
-    const TrackerStop here{TrackerFault::folderTable, 0, file.transfer.bytesConsumed};
-    if (!read || list.recordCount == 0) return readFailed(file, here);
-    if (const uint32_t bad = firstUnsoundRecord(list, 0))
-        return readFailed(file, {TrackerFault::folderTable, 0, uint64_t{directoryLineSize} * (bad - 1)});
+    const TrackerStop here{TrackerFault::folderTable, 0, tableAt + uint64_t{file.transfer.bytesConsumed}};
+    if (!read || list.recordCount == 0 || (wide && list.recordCount != file.directories))
+        return readFailed(file, here);
+    if (const uint32_t bad = firstUnsoundRecord(list, nullptr))
+        return readFailed(file, {TrackerFault::folderTable, 0, tableAt + uint64_t{directoryLineSize} * (bad - 1)});
+    file.directories = list.recordCount;
     // The table must end at the separator, not at the end of the file.
     uint8_t mark[2] = {0, 0};
     uint32_t position = 0, got = 0;
-    if (dos::seekFile(handle, 0, file.transfer.bytesConsumed, position) != dos::errNone ||
+    if (dos::seekFile(handle, 0, tableAt + file.transfer.bytesConsumed, position) != dos::errNone ||
         dos::readFile(handle, mark, 2, got) != dos::errNone || got != 2 ||
         mark[0] != 0xFF || mark[1] != 0xFF)
         return readFailed(file, here);
@@ -342,27 +412,32 @@ bool seekFileTable(TrackerFile& file) {
     const uint16_t handle = file.transfer.transferHandle;
     uint32_t position = 0;
     return dos::seekFile(handle, 0, 0, position) == dos::errNone &&
-           dos::seekFile(handle, 0, static_cast<int64_t>(file.transfer.bytesConsumed) + 2, position) ==
-               dos::errNone;
+           dos::seekFile(handle, 0, static_cast<int64_t>(fileTableStart(file)), position) == dos::errNone;
 }
 
 bool readTrackerFiles(TrackerFile& file, RecordList& list) {
-    const uint32_t directories = file.transfer.bytesConsumed / directoryLineSize;
     if (!seekFileTable(file)) return readFailed(file, fileRecordStop(file, TrackerFault::unreadable, 1));
+    setFileFormat(list, file.format);
     // A transfer of its own, so the file keeps the directory table's byte count.
     ListTransfer files{file.transfer.transferHandle, &list};
     files.recordLimit = maxFileRecords(file);
-    if (!listReadFromOpenFile(files)) {
-        if (list.recordCount == files.recordLimit)
+    const bool read = listReadFromOpenFile(files);
+    // A wide file holds the records its mark names (its size was found right; it may have been
+    // cut since).
+    if (read && file.format == TrackerFormat::wide && list.recordCount != file.files)
+        return readFailed(file, fileRecordStop(file, TrackerFault::cutOff, list.recordCount + 1));
+    if (!read) {
+        if (list.recordCount == files.recordLimit && file.format == TrackerFormat::classic)
             return readFailed(file, fileRecordStop(file, TrackerFault::tooLarge, list.recordCount + 1));
         // Short of a whole record at the end, or a read error after the records read.
         uint64_t size = 0;
         const bool sized = dos::seekFile(files.transferHandle, 2, 0, size) == dos::errNone;
-        const bool cut = sized && (size - fileTableStart(file)) % fileLineSize != 0;
+        const bool cut = sized && (size < fileTableStart(file) ||
+                                   (size - fileTableStart(file)) % fileLineSizeOf(file.format) != 0);
         return readFailed(file, fileRecordStop(file, cut ? TrackerFault::cutOff : TrackerFault::unreadable,
                                                list.recordCount + 1));
     }
-    if (const uint32_t bad = firstUnsoundRecord(list, directories))
+    if (const uint32_t bad = firstUnsoundRecord(list, &file))
         return readFailed(file, fileRecordStop(file, TrackerFault::badRecord, bad));
     return true;
 }
@@ -370,7 +445,8 @@ bool readTrackerFiles(TrackerFile& file, RecordList& list) {
 bool readTrackerRecord(TrackerFile& file, uint8_t* buffer, uint32_t& count) {
     if (file.stream.empty()) file.stream.resize(streamBytes);
     uint8_t* stream = file.stream.data();
-    if (file.streamEnd - file.streamStart < fileLineSize) {
+    const uint32_t lineSize = fileLineSizeOf(file.format);
+    if (file.streamEnd - file.streamStart < lineSize) {
         const size_t carried = file.streamEnd - file.streamStart;
         std::memmove(stream, stream + file.streamStart, carried);
         file.streamStart = 0;
@@ -384,7 +460,7 @@ bool readTrackerRecord(TrackerFile& file, uint8_t* buffer, uint32_t& count) {
         }
         file.streamEnd += std::min<size_t>(got, streamBytes - carried);
     }
-    count = static_cast<uint32_t>(std::min<size_t>(fileLineSize, file.streamEnd - file.streamStart));
+    count = static_cast<uint32_t>(std::min<size_t>(lineSize, file.streamEnd - file.streamStart));
     std::memcpy(buffer, stream + file.streamStart, count);
     file.streamStart += count;
     return true;
@@ -394,15 +470,16 @@ RecordRead readCheckedRecord(TrackerFile& file, uint8_t* line) {
     uint32_t count = 0;
     const uint32_t number = ++file.recordsRead;
     TrackerFault fault = TrackerFault::none;
-    if (number > maxFileRecords(file))
-        fault = TrackerFault::tooLarge;
-    else if (!readTrackerRecord(file, line, count))
+    const bool wide = file.format == TrackerFormat::wide;
+    if (!readTrackerRecord(file, line, count))
         fault = TrackerFault::unreadable;
-    else if (count == 0)
+    else if (count == 0 && !(wide && number <= file.files))
         return RecordRead::end;
-    else if (count < fileLineSize)
+    else if (count < fileLineSizeOf(file.format))
         fault = TrackerFault::cutOff;
-    else if (!namesFolder(*reinterpret_cast<const FileRecord*>(line), file.transfer.bytesConsumed / directoryLineSize))
+    else if (number > maxFileRecords(file))
+        fault = TrackerFault::tooLarge;
+    else if (!namesFolder(*reinterpret_cast<const FileRecord*>(line), file))
         fault = TrackerFault::badRecord;
     else
         return RecordRead::record;
@@ -421,6 +498,8 @@ std::string describeStop(const TrackerStop& stop) {
         case TrackerFault::tooLarge:
             return stop.fileRecord == 0 ? "is larger than a tracker file can be (" + std::to_string(stop.offset) + " bytes)"
                                         : "holds more file records than a tracker file can (" + byte + ")";
+        case TrackerFault::wrongSize:
+            return "is damaged: its size (" + std::to_string(stop.offset) + " bytes) is not what its wide mark says";
         case TrackerFault::unreadable:
             return "could not be read at " + record + " (" + byte + ")";
         case TrackerFault::folderTable:

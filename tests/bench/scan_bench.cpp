@@ -1,12 +1,13 @@
 // The whole-drive scan against the tools that walk a tree for a living, on realistic trees.
 //
-//   scan_bench [--runs N] [--cpus SET] [--only T1,T2,T3] [--against BUILD] [--clean] [WORKDIR]
+//   scan_bench [--runs N] [--cpus SET] [--only T1,...] [--against BUILD] [--clean] [WORKDIR]
 //                                                                              side by side, medians
 //   scan_bench tree DIR FOLDERS FILES                                          make a tree
 //   scan_bench floor DIR                                                       the floor walker
 //
 // The trees come from a fixed seed: T1 has 20,000 folders below its root and 200,000 files of
-// 0-4 KiB, T2 40,000 and 400,000, T3 2,000 folders with 600,000 files (crowded folders); half the
+// 0-4 KiB, T2 40,000 and 400,000, T3 2,000 folders with 600,000 files (crowded folders), T5 60,000
+// and 2,000,000, W1 200,000 and 2,000,000 (more than a classic tracker file numbers); half the
 // names are long lower-case ones (aliased in the DOS view), folders nest up to six deep,
 // modification times are scattered over 36 years. They are made once under WORKDIR (default
 // /tmp/qm-scan-bench) and kept for the next run unless --clean.
@@ -517,7 +518,7 @@ std::string cpuListOf(const cpu_set_t& set) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: scan_bench [--runs N] [--cpus all|N|LIST] [--only T1,T2,T3] [--against BUILD] [--clean]\n"
+                 "usage: scan_bench [--runs N] [--cpus all|N|LIST] [--only T1,T2,T3,T5,W1] [--against BUILD] [--clean]\n"
                  "                  [WORKDIR]\n"
                  "       scan_bench tree DIR FOLDERS FILES\n"
                  "       scan_bench floor DIR\n");
@@ -582,11 +583,15 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     if (access("/usr/bin/time", X_OK) == 0) peakFile = (work / "peak").string();
     else std::printf("GNU time is not installed: peak memory includes the runner's own (Debian package time)\n");
+    // T5 and W1 (a server's tree, past the classic folder limit: a wide tracker file) take
+    // gigabytes and minutes to make: they run only when --only names them.
     const TreeShape shapes[] = {{"T1", 20'000, 200'000, true}, {"T2", 40'000, 400'000, true},
-                                {"T3", 2'000, 600'000, false}};
-    Result results[3];
-    for (int i = 0; i < 3; ++i)
-        if (only.empty() || ("," + only + ",").find(std::string(",") + shapes[i].name + ",") != std::string::npos)
+                                {"T3", 2'000, 600'000, false}, {"T5", 60'000, 2'000'000, false},
+                                {"W1", 200'000, 2'000'000, false}};
+    constexpr int shapeCount = sizeof shapes / sizeof shapes[0];
+    Result results[shapeCount];
+    for (int i = 0; i < shapeCount; ++i)
+        if ((only.empty() && i < 3) || ("," + only + ",").find(std::string(",") + shapes[i].name + ",") != std::string::npos)
             results[i] = runTree(work, shapes[i], runs, self, build, against, cpus);
     if (results[0].ran && results[1].ran) {
         const Sample& a = results[0].qmk;

@@ -1,5 +1,7 @@
 // Fuzzes the tracker-file reader and the comparison: any bytes as a tracker file must give a
-// clean refusal or a comparison, never a read or write past a buffer.
+// clean refusal or a comparison, never a read or write past a buffer. Each input is tried as it
+// is and as the body of a wide file, behind a mark line that names the folder lines before its
+// first FFh FFh and the 28-byte lines after it, so that the wide reader is reached past its mark.
 #include <unistd.h>
 #include <cstdint>
 #include <cstring>
@@ -37,13 +39,10 @@ void start() {
     qmk.tracker = TrackerData{};
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool started = (start(), true);
-    (void)started;
+void readAndCompare(const uint8_t* data, size_t size, const uint8_t* mark) {
     {
         std::ofstream out(folder / "F.QMK", std::ios::binary | std::ios::trunc);
+        if (mark != nullptr) out.write(reinterpret_cast<const char*>(mark), wideMarkSize);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     TrackerData& t = qmk.tracker;
@@ -65,5 +64,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     closeTrackerFile(reference);
     listFree(t.trackerDirectories);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool started = (start(), true);
+    (void)started;
+    readAndCompare(data, size, nullptr);
+    size_t separator = 0;
+    while (separator + 2 <= size && data[separator] != 0xFF) separator += directoryLineSize;
+    if (separator + 2 <= size) {
+        uint8_t mark[wideMarkSize];
+        makeWideMark(mark, static_cast<uint32_t>(separator / directoryLineSize),
+                     static_cast<uint32_t>((size - separator - 2) / wideFileLineSize));
+        readAndCompare(data, size, mark);
+    }
     return 0;
 }

@@ -282,53 +282,132 @@ TEST_F(ScanTest, AFolderThatCannotBeReadKeepsWhatWasFound) {
 
 namespace {
 
-class ScanLimitTest : public TrackerTest {
-protected:
-    // The root and `limit` folders, one more than the scan may record: the folder walked last
-    // is left out with its file, and the user is told on the console and in the alert line.
-    void expectFoldersPastTheLimitLeftOut(uint32_t limit) {
-        Scan scan;
-        scan.directoryLimit = limit;
-        char name[16];
-        for (uint32_t i = 0; i < limit; ++i) {
-            std::snprintf(name, sizeof name, "D%05u", static_cast<unsigned>(i));
-            fs::create_directory(root / name);
-        }
-        makeFile("KEPT.TXT", 1);
-        restartMachine();
-        makeFile(foldersInFindOrder("D:\\").back() + "/LOST.TXT", 1);  // in the folder walked last
-        restartMachine();
-        commandOptions.quietOption = 1;
-        commandOptions.scanOption = 1;
-        ::testing::internal::CaptureStdout();
-        ASSERT_FALSE(scanDrives(scan));
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-                  "QMK: Warning: more than 65,534 folders; the rest were not recorded.\n");
-        EXPECT_TRUE(scan.directoryLimitReached);
-        EXPECT_EQ(alertText(), " More than 65,534 folders: the folders beyond were not recorded.");
-        finishTables();
-        TrackerData& t = qmk.tracker;
-        EXPECT_EQ(t.directoryTable.recordCount, limit);
-        uint32_t highest = 0;
-        listGoTo(t.directoryTable, 0);
-        while (uint8_t* r = listNext(t.directoryTable))
-            highest = std::max<uint32_t>(highest, getWord(reinterpret_cast<DirectoryRecord*>(r)->scanNumber));
-        EXPECT_EQ(highest, limit + 1);
-        const std::vector<std::string> files = records(t.fileTable);
-        ASSERT_EQ(files.size(), 1u);
-        EXPECT_EQ(files[0].substr(0, 8), "KEPT.TXT");
-        EXPECT_EQ(getWord(reinterpret_cast<const FileRecord*>(files[0].data())->dirNumber), 1);
-    }
+// Lowers the classic limit for a test, so that a few folders make a wide tree.
+struct ClassicLimit {
+    explicit ClassicLimit(uint32_t limit) { classicDirectoryLimit = limit; }
+    ~ClassicLimit() { classicDirectoryLimit = maxDirectories; }
 };
 
-TEST_F(ScanLimitTest, PastTheDirectoryLimitFoldersAreLeftOutAndTheUserTold) {
-    expectFoldersPastTheLimitLeftOut(5);
+std::string wideDirLine(const std::string& path, uint32_t scan, uint32_t bytes) {
+    std::string line = dirLine(path, static_cast<uint16_t>(scan), bytes);
+    line[68] = static_cast<char>((scan >> 16) & 0xFF);
+    line[69] = static_cast<char>(scan >> 24);
+    return line;
 }
 
-// The real limit, the last scan number a tracker file has: a minute of making folders.
-using SlowScanTest = ScanLimitTest;
-TEST_F(SlowScanTest, PastTheLastDirectoryNumberFoldersAreLeftOutAndTheUserTold) {
-    expectFoldersPastTheLimitLeftOut(maxDirectories);
+std::string wideFileLine(const std::string& name, uint32_t dir, uint8_t attr, uint32_t size) {
+    std::string line = fileLine(name, static_cast<uint16_t>(dir), attr, size);
+    line.insert(24, {static_cast<char>((dir >> 16) & 0xFF), static_cast<char>(dir >> 24)});
+    return line;
+}
+
+std::string wideMarkLine(uint32_t d, uint32_t f) {
+    std::string line(82, ' ');
+    line.replace(0, 10, "\xFF\xFFQMK WIDE");
+    line.replace(10, 10, std::string(10, '\0'));
+    line[10] = 1;  // version
+    line.replace(80, 2, "\r\n");
+    for (int i = 0; i < 4; ++i) {
+        line[12 + i] = static_cast<char>(d >> (8 * i));
+        line[16 + i] = static_cast<char>(f >> (8 * i));
+    }
+    return line;
+}
+
+using ScanWideTest = TrackerTest;
+
+// The tree of the 508-byte file, past a classic limit lowered to 2: every folder and file is
+// recorded, the file is the wide variant byte for byte, it reads back and the user is told.
+TEST_F(ScanWideTest, PastTheClassicLimitTheWholeTreeIsSavedAsAWideFile) {
+    const char* files[][2] = {{"A.TXT", ""}, {"B.TXT", ""}, {"C.COM", ""}, {"D.TXT", "A-B/"},
+                              {"E", "A-B/"}, {"F.DAT", "A-B/"}, {"G.TXT", "A/"}, {"H.TXT", "A/"},
+                              {"I.TXT", "A/"}, {"J.TXT", "A/"}};
+    for (size_t i = 0; i < 10; ++i) makeFile(std::string(files[i][1]) + files[i][0], i + 1);
+    const ClassicLimit limit(2);
+    Scan scan;
+    ASSERT_FALSE(scanDrives(scan));
+    EXPECT_EQ(alertText(), "");
+    finishTables();
+    std::strcpy(qmk.shell.workPath, "D:\\W.QMK");
+    ASSERT_TRUE(saveScan());
+    EXPECT_EQ(alertText(), " Saved as a wide tracker file (3 folders).");
+
+    const std::vector<std::string> order = foldersInFindOrder("D:\\");
+    ASSERT_EQ(order.size(), 2u);
+    const uint32_t scanA = order[0] == "A" ? 3 : 4;
+    std::string expected = wideMarkLine(3, 10) + wideDirLine("D:\\", 2, 6) +
+                           wideDirLine("D:\\A-B\\", 7 - scanA, 15) + wideDirLine("D:\\A\\", scanA, 34) + "\xFF\xFF";
+    const uint32_t dirOf[10] = {1, 1, 1, 2, 2, 2, 3, 3, 3, 3};
+    for (size_t i = 0; i < 10; ++i) expected += wideFileLine(files[i][0], dirOf[i], 0x20, static_cast<uint32_t>(i + 1));
+    const std::vector<uint8_t> bytes = hostBytes("W.QMK");
+    ASSERT_EQ(bytes.size(), 84u + 82 * 3 + 28 * 10);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+
+    // Read back whole, as the second file of a comparison is.
+    releaseTables();
+    TrackerData& t = qmk.tracker;
+    listCreate(t.directoryTable);
+    listCreate(t.fileTable);
+    TrackerFile file;
+    ASSERT_TRUE(readTrackerDirectories(file, t.directoryTable, "D:\\W.QMK"));
+    EXPECT_EQ(file.format, TrackerFormat::wide);
+    EXPECT_EQ(file.directories, 3u);
+    EXPECT_EQ(fileTableStart(file), 84u + 82 * 3);
+    ASSERT_TRUE(readTrackerFiles(file, t.fileTable));
+    closeTrackerFile(file);
+    EXPECT_EQ(formatOf(t.fileTable), TrackerFormat::wide);
+    const std::vector<std::string> read = records(t.fileTable);
+    ASSERT_EQ(read.size(), 10u);
+    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(read[i] + "\r\n", wideFileLine(files[i][0], dirOf[i], 0x20, i + 1));
+}
+
+// The classic limit itself is the last tree saved classic: the file is the classic one, and no
+// notice is given.
+TEST_F(ScanWideTest, AtTheClassicLimitTheFileStaysClassic) {
+    makeFile("A/X.TXT", 1);
+    makeFile("B/Y.TXT", 2);
+    const ClassicLimit limit(3);
+    Scan scan;
+    ASSERT_FALSE(scanDrives(scan));
+    finishTables();
+    EXPECT_EQ(formatOf(qmk.tracker.fileTable), TrackerFormat::classic);
+    std::strcpy(qmk.shell.workPath, "D:\\C.QMK");
+    ASSERT_TRUE(saveScan());
+    EXPECT_EQ(alertText(), "");
+    EXPECT_EQ(hostBytes("C.QMK").size(), 82u * 3 + 2 + 26 * 2);
+}
+
+// A real tree of more folders than the classic format numbers: all are recorded, with file
+// records naming folders past 65,535 by their high word. A minute or two of making folders.
+using SlowScanTest = TrackerTest;
+TEST_F(SlowScanTest, MoreThan65534FoldersAreAllRecordedInAWideFile) {
+    constexpr uint32_t folders = 70000;
+    char name[16];
+    for (uint32_t i = 0; i < folders; ++i) {
+        std::snprintf(name, sizeof name, "D%05u", static_cast<unsigned>(i));
+        fs::create_directory(root / name);
+    }
+    makeFile("D69999/LAST.TXT", 1);
+    makeFile("D00000/FIRST.TXT", 2);
+    restartMachine();
+    commandOptions.quietOption = 1;
+    Scan scan;
+    ASSERT_FALSE(scanDrives(scan));
+    finishTables();
+    TrackerData& t = qmk.tracker;
+    ASSERT_EQ(t.directoryTable.recordCount, folders + 1);
+    ASSERT_EQ(formatOf(t.fileTable), TrackerFormat::wide);
+    const std::vector<std::string> files = records(t.fileTable);
+    ASSERT_EQ(files.size(), 2u);
+    // Sorted folders: D:\ first, then D00000 ... D69999.
+    EXPECT_EQ(files[0].substr(0, 9), "FIRST.TXT");
+    EXPECT_EQ(recordDirNumber(*reinterpret_cast<const FileRecord*>(files[0].data()), TrackerFormat::wide), 2u);
+    EXPECT_EQ(files[1].substr(0, 8), "LAST.TXT");
+    EXPECT_EQ(recordDirNumber(*reinterpret_cast<const FileRecord*>(files[1].data()), TrackerFormat::wide), folders + 1);
+    std::strcpy(qmk.shell.workPath, "D:\\BIG.QMK");
+    unattendedRun = true;
+    ASSERT_TRUE(saveScan());
+    EXPECT_EQ(fs::file_size(root / "BIG.QMK"), 84u + 82u * (folders + 1) + 28u * 2);
 }
 
 }  // namespace

@@ -431,3 +431,200 @@ TEST_F(TrackerFilesTest, ChoosingGivesThePathDateAndTimeOfThePickedFile) {
 }
 
 }  // namespace
+
+// The wide variant: its mark, its bounds and its folder numbers, and comparisons across formats.
+#include "runtime/text.h"
+#include "tracker/compare.h"
+#include "tracker/name_file.h"
+
+namespace {
+
+class WideTrackerTest : public FoldersOnETest {
+protected:
+    void TearDown() override {
+        classicDirectoryLimit = maxDirectories;
+        FoldersOnETest::TearDown();
+    }
+
+    // Scans D: with the classic limit at `limit`, finished.
+    void scanWithLimit(uint32_t limit) {
+        classicDirectoryLimit = limit;
+        Scan scan;
+        setConfigText(qmk.shell.config.includeDrives, "");
+        ASSERT_FALSE(scanDrives(scan));
+        finishTables();
+        classicDirectoryLimit = maxDirectories;
+    }
+    // Saves a scan of D: with the classic limit at `limit` as E:\TRK\name.
+    void saveWithLimit(uint32_t limit, const std::string& name) {
+        scanWithLimit(limit);
+        copyToBuffer(qmk.shell.workPath, sizeof qmk.shell.workPath, "E:\\TRK\\" + name);
+        unattendedRun = true;
+        ASSERT_TRUE(saveScan());
+        unattendedRun = false;
+        releaseTables();
+    }
+};
+
+// A wide file of two folders and two files, the second naming folder 2.
+std::vector<uint8_t> wideFile(uint32_t markFiles = 2) {
+    std::string mark(82, ' ');
+    mark.replace(0, 10, "\xFF\xFFQMK WIDE");
+    mark.replace(10, 10, std::string(10, '\0'));
+    mark[10] = 1;
+    mark[12] = 2;
+    mark[16] = static_cast<char>(markFiles);
+    mark.replace(80, 2, "\r\n");
+    std::string all = mark;
+    for (const char* path : {"D:\\", "D:\\A\\"}) {
+        std::string d(80, ' ');
+        d.replace(0, std::strlen(path), path);
+        all += d + "\r\n";
+    }
+    all += "\xFF\xFF";
+    for (uint8_t folder : {1, 2}) {
+        std::string f(26, ' ');
+        f.replace(0, 5, folder == 1 ? "A.TXT" : "B.TXT");
+        f.replace(12, 2, std::string{static_cast<char>(folder), '\0'});
+        f.replace(24, 2, std::string(2, '\0'));
+        all += f + "\r\n";
+    }
+    return {all.begin(), all.end()};
+}
+
+TEST_F(WideTrackerTest, AWideFileIsReadOnlyWhenItHoldsWhatItsMarkSays) {
+    const std::vector<uint8_t> good = wideFile();
+    ASSERT_EQ(good.size(), 84u + 82 * 2 + 28 * 2);
+    const size_t second = 84 + 82 * 2 + 28;  // the second file record
+    auto with = [&](size_t at, uint8_t value) {
+        std::vector<uint8_t> out = good;
+        out.at(at) = value;
+        return out;
+    };
+    std::vector<uint8_t> longer = good;
+    longer.push_back(' ');
+    const std::vector<uint8_t> markOnly(good.begin(), good.begin() + 82);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        TrackerFault fault;
+        uint64_t offset;
+    } cases[] = {
+        {"good", good, TrackerFault::none, 0},
+        {"another version", with(10, 2), TrackerFault::folderTable, 0},
+        {"another magic", with(2, 'q'), TrackerFault::folderTable, 0},
+        {"no folders in the mark", with(12, 0), TrackerFault::folderTable, 0},
+        {"a mark with no line end", with(81, ' '), TrackerFault::folderTable, 0},
+        {"only the mark", markOnly, TrackerFault::wrongSize, 82},
+        {"a byte more", longer, TrackerFault::wrongSize, good.size() + 1},
+        {"cut by a record", std::vector<uint8_t>(good.begin(), good.end() - 28), TrackerFault::wrongSize, good.size() - 28},
+        {"more records in the mark", wideFile(3), TrackerFault::wrongSize, good.size()},
+        {"folder 3 of 2", with(second + 12, 3), TrackerFault::badRecord, second},
+        // Its low word names folder 2; the high word makes it 65,538, which no folder is.
+        {"a high word", with(second + 24, 1), TrackerFault::badRecord, second},
+    };
+    TrackerData& t = qmk.tracker;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes("W.QMK", c.bytes);
+        listCreate(t.trackerDirectories);
+        TrackerFile file;
+        if (readTrackerDirectories(file, t.trackerDirectories, "D:\\W.QMK")) {
+            EXPECT_EQ(file.format, TrackerFormat::wide);
+            // Read whole, and streamed.
+            listCreate(t.fileTable);
+            EXPECT_EQ(readTrackerFiles(file, t.fileTable), c.fault == TrackerFault::none);
+            listFree(t.fileTable);
+            if (c.fault == TrackerFault::none) {
+                uint8_t line[wideFileLineSize];
+                ASSERT_TRUE(seekFileTable(file));
+                EXPECT_EQ(readCheckedRecord(file, line), RecordRead::record);
+                EXPECT_EQ(recordDirNumber(*reinterpret_cast<FileRecord*>(line), TrackerFormat::wide), 1u);
+                EXPECT_EQ(readCheckedRecord(file, line), RecordRead::record);
+                EXPECT_EQ(recordDirNumber(*reinterpret_cast<FileRecord*>(line), TrackerFormat::wide), 2u);
+                EXPECT_EQ(readCheckedRecord(file, line), RecordRead::end);
+            }
+        } else {
+            EXPECT_EQ(alertText(), " Error: Dos Could not Read File.");
+        }
+        EXPECT_EQ(file.stop.fault, c.fault);
+        EXPECT_EQ(file.stop.offset, c.offset);
+        closeTrackerFile(file);
+        listFree(t.trackerDirectories);
+    }
+}
+
+// A folder number is an index into its own file's folder table: a classic and a wide side, in
+// either order, compare as two classic ones do, though the same folder has other numbers.
+TEST_F(WideTrackerTest, ClassicAndWideSidesCompareInEitherOrder) {
+    const struct {
+        const char* what;
+        uint32_t referenceLimit, currentLimit;
+    } cases[] = {
+        {"classic reference, wide scan", maxDirectories, 2},
+        {"wide reference, classic scan", 2, maxDirectories},
+        {"both wide", 2, 2},
+    };
+    TrackerData& t = qmk.tracker;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        makeFile("B/SAME.TXT", 1);
+        makeFile("C/SAME.TXT", 2);
+        makeFile("C/OLD.TXT", 3);
+        makeFile("D/KEEP.TXT", 4);
+        restartMachine();
+        saveWithLimit(c.referenceLimit, "REF.QMK");
+        // A folder before the others shifts their numbers.
+        makeFile("A/NEW.TXT", 5);
+        makeFile("C/SAME.TXT", 2, 736511400 + 3600);
+        fs::remove(root / "C/OLD.TXT");
+        restartMachine();
+        scanWithLimit(c.currentLimit);
+        listCreate(t.trackerDirectories);
+        ASSERT_TRUE(readTrackerDirectories(referenceFile, t.trackerDirectories, "E:\\TRK\\REF.QMK"));
+        EXPECT_EQ(referenceFile.format, c.referenceLimit == 2 ? TrackerFormat::wide : TrackerFormat::classic);
+        EXPECT_EQ(formatOf(t.fileTable), c.currentLimit == 2 ? TrackerFormat::wide : TrackerFormat::classic);
+        std::vector<std::string> found;
+        for (ChangeKind kind : {ChangeKind::modified, ChangeKind::newFile, ChangeKind::missing})
+            ASSERT_TRUE(compareSection(referenceFile, kind, [&](const Change& change) {
+                const bool current = change.currentFile != nullptr;
+                const DirectoryRecord* d = current ? change.currentDirectory : change.trackerDirectory;
+                const FileRecord* f = current ? change.currentFile : change.trackerFile;
+                ASSERT_NE(d, nullptr);
+                found.push_back(std::string(1, "MNX"[static_cast<int>(kind)]) + " " +
+                                std::string(d->dirPath, std::strcspn(d->dirPath, " ")) +
+                                std::string(f->fileName, std::strcspn(f->fileName, " ")));
+            }));
+        EXPECT_EQ(found, (std::vector<std::string>{"M D:\\C\\SAME.TXT", "N D:\\A\\NEW.TXT", "X D:\\C\\OLD.TXT"}));
+        closeTrackerFile(referenceFile);
+        listFree(t.trackerDirectories);
+        releaseTables();
+    }
+}
+
+// The name file of a wide tracker file belongs to it: host paths come back by wide numbers.
+TEST_F(WideTrackerTest, AWideFileKeepsItsHostNames) {
+    makeFile("Long Folder/Mixed Case Name.txt", 1);
+    makeFile("Long Folder/Other/X.TXT", 1);
+    restartMachine();
+    saveWithLimit(2, "W.QMK");
+    ASSERT_EQ(eText("TRK/W.QMK").substr(0, 10), "\xFF\xFFQMK WIDE");
+    HostNames names;
+    ASSERT_EQ(names.load("E:\\TRK\\W.QMK"), HostNames::Load::loaded);
+    TrackerData& t = qmk.tracker;
+    listCreate(t.trackerDirectories);
+    ASSERT_TRUE(readTrackerDirectories(referenceFile, t.trackerDirectories, "E:\\TRK\\W.QMK"));
+    ASSERT_TRUE(seekFileTable(referenceFile));
+    std::vector<std::string> paths;
+    uint8_t line[wideFileLineSize];
+    std::string path;
+    for (uint32_t index = 0; readCheckedRecord(referenceFile, line) == RecordRead::record; ++index) {
+        const auto* record = reinterpret_cast<const FileRecord*>(line);
+        ASSERT_TRUE(names.filePath(index, recordDirNumber(*record, TrackerFormat::wide), record->fileName, path));
+        paths.push_back(path.substr(root.string().size()));
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/Long Folder/Mixed Case Name.txt", "/Long Folder/Other/X.TXT"}));
+}
+
+}  // namespace
