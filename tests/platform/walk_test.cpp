@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -519,3 +520,81 @@ TEST_F(WalkTest, VanishedFoldersAndChangesOfTheProgramsAreSeen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names that only the folder standing in for a swapped one holds.
+bool holdsForeignNames(const Walk::Folder& f) {
+    for (const Walk::Entry& e : f.entries)
+        if (e.hostName == "ROOTFILE.TXT" || e.hostName == "OTHER.TXT") return true;
+    return false;
+}
+
+}  // namespace
+
+// A folder swapped, after its parent was listed, for a link to a private folder or for another
+// folder is handed out unread and counted, and nothing of what stands in its place is seen,
+// also where the folder swapped lies above the one whose turn it is; the walk goes on with the
+// folders after it. The swap comes before the folder is queued, so that no worker has read it.
+TEST_F(WalkTest, AFolderSwappedSinceItWasListedIsNeverFollowed) {
+    struct Case {
+        const char* name;
+        bool forLink;       // NOB\SUB swapped for a link to SECRET, or for OTHER itself
+        bool afterListing;  // once it was handed out, before its own subfolder's turn
+    } cases[] = {
+        {"for a link", true, false},
+        {"for another folder", false, false},
+        {"above the folder, for a link", true, true},
+        {"above the folder, for another folder", false, true},
+    };
+    for (const Case& c : cases) {
+        for (unsigned workers : {0u, 3u}) {
+            SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(workers) + " workers");
+            std::filesystem::remove_all(root);
+            std::filesystem::create_directory(root);
+            makeFile("NOB/SUB/F.TXT", "f");
+            makeFile("NOB/SUB/DEEP/G.TXT", "g");
+            makeFile("NOB/TAIL/T.TXT", "t");
+            makeFile("SECRET/ROOTFILE.TXT", "private");
+            makeFile("SECRET/DEEP/ROOTFILE.TXT", "private");
+            makeFile("OTHER/OTHER.TXT", "other");
+            makeFile("OTHER/DEEP/OTHER.TXT", "other");
+            chmod(host("SECRET").c_str(), 0700);
+            auto swap = [&] {
+                const std::string at = host("NOB/SUB");
+                std::filesystem::rename(at, host("ASIDE"));
+                if (c.forLink) std::filesystem::create_directory_symlink(host("SECRET"), at);
+                else std::filesystem::rename(host("OTHER"), at);
+            };
+            Walk::setReadAheadWorkers(workers);
+            start();
+            Walk walk;
+            walk.queue("D:\\NOB\\");
+            std::deque<std::string> queued{"D:\\NOB\\"};
+            std::set<std::string> unread;
+            std::map<std::string, size_t> entries;  // of the folders read
+            while (const Walk::Folder* f = walk.next()) {
+                const std::string dos = queued.front();
+                queued.pop_front();
+                EXPECT_FALSE(holdsForeignNames(*f)) << dos;
+                if (f->error != dos::errNone) {
+                    EXPECT_EQ(f->error, dos::errPathNotFound) << dos;
+                    EXPECT_TRUE(f->entries.empty()) << dos;
+                    unread.insert(dos);
+                } else {
+                    entries[dos] = f->entries.size();
+                }
+                if (dos == (c.afterListing ? "D:\\NOB\\SUB\\" : "D:\\NOB\\")) swap();
+                for (const Walk::Entry& e : f->entries)
+                    if (e.attribute & dos::attrDirectory) {
+                        walk.queueSubfolder(e);
+                        queued.push_back(dos + std::string(e.dosName) + "\\");
+                    }
+            }
+            const std::string expected = c.afterListing ? "D:\\NOB\\SUB\\DEEP\\" : "D:\\NOB\\SUB\\";
+            EXPECT_EQ(unread, std::set<std::string>{expected});
+            EXPECT_EQ(walk.unreadFolders(), 1u);
+            EXPECT_EQ(entries["D:\\NOB\\TAIL\\"], 1u);  // the folder after it
+        }
+    }
+}
