@@ -41,7 +41,7 @@ int openFolderIn(int above, const char* name, int flags) {
     int fd;
     do fd = ::openat(above, name, flags | O_NOFOLLOW);
     while (fd < 0 && errno == EINTR);
-    if (fd >= 0 || errno != ENOTDIR) return fd;
+    if (fd >= 0 || (errno != ENOTDIR && errno != ELOOP)) return fd;
     // A link: followed only when trusted, looked at through a descriptor of the link itself so
     // that it cannot be swapped between the look and the use.
     const int link = ::openat(above, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);

@@ -399,10 +399,10 @@ void release(Walk& w, Slot& s) {
     s = Slot{};
 }
 
-// The folders a thread went down through to the last one it read, kept open for one epoch: each
-// folder is opened by its name relative to the one above, never by a path that a link put in
-// its place since it was listed could lead elsewhere, and siblings and cousins follow each other
-// in a walk. At most `heldDeep` of them from the top, and the deepest one below those.
+// The folders a thread went down through to the last one it read, kept open for one epoch: a
+// folder is opened by its name relative to the open folder above it, never by its path, which
+// a folder swapped for a link since it was listed would lead elsewhere; and siblings and cousins
+// follow each other in a walk. At most `heldDeep` of them from the top, and the deepest below.
 constexpr size_t heldDeep = 32;
 struct HeldFolders {
     uint64_t epoch = 0;

@@ -598,3 +598,29 @@ TEST_F(WalkTest, AFolderSwappedSinceItWasListedIsNeverFollowed) {
         }
     }
 }
+
+// A tree deeper than the folders a reader keeps open on its way down is walked in full.
+TEST_F(WalkTest, ADeepTreeIsWalkedInFull) {
+    constexpr int depth = 45;
+    std::string path;
+    for (int level = 0; level < depth; ++level) {
+        path += "L/";
+        makeFile(path + "F");
+        makeFile(path + "LEAF" + std::to_string(level) + "/F");
+    }
+    for (unsigned workers : {0u, 3u}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        Walk::setReadAheadWorkers(workers);
+        start();
+        uint32_t unread = 99;
+        const std::vector<Walked> walk = walkFrom({"D:\\"}, &unread);
+        EXPECT_EQ(walk.size(), 1u + 2 * depth);
+        EXPECT_EQ(unread, 0u);
+        for (size_t i = 1; i < walk.size(); ++i) {
+            EXPECT_EQ(walk[i].error, dos::errNone) << walk[i].host;
+            const bool inner = walk[i].host.ends_with("/L");  // F, LEAF and the next L but in the last
+            EXPECT_EQ(walk[i].entries.size(), inner ? 2u + std::filesystem::exists(walk[i].host + "/L") : 1u)
+                << walk[i].host;
+        }
+    }
+}
