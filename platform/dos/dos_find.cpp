@@ -1,7 +1,9 @@
-// Find first / find next over the 8.3 view, and the disk transfer area. A search reads its
-// folder once (one directory read, names cached for later lookups) and stats only the entries
-// whose names match, relative to the open folder, never following a symbolic link. What DOS
-// shows of an entry, and the way a search reads its folder, the folder walk takes from here.
+// Find first / find next over the 8.3 view, and the disk transfer area. A search opens its
+// folder down from the drive's root, one folder relative to the other, through no link another
+// user could have made; it reads it once (one directory read, names cached for later lookups)
+// and stats only the entries whose names match, relative to the open folder, never following a
+// symbolic link. What DOS shows of an entry, and the way a search opens and reads its folder,
+// the folder walk takes from here.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
