@@ -766,10 +766,7 @@ const Listing* take(Walk& w, uint32_t node, const Route& route, bool& moved) {
         guard.unlock();
         if (wake) w.work.notify_one();
     }
-    if (!readListing(route, epoch, *listing, moved)) {
-        recycle(w, listing);
-        return nullptr;
-    }
+    if (!readListing(route, epoch, *listing, moved)) return nullptr;
     w.handedOut = std::move(listing);
     return w.handedOut.get();
 }

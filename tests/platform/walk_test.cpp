@@ -1,7 +1,7 @@
 // The folder walk: folders handed out in the order queued, each as a search of it alone gives
-// it, whether worker threads read it ahead or not; a folder that cannot be read is counted and
-// the walk goes on; the walk sees what the programs change, and its workers leave the program's
-// descriptors, locks, forks and exit alone.
+// it, whether worker threads read it ahead or not; a folder that cannot be read, or that was
+// swapped since it was listed, is counted and the walk goes on; the walk sees what the programs
+// change, and its workers leave the program's descriptors, locks, forks and exit alone.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -519,18 +519,12 @@ TEST_F(WalkTest, VanishedFoldersAndChangesOfTheProgramsAreSeen) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Names that only the folder standing in for a swapped one holds.
 bool holdsForeignNames(const Walk::Folder& f) {
     for (const Walk::Entry& e : f.entries)
         if (e.hostName == "ROOTFILE.TXT" || e.hostName == "OTHER.TXT") return true;
     return false;
 }
-
-}  // namespace
 
 // A folder swapped, after its parent was listed, for a link to a private folder or for another
 // folder is handed out unread and counted, and nothing of what stands in its place is seen,
@@ -624,3 +618,5 @@ TEST_F(WalkTest, ADeepTreeIsWalkedInFull) {
         }
     }
 }
+
+}  // namespace
