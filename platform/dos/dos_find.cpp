@@ -1,7 +1,9 @@
-// Find first / find next over the 8.3 view, and the disk transfer area. A search reads its
-// folder once (one directory read, names cached for later lookups) and stats only the entries
-// whose names match, relative to the open folder, never following a symbolic link. What DOS
-// shows of an entry, and the way a search reads its folder, the folder walk takes from here.
+// Find first / find next over the 8.3 view, and the disk transfer area. A search opens its
+// folder down from the drive's root, one folder relative to the other, through no link another
+// user could have made; it reads it once (one directory read, names cached for later lookups)
+// and stats only the entries whose names match, relative to the open folder, never following a
+// symbolic link. What DOS shows of an entry, and the way a search opens and reads its folder,
+// the folder walk takes from here.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -26,9 +29,73 @@ namespace platform::search {
 
 namespace {
 
-Status asStatus(const struct stat& st) { return Status{st.st_mtime, st.st_size, st.st_dev, st.st_mode, true, false}; }
+Status asStatus(const struct stat& st) {
+    return Status{st.st_mtime, st.st_size, st.st_dev, st.st_ino, st.st_mode, true, false};
+}
+
+// A link that only the superuser or the running user can have made.
+bool trustedLink(const struct stat& st) { return S_ISLNK(st.st_mode) && (st.st_uid == 0 || st.st_uid == ::geteuid()); }
 
 }  // namespace
+
+int openFolderIn(int above, const char* name, int flags) {
+    flags |= O_DIRECTORY | O_CLOEXEC;
+    int fd;
+    do fd = ::openat(above, name, flags | O_NOFOLLOW);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || (errno != ENOTDIR && errno != ELOOP)) return fd;
+    // A link: followed only when trusted, looked at through a descriptor of the link itself so
+    // that it cannot be swapped between the look and the use.
+    const int link = ::openat(above, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link < 0) return -1;
+    struct stat st;
+    char target[PATH_MAX];
+    ssize_t length = -1;
+    if (fstat(link, &st) == 0 && trustedLink(st)) length = ::readlinkat(link, "", target, sizeof target);
+    ::close(link);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof target) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    target[length] = '\0';
+    do fd = ::openat(above, target, flags);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int openFolderOf(const dosstate::Target& t, const std::string& hostFolder, int flags) {
+    const std::string& root = dosstate::state().drives[t.drive].hostRoot;
+    if (hostFolder.compare(0, root.size(), root) != 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    int fd;
+    do fd = ::open(root.c_str(), (hostFolder.size() > root.size() ? O_PATH : flags) | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    // The names below the root, one after another: a host name holds no slash.
+    char name[NAME_MAX + 1];
+    for (size_t at = root.size(); fd >= 0 && at < hostFolder.size();) {
+        if (hostFolder[at] == '/') {
+            ++at;
+            continue;
+        }
+        const size_t end = std::min(hostFolder.find('/', at), hostFolder.size());
+        if (end - at > NAME_MAX) {
+            ::close(fd);
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        hostFolder.copy(name, end - at, at);
+        name[end - at] = '\0';
+        const int next = openFolderIn(fd, name, end == hostFolder.size() ? flags : O_PATH);
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        fd = next;
+        at = end;
+    }
+    return fd;
+}
 
 void statEntries(int fd, Listing& listing) {
     const auto& found = listing.names.names;
@@ -132,17 +199,19 @@ void closeParent() {
     p = OpenParent{};
 }
 
-// Opens a host folder to search it; `parent` gets the status of the folder above it unless it
-// is a drive root. -1 with errno on failure.
-int openFolder(const std::string& hostFolder, bool root, struct stat& parent) {
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// Opens the host folder of `t` to search it, down from its drive's root (see openFolderOf);
+// `parent` gets the status of the folder above it unless it is a drive root. -1 with errno on
+// failure.
+int openFolder(const Target& t, struct stat& parent) {
+    const std::string& hostFolder = t.hostFolder;
     const size_t slash = hostFolder.rfind('/');
-    if (root || slash == std::string::npos || slash + 1 >= hostFolder.size()) return ::open(hostFolder.c_str(), flags);
+    if (t.comps.empty() || slash == std::string::npos || slash + 1 >= hostFolder.size())
+        return search::openFolderOf(t, hostFolder, O_RDONLY);
     const std::string above = slash == 0 ? std::string(1, '/') : hostFolder.substr(0, slash);
     OpenParent& p = openParent();
     if (p.fd < 0 || p.host != above) {
         closeParent();
-        const int fd = ::open(above.c_str(), flags);
+        const int fd = search::openFolderOf(t, above, O_PATH);
         if (fd < 0) return -1;
         if (fstat(fd, &p.st) != 0) {
             ::close(fd);
@@ -152,7 +221,7 @@ int openFolder(const std::string& hostFolder, bool root, struct stat& parent) {
         p.host = above;
     }
     parent = p.st;
-    const int fd = ::openat(p.fd, hostFolder.c_str() + slash + 1, flags);
+    const int fd = search::openFolderIn(p.fd, hostFolder.c_str() + slash + 1, O_RDONLY);
     if (fd < 0 && errno == ENOENT) closeParent();  // the parent itself may be gone or replaced
     return fd;
 }
@@ -166,7 +235,7 @@ uint16_t openAndRead(const char* pattern, Target& t, const std::string& faultFol
     struct stat parentStat {};
     bool freshTried = false;
     for (;;) {
-        fd = openFolder(t.hostFolder, t.comps.empty(), parentStat);
+        fd = openFolder(t, parentStat);
         if (fd >= 0) break;
         const int err = errno;
         if (err == EINTR) continue;
@@ -323,14 +392,14 @@ uint16_t findNext() {
 
 namespace platform::search {
 
-uint16_t readAsSearch(const std::string& dosFolder, Listing& into, std::string& hostFolder, dev_t& device) {
+uint16_t readAsSearch(const std::string& dosFolder, Listing& into, std::string& hostFolder, Status& self) {
     const std::string pattern = dosFolder + "*.*";
     dosstate::Target t;
     if (const uint16_t r = dosstate::locate(pattern.c_str(), t, true)) return r;
     const std::string faultFolder = faults::folderFaultsSet() ? t.dosFolder() : std::string();
     int fd = -1;
     view::FolderPtr folder;
-    Status self, parent;
+    Status parent;
     if (const uint16_t r = dos::openAndRead(pattern.c_str(), t, faultFolder, fd, folder, self, parent)) return r;
     into.names.bytes.clear();
     into.names.names.clear();
@@ -347,7 +416,6 @@ uint16_t readAsSearch(const std::string& dosFolder, Listing& into, std::string& 
     statEntries(fd, into);
     ::close(fd);
     hostFolder = std::move(t.hostFolder);
-    device = self.dev;
     return dos::errNone;
 }
 

@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -57,15 +58,19 @@ constexpr uint32_t batchFolders = 8;
 // what another allocated.
 constexpr size_t spareBytesHeld = 512 << 10;
 
-// A queued folder: 12 bytes, and its names in the name blocks.
+// A queued folder: 20 bytes, and its names in the name blocks. Its device and inode are those
+// its parent's listing gave it: a folder opened by its name is read only when it is still that
+// folder.
 struct Node {
     uint32_t parent;  // noNode: queued by its DOS path (a top)
     uint32_t names;   // in the name blocks: host name, NUL, DOS name (empty: the host name
                       // upper-cased), NUL; for a top, its place among the tops
     uint32_t device;  // in the walk's devices (none for a top, which is read by the walker)
+    uint32_t inode[2];  // low and high half
+    ino_t ino() const { return static_cast<ino_t>(inode[0]) | static_cast<ino_t>(uint64_t{inode[1]} << 32); }
 };
 
-static_assert(sizeof(Node) == 12);
+static_assert(sizeof(Node) == 20);
 
 // A folder queued by its DOS path.
 struct Top {
@@ -73,6 +78,22 @@ struct Top {
     std::string host;         // its host folder, once looked up
     uint8_t drive = 0;
     uint32_t node = noNode;   // once in the queue
+    dev_t dev = 0;            // of the host folder read, once read
+    ino_t ino = 0;
+};
+
+// The way from a top down to a queued folder, made under the lock for a reader, which opens each
+// folder on it relative to the one above: its host path, and per folder where its name lies in
+// that path and what it must be.
+struct Route {
+    struct Step {
+        uint32_t node;
+        uint32_t at, length;  // the name in the host path; for the top, the top's host path
+        dev_t dev;
+        ino_t ino;
+    };
+    std::string host;
+    std::vector<Step> steps;  // from the top
 };
 
 // Is `dos` the host name upper-cased (as a plain 8.3 name is)?
@@ -163,6 +184,7 @@ struct Slot {
     SlotState state = SlotState::free;
     size_t bytes = 0;
     std::shared_ptr<Listing> listing;  // nullptr when ready: the read failed
+    bool moved = false;                // ready: the folder was found not to be the one listed
 };
 
 // The walker is one of the threads a piece of work may use; the workers are the others.
@@ -250,7 +272,9 @@ struct Walk {
     uint32_t current = noNode;
     uint32_t currentTop = 0;       // the top it lies below
     Folder folder;
+    Route route;                   // of the folder handed out last, when it is no top
     std::vector<dev_t> entryDevices;  // of the folder's entries
+    std::vector<ino_t> entryInodes;
     struct Queued {
         bool top;
         uint32_t at;               // a top's place among the tops, or an entry's in the folder
@@ -316,31 +340,34 @@ uint32_t topOf(const Walk& w, uint32_t node) {
     return w.nodes[node].names;
 }
 
-void hostPathOf(const Walk& w, uint32_t node, std::string& path) {
-    thread_local std::vector<uint32_t> chain;
-    chain.clear();
-    size_t length = 0;
-    for (; w.nodes[node].parent != noNode; node = w.nodes[node].parent) {
-        chain.push_back(node);
-        length += 1 + std::strlen(hostName(w, node));
-    }
-    const std::string& top = w.tops[w.nodes[node].names].host;
-    path.reserve(top.size() + length);
-    path = top;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if (path.back() != '/') path.push_back('/');
-        path += hostName(w, *it);
-    }
+// Adds the queued subfolder `node` to the route of its parent.
+void stepDown(const Walk& w, uint32_t node, Route& r) {
+    if (!r.host.empty() && r.host.back() != '/') r.host.push_back('/');
+    const char* name = hostName(w, node);
+    const Node& n = w.nodes[node];
+    r.steps.push_back(Route::Step{node, static_cast<uint32_t>(r.host.size()), static_cast<uint32_t>(std::strlen(name)),
+                                  w.devices[n.device], n.ino()});
+    r.host += name;
 }
 
-// The host path of the queued subfolder `node` when the folder before it (`previous`, at
-// `previousPath`) has the same parent, as most do: that path with the last name replaced,
+// The route to the queued subfolder `node`. When `r` holds that of the folder queued before it
+// (`previous`) and that one has the same parent, as most do, only the last step is replaced,
 // without going up the parents.
-void hostPathAfter(const Walk& w, uint32_t node, uint32_t previous, const std::string& previousPath, std::string& path) {
-    if (previous == noNode || w.nodes[previous].parent != w.nodes[node].parent) return hostPathOf(w, node, path);
-    const size_t above = previousPath.rfind('/') + 1;
-    path.assign(previousPath, 0, above);
-    path += hostName(w, node);
+void routeOf(const Walk& w, uint32_t node, Route& r, uint32_t previous = noNode) {
+    if (previous != noNode && w.nodes[previous].parent == w.nodes[node].parent && r.steps.size() > 1 &&
+        r.steps.back().node == previous) {
+        r.steps.pop_back();
+        r.host.resize(r.steps.back().at + r.steps.back().length);
+        return stepDown(w, node, r);
+    }
+    thread_local std::vector<uint32_t> chain;
+    chain.clear();
+    for (; w.nodes[node].parent != noNode; node = w.nodes[node].parent) chain.push_back(node);
+    const Top& top = w.tops[w.nodes[node].names];
+    r.host = top.host;
+    r.steps.clear();
+    r.steps.push_back(Route::Step{node, 0, static_cast<uint32_t>(top.host.size()), top.dev, top.ino});
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) stepDown(w, *it, r);
 }
 
 // The DOS path of a queued folder, ending in a backslash.
@@ -372,19 +399,22 @@ void release(Walk& w, Slot& s) {
     s = Slot{};
 }
 
-// The folder above the last one a thread read, kept open for one epoch: siblings follow each
-// other in a walk, and each is opened by its name relative to it rather than by its whole path.
-struct OpenParent {
+// The folders a thread went down through to the last one it read, kept open for one epoch: a
+// folder is opened by its name relative to the open folder above it, never by its path, which
+// a folder swapped for a link since it was listed would lead elsewhere; and siblings and cousins
+// follow each other in a walk. At most `heldDeep` of them from the top, and the deepest below.
+constexpr size_t heldDeep = 32;
+struct HeldFolders {
     uint64_t epoch = 0;
-    std::string host;
-    int fd = -1;
-    void close() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
+    std::vector<std::pair<uint32_t, int>> chain;  // node and descriptor, from the top down
+    void closeFrom(size_t n) {
+        for (size_t i = n; i < chain.size(); ++i) ::close(chain[i].second);
+        chain.resize(std::min(n, chain.size()));
     }
-    ~OpenParent() { close(); }
+    void close() { closeFrom(0); }
+    ~HeldFolders() { close(); }
 };
-thread_local OpenParent openParent;
+thread_local HeldFolders heldFolders;
 
 // Forgets what was read ahead and what is being read (those reads are dropped as they come in),
 // so that the workers read again from the cursor on. Under the lock.
@@ -405,6 +435,7 @@ void restartQueue(Walk& w) {
     w.cursor.store(0, std::memory_order_relaxed);
     w.claimNext = 0;
     w.current = noNode;
+    w.route.steps.clear();
 }
 
 // Empties the walk once everything queued has been handed out; the workers have stopped.
@@ -414,7 +445,7 @@ void endQueue(Walk& w) {
     w.spare.clear();
     w.spareBytes = 0;
     w.handedOut.reset();
-    openParent.close();  // the walker's; a worker's goes with the worker
+    heldFolders.close();  // the walker's; a worker's go with the worker
 }
 
 // A listing to read into: a spare one, or a new one.
@@ -435,42 +466,76 @@ void recycle(Walk& w, std::shared_ptr<Listing>& listing) {
     w.spare.emplace_back(std::move(listing), bytes);
 }
 
-int openFolder(const std::string& hostFolder, uint64_t epoch) {
-    OpenParent& parent = openParent;
-    const size_t slash = hostFolder.rfind('/');
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// A step of a route opened (with `flags`) relative to the folder above it, or the top by its host
+// path; -1 when it cannot be, with `moved` when what is there is not the folder listed (a link,
+// a file, another folder).
+int openStep(const Route& r, size_t i, int above, int flags, bool& moved) {
+    const Route::Step& step = r.steps[i];
+    thread_local std::string top;
+    char name[NAME_MAX + 1];
+    const char* path = name;
+    if (i == 0) {
+        top.assign(r.host, 0, step.length);
+        path = top.c_str();
+    } else {
+        r.host.copy(name, std::min<size_t>(step.length, NAME_MAX), step.at);
+        name[std::min<size_t>(step.length, NAME_MAX)] = '\0';
+        flags |= O_NOFOLLOW;
+    }
     int fd;
-    if (slash == std::string::npos || slash == 0 || slash + 1 == hostFolder.size()) {
-        do fd = ::open(hostFolder.c_str(), flags);
-        while (fd < 0 && errno == EINTR);
-        return fd;
-    }
-    const std::string_view above(hostFolder.data(), slash);
-    if (parent.fd < 0 || parent.epoch != epoch || parent.host != above) {
-        parent.close();
-        parent.host = above;
-        parent.epoch = epoch;
-        do parent.fd = ::open(parent.host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        while (parent.fd < 0 && errno == EINTR);
-        if (parent.fd < 0) return -1;
-    }
-    do fd = ::openat(parent.fd, hostFolder.c_str() + slash + 1, flags);
+    do fd = ::openat(i > 0 ? above : AT_FDCWD, path, flags | O_DIRECTORY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        moved = errno == ENOTDIR || errno == ELOOP;
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_dev != step.dev || st.st_ino != step.ino) {
+        moved = true;
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
-// Reads a folder for the epoch `epoch` into `into`, and with `device` its device; false when it
-// cannot be opened or read.
-bool readListing(const std::string& hostFolder, uint64_t epoch, Listing& into, dev_t* device = nullptr) {
-    const int fd = openFolder(hostFolder, epoch);
-    if (fd < 0) return false;
+// The folder above the last step of a route, opened along the thread's held folders; -1 when it
+// cannot be (and `moved` as openStep says). It stays the thread's.
+int openAbove(const Route& r, uint64_t epoch, bool& moved) {
+    HeldFolders& held = heldFolders;
+    if (held.epoch != epoch) {
+        held.close();
+        held.epoch = epoch;
+    }
+    std::vector<std::pair<uint32_t, int>>& chain = held.chain;
+    const size_t above = r.steps.size() - 1;  // the steps to the folder above
+    const size_t direct = std::min(above, heldDeep);
+    size_t kept = 0;
+    while (kept < direct && kept < chain.size() && chain[kept].first == r.steps[kept].node) ++kept;
+    if (kept == above) {
+        held.closeFrom(kept);
+        return chain.back().second;
+    }
+    if (kept == direct && chain.size() == heldDeep + 1 && chain.back().first == r.steps[above - 1].node)
+        return chain.back().second;
+    held.closeFrom(kept);
+    int fd = kept ? chain.back().second : -1;
+    for (size_t i = kept; i < above; ++i) {
+        const int next = openStep(r, i, fd, O_PATH, moved);
+        if (i > heldDeep) ::close(fd);  // on the way down below the folders held
+        if (next < 0) return -1;
+        if (i < heldDeep || i + 1 == above) chain.emplace_back(r.steps[i].node, next);
+        fd = next;
+    }
+    return fd;
+}
+
+// Reads the open folder `fd` at `host` into `into`, and closes it; false when it cannot be read.
+bool readListing(int fd, const std::string& host, Listing& into) {
     int err = 0;
-    struct stat own;
-    if (!view::readHostNames(fd, hostFolder, into.names, err) || (device && fstat(fd, &own) != 0)) {
+    if (!view::readHostNames(fd, host, into.names, err)) {
         ::close(fd);
         return false;
     }
-    if (device) *device = own.st_dev;
     thread_local std::vector<std::string_view> hostNames;
     hostNames.clear();
     for (const view::HostName& n : into.names.names) hostNames.push_back(into.names.nameOf(n));
@@ -479,6 +544,16 @@ bool readListing(const std::string& hostFolder, uint64_t epoch, Listing& into, d
     search::statEntries(fd, into);
     ::close(fd);
     return true;
+}
+
+// Reads the queued subfolder at the end of a route for the epoch `epoch` into `into`; false when
+// it cannot be opened or read, with `moved` when it is not the folder listed.
+bool readListing(const Route& r, uint64_t epoch, Listing& into, bool& moved) {
+    moved = false;
+    const int above = openAbove(r, epoch, moved);
+    if (above < 0) return false;
+    const int fd = openStep(r, r.steps.size() - 1, above, O_RDONLY, moved);
+    return fd >= 0 && readListing(fd, r.host, into);
 }
 
 // Folders no one has claimed that may be read now: queued, within the folders ahead of the
@@ -498,10 +573,9 @@ uint32_t unclaimed(const Walk& w) { return unclaimed(w, w.cursor.load(std::memor
 // only wait for it).
 bool workerWanted(const Walk& w) { return w.idleWorkers > 0 && unclaimed(w) >= batchFolders; }
 
-// Claims the next unclaimed folder for a reader: its host path in `host`; noNode when none. The
-// folder the reader claimed before (`previous`, at `previousHost`) shortens the path's making.
-uint32_t claim(Walk& w, SlotState state, std::string& host, uint32_t previous = noNode,
-               const std::string& previousHost = {}) {
+// Claims the next unclaimed folder for a reader: its route in `route`; noNode when none. The
+// folder the reader claimed before (`previous`, whose route `route` holds) shortens its making.
+uint32_t claim(Walk& w, SlotState state, Route& route, uint32_t previous = noNode) {
     const uint32_t cursor = w.cursor.load(std::memory_order_relaxed);
     if (unclaimed(w, cursor) == 0) return noNode;
     const uint32_t node = std::max(w.claimNext, cursor);
@@ -510,12 +584,12 @@ uint32_t claim(Walk& w, SlotState state, std::string& host, uint32_t previous = 
     w.claimNext = node + 1;
     s.node = node;
     s.state = state;
-    hostPathAfter(w, node, previous, previousHost, host);
+    routeOf(w, node, route, previous);
     return node;
 }
 
 // A folder read: into its slot unless the walk has moved on. True when the walker waits for it.
-bool handIn(Walk& w, uint32_t node, uint64_t epoch, std::shared_ptr<Listing>& listing) {
+bool handIn(Walk& w, uint32_t node, uint64_t epoch, std::shared_ptr<Listing>& listing, bool moved) {
     Slot& s = w.slots[node % aheadFolders];
     if (w.epoch != epoch || s.node != node) {
         recycle(w, listing);
@@ -523,6 +597,7 @@ bool handIn(Walk& w, uint32_t node, uint64_t epoch, std::shared_ptr<Listing>& li
     }
     s.bytes = listing ? listing->bytes() : 0;
     s.listing = std::move(listing);
+    s.moved = moved;
     s.state = SlotState::ready;
     w.heldBytes += s.bytes;
     return w.walkerWaitsFor == node;
@@ -530,14 +605,15 @@ bool handIn(Walk& w, uint32_t node, uint64_t epoch, std::shared_ptr<Listing>& li
 
 // Reads, for a reader holding the lock, a folder it has claimed (or taken over); the lock is let
 // go during the read.
-void readClaimed(Walk& w, Guard& guard, uint32_t node, const std::string& host) {
+void readClaimed(Walk& w, Guard& guard, uint32_t node, const Route& route) {
     const uint64_t epoch = w.epoch;
     std::shared_ptr<Listing> listing = spareListing(w);
     guard.unlock();
-    const bool read = readListing(host, epoch, *listing);
+    bool moved = false;
+    const bool read = readListing(route, epoch, *listing, moved);
     guard.lock();
     if (!read) recycle(w, listing);
-    const bool walkerWaits = handIn(w, node, epoch, listing);
+    const bool walkerWaits = handIn(w, node, epoch, listing, moved);
     if (walkerWaits || listing) {
         guard.unlock();
         if (walkerWaits) w.done.notify_one();
@@ -559,16 +635,16 @@ void workerLoop(Walk& w) {
     ownDescriptorTable();
     struct Claim {
         uint32_t node;
-        std::string host;
+        Route route;
     };
     std::array<Claim, batchFolders> batch;
     Guard guard(w.lock);
     for (;;) {
         uint32_t claimed = 0;
         while (claimed < batchFolders) {
-            batch[claimed].node = claimed == 0 ? claim(w, SlotState::claimed, batch[0].host)
-                                               : claim(w, SlotState::claimed, batch[claimed].host,
-                                                       batch[claimed - 1].node, batch[claimed - 1].host);
+            if (claimed > 0) batch[claimed].route = batch[claimed - 1].route;
+            batch[claimed].node = claim(w, SlotState::claimed, batch[claimed].route,
+                                        claimed > 0 ? batch[claimed - 1].node : noNode);
             if (batch[claimed].node == noNode) break;
             ++claimed;
         }
@@ -590,7 +666,7 @@ void workerLoop(Walk& w) {
             // The walker may have taken it over meanwhile, or dropped what was read ahead.
             if (w.epoch != epoch || s.node != batch[i].node || s.state != SlotState::claimed) continue;
             s.state = SlotState::reading;
-            readClaimed(w, guard, batch[i].node, batch[i].host);
+            readClaimed(w, guard, batch[i].node, batch[i].route);
         }
     }
 }
@@ -633,25 +709,27 @@ void startWorkers(Walk& w) {
 // that a worker has claimed but not begun (the walker needs it next), else the next unclaimed
 // one. False when there is none.
 bool readAhead(Walk& w, Guard& guard, uint32_t waited) {
-    thread_local std::string host;
+    thread_local Route route;
     const uint32_t end = std::min(w.claimNext, w.cursor.load(std::memory_order_relaxed) + aheadFolders);
     for (uint32_t node = waited + 1; node < end; ++node) {
         Slot& s = w.slots[node % aheadFolders];
         if (s.node != node || s.state != SlotState::claimed) continue;
         s.state = SlotState::reading;
-        hostPathOf(w, node, host);
-        readClaimed(w, guard, node, host);
+        routeOf(w, node, route);
+        readClaimed(w, guard, node, route);
         return true;
     }
-    const uint32_t node = claim(w, SlotState::reading, host);
+    const uint32_t node = claim(w, SlotState::reading, route);
     if (node == noNode) return false;
-    readClaimed(w, guard, node, host);
+    readClaimed(w, guard, node, route);
     return true;
 }
 
-// The listing of the folder handed out now, read ahead or read now at `host`; nullptr when it
-// could not be opened or read. It stays the walk's until the next folder is handed out.
-const Listing* take(Walk& w, uint32_t node, const std::string& host) {
+// The listing of the folder handed out now, read ahead or read now along `route`; nullptr when
+// it could not be opened or read, with `moved` when it is not the folder listed. It stays the
+// walk's until the next folder is handed out.
+const Listing* take(Walk& w, uint32_t node, const Route& route, bool& moved) {
+    moved = false;
     std::shared_ptr<Listing> listing;
     uint64_t epoch;
     {
@@ -672,6 +750,7 @@ const Listing* take(Walk& w, uint32_t node, const std::string& host) {
             }
             if (s.node == node) {
                 w.handedOut = std::move(s.listing);
+                moved = s.moved;
                 release(w, s);
                 const bool wake = workerWanted(w);
                 guard.unlock();
@@ -687,7 +766,7 @@ const Listing* take(Walk& w, uint32_t node, const std::string& host) {
         guard.unlock();
         if (wake) w.work.notify_one();
     }
-    if (!readListing(host, epoch, *listing)) return nullptr;
+    if (!readListing(route, epoch, *listing, moved)) return nullptr;
     w.handedOut = std::move(listing);
     return w.handedOut.get();
 }
@@ -714,6 +793,7 @@ void fillFolder(Walk& w, const Listing& listing, dev_t device) {
     const size_t count = listing.status.size();
     f.entries.reserve(count);
     w.entryDevices.reserve(count);
+    w.entryInodes.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const Status& st = listing.status[i];
         if (!st.known) {
@@ -727,16 +807,16 @@ void fillFolder(Walk& w, const Listing& listing, dev_t device) {
         f.entries.push_back(Entry{listing.dos[i].view(), host, search::attributesOf(st, host), time, date,
                                   search::sizeOf(st)});
         w.entryDevices.push_back(st.dev);
+        w.entryInodes.push_back(st.ino);
     }
 }
 
 // Reads the folder handed out now as find first would, when it has no listing: into the
-// folder, or its error.
-uint16_t readAsSearch(Walk& w, const std::string& dosFolder) {
+// folder, with its own status in `self`, or its error.
+uint16_t readAsSearch(Walk& w, const std::string& dosFolder, Status& self) {
     Listing& listing = ownListing(w);
-    dev_t device = 0;
-    if (const uint16_t r = search::readAsSearch(dosFolder, listing, w.folder.hostPath, device)) return r;
-    fillFolder(w, listing, device);
+    if (const uint16_t r = search::readAsSearch(dosFolder, listing, w.folder.hostPath, self)) return r;
+    fillFolder(w, listing, self.dev);
     return dos::errNone;
 }
 
@@ -764,31 +844,40 @@ uint16_t handOutTop(Walk& w, uint32_t node) {
     dostime::noteTimeZone();
     const std::string faultFolder = faults::folderFaultsSet() ? top.dos : std::string();
     if (!faultFolder.empty() && faults::unreadableFault(faultFolder)) return dos::errAccessDenied;
-    dev_t device = 0;
     if (faultFolder.empty() || !faults::readFault(faultFolder)) {
         Listing& listing = ownListing(w);
-        if (readListing(top.host, w.epoch, listing, &device)) {
-            fillFolder(w, listing, device);
+        const int fd = search::openFolderOf(t, t.hostFolder, O_RDONLY);
+        struct stat own;
+        if (fd >= 0 && fstat(fd, &own) != 0) ::close(fd);
+        else if (fd >= 0 && readListing(fd, top.host, listing)) {
+            {
+                Guard guard(w.lock);
+                top.dev = own.st_dev;
+                top.ino = own.st_ino;
+            }
+            fillFolder(w, listing, own.st_dev);
             return dos::errNone;
         }
     }
-    const uint16_t r = readAsSearch(w, top.dos);
+    Status self;
+    const uint16_t r = readAsSearch(w, top.dos, self);
     Guard guard(w.lock);
     top.host = w.folder.hostPath;  // where it was found (a name cached of it may have been old)
+    top.dev = self.dev;
+    top.ino = self.ino;
     return r;
 }
 
 // A subfolder handed out: read ahead, or read now.
 uint16_t handOutSubfolder(Walk& w, uint32_t node) {
     const Node& n = w.nodes[node];
-    std::string& host = w.folder.hostPath;  // the path of the folder handed out before, until here
     if (w.current != noNode && w.nodes[w.current].parent == n.parent) {
-        host.resize(host.rfind('/') + 1);
-        host += hostName(w, node);
+        routeOf(w, node, w.route, w.current);
     } else {
-        hostPathOf(w, node, host);
+        routeOf(w, node, w.route);
         w.currentTop = topOf(w, node);
     }
+    w.folder.hostPath = w.route.host;
     // The folders before this one have been handed out: those without subfolders need their
     // names no more. Before that, every worker that claims has seen the cursor at this folder, so
     // it claims no folder before it, whose names go.
@@ -809,14 +898,21 @@ uint16_t handOutSubfolder(Walk& w, uint32_t node) {
         return dos::errAccessDenied;
     }
     const Listing* listing = nullptr;
-    if (faultFolder.empty() || !faults::readFault(faultFolder)) listing = take(w, node, host);
+    bool moved = false;
+    if (faultFolder.empty() || !faults::readFault(faultFolder)) listing = take(w, node, w.route, moved);
     else pass(w, node);
     if (listing) {
         fillFolder(w, *listing, device);
         return dos::errNone;
     }
-    // Not read: the usual way, which reports why (and finds a folder renamed behind the walk's back).
-    return readAsSearch(w, faultFolder.empty() ? dosPathOf(w, node) : faultFolder);
+    // Swapped for a link or another folder since it was listed: not read, never followed.
+    if (moved) return dos::errPathNotFound;
+    // Not read: the usual way, which reports why (and finds a folder renamed behind the walk's
+    // back), when what it finds is still the folder listed.
+    Status self;
+    const uint16_t r = readAsSearch(w, faultFolder.empty() ? dosPathOf(w, node) : faultFolder, self);
+    if (r == dos::errNone && (self.dev != device || self.ino != n.ino())) return dos::errPathNotFound;
+    return r;
 }
 
 // What was queued since the last folder was handed out goes into the queue, in the order queued,
@@ -831,7 +927,7 @@ void publish(Walk& w) {
         const uint32_t next = static_cast<uint32_t>(w.nodes.size());
         if (q.top) {
             w.tops[q.at].node = next;
-            w.nodes.push_back(Node{noNode, q.at, 0});
+            w.nodes.push_back(Node{noNode, q.at, 0, {0, 0}});
             if (w.firstTop == noNode) w.firstTop = next;
             continue;
         }
@@ -839,7 +935,9 @@ void publish(Walk& w) {
         if (!subfolders && parent.parent != noNode) parent.names = w.names.keep(parent.names);
         subfolders = true;
         const Entry& e = w.folder.entries[q.at];
-        w.nodes.push_back(Node{w.current, w.names.add(e.hostName, e.dosName, next), deviceOf(w, w.entryDevices[q.at])});
+        const uint64_t ino = w.entryInodes[q.at];
+        w.nodes.push_back(Node{w.current, w.names.add(e.hostName, e.dosName, next), deviceOf(w, w.entryDevices[q.at]),
+                               {static_cast<uint32_t>(ino), static_cast<uint32_t>(ino >> 32)}});
     }
     w.queued.clear();
     if (!subfolders) return;
@@ -857,7 +955,7 @@ Walk::~Walk() {
     stopWorkers();
     std::vector<Walk*>& walks = liveWalks();
     walks.erase(std::remove(walks.begin(), walks.end(), this), walks.end());
-    openParent.close();
+    heldFolders.close();
 }
 
 void endReadAhead() {
@@ -928,6 +1026,7 @@ const FolderWalk::Folder* FolderWalk::next() {
     }
     f.entries.clear();
     w.entryDevices.clear();
+    w.entryInodes.clear();
     f.error = w.nodes[node].parent == platform::walk::noNode ? platform::walk::handOutTop(w, node)
                                                             : platform::walk::handOutSubfolder(w, node);
     if (f.error != errNone) f.entries.clear();

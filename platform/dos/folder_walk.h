@@ -20,8 +20,11 @@
 // Errors: a folder that cannot be searched is handed out with the error find first gives for it
 // and no entries, after asking the critical-error handler (on the caller's thread, as find first
 // does) where find first would ask it; one whose entries could not all be looked at (a host folder
-// that may be read but not searched) is handed out without those. Both count as unread, and the
-// walk goes on.
+// that may be read but not searched) is handed out without those. A subfolder is opened by its
+// name relative to the folder above it, never following a link, and read only when it is still
+// the folder its parent's listing gave (the same device and inode): one swapped since for a link
+// or another folder, or lying below one swapped, is handed out with error 3 (path not found) and
+// no entries. All of these count as unread, and the walk goes on.
 //
 // A walk is made and driven on one thread, which makes every DOS call; before each folder it
 // waits at the walk gate of the end-to-end tests.

@@ -362,4 +362,39 @@ TEST_F(FindTest, PseudoFileSystemsStayOutBehindALinkedRoot) {
     EXPECT_FALSE(top.count("PROC"));
 }
 
+// Below a drive's root a search goes through no link that another user could have made (one may
+// stand in for a folder swapped while it is looked up, leading where that user may not look),
+// wherever on the path it stands, and through the running user's own; a drive's root may be a
+// link of anyone's.
+TEST_F(FindTest, ASearchGoesThroughNoLinkAnotherUserCouldHaveMade) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user takes the superuser";
+    constexpr uid_t nobody = 65534;
+    makeFile("SECRET/ROOTFILE.TXT", "private");
+    makeFile("SECRET/IN/ROOTFILE.TXT", "private");
+    chmod(host("SECRET").c_str(), 0700);
+    makeFolder("SHARED");
+    for (const char* link : {"THEIRS", "SHARED/THEIRS", "MINE"}) ASSERT_EQ(symlink(host("SECRET").c_str(), host(link).c_str()), 0);
+    for (const char* link : {"THEIRS", "SHARED/THEIRS"}) ASSERT_EQ(lchown(host(link).c_str(), nobody, nobody), 0);
+    config.drives.push_back({'E', host("THEIRS"), platform::DriveKind::fixed});
+    start();
+    const struct {
+        const char* pattern;
+        uint16_t error;
+    } cases[] = {
+        {"D:\\THEIRS\\*.*", dos::errPathNotFound},       {"D:\\THEIRS\\IN\\*.*", dos::errPathNotFound},
+        {"D:\\SHARED\\THEIRS\\*.*", dos::errPathNotFound}, {"D:\\MINE\\*.*", dos::errNone},
+        {"D:\\MINE\\IN\\*.*", dos::errNone},            {"E:\\*.*", dos::errNone},
+        {"E:\\IN\\*.*", dos::errNone},
+    };
+    for (const auto& c : cases) {
+        dos::FindData data{};
+        dos::setDiskTransferArea(&data);
+        std::set<std::string> found;
+        uint16_t r = dos::findFirst(c.pattern, dos::attrDirectory);
+        EXPECT_EQ(r, c.error) << c.pattern;
+        for (; r == dos::errNone; r = dos::findNext()) found.insert(data.name);
+        EXPECT_EQ(found.count("ROOTFILE.TXT"), c.error == dos::errNone ? 1u : 0u) << c.pattern;
+    }
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 // The folder walk: folders handed out in the order queued, each as a search of it alone gives
-// it, whether worker threads read it ahead or not; a folder that cannot be read is counted and
-// the walk goes on; the walk sees what the programs change, and its workers leave the program's
-// descriptors, locks, forks and exit alone.
+// it, whether worker threads read it ahead or not; a folder that cannot be read, or that was
+// swapped since it was listed, is counted and the walk goes on; the walk sees what the programs
+// change, and its workers leave the program's descriptors, locks, forks and exit alone.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -515,6 +516,106 @@ TEST_F(WalkTest, VanishedFoldersAndChangesOfTheProgramsAreSeen) {
         EXPECT_EQ(names(f), (std::multiset<std::string>{"OLD", "NEW"}));
         EXPECT_EQ(walk.next(), nullptr);
         EXPECT_EQ(walk.unreadFolders(), workers == 0 ? 1u : 0u);
+    }
+}
+
+// Names that only the folder standing in for a swapped one holds.
+bool holdsForeignNames(const Walk::Folder& f) {
+    for (const Walk::Entry& e : f.entries)
+        if (e.hostName == "ROOTFILE.TXT" || e.hostName == "OTHER.TXT") return true;
+    return false;
+}
+
+// A folder swapped, after its parent was listed, for a link to a private folder or for another
+// folder is handed out unread and counted, and nothing of what stands in its place is seen,
+// also where the folder swapped lies above the one whose turn it is; the walk goes on with the
+// folders after it. The swap comes before the folder is queued, so that no worker has read it.
+TEST_F(WalkTest, AFolderSwappedSinceItWasListedIsNeverFollowed) {
+    struct Case {
+        const char* name;
+        bool forLink;       // NOB\SUB swapped for a link to SECRET, or for OTHER itself
+        bool afterListing;  // once it was handed out, before its own subfolder's turn
+    } cases[] = {
+        {"for a link", true, false},
+        {"for another folder", false, false},
+        {"above the folder, for a link", true, true},
+        {"above the folder, for another folder", false, true},
+    };
+    for (const Case& c : cases) {
+        for (unsigned workers : {0u, 3u}) {
+            SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(workers) + " workers");
+            std::filesystem::remove_all(root);
+            std::filesystem::create_directory(root);
+            makeFile("NOB/SUB/F.TXT", "f");
+            makeFile("NOB/SUB/DEEP/G.TXT", "g");
+            makeFile("NOB/TAIL/T.TXT", "t");
+            makeFile("SECRET/ROOTFILE.TXT", "private");
+            makeFile("SECRET/DEEP/ROOTFILE.TXT", "private");
+            makeFile("OTHER/OTHER.TXT", "other");
+            makeFile("OTHER/DEEP/OTHER.TXT", "other");
+            chmod(host("SECRET").c_str(), 0700);
+            auto swap = [&] {
+                const std::string at = host("NOB/SUB");
+                std::filesystem::rename(at, host("ASIDE"));
+                if (c.forLink) std::filesystem::create_directory_symlink(host("SECRET"), at);
+                else std::filesystem::rename(host("OTHER"), at);
+            };
+            Walk::setReadAheadWorkers(workers);
+            start();
+            Walk walk;
+            walk.queue("D:\\NOB\\");
+            std::deque<std::string> queued{"D:\\NOB\\"};
+            std::set<std::string> unread;
+            std::map<std::string, size_t> entries;  // of the folders read
+            while (const Walk::Folder* f = walk.next()) {
+                const std::string dos = queued.front();
+                queued.pop_front();
+                EXPECT_FALSE(holdsForeignNames(*f)) << dos;
+                if (f->error != dos::errNone) {
+                    EXPECT_EQ(f->error, dos::errPathNotFound) << dos;
+                    EXPECT_TRUE(f->entries.empty()) << dos;
+                    unread.insert(dos);
+                } else {
+                    entries[dos] = f->entries.size();
+                }
+                if (dos == (c.afterListing ? "D:\\NOB\\SUB\\" : "D:\\NOB\\")) swap();
+                for (const Walk::Entry& e : f->entries)
+                    if (e.attribute & dos::attrDirectory) {
+                        walk.queueSubfolder(e);
+                        queued.push_back(dos + std::string(e.dosName) + "\\");
+                    }
+            }
+            const std::string expected = c.afterListing ? "D:\\NOB\\SUB\\DEEP\\" : "D:\\NOB\\SUB\\";
+            EXPECT_EQ(unread, std::set<std::string>{expected});
+            EXPECT_EQ(walk.unreadFolders(), 1u);
+            EXPECT_EQ(entries["D:\\NOB\\TAIL\\"], 1u);  // the folder after it
+        }
+    }
+}
+
+// A tree deeper than the folders a reader keeps open on its way down is walked in full.
+TEST_F(WalkTest, ADeepTreeIsWalkedInFull) {
+    constexpr int depth = 45;
+    std::string path;
+    for (int level = 0; level < depth; ++level) {
+        path += "L/";
+        makeFile(path + "F");
+        makeFile(path + "LEAF" + std::to_string(level) + "/F");
+    }
+    for (unsigned workers : {0u, 3u}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        Walk::setReadAheadWorkers(workers);
+        start();
+        uint32_t unread = 99;
+        const std::vector<Walked> walk = walkFrom({"D:\\"}, &unread);
+        EXPECT_EQ(walk.size(), 1u + 2 * depth);
+        EXPECT_EQ(unread, 0u);
+        for (size_t i = 1; i < walk.size(); ++i) {
+            EXPECT_EQ(walk[i].error, dos::errNone) << walk[i].host;
+            const bool inner = walk[i].host.ends_with("/L");  // F, LEAF and the next L but in the last
+            EXPECT_EQ(walk[i].entries.size(), inner ? 2u + std::filesystem::exists(walk[i].host + "/L") : 1u)
+                << walk[i].host;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/detail/dos_state.h"
 #include "platform/dos/detail/dos_view.h"
 #include "platform/dos/dos_names.h"
 
@@ -19,6 +20,7 @@ struct Status {
     time_t mtime = 0;
     off_t size = 0;
     dev_t dev = 0;
+    ino_t ino = 0;
     mode_t mode = 0;
     bool known = false;   // false: the entry could not be looked at (gone since the read)
     bool denied = false;  // not known because the folder may be read but not searched
@@ -49,11 +51,20 @@ uint32_t sizeOf(const Status& st);
 // mount point of a kernel pseudo file system, which DOS does not see?
 bool pseudoMount(const Status& st, dev_t folderDevice, const std::string& hostFolder, std::string_view hostName);
 
+// Opens the folder of the host path `hostFolder`, on the way to which `t` was looked up, with
+// `flags` (and O_DIRECTORY): the drive's root as the machine maps it, and each folder below it
+// relative to the one above, never through a link that another user could have made (one that
+// neither the superuser nor the running user owns), since a folder below the root may be
+// swapped for a link while it is looked at. -1 with errno on failure (ENOTDIR for such a link).
+int openFolderOf(const dosstate::Target& t, const std::string& hostFolder, int flags);
+// One step of that way: the folder `name` of the open folder `above`.
+int openFolderIn(int above, const char* name, int flags);
+
 // Reads the folder of a whole-folder search of the DOS folder `dosFolder` ("C:\DOS\") as find
 // first reads one it has no listing of: looked up afresh where its cached host name is old, a
 // host read error (or an injected read fault) through the critical-error handler, Retry reading
-// it again. Into `into`, with the host folder in `hostFolder` and its device in `device`;
-// errNone or find first's error.
-uint16_t readAsSearch(const std::string& dosFolder, Listing& into, std::string& hostFolder, dev_t& device);
+// it again. Into `into`, with the host folder in `hostFolder` and the folder's own status in
+// `self`; errNone or find first's error.
+uint16_t readAsSearch(const std::string& dosFolder, Listing& into, std::string& hostFolder, Status& self);
 
 }  // namespace platform::search
