@@ -377,7 +377,11 @@ TEST_F(WalkTest, AForkedChildWalksWithItsOwnWorkersAndEnds) {
     for (const Walk::Entry& e : f->entries)
         if (e.attribute & dos::attrDirectory) walk.queueSubfolder(e);
     ASSERT_NE(walk.next(), nullptr);  // the workers read the others
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's allocator has no fork handlers (the C library's has): a child
+    // forked while a worker allocates could wait for ever on a lock that worker held.
     EXPECT_EXIT(walkInChild(), ::testing::ExitedWithCode(0), "");
+#endif
     EXPECT_EQ(walkFrom({"D:\\"}).size(), 127u);
 }
 
