@@ -39,12 +39,17 @@ struct Pattern {
     // bytes that match there, which then need a look at the rest.
     std::array<uint8_t, 256> skip;
     uint32_t afterMismatch;  // the move once that look failed
+    // A text in UTF-8 with letters beyond ASCII is found by its first and last bytes, sixteen
+    // starts at a time: lead bytes such as C3h are frequent in such files and stand near the
+    // text's end, so that the move by one byte would often be one.
+    bool byEnds = false;
 
     Pattern(const uint8_t* bytes, const uint8_t* otherBytes, uint32_t n) : text(bytes), other(otherBytes), length(n) {
         skip.fill(static_cast<uint8_t>(n));
         for (uint32_t i = 0; i + 1 < n; ++i) setSkip(i, n - 1 - i);
         afterMismatch = std::min(skip[text[n - 1]], skip[other[n - 1]]);
         setSkip(n - 1, 0);
+        byEnds = std::any_of(text, text + n, [](uint8_t b) { return b >= 0x80; });
     }
 
     void setSkip(uint32_t i, uint32_t by) {
@@ -52,9 +57,16 @@ struct Pattern {
         skip[other[i]] = static_cast<uint8_t>(by);
     }
 
+    bool matchesAt(const uint8_t* bytes) const {
+        for (uint32_t k = 0; k < length; ++k)
+            if (bytes[k] != text[k] && bytes[k] != other[k]) return false;
+        return true;
+    }
+
     // Position of the first match that lies wholly in [from, end), or end when none.
     uint32_t find(const uint8_t* bytes, uint32_t from, uint32_t end) const {
         if (end < from || end - from < length) return end;
+        if (byEnds) return findByEnds(bytes, from, end);
         const uint32_t lastStart = end - length;
         const uint8_t* lastBytes = bytes + length - 1;
         uint32_t at = from;
@@ -69,6 +81,31 @@ struct Pattern {
             at += afterMismatch;
             if (at > lastStart) return end;
         }
+    }
+
+    uint32_t findByEnds(const uint8_t* bytes, uint32_t from, uint32_t end) const {
+        using Bytes16 = uint8_t __attribute__((vector_size(16)));
+        const auto load = [](const uint8_t* p) {
+            Bytes16 v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        };
+        const auto all = [](uint8_t b) { return Bytes16{} + b; };
+        const Bytes16 first = all(text[0]), firstOther = all(other[0]);
+        const Bytes16 last = all(text[length - 1]), lastOther = all(other[length - 1]);
+        uint32_t at = from;
+        for (; at + 16 + length - 1 <= end; at += 16) {
+            const Bytes16 starts = load(bytes + at), ends = load(bytes + at + length - 1);
+            const auto hits = ((starts == first) | (starts == firstOther)) & ((ends == last) | (ends == lastOther));
+            uint64_t halves[2];
+            std::memcpy(halves, &hits, sizeof halves);
+            if ((halves[0] | halves[1]) == 0) continue;
+            for (uint32_t i = 0; i < 16; ++i)
+                if (matchesAt(bytes + at + i)) return at + i;
+        }
+        for (; at + length <= end; ++at)
+            if (matchesAt(bytes + at)) return at;
+        return end;
     }
 };
 

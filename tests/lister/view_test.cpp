@@ -276,6 +276,10 @@ TEST_F(ViewTest, Utf8SearchIgnoresTheCaseOfLatinLetters) {
         {"no case for the other lead bytes", "\xc4\x80\xc4\xa0", "\x85", noPosition, 2},
         {"a three-byte character", "ab \xe2\x94\x80\xe2\x94\x80", "\xc4\xc4", 3, 6},
         {"ASCII as before", "x\nNeedle\n", "NEEDLE", 2, 6},
+        {"past blocks of sixteen, after a near miss", std::string(40, 'x') + "j\xc3\xb6rx J\xc3\x96rG\n", "J\x99RG", 46,
+         5},
+        {"across the end of a piece the search reads", "a\n" + std::string(131066, 'x') + "j\xc3\xb6rg\n", "J\x99RG",
+         131068, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
