@@ -1,8 +1,8 @@
 // The search reads the file in large pieces into a buffer of its own, past the window, with a
 // Boyer-Moore-Horspool scan that takes either case of a letter at each position of the text (a-z;
 // in a UTF-8 file the Latin-1 letters too, by the second byte of their sequence), and moves the
-// window once, to the match. The text holds no line feed, so no match can cross one; the line that holds a
-// match is found afterwards from the line feeds between the start and the match.
+// window once, to the match. The text holds no line feed, so no match can cross one; the line
+// that holds a match is found afterwards from the line feeds between the start and the match.
 #include "lister/search.h"
 
 #include <algorithm>
