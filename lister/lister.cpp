@@ -10,6 +10,7 @@
 #include "lister/screen.h"
 #include "lister/search.h"
 #include "lister/settings.h"
+#include "lister/utf8.h"
 #include "platform/host/ascii.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_process.h"
@@ -111,6 +112,8 @@ void keyLoop() {
             qmklist::searchCommand();
         } else if (c == 'N') {
             qmklist::findNext();
+        } else if (c == 'U') {
+            lister.utf8 ^= 1;
         } else if (c == keys::enterChar) {
             qmklist::showInPlace(runBlankMessage);
             pageDown();
@@ -142,6 +145,7 @@ uint8_t runLister() {
 
     lister.window.attach(handle);
     home();
+    lister.utf8 = qmklist::looksUtf8(lister.window.bytes, lister.window.validEnd());
     qmklist::showInPlace(runTopRow);
     qmklist::showInPlace(runBottomRow);
     keyLoop();

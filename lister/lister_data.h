@@ -31,6 +31,7 @@ struct ListerData {
     uint8_t snowCheck = 0;     // wait for the horizontal retrace before each write (CGA)
     uint16_t areaBytes = 0;    // screenColumns x textRows x 2
     uint8_t textAttribute = 0;
+    uint8_t utf8 = 0;  // the file is shown as UTF-8, one character a cell (else CP437 bytes)
 };
 static_assert(std::is_standard_layout_v<ListerData>);
 static_assert(offsetof(ListerData, lib) == 0);

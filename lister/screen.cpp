@@ -1,7 +1,8 @@
 // Drawing the text area. Only line feeds end rows and lines are never wrapped; the part of a line
 // beyond the right edge is passed over with one search for its line feed. Lines on screen that
 // are longer than the window move it away from the top line; the top line is kept as a file
-// offset, so the next step finds it again.
+// offset, so the next step finds it again. A UTF-8 file shows one character a cell, so that its
+// columns (and the shift) count characters.
 //
 // A draw reads at most drawBudget bytes from the top line on, so that no key costs more than that
 // however long the lines are (a sparse file of gigabytes is one line of NULs). Rows and columns
@@ -10,6 +11,7 @@
 
 #include "forms/engine/runner.h"
 #include "lister/lister_data.h"
+#include "lister/utf8.h"
 #include "platform/pc/video.h"
 #include "qmklist_forms.h"
 
@@ -54,6 +56,18 @@ void clearTextArea() {
         video[at] = ' ';
         video[at + 1] = l.textAttribute;
     }
+}
+
+// The UTF-8 character at the offset: its cell and its length in bytes. An invalid byte is one
+// character that shows as the placeholder.
+uint32_t utf8Character(FileWindow& w, uint64_t offset, int& cell) {
+    uint8_t sequence[4];
+    uint32_t count = 0;
+    for (int b; count < 4 && (b = w.at(offset + count)) >= 0; ++count) sequence[count] = static_cast<uint8_t>(b);
+    char32_t cp = 0;
+    const uint32_t length = decodeUtf8(sequence, count, cp);
+    cell = length == 0 ? placeholderCell : cellFor(cp);
+    return length == 0 ? 1 : length;
 }
 
 bool inMatch(uint64_t offset) {
@@ -106,16 +120,19 @@ void drawScreen() {
             if (++row == l.textRows) break;
             continue;
         }
+        uint32_t step = 1;
         if (c != '\r') {
             const uint8_t attribute = inMatch(offset) ? matchAttribute : l.textAttribute;
+            int cell = c;
+            if (l.utf8 && c >= 0x80) step = utf8Character(w, offset, cell);
             if (c == '\t') {
                 do putCell(row, column++, ' ', attribute);
                 while (column % 8 != 0);
-            } else {
-                putCell(row, column++, static_cast<uint8_t>(c), attribute);
+            } else if (cell != noCell) {
+                putCell(row, column++, static_cast<uint8_t>(cell), attribute);
             }
         }
-        ++offset;
+        offset += step;
         if (column >= rightEdge) {
             offset = w.findForward(offset, '\n', limit);
             if (offset == noPosition) break;

@@ -1,9 +1,11 @@
 // The search reads the file in large pieces into a buffer of its own, past the window, with a
-// Boyer-Moore-Horspool scan over bytes folded to upper case (a-z only), and moves the window once,
-// to the match. The text holds no line feed, so no match can cross one; the line that holds a
-// match is found afterwards from the line feeds between the start and the match.
+// Boyer-Moore-Horspool scan that takes either case of a letter at each position of the text (a-z;
+// in a UTF-8 file the Latin-1 letters too, by the second byte of their sequence), and moves the
+// window once, to the match. The text holds no line feed, so no match can cross one; the line
+// that holds a match is found afterwards from the line feeds between the start and the match.
 #include "lister/search.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -11,6 +13,7 @@
 
 #include "lister/lister_data.h"
 #include "lister/screen.h"
+#include "lister/utf8.h"
 #include "platform/host/ascii.h"
 #include "platform/dos/dos.h"
 #include "qmklist_forms.h"
@@ -19,41 +22,51 @@ namespace qmklist {
 
 namespace {
 
-constexpr std::array<uint8_t, 256> upperTable = [] {
-    std::array<uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) t[c] = ascii::upper(static_cast<uint8_t>(c));
-    return t;
-}();
-
 // The buffer a search reads into: large pieces, few reads, and still within the cache.
 constexpr uint32_t pieceBytes = 128 * 1024;
 
 struct Pattern {
-    static constexpr uint32_t maxLength = sizeof lister.searchText.text;
+    // UTF-8 takes up to 3 bytes for each character typed.
+    static constexpr uint32_t maxLength = 3 * sizeof lister.searchText.text;
     static_assert(maxLength <= std::numeric_limits<uint8_t>::max());
 
-    const uint8_t* text;  // upper case
+    // The bytes looked for, and at each position the other byte that matches there too (the
+    // other case of a letter; the same byte where there is none).
+    const uint8_t* text;
+    const uint8_t* other;
     uint32_t length;
-    // How far the scan moves on each byte it meets at the text's last position, by the raw byte
-    // (both cases of a letter alike): 0 for the text's last byte, whose case then needs a look.
+    // How far the scan moves on each byte it meets at the text's last position: 0 for the two
+    // bytes that match there, which then need a look at the rest.
     std::array<uint8_t, 256> skip;
     uint32_t afterMismatch;  // the move once that look failed
+    // A text in UTF-8 with letters beyond ASCII is found by its first and last bytes, sixteen
+    // starts at a time: lead bytes such as C3h are frequent in such files and stand near the
+    // text's end, so that the move by one byte would often be one.
+    bool byEnds = false;
 
-    Pattern(const uint8_t* upperText, uint32_t n) : text(upperText), length(n) {
+    Pattern(const uint8_t* bytes, const uint8_t* otherBytes, uint32_t n) : text(bytes), other(otherBytes), length(n) {
         skip.fill(static_cast<uint8_t>(n));
-        for (uint32_t i = 0; i + 1 < n; ++i) setSkip(text[i], n - 1 - i);
-        afterMismatch = skip[text[n - 1]];
-        setSkip(text[n - 1], 0);
+        for (uint32_t i = 0; i + 1 < n; ++i) setSkip(i, n - 1 - i);
+        afterMismatch = std::min(skip[text[n - 1]], skip[other[n - 1]]);
+        setSkip(n - 1, 0);
+        byEnds = std::any_of(text, text + n, [](uint8_t b) { return b >= 0x80; });
     }
 
-    void setSkip(uint8_t upper, uint32_t by) {
-        skip[upper] = static_cast<uint8_t>(by);
-        if (upper >= 'A' && upper <= 'Z') skip[upper + ('a' - 'A')] = static_cast<uint8_t>(by);
+    void setSkip(uint32_t i, uint32_t by) {
+        skip[text[i]] = static_cast<uint8_t>(by);
+        skip[other[i]] = static_cast<uint8_t>(by);
+    }
+
+    bool matchesAt(const uint8_t* bytes) const {
+        for (uint32_t k = 0; k < length; ++k)
+            if (bytes[k] != text[k] && bytes[k] != other[k]) return false;
+        return true;
     }
 
     // Position of the first match that lies wholly in [from, end), or end when none.
     uint32_t find(const uint8_t* bytes, uint32_t from, uint32_t end) const {
         if (end < from || end - from < length) return end;
+        if (byEnds) return findByEnds(bytes, from, end);
         const uint32_t lastStart = end - length;
         const uint8_t* lastBytes = bytes + length - 1;
         uint32_t at = from;
@@ -63,11 +76,36 @@ struct Pattern {
                 if (at > lastStart) return end;
             }
             uint32_t k = 0;
-            while (k + 1 < length && upperTable[bytes[at + k]] == text[k]) ++k;
+            while (k + 1 < length && (bytes[at + k] == text[k] || bytes[at + k] == other[k])) ++k;
             if (k + 1 == length) return at;
             at += afterMismatch;
             if (at > lastStart) return end;
         }
+    }
+
+    uint32_t findByEnds(const uint8_t* bytes, uint32_t from, uint32_t end) const {
+        using Bytes16 = uint8_t __attribute__((vector_size(16)));
+        const auto load = [](const uint8_t* p) {
+            Bytes16 v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        };
+        const auto all = [](uint8_t b) { return Bytes16{} + b; };
+        const Bytes16 first = all(text[0]), firstOther = all(other[0]);
+        const Bytes16 last = all(text[length - 1]), lastOther = all(other[length - 1]);
+        uint32_t at = from;
+        for (; at + 16 + length - 1 <= end; at += 16) {
+            const Bytes16 starts = load(bytes + at), ends = load(bytes + at + length - 1);
+            const auto hits = ((starts == first) | (starts == firstOther)) & ((ends == last) | (ends == lastOther));
+            uint64_t halves[2];
+            std::memcpy(halves, &hits, sizeof halves);
+            if ((halves[0] | halves[1]) == 0) continue;
+            for (uint32_t i = 0; i < 16; ++i)
+                if (matchesAt(bytes + at + i)) return at + i;
+        }
+        for (; at + length <= end; ++at)
+            if (matchesAt(bytes + at)) return at;
+        return end;
     }
 };
 
@@ -119,12 +157,21 @@ void findNext() {
         l.searchLineStart = start;
     }
 
-    uint8_t text[sizeof l.searchText.text + 1];
-    std::memcpy(text, l.searchText.text, sizeof l.searchText.text);
-    text[sizeof l.searchText.text] = 0;
-    const uint32_t length = static_cast<uint32_t>(std::strlen(reinterpret_cast<char*>(text)));
+    uint8_t typed[sizeof l.searchText.text + 1];
+    std::memcpy(typed, l.searchText.text, sizeof l.searchText.text);
+    typed[sizeof l.searchText.text] = 0;
+    uint32_t length = static_cast<uint32_t>(std::strlen(reinterpret_cast<char*>(typed)));
+    uint8_t text[Pattern::maxLength], other[Pattern::maxLength];
+    if (l.utf8) {
+        length = encodeSearchText(typed, length, text, other);
+    } else {
+        for (uint32_t i = 0; i < length; ++i) {
+            text[i] = typed[i];
+            other[i] = typed[i] >= 'A' && typed[i] <= 'Z' ? static_cast<uint8_t>(typed[i] + ('a' - 'A')) : typed[i];
+        }
+    }
 
-    const uint64_t match = length == 0 ? noPosition : findText(w, start, Pattern(text, length));
+    const uint64_t match = length == 0 ? noPosition : findText(w, start, Pattern(text, other, length));
     showInPlace(runBottomRow);
     if (match == noPosition) {
         l.matchStart = l.matchEnd = noPosition;

@@ -286,10 +286,11 @@ bool runInteraction() {
         }
 
         if (browse) break;  // any other key ends a browse run
-        if (character >= 0x20 && character <= 0x7F) {
+        if (kind == form::textField && fieldTakes(current, character)) {
+            fieldKey(current, key);
+        } else if (character >= 0x20 && character <= 0x7F) {
             if (kind == form::choiceMenu) menuJump(current, character);
             else if (kind == form::pickList) listSearch(current, character);
-            else if (kind == form::textField) fieldKey(current, key);
         }
     }
 

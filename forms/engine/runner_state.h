@@ -154,6 +154,9 @@ void enterField(int index);
 void leaveFieldHighlight(int index);
 bool exitCheck(int index);  // false after a failed check (its pop-up has been shown)
 void fieldKey(int index, uint16_t key);
+// Whether a typed character goes into the text field: 20h-7Fh, and in a search field (one that
+// offers its last text) 80h-FEh too, so that accented letters can be looked for.
+bool fieldTakes(int index, uint8_t character);
 void storeNumericFields();
 void placeEditCursor(int index);
 

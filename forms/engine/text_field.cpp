@@ -208,6 +208,11 @@ bool exitCheck(int index) {
     return passed;
 }
 
+bool fieldTakes(int index, uint8_t character) {
+    if (character >= 0x20 && character <= 0x7F) return true;
+    return character >= 0x80 && character < 0xFF && hasRule(index, form::replaceOnType);
+}
+
 void fieldKey(int index, uint16_t key) {
     RunnerState& rs = runnerState;
     const form::ItemRecord& it = item(index);
@@ -244,7 +249,7 @@ void fieldKey(int index, uint16_t key) {
         pos = 0;
         for (int i = 0; i < width; ++i)
             if (text[i] != ' ' && text[i] != 0) pos = i + 1;
-    } else if (character >= 0x20 && character <= 0x7F) {
+    } else if (fieldTakes(index, character)) {
         if (pos >= width) {
             nextItem(Advance::filled);
             return;

@@ -1,6 +1,7 @@
 // Lister figures on one large file: what the first screen reads and costs, End, and a search that
 // runs through the whole file. Prints the times; not part of the test run.
-// Usage: lister_bench HOSTFILE TEXT   (TEXT as the search window leaves it: upper case)
+// Usage: lister_bench HOSTFILE TEXT   (TEXT as the search window leaves it: CP437, a-z in upper
+// case)
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "lister/lister_data.h"
 #include "lister/screen.h"
 #include "lister/search.h"
+#include "lister/utf8.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_process.h"
 #include "platform/machine.h"
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
 
     auto start = std::chrono::steady_clock::now();
     w.loadStart();
+    lister.utf8 = qmklist::looksUtf8(w.bytes, w.validEnd());  // as the lister decides at start
     lister.topLine = 0;
     qmklist::drawScreen();
     const double firstScreen = msSince(start);
@@ -71,8 +74,9 @@ int main(int argc, char** argv) {
     qmklist::findNext();
     const double searchMs = msSince(start);
 
-    std::printf("first screen: %.3f ms (%s)\n", firstScreen,
-                firstWindowOnly ? "the first 32 KiB only" : "read past the first window");
+    std::printf("first screen: %.3f ms (%s, %s)\n", firstScreen,
+                firstWindowOnly ? "the first 32 KiB only" : "read past the first window",
+                lister.utf8 ? "UTF-8" : "CP437");
     std::printf("End:          %.3f ms (top line at offset %llu)\n", endMs, static_cast<unsigned long long>(end));
     std::printf("line steps through the file: %.1f ms (to offset %llu)\n", stepsMs,
                 static_cast<unsigned long long>(line));

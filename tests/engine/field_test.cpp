@@ -65,6 +65,9 @@ TEST_F(EngineTest, TheFirstCharacterReplacesTheOfferedText) {
         {"backspaceFirst", {keys::end, keys::backspace, 'X'}, "modifieX", "modified"},
         {"enteredAgain", {keys::right, keys::tab, keys::shiftTab, 'x'}, "x       ", "modified"},
         {"otherFieldInPlace", {keys::tab, 'X'}, "modified", "Xodified"},
+        // A search field takes the accented letters (80h-FEh) too; another field only 20h-7Fh.
+        {"accentedInTheSearchField", {0x84, 0xFF, 'r'}, "\x84r      ", "modified"},
+        {"notInAnotherField", {keys::tab, 0x84, 'X'}, "modified", "Xodified"},
     };
     for (const auto& c : cases) {
         std::memcpy(testData.name.text, "modified", 8);

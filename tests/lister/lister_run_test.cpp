@@ -117,3 +117,34 @@ TEST_F(ListerRunTest, KeysMoveTheView) {
         EXPECT_EQ(lister.matchStart, c.match);
     }
 }
+
+// A UTF-8 file is shown as UTF-8 from the start, any other as CP437 bytes; U switches. The find
+// box holds what the keyboard delivers (CP437: ö is 94h), and finds the letter in either case.
+TEST_F(ListerRunTest, Utf8IsFoundAloneAndUSwitches) {
+    makeFile("U.TXT", "Änderungen\nJÖRG jörg\n");
+    makeFile("L.TXT", "Anderungen\nj\xf6rg \xc3\x84\n");  // Latin-1: not valid UTF-8
+    makeFile("A.TXT", "plain\n");
+    struct Case {
+        const char* name;
+        const char* tail;
+        std::vector<uint16_t> keys;
+        uint8_t utf8;
+        uint64_t match;
+    };
+    const Case cases[] = {
+        {"UTF-8", " D:\\U.TXT", {}, 1, noPosition},
+        {"U switches to CP437", " D:\\U.TXT", typed("u"), 0, noPosition},
+        {"and back", " D:\\U.TXT", typed("uU"), 1, noPosition},
+        {"Latin-1", " D:\\L.TXT", {}, 0, noPosition},
+        {"ASCII", " D:\\A.TXT", {}, 0, noPosition},
+        {"typed lower case finds upper case", " D:\\U.TXT", typed("fj\x94rg", {keys::enter}), 1, 12},
+        {"and next the lower case", " D:\\U.TXT", typed("fJ\x94RG", {keys::enter, 'n'}), 1, 18},
+        {"as CP437 the bytes are looked for: the second of Ä", " D:\\U.TXT", typed("uf\x84", {keys::enter}), 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(c.tail, c.keys), 0);
+        EXPECT_EQ(lister.utf8, c.utf8);
+        EXPECT_EQ(lister.matchStart, c.match);
+    }
+}

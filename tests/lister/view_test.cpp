@@ -3,6 +3,7 @@
 
 #include "lister/screen.h"
 #include "lister/search.h"
+#include "lister/utf8.h"
 #include "lister_fixture.h"
 #include "platform/pc/video.h"
 
@@ -197,3 +198,107 @@ TEST_F(ViewTest, FindNextStartsAfterTheFirstCharacterOfTheMatch) {
     EXPECT_EQ(lister.topLine, 9u);  // an unsuccessful search leaves the view where it was
 }
 
+
+TEST_F(ViewTest, WhichBytesAreTakenAsUtf8) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"ASCII alone", "plain text\n", false},
+        {"two, three and four bytes", "j\xc3\xb6rg \xe2\x82\xac \xf0\x9f\x98\x80", true},
+        {"a sequence cut by the end of the sample", "\xc3\xa4 \xe2\x82", true},
+        {"Latin-1", "j\xf6rg \xc3\xa4", false},
+        {"a lone continuation byte", "\xc3\xa4\x80", false},
+        {"overlong", "\xc3\xa4 \xc0\xaf", false},
+        {"a surrogate", "\xc3\xa4 \xed\xa0\x80", false},
+        {"beyond U+10FFFF", "\xc3\xa4 \xf4\x90\x80\x80", false},
+        {"a lead byte before an ASCII byte", "\xc3\xa4 \xe2\x82x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qmklist::looksUtf8(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                     static_cast<uint32_t>(c.bytes.size())),
+                  c.utf8);
+    }
+}
+
+// One character a cell through its CP437 glyph, ■ (FEh) where the screen has none; a combining
+// mark takes no cell. Tabs, the shift and the long-line cut count characters.
+TEST_F(ViewTest, Utf8ShowsOneCharacterACell) {
+    const std::string text =
+        "\xc3\x84nderungen j\xc3\xb6rg r\xc3\xa9sum\xc3\xa9\n"    // Änderungen jörg résumé
+        "\xe2\x94\x80\xe2\x82\xac\xf0\x9f\x98\x80\xe6\x97\xa5|\n"  // ─ € 😀 日 (3, 3, 4, 3 bytes)
+        "e\xcc\x81|\xff|\xc3|\n"                                   // e + U+0301, invalid bytes
+        "\xc3\xa4\xc3\xb6\tx\n";
+    std::string wide;
+    for (int i = 0; i < 100; ++i) wide += "\xc3\xa9";
+    show("U.TXT", text + wide + "|\nlast\n");
+    lister.utf8 = 1;
+    redraw();
+    EXPECT_EQ(row(1), padded("\x8Enderungen j\x94rg r\x82sum\x82"));
+    EXPECT_EQ(row(2), padded("\xc4\xfe\xfe\xfe|"));
+    EXPECT_EQ(row(3), padded("e|\xfe|\xfe|"));
+    EXPECT_EQ(row(4), padded("\x84\x94      x"));
+    EXPECT_EQ(row(5), std::string(80, '\x82'));
+    EXPECT_EQ(row(6), padded("last"));
+
+    lister.horizontalShift = 24;
+    redraw();
+    EXPECT_EQ(row(5), padded(std::string(76, '\x82') + "|"));
+    lister.horizontalShift = 1;
+    redraw();
+    EXPECT_EQ(row(1), padded("nderungen j\x94rg r\x82sum\x82"));
+    EXPECT_EQ(row(2), padded("\xfe\xfe\xfe|"));
+
+    lister.utf8 = 0;  // the same bytes as CP437
+    lister.horizontalShift = 0;
+    redraw();
+    EXPECT_EQ(row(1), padded("\xc3\x84nderungen j\xc3\xb6rg r\xc3\xa9sum\xc3\xa9"));
+}
+
+// In a UTF-8 file the text typed (CP437, as the keyboard delivers it) is looked for as UTF-8,
+// either case of a Latin letter alike; the match is highlighted by characters.
+TEST_F(ViewTest, Utf8SearchIgnoresTheCaseOfLatinLetters) {
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* typed;  // upper-cased as the find window does (a-z only)
+        uint64_t match;
+        uint64_t length;  // of the match in bytes
+    };
+    const Case cases[] = {
+        {"upper case finds lower case", "xx\nj\xc3\xb6rg\n", "J\x99RG", 3, 5},
+        {"lower case finds upper case", "xx\nJ\xc3\x96RG\n", "J\x94RG", 3, 5},
+        {"accents", "R\xc3\xa9sum\xc3\xa9 r\xc3\xa9SUM\xc3\x89", "R\x82SUM\x90", 0, 8},
+        {"a letter does not match another byte of its range", "\xc3\x97 \xc3\xb7", "\xf6", 3, 2},
+        {"no case for the other lead bytes", "\xc4\x80\xc4\xa0", "\x85", noPosition, 2},
+        {"a three-byte character", "ab \xe2\x94\x80\xe2\x94\x80", "\xc4\xc4", 3, 6},
+        {"ASCII as before", "x\nNeedle\n", "NEEDLE", 2, 6},
+        {"past blocks of sixteen, after a near miss", std::string(40, 'x') + "j\xc3\xb6rx J\xc3\x96rG\n", "J\x99RG", 46,
+         5},
+        {"across the end of a piece the search reads", "a\n" + std::string(131066, 'x') + "j\xc3\xb6rg\n", "J\x99RG",
+         131068, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        initListerData();
+        show("FIND.TXT", c.content);
+        lister.utf8 = 1;
+        searchFor(c.typed);
+        EXPECT_EQ(lister.matchStart, c.match);
+        if (c.match != noPosition) {
+            EXPECT_EQ(lister.matchEnd, c.match + c.length - 1);
+        }
+        platform::detail::closeAllFiles();
+    }
+
+    initListerData();
+    show("HIGH.TXT", "J\xc3\x96RG j\xc3\xb6rg\n");
+    lister.utf8 = 1;
+    searchFor("J\x94RG");
+    redraw();
+    for (int column = 0; column < 6; ++column)
+        EXPECT_EQ(attribute(1, column), column < 4 ? 0xA0 : 0x0B) << column;
+}
