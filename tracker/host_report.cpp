@@ -45,7 +45,7 @@ size_t sequenceAt(std::string_view text, size_t i) {
     if (i + n > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
     for (size_t k = 2; k < n; ++k)
         if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    // C1 controls (U+0080 to U+009F) move a terminal as C0 ones do.
+    // C1 controls (U+0080 to U+009F) move a terminal as C0 ones do: their bytes are shown.
     if (n == 2 && b == 0xC2 && byte(i + 1) < 0xA0) return 0;
     return n;
 }
@@ -152,13 +152,7 @@ void appendShown(std::string& out, std::vector<uint32_t>& starts, std::string_vi
             out += "\\x";
             out += hex[c >> 4];
             out += hex[c & 15];
-            i += n == 0 ? 1 : n;  // a C1 control is two bytes, both shown
-            if (n == 2) {
-                const auto second = static_cast<uint8_t>(bytes[i - 1]);
-                out += "\\x";
-                out += hex[second >> 4];
-                out += hex[second & 15];
-            }
+            ++i;
             continue;
         }
         if (c == '\\' && hostText) out += '\\';
