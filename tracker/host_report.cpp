@@ -192,8 +192,7 @@ void HostReportWriter::startPage() {
     pageHoldsEntry = false;
     ++pageNumber;
     if (qmk.shell.switches.pageLength < 4) return;
-    std::string pc(qmk.tracker.pcNameField.text, sizeof qmk.tracker.pcNameField.text);
-    pc.erase(pc.find_last_not_of(' ') + 1);
+    const std::string pc = fieldWord(qmk.tracker.pcNameField.text, sizeof qmk.tracker.pcNameField.text);
     putLine("Quillmark host report, " + pc + ", page " + std::to_string(pageNumber) + ": " +
             sectionNames[static_cast<int>(section)] + ", continued");
     putLine("");
@@ -330,8 +329,7 @@ void HostReportWriter::emitChange(const Change& change) {
 void HostReportWriter::putHeader(TrackerFile& reference) {
     const TrackerData& t = qmk.tracker;
     const ConfigSwitches& o = qmk.shell.switches;
-    std::string pc(t.pcNameField.text, sizeof t.pcNameField.text);
-    pc.erase(pc.find_last_not_of(' ') + 1);
+    const std::string pc = fieldWord(t.pcNameField.text, sizeof t.pcNameField.text);
     putLine("Quillmark host report, " + pc + ", page 1");
     putLine("");
     const auto sideLine = [](const char* label, const HostReportSide& side) {

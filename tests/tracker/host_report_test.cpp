@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include "platform/pc/detail/key_table.h"
+#include "platform/terminal/headless.h"
 #include "tracker/compare.h"
 #include "tracker/determine.h"
 #include "tracker/host_report.h"
@@ -286,8 +288,24 @@ TEST_F(HostReportTest, TheCronMailNamesEveryChangeByHostPath) {
     for (const std::string& e : expected) wanted.insert(e.size() > 4 + 78 ? e.substr(0, 4 + 78) : e);
     EXPECT_EQ(found, wanted) << o.out;
     EXPECT_NE(o.out.find("Totals:    3 modified, 3 new, 1 missing\n"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find(" QMK: 3 modified, 3 new, 1 missing in D930504.QMK since D930503.QMK (report above)\n"),
-              std::string::npos);
+    const std::string summary = " QMK: 3 modified, 3 new, 1 missing in D930504.QMK since D930503.QMK (report above)\n";
+    ASSERT_TRUE(o.out.ends_with(summary));
+
+    // QUILLMARK_REPORT=host: the determine dialog writes the same report for the same two files.
+    using namespace platform::keys;
+    using platform::headless::pushKeys;
+    unattendedRun = false;
+    commandOptions = CommandOptions{};
+    qmk.tracker = TrackerData{};
+    setenv("QUILLMARK_REPORT", "host", 1);
+    pushKeys({tabKey, tabKey, tabKey, asciiKey('N'), ctrlEnterKey});  // no scan
+    pushKeys({specialKey(Special::down, 0), enterKey});                // reference: D930503
+    pushKeys({enterKey});                                              // second: D930504
+    pushKeys({enterKey});                                              // no printing
+    determineChanges();
+    unsetenv("QUILLMARK_REPORT");
+    EXPECT_EQ(platform::headless::pendingKeys(), 0u);
+    EXPECT_EQ(eText("RPT/HARDDRIV.RPT"), o.out.substr(0, o.out.size() - summary.size()));
 }
 
 }  // namespace
