@@ -193,8 +193,8 @@ void HostReportWriter::startPage() {
     ++pageNumber;
     if (qmk.shell.switches.pageLength < 4) return;
     const std::string pc = fieldWord(qmk.tracker.pcNameField.text, sizeof qmk.tracker.pcNameField.text);
-    putLine("Quillmark host report, " + pc + ", page " + std::to_string(pageNumber) + ": " +
-            sectionNames[static_cast<int>(section)] + ", continued");
+    putLine("Quillmark host report, " + pc + ", page " + std::to_string(pageNumber) +
+            (inSection ? std::string(": ") + sectionNames[static_cast<int>(section)] + ", continued" : ""));
     putLine("");
 }
 
@@ -265,12 +265,7 @@ void HostReportWriter::showFile(const Change& change, std::string& out) {
     if (names == nullptr) {
         const auto kept = scanFileNames.find(index);
         if (kept != scanFileNames.end()) return appendShown(out, starts, kept->second, true);
-        // The 8.3 name is the host name, where the scan knew its folder.
-        const DirectoryRecord* directory = change.currentDirectory;
-        char path[maxHostPath + 1];
-        const bool known =
-            directory != nullptr && scanNames.directoryHostPath(*directory, formatOf(qmk.tracker.fileTable), path) != 0;
-        return appendShown(out, starts, dosName(file), known);
+        return appendShown(out, starts, dosName(file), true);  // its 8.3 name is its host name
     }
     if (names->loaded() &&
         names->filePath(index, recordDirNumber(file, current ? formatOf(qmk.tracker.fileTable) : referenceFormat),
@@ -360,7 +355,7 @@ void HostReportWriter::putHeader(TrackerFile& reference) {
         if (s.names == nullptr || s.names->loaded()) continue;
         block.clear();
         addWrapped("Names:     " + (s.name.empty() ? std::string("the drive scan") : s.name) +
-                       " has no name file: its files are shown by DOS path",
+                       " has no host names: its files are shown by DOS path",
                    11);
         for (const std::string& line : block) putLine(line);
         block.clear();
@@ -406,6 +401,7 @@ void HostReportWriter::putRollup() {
 
 void HostReportWriter::putSectionHeading(ChangeKind kind) {
     section = kind;
+    inSection = true;
     lastFolder = -1;
     const uint32_t count = counted[static_cast<int>(kind)];
     block.push_back(std::string(sectionNames[static_cast<int>(kind)]) + ": " + grouped(count));
@@ -431,6 +427,7 @@ bool HostReportWriter::write(TrackerFile& reference, const HostReportSide& refer
     std::fill(std::begin(counted), std::end(counted), 0u);
     pageNumber = 1;
     pageLines = 0;
+    inSection = false;
     pageHoldsEntry = false;
     t.reportedCount.value = 0;
     if (currentSide.names == nullptr)

@@ -94,6 +94,7 @@ private:
     uint32_t pageNumber = 0, pageLines = 0;
     bool pageHoldsEntry = false;
     ChangeKind section = ChangeKind::modified;
+    bool inSection = false;  // past the header and the rollup
     int64_t lastFolder = -1;  // the folder heading last written in the section: side << 32 | number
     uint32_t kindCounts[3] = {0, 0, 0};
     uint32_t counted[3] = {0, 0, 0};

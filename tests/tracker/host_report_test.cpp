@@ -134,7 +134,7 @@ TEST_F(HostReportTest, TreesWithOddNamesAsFixtures) {
     scanStamp(drive.date, drive.time);
     const std::string dos = hostReport(withoutNames, drive);
     expectFixture(withRoot(dos), "tracker/fixtures/host_dos_paths.rpt");
-    EXPECT_NE(dos.find("REF.QMK has no name file: its files are shown by DOS path"), std::string::npos);
+    EXPECT_NE(dos.find("REF.QMK has no host names: its files are shown by DOS path"), std::string::npos);
     EXPECT_NE(dos.find("     with: the drive scan, scanned 1993-05-04 10:30:00"), std::string::npos);
     releaseTables();
 }
@@ -271,7 +271,7 @@ TEST_F(HostReportTest, TheCronMailNamesEveryChangeByHostPath) {
         const size_t end = o.out.find('\n', at);
         const std::string line = o.out.substr(at, end - at);
         at = end + 1;
-        if (line.ends_with(" files: 0") || line.find(" files: ") != std::string::npos) section = line.substr(0, 3);
+        if (line.find(" files: ") != std::string::npos) section = line.substr(0, 3);
         if (line.starts_with(r)) folder = line;
         else if (line.starts_with("  ") && !line.starts_with("   ") && line != "  none" && !folder.empty())
             listed.insert(section + " " + folder.substr(r.size()) + line.substr(2, line.find("  (") - 2));
