@@ -199,7 +199,6 @@ void HostReportWriter::startPage() {
 }
 
 void HostReportWriter::addWrapped(std::string_view text, uint32_t indent) {
-    shown.clear();
     starts.clear();
     // The text is shown already; its characters are found again, for the wrap.
     for (size_t i = 0; i < text.size(); ++i)
@@ -302,7 +301,7 @@ void HostReportWriter::emitChange(const Change& change) {
     if (folderKey != lastFolder) {
         if (lastFolder != -1) block.emplace_back();
         showFolder(current, number, current ? change.currentDirectory : change.trackerDirectory, shown);
-        addWrapped(std::string(shown), 4);
+        addWrapped(shown, 4);
         lastFolder = folderKey;
     }
     showFile(change, shown);
