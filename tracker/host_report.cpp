@@ -365,9 +365,6 @@ void HostReportWriter::putHeader(TrackerFile& reference) {
 
 void HostReportWriter::putRollup() {
     if (folders.empty()) return;
-    std::vector<const Folder*> order;
-    order.reserve(folders.size());
-    for (const auto& [key, folder] : folders) order.push_back(&folder);
     // Folders of both sides with the same name are one folder.
     struct Row {
         std::string name;
@@ -375,20 +372,23 @@ void HostReportWriter::putRollup() {
         uint64_t bytes;
     };
     std::vector<Row> rows;
-    for (const Folder* folder : order) {
-        showFolder(folder->current, folder->number, &folder->directory, shown);
-        const auto same = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.name == shown; });
-        if (same != rows.end()) {
-            same->changes += folder->changes;
-            same->bytes += folder->bytes;
+    std::unordered_map<std::string, size_t> rowOf;
+    for (const auto& [key, folder] : folders) {
+        showFolder(folder.current, folder.number, &folder.directory, shown);
+        const auto [at, added] = rowOf.try_emplace(shown, rows.size());
+        if (added) {
+            rows.push_back({shown, folder.changes, folder.bytes});
         } else {
-            rows.push_back({shown, folder->changes, folder->bytes});
+            rows[at->second].changes += folder.changes;
+            rows[at->second].bytes += folder.bytes;
         }
     }
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    const auto busier = [](const Row& a, const Row& b) {
         return a.changes != b.changes ? a.changes > b.changes : a.bytes != b.bytes ? a.bytes > b.bytes : a.name < b.name;
-    });
-    rows.resize(std::min<size_t>(rows.size(), rollupFolders));
+    };
+    const auto shownRows = std::min<size_t>(rows.size(), rollupFolders);
+    std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(shownRows), rows.end(), busier);
+    rows.resize(shownRows);
     block.push_back("Folders with the most changes:");
     putBlock();
     for (const Row& row : rows) {

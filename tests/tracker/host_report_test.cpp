@@ -11,6 +11,7 @@
 #include "tracker/determine.h"
 #include "tracker/host_report.h"
 #include "tracker/name_file.h"
+#include "tracker/report.h"
 #include "tracker_fixture.h"
 #include "unattended_run.h"
 
@@ -23,6 +24,10 @@ protected:
     static constexpr const char* reference = "E:\\TRK\\PC1\\REF.QMK";
     static constexpr const char* second = "E:\\TRK\\PC1\\NOW.QMK";
 
+    void configure(platform::MachineConfig& config) override {
+        FoldersOnETest::configure(config);
+        config.lpt1 = (eRoot / "LPT1.OUT").string();
+    }
     void SetUp() override {
         FoldersOnETest::SetUp();
         unattendedRun = true;  // no directory view
@@ -122,6 +127,10 @@ TEST_F(HostReportTest, TreesWithOddNamesAsFixtures) {
     expectFixture(withRoot(both), "tracker/fixtures/host_names.rpt");
     EXPECT_NE(both.find("Compared:  REF.QMK, scanned 1993-05-01 09:15:04"), std::string::npos);
     EXPECT_NE(both.find("     with: NOW.QMK, scanned 1993-05-04 11:32:02"), std::string::npos);  // 2-s steps
+    // Printed as it stands: its UTF-8 bytes unchanged, and the closing form feed.
+    setField(t.reportField, "E:\\RPT\\HOST.RPT");
+    printFile(0);
+    EXPECT_EQ(eText("LPT1.OUT"), both + "\f");
     releaseTables();
 
     fs::remove(eRoot / "TRK/PC1/REF.QMN");
