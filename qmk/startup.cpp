@@ -32,7 +32,7 @@ namespace {
 
 constexpr uint16_t maximumKeepCount = 364;
 
-constexpr const char* knownSwitches = " (qmk knows /?, /SCAN, /QUIET, /FILES:n, /REPORT, /CHANGES:FILE and /SINCE:NAME)";
+constexpr const char* knownSwitches = " (qmk knows /?, /SCAN, /QUIET, /FILES:n, /REPORT, /HOST, /CHANGES:FILE and /SINCE:NAME)";
 
 // The command line asked for a run without the main menu: its result is the exit code.
 bool unattended = false;
@@ -117,6 +117,7 @@ constexpr Switch switches[] = {
     {"/QUIET", &CommandOptions::quietOption, takesNoValue},
     {"/FILES", &CommandOptions::filesOption, readKeepCount},
     {"/REPORT", &CommandOptions::reportOption, readReportTarget},
+    {"/HOST", &CommandOptions::hostOption, takesNoValue},
     {"/CHANGES", &CommandOptions::changesOption, readChangesTarget},
     {"/SINCE", &CommandOptions::sinceOption, readSinceName},
 };
@@ -183,6 +184,7 @@ void checkOutputs() {
     const CommandOptions& o = commandOptions;
     if (o.reportToConsole && o.changesToConsole)
         refuseCommandLine("/REPORT:- and /CHANGES:- cannot both write to standard output");
+    if (o.hostOption && !o.reportOption) refuseCommandLine("/HOST needs /REPORT: it is the layout of that report");
     if (o.helpOption || o.scanOption) return;
     // Each of these changes what an unattended run does; alone it would run the full-screen
     // program as if it were not there.

@@ -17,6 +17,7 @@
 #include <vector>
 #include "forms/engine/runner.h"
 #include "platform/host/ascii.h"
+#include "platform/host/machine_config.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_shared.h"
 #include "platform/dos/dos_process.h"
@@ -31,6 +32,7 @@
 #include "tracker/change_list.h"
 #include "tracker/compare.h"
 #include "tracker/determine.h"
+#include "tracker/host_report.h"
 #include "tracker/name_file.h"
 #include "tracker/report.h"
 #include "tracker/scan_tables.h"
@@ -282,7 +284,9 @@ struct Comparison {
     bool reported = false;                // the report was written, or none was asked for
     bool listed = true;                   // the change list likewise
     std::string listPath, listName, why;  // where the change list went, or why it could not
+    bool hostLayout = false;              // "/HOST" or QUILLMARK_REPORT=host
     ReportWriter report;
+    HostReportWriter hostReport;
     ChangeListWriter changeList;
 };
 
@@ -321,8 +325,18 @@ void writeOutputs(Comparison& c, const std::string& earlier, const std::string& 
         loadNames(referenceNames, trackerFolder(), earlier);
         loadNames(currentNames, trackerFolder(), todaysFile);
         const HostIdentity identity(referenceNames, &currentNames);
-        c.reported = !o.reportOption ||
-                     c.report.write(c.reference, c.toConsole ? ReportTarget::console : ReportTarget::replaceFile);
+        const ReportTarget target = c.toConsole ? ReportTarget::console : ReportTarget::replaceFile;
+        c.hostLayout = o.hostOption || platform::reportLayoutSetting() == platform::ReportLayout::host;
+        if (!o.reportOption) {
+            c.reported = true;
+        } else if (c.hostLayout) {
+            HostReportSide referenceSide{earlier, 0, 0, &referenceNames}, currentSide{todaysFile, 0, 0, &currentNames};
+            trackerFileStamp(trackerFolder() + earlier, referenceSide.date, referenceSide.time);
+            trackerFileStamp(trackerFolder() + todaysFile, currentSide.date, currentSide.time);
+            c.reported = c.hostReport.write(c.reference, referenceSide, currentSide, target);
+        } else {
+            c.reported = c.report.write(c.reference, target);
+        }
         if (c.reported && o.changesOption && !escapePressed)
             c.listed = (o.changesToConsole || changeListTarget(c.listPath, c.listName, c.why)) &&
                        c.changeList.write(c.reference, currentNames, referenceNames, c.listPath, c.listName);
@@ -389,7 +403,8 @@ bool outputsMade(const Comparison& c, const std::string& earlier) {
 
 // The changes of one kind, as the report counted them or else the change list.
 uint32_t changesOfKind(const Comparison& c, ChangeKind kind) {
-    return commandOptions.reportOption ? c.report.reportedOfKind(kind) : c.changeList.listedOfKind(kind);
+    if (!commandOptions.reportOption) return c.changeList.listedOfKind(kind);
+    return c.hostLayout ? c.hostReport.reportedOfKind(kind) : c.report.reportedOfKind(kind);
 }
 
 // The summary line, and unattendedResult the change bits of exitCode. False when the line could

@@ -6,12 +6,14 @@
 #include <string>
 #include "forms/engine/runner.h"
 #include "platform/dos/dos.h"
+#include "platform/host/machine_config.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
 #include "runtime/text.h"
 #include "qmk_data/alerts.h"
 #include "qmk_data/qmk_data.h"
 #include "tracker/compare.h"
+#include "tracker/host_report.h"
 #include "tracker/name_file.h"
 #include "tracker/report.h"
 #include "tracker/scan_tables.h"
@@ -203,6 +205,8 @@ void determineChanges() {
     }
     HostNames referenceNames, secondNames;
     referenceNames.load(t.trackerPath);
+    HostReportSide referenceSide{std::string(t.referenceName, strnlen(t.referenceName, 12)), 0, 0, &referenceNames};
+    trackerFileStamp(t.trackerPath, referenceSide.date, referenceSide.time);
     const bool twoFiles = t.scanNowField.text[0] == 'N';
     TrackerFile second;
     if (twoFiles ? !readSecondTracker(second, pickWithForm(runSecondTrackerChooser)) : !scanForComparison()) {
@@ -211,12 +215,21 @@ void determineChanges() {
         releaseTables();
         return;
     }
-    if (twoFiles) secondNames.load(t.trackerPath);
+    HostReportSide currentSide;
+    if (twoFiles) {
+        secondNames.load(t.trackerPath);
+        currentSide = {std::string(t.secondName, strnlen(t.secondName, 12)), 0, 0, &secondNames};
+        trackerFileStamp(t.trackerPath, currentSide.date, currentSide.time);
+    } else {
+        scanStamp(currentSide.date, currentSide.time);
+    }
     const HostIdentity identity(referenceNames, twoFiles ? &secondNames : nullptr);
     // Said unless an alert of the scan (folders it could not read) is waiting already.
     if (!identity.byHostPath() && !qmk.shell.alertPending) postAlert(dosPathsAlert);
 
-    const bool reportWritten = ReportWriter().write(reference);
+    const bool reportWritten = platform::reportLayoutSetting() == platform::ReportLayout::host
+                                   ? HostReportWriter().write(reference, referenceSide, currentSide)
+                                   : ReportWriter().write(reference);
     if (!reportWritten && !escapePressed) runNoReportNotice();
     const TrackerStop stop = reference.stop;
     endComparison(reference);

@@ -187,7 +187,26 @@ bool parseMemory(const std::string& text, uint64_t& bytes, std::string& error) {
     return true;
 }
 
+bool parseReportLayout(const char* value, ReportLayout& layout, std::string& error) {
+    const std::string v = value == nullptr ? std::string() : trim(value);
+    if (v.empty() || v == "classic") {
+        layout = ReportLayout::classic;
+    } else if (v == "host") {
+        layout = ReportLayout::host;
+    } else {
+        error = message({"QUILLMARK_REPORT: \"", shown(v), "\" is no report layout (classic or host)"});
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+ReportLayout reportLayoutSetting() {
+    ReportLayout layout = ReportLayout::classic;
+    std::string error;
+    return parseReportLayout(std::getenv("QUILLMARK_REPORT"), layout, error) ? layout : ReportLayout::classic;
+}
 
 bool readMachineConfig(MachineConfig& config, std::string& error) {
     MachineConfig c;
@@ -210,6 +229,7 @@ bool readMachineConfig(MachineConfig& config, std::string& error) {
     if (const char* memory = std::getenv("QUILLMARK_MEMORY")) {
         if (!parseMemory(memory, c.memoryLimitBytes, error)) return false;
     }
+    if (!parseReportLayout(std::getenv("QUILLMARK_REPORT"), c.reportLayout, error)) return false;
     config = std::move(c);
     return true;
 }

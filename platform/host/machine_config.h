@@ -1,5 +1,5 @@
-// The machine configuration: the drive map, the printer sinks and the memory limit, read from
-// the environment.
+// The machine configuration: the drive map, the printer sinks, the memory limit and the report
+// layout, read from the environment.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -18,14 +18,23 @@ struct DriveMapping {
     DriveKind kind;
 };
 
+// The layout of the change report: the paged classic one, or the host report that names files by
+// host path.
+enum class ReportLayout { classic, host };
+
 struct MachineConfig {
     std::vector<DriveMapping> drives;   // QUILLMARK_DRIVES, default C=/ fixed
     std::string lpt1, lpt2;             // QUILLMARK_LPT1/2: "" none, "/path", "|command args"
     uint64_t memoryLimitBytes = 0;      // QUILLMARK_MEMORY in KiB; 0 = no limit
+    ReportLayout reportLayout = ReportLayout::classic;  // QUILLMARK_REPORT: classic or host
 };
 
 // Reads the machine configuration from the environment. On a bad setting returns false and
 // puts one clear line (without newline) into `error`.
 bool readMachineConfig(MachineConfig& config, std::string& error);
+
+// QUILLMARK_REPORT as readMachineConfig reads it (which refused a bad value at the start):
+// classic unless it says host.
+ReportLayout reportLayoutSetting();
 
 }  // namespace platform

@@ -28,7 +28,8 @@ protected:
             else unsetenv(vars[i]);
         }
     }
-    static constexpr const char* vars[] = {"QUILLMARK_DRIVES", "QUILLMARK_LPT1", "QUILLMARK_LPT2", "QUILLMARK_MEMORY"};
+    static constexpr const char* vars[] = {"QUILLMARK_DRIVES", "QUILLMARK_LPT1", "QUILLMARK_LPT2", "QUILLMARK_MEMORY",
+                                           "QUILLMARK_REPORT"};
     std::vector<std::optional<std::string>> saved;
 };
 
@@ -47,6 +48,7 @@ TEST_F(MachineConfigTest, DefaultsAreDriveCAtTheRootAndNoLimit) {
     EXPECT_EQ(c.lpt1, "");
     EXPECT_EQ(c.lpt2, "");
     EXPECT_EQ(c.memoryLimitBytes, 0u);
+    EXPECT_EQ(c.reportLayout, platform::ReportLayout::classic);
 }
 
 TEST_F(MachineConfigTest, FullSettingsAreRead) {
@@ -54,6 +56,7 @@ TEST_F(MachineConfigTest, FullSettingsAreRead) {
     setenv("QUILLMARK_LPT1", "|lp -d office", 1);
     setenv("QUILLMARK_LPT2", "/tmp/lpt2.out", 1);
     setenv("QUILLMARK_MEMORY", "640", 1);
+    setenv("QUILLMARK_REPORT", "host", 1);
     platform::MachineConfig c;
     std::string error;
     ASSERT_TRUE(platform::readMachineConfig(c, error)) << error;
@@ -66,6 +69,8 @@ TEST_F(MachineConfigTest, FullSettingsAreRead) {
     EXPECT_EQ(c.lpt1, "|lp -d office");
     EXPECT_EQ(c.lpt2, "/tmp/lpt2.out");
     EXPECT_EQ(c.memoryLimitBytes, 640u * 1024);
+    EXPECT_EQ(c.reportLayout, platform::ReportLayout::host);
+    EXPECT_EQ(platform::reportLayoutSetting(), platform::ReportLayout::host);
     setenv("QUILLMARK_LPT1", "", 1);  // set but empty: no port
     ASSERT_TRUE(platform::readMachineConfig(c, error)) << error;
     EXPECT_EQ(c.lpt1, "");
@@ -96,6 +101,8 @@ TEST_F(MachineConfigTest, BadSettingsGiveOneClearLine) {
         {"QUILLMARK_MEMORY", "-1", "KiB"},
         {"QUILLMARK_MEMORY", "0", "KiB"},
         {"QUILLMARK_MEMORY", "99999999999999999999999", "KiB"},
+        {"QUILLMARK_REPORT", "Host", "classic or host"},
+        {"QUILLMARK_REPORT", "paged", "classic or host"},
     };
     for (const auto& c : cases) {
         setenv(c.var, c.value, 1);

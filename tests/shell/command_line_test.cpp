@@ -50,7 +50,7 @@ TEST_F(CommandLineTest, EveryWordThatWouldNotBeActedOnEndsTheProgram) {
         const char* tail;
         const char* line;  // the stderr line after "QMK: ", as a regular expression
     } cases[] = {
-        {"/SCAN /REPROT", "Unknown switch /REPROT [(]qmk knows /[?], /SCAN, /QUIET, /FILES:n, /REPORT, /CHANGES:FILE and "
+        {"/SCAN /REPROT", "Unknown switch /REPROT [(]qmk knows /[?], /SCAN, /QUIET, /FILES:n, /REPORT, /HOST, /CHANGES:FILE and "
                           "/SINCE:NAME[)]; nothing was done[.]\n$"},
         {"/SCAN /FILES:1 /X\x1B", "Unknown switch /X[?] "},
         {"/SCANNER", "Unknown switch /SCANNER "},
@@ -76,6 +76,10 @@ TEST_F(CommandLineTest, EveryWordThatWouldNotBeActedOnEndsTheProgram) {
         {"/SINCE:D26120101 /REPORT", "/SINCE:D26120101 names no tracker file"},
         {"/SINCE /REPORT", "/SINCE names no tracker file"},
         {"/SCAN /REPORT:- /CHANGES:-", "/REPORT:- and /CHANGES:- cannot both write to standard output"},
+        {"/SCAN /HOST:x /REPORT", "The switch /HOST:x is refused: /HOST takes no value"},
+        {"/SCAN /HOST", "/HOST needs /REPORT"},
+        {"/SCAN /CHANGES:- /HOST", "/HOST needs /REPORT"},
+        {"/HOST", "/HOST needs /REPORT"},
         // Switches that change an unattended run, without one.
         {"/CHANGES:-", "/CHANGES needs /SCAN, or /SINCE:NAME"},
         {"/REPORT", "/REPORT needs /SCAN, or /SINCE:NAME"},
