@@ -1,4 +1,5 @@
-// The unattended daily scan ("/SCAN"): at most one tracker file a day, with "/REPORT" its
+// The unattended daily scan ("/SCAN"; "/RESCAN" scans again under the day's next free name
+// and compares with the scan before): at most one tracker file a day, with "/REPORT" its
 // change report and with "/CHANGES" its change list, then the oldest tracker files pruned so
 // that keepCount remain. "/SINCE:NAME" compares with that tracker file instead of the one before
 // today's (and without "/SCAN" compares the newest one with it, scanning nothing). Under cron
@@ -324,13 +325,9 @@ void writeOutputs(Comparison& c, const std::string& earlier, const std::string& 
         loadNames(currentNames, trackerFolder(), todaysFile);
         const HostIdentity identity(referenceNames, &currentNames);
         // The moves before the outputs, whose new files name where they came from.
+        // A merge that stops here stops the outputs' merges too, which say so.
         const ConfigSwitches& sections = qmk.shell.switches;
-        const bool pairing = sections.reportNewOn && sections.reportMissingOn;
-        if (pairing || sections.reportModifiedOn) {
-            // A merge that stops here stops the outputs' merges too, which say so.
-            c.moves.build(c.reference, sections.reportModifiedOn);
-            if (!pairing) c.moves = MoveTable();
-        }
+        c.moves.build(c.reference, sections.reportModifiedOn, sections.reportNewOn && sections.reportMissingOn);
         c.changeList.useMoves(&c.moves);
         c.reported = !o.reportOption ||
                      c.report.write(c.reference, c.toConsole ? ReportTarget::console : ReportTarget::replaceFile);

@@ -10,8 +10,9 @@
 // (those that did, in that order; attributes only where the configuration compares them). With
 // a move table, a new file that is a moved one has "moved_from" (the host path, or else the DOS
 // path, of the file it was), the missing file "moved_to"; after the sections comes a line
-// {"change":"folder_moved","from":"...","to":"...","files":412} per folder moved whole. Strings hold the bytes as they are where these are UTF-8. A string whose bytes
-// are not (a host name in another encoding) shows U+FFFD for each byte that is not, and is
+// {"change":"folder_moved","from":"...","to":"...","files":412} per folder moved whole (see
+// tracker/moves.h). Strings hold the bytes as they are where these are UTF-8. A string whose
+// bytes are not (a host name in another encoding) shows U+FFFD for each byte that is not, and is
 // followed by "path_bytes" (or "dos_bytes"): all its bytes in base64, so that nothing is lost.
 #pragma once
 #include <cstdint>

@@ -61,7 +61,7 @@ ChangeKinds whatChanged(const Change& change) {
     return kinds;
 }
 
-bool MoveTable::build(TrackerFile& reference, bool countTouched) {
+bool MoveTable::build(TrackerFile& reference, bool countTouched, bool pairMoves) {
     from_.clear();
     to_.clear();
     folders_.clear();
@@ -95,6 +95,7 @@ bool MoveTable::build(TrackerFile& reference, bool countTouched) {
     };
     bool complete = true;
     if (countTouched) complete = compareSection(reference, ChangeKind::modified, collect);
+    if (!pairMoves) return complete;
     complete = complete && compareSection(reference, ChangeKind::newFile, collect);
     complete = complete && compareSection(reference, ChangeKind::missing, collect);
     if (!complete || overflow) return complete;
@@ -122,7 +123,9 @@ bool MoveTable::build(TrackerFile& reference, bool countTouched) {
         if (b.files < 2 || left == nullptr || came == nullptr ||
             std::memcmp(left->dirPath, came->dirPath, sizeof left->dirPath) == 0)
             continue;
-        if (b.bytes != getLong(left->dirBytes) || b.bytes != getLong(came->dirBytes)) continue;
+        // A folder's byte count is kept in 32 bits, which wrap.
+        const auto bytes = static_cast<uint32_t>(b.bytes);
+        if (bytes != getLong(left->dirBytes) || bytes != getLong(came->dirBytes)) continue;
         folders_.push_back({b.from, b.to, b.files});
     }
     std::sort(folders_.begin(), folders_.end(), [](const FolderMove& a, const FolderMove& b) {

@@ -43,11 +43,11 @@ struct FolderMove {
 
 class MoveTable {
 public:
-    // Runs the New and Missing sections of the comparison with the open reference file and
-    // pairs their files; with `countTouched` also the Modified section, counting the files only
-    // touched. Preconditions as compareSection's; the directory tables stay while this is used.
-    // False when the merge stopped short.
-    bool build(TrackerFile& reference, bool countTouched);
+    // With `pairMoves` runs the New and Missing sections of the comparison with the open
+    // reference file and pairs their files; with `countTouched` the Modified section, counting
+    // the files only touched. Preconditions as compareSection's; the directory tables stay while
+    // this is used. False when the merge stopped short.
+    bool build(TrackerFile& reference, bool countTouched, bool pairMoves);
 
     // The missing file that the new file `currentNumber` was moved from; null when none.
     const MoveEnd* movedFrom(uint32_t currentNumber) const;
