@@ -2,6 +2,7 @@
 #include "tracker/change_list.h"
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 #include "platform/dos/dos.h"
@@ -237,8 +238,9 @@ char* ChangeListWriter::putChangeFacts(char* out, const Change& change) {
     }
     if (moves == nullptr) return out;
     const bool isNew = change.kind == ChangeKind::newFile;
-    const MoveEnd* other = isNew ? moves->movedFrom(change.currentNumber) : moves->movedTo(change.trackerNumber);
-    if (other == nullptr) return out;
+    const std::optional<MoveEnd> other =
+        isNew ? moves->movedFrom(change.currentNumber) : moves->movedTo(change.trackerNumber);
+    if (!other) return out;
     movedFilePath(*other, isNew ? *referenceNames : *currentNames, pathText);
     return putText(out, isNew ? "moved_from" : "moved_to", pathText);
 }

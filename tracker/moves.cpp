@@ -1,9 +1,10 @@
-// The moves pass: one walk over the New and Missing sections collects, per (size, time) key, how
-// many files of each side have it and the last of each; the keys held once on each side are
-// moves. Strings are made only when a move is written.
+// The moves pass: one walk over the New and Missing sections collects each file of either side
+// as a key and what names it; sorted by key, the keys held by one file of each side are moves.
+// Strings are made only when a move is written.
 #include "tracker/moves.h"
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <utility>
 #include "platform/dos/dos.h"
@@ -13,9 +14,10 @@
 
 namespace {
 
-// More candidates than this and the pass pairs nothing: its memory stays bounded by a tree's
-// worth of keys, not by whatever a damaged file claims.
+// More candidates than this (128 MiB of them) and the pass pairs nothing: its memory stays
+// bounded by a tree's worth of files, not by whatever a damaged file claims.
 constexpr size_t maxCandidates = 4'000'000;
+static_assert(sizeof(MoveTable::Candidate) == 32);
 
 // Size, date and time in one number. A content hash, where a details file keeps one, joins the
 // key here: a pair then also needs equal contents.
@@ -23,20 +25,6 @@ uint64_t moveKey(const FileRecord& file) {
     uint64_t key = getLong(file.fileSize);
     key = key << 16 | getWord(file.fileDate);
     return key << 16 | getWord(file.fileTime);
-}
-
-struct Candidates {
-    uint32_t newCount = 0, missingCount = 0;
-    MoveEnd newEnd, missingEnd;
-};
-
-MoveEnd endOf(uint32_t number, const FileRecord& file, const DirectoryRecord* directory, TrackerFormat format) {
-    MoveEnd end;
-    end.number = number;
-    end.dirNumber = recordDirNumber(file, format);
-    end.directory = directory;
-    std::memcpy(end.fileName, file.fileName, sizeof end.fileName);
-    return end;
 }
 
 void dosFolderOf(const DirectoryRecord* directory, std::string& path) {
@@ -61,15 +49,30 @@ ChangeKinds whatChanged(const Change& change) {
     return kinds;
 }
 
+namespace {
+
+std::vector<const DirectoryRecord*> indexDirectories(RecordList& list) {
+    std::vector<const DirectoryRecord*> index;
+    index.reserve(list.recordCount);
+    listGoTo(list, 0);
+    while (uint8_t* record = listNext(list)) index.push_back(reinterpret_cast<const DirectoryRecord*>(record));
+    listGoTo(list, 0);
+    return index;
+}
+
+const DirectoryRecord* directoryAt(const std::vector<const DirectoryRecord*>& index, uint32_t dirNumber) {
+    return dirNumber >= 1 && dirNumber <= index.size() ? index[dirNumber - 1] : nullptr;
+}
+
+}  // namespace
+
 bool MoveTable::build(TrackerFile& reference, bool countTouched, bool pairMoves) {
-    from_.clear();
-    to_.clear();
-    folders_.clear();
-    touched_ = 0;
+    *this = MoveTable();
     const bool programsOnly = qmk.tracker.programFilesOnly;
     const TrackerFormat currentFormat = formatOf(qmk.tracker.fileTable);
     const TrackerFormat referenceFormat = reference.format;
-    std::unordered_map<uint64_t, Candidates> keys;
+    // Grown in blocks, so that its memory never holds a second copy while it grows.
+    std::deque<Candidate> candidates;
     bool overflow = false;
     const ChangeSink collect = [&](const Change& change) {
         const bool isNew = change.kind == ChangeKind::newFile;
@@ -80,18 +83,14 @@ bool MoveTable::build(TrackerFile& reference, bool countTouched, bool pairMoves)
             return;
         }
         if (overflow || getLong(file->fileSize) == 0) return;
-        if (keys.size() >= maxCandidates && keys.find(moveKey(*file)) == keys.end()) {
+        if (candidates.size() == maxCandidates) {
             overflow = true;
             return;
         }
-        Candidates& c = keys[moveKey(*file)];
-        if (isNew) {
-            ++c.newCount;
-            c.newEnd = endOf(change.currentNumber, *file, change.currentDirectory, currentFormat);
-        } else {
-            ++c.missingCount;
-            c.missingEnd = endOf(change.trackerNumber, *file, change.trackerDirectory, referenceFormat);
-        }
+        Candidate c{moveKey(*file), isNew ? change.currentNumber : change.trackerNumber,
+                    recordDirNumber(*file, isNew ? currentFormat : referenceFormat), {}, isNew};
+        std::memcpy(c.fileName, file->fileName, sizeof c.fileName);
+        candidates.push_back(c);
     };
     bool complete = true;
     if (countTouched) complete = compareSection(reference, ChangeKind::modified, collect);
@@ -100,48 +99,87 @@ bool MoveTable::build(TrackerFile& reference, bool countTouched, bool pairMoves)
     complete = complete && compareSection(reference, ChangeKind::missing, collect);
     if (!complete || overflow) return complete;
 
+    // By key, the missing files of a key before its new ones: a key of exactly two files, one
+    // of each side, is a move.
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.key != b.key ? a.key < b.key : a.isNew < b.isNew;
+    });
+    size_t kept = 0;
+    for (size_t i = 0; i < candidates.size();) {
+        size_t j = i + 1;
+        while (j < candidates.size() && candidates[j].key == candidates[i].key) ++j;
+        if (j - i == 2 && !candidates[i].isNew && candidates[i + 1].isNew) {
+            candidates[kept++] = candidates[i];
+            candidates[kept++] = candidates[i + 1];
+        }
+        i = j;
+    }
+    candidates.resize(kept);
+    candidates.shrink_to_fit();
+    paired_.swap(candidates);
+    currentDirectories_ = indexDirectories(qmk.tracker.directoryTable);
+    trackerDirectories_ = indexDirectories(qmk.tracker.trackerDirectories);
+    byCurrent_.reserve(paired_.size() / 2);
+    byTracker_.reserve(paired_.size() / 2);
+    for (uint32_t i = 0; i < paired_.size(); i += 2) {
+        byTracker_.emplace_back(paired_[i].number, i + 1);
+        byCurrent_.emplace_back(paired_[i + 1].number, i);
+    }
+    std::sort(byCurrent_.begin(), byCurrent_.end());
+    std::sort(byTracker_.begin(), byTracker_.end());
+
     // Per pair of folders: the files and bytes moved between them.
     struct Between {
-        MoveEnd from, to;
         uint32_t files = 0;
         uint64_t bytes = 0;
     };
-    std::map<std::pair<const DirectoryRecord*, const DirectoryRecord*>, Between> between;
-    for (const auto& [key, c] : keys) {
-        if (c.newCount != 1 || c.missingCount != 1) continue;
-        from_.emplace(c.newEnd.number, c.missingEnd);
-        to_.emplace(c.missingEnd.number, c.newEnd);
-        Between& b = between[{c.missingEnd.directory, c.newEnd.directory}];
-        b.from = c.missingEnd;
-        b.to = c.newEnd;
+    std::map<std::pair<uint32_t, uint32_t>, Between> between;  // by folder numbers
+    for (size_t i = 0; i < paired_.size(); i += 2) {
+        Between& b = between[{paired_[i].dirNumber, paired_[i + 1].dirNumber}];
         ++b.files;
-        b.bytes += key >> 32;
+        b.bytes += paired_[i].key >> 32;
     }
-    for (const auto& [folders, b] : between) {
-        const DirectoryRecord* left = folders.first;
-        const DirectoryRecord* came = folders.second;
+    for (const auto& [numbers, b] : between) {
+        const DirectoryRecord* left = directoryAt(trackerDirectories_, numbers.first);
+        const DirectoryRecord* came = directoryAt(currentDirectories_, numbers.second);
         if (b.files < 2 || left == nullptr || came == nullptr ||
             std::memcmp(left->dirPath, came->dirPath, sizeof left->dirPath) == 0)
             continue;
         // A folder's byte count is kept in 32 bits, which wrap.
         const auto bytes = static_cast<uint32_t>(b.bytes);
         if (bytes != getLong(left->dirBytes) || bytes != getLong(came->dirBytes)) continue;
-        folders_.push_back({b.from, b.to, b.files});
+        FolderMove move;
+        move.from.dirNumber = numbers.first;
+        move.from.directory = left;
+        move.to.dirNumber = numbers.second;
+        move.to.directory = came;
+        move.files = b.files;
+        folders_.push_back(move);
     }
-    std::sort(folders_.begin(), folders_.end(), [](const FolderMove& a, const FolderMove& b) {
-        return std::memcmp(a.from.directory->dirPath, b.from.directory->dirPath, sizeof a.from.directory->dirPath) < 0;
-    });
+    // The tracker side's folder numbers are in path order already.
     return true;
 }
 
-const MoveEnd* MoveTable::movedFrom(uint32_t currentNumber) const {
-    const auto found = from_.find(currentNumber);
-    return found == from_.end() ? nullptr : &found->second;
+std::optional<MoveEnd> MoveTable::endAt(uint32_t index) const {
+    const Candidate& c = paired_[index];
+    MoveEnd end;
+    end.number = c.number;
+    end.dirNumber = c.dirNumber;
+    end.directory = directoryAt(c.isNew ? currentDirectories_ : trackerDirectories_, c.dirNumber);
+    std::memcpy(end.fileName, c.fileName, sizeof end.fileName);
+    return end;
 }
 
-const MoveEnd* MoveTable::movedTo(uint32_t trackerNumber) const {
-    const auto found = to_.find(trackerNumber);
-    return found == to_.end() ? nullptr : &found->second;
+std::optional<MoveEnd> MoveTable::movedFrom(uint32_t currentNumber) const {
+    const auto found = std::lower_bound(byCurrent_.begin(), byCurrent_.end(), std::pair{currentNumber, 0u});
+    if (found == byCurrent_.end() || found->first != currentNumber) return std::nullopt;
+    return endAt(found->second);
+}
+
+std::optional<MoveEnd> MoveTable::movedTo(uint32_t trackerNumber) const {
+    const auto found = std::lower_bound(byTracker_.begin(), byTracker_.end(), std::pair{trackerNumber, 0u});
+    if (found == byTracker_.end() || found->first != trackerNumber) return std::nullopt;
+    return endAt(found->second);
 }
 
 uint32_t MoveTable::filesInFolderMoves() const {

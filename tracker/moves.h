@@ -9,8 +9,10 @@
 // together make up every byte of the folder they left and of the folder they came to.
 #pragma once
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 #include "tracker/compare.h"
 
@@ -49,20 +51,33 @@ public:
     // this is used. False when the merge stopped short.
     bool build(TrackerFile& reference, bool countTouched, bool pairMoves);
 
-    // The missing file that the new file `currentNumber` was moved from; null when none.
-    const MoveEnd* movedFrom(uint32_t currentNumber) const;
-    // The new file that the missing file `trackerNumber` was moved to; null when none.
-    const MoveEnd* movedTo(uint32_t trackerNumber) const;
+    // The missing file that the new file `currentNumber` was moved from; none when it was not.
+    std::optional<MoveEnd> movedFrom(uint32_t currentNumber) const;
+    // The new file that the missing file `trackerNumber` was moved to; none when it was not.
+    std::optional<MoveEnd> movedTo(uint32_t trackerNumber) const;
 
-    uint32_t moves() const { return static_cast<uint32_t>(from_.size()); }
+    uint32_t moves() const { return static_cast<uint32_t>(byCurrent_.size()); }
     uint32_t onlyTouched() const { return touched_; }
     // In the order of the folders left.
     const std::vector<FolderMove>& folderMoves() const { return folders_; }
     uint32_t filesInFolderMoves() const;
 
+    // One file of a pair, 32 bytes: what names it, without its name as a string.
+    struct Candidate {
+        uint64_t key;  // size, date, time
+        uint32_t number;
+        uint32_t dirNumber;
+        char fileName[12];
+        bool isNew;
+    };
+
 private:
-    std::unordered_map<uint32_t, MoveEnd> from_;  // by current number: the missing file
-    std::unordered_map<uint32_t, MoveEnd> to_;    // by tracker number: the new file
+    std::optional<MoveEnd> endAt(uint32_t index) const;
+
+    std::deque<Candidate> paired_;  // the pairs, missing file first
+    // Record number and the place in paired_ of the pair's other file, by record number.
+    std::vector<std::pair<uint32_t, uint32_t>> byCurrent_, byTracker_;
+    std::vector<const DirectoryRecord*> currentDirectories_, trackerDirectories_;  // by number less one
     std::vector<FolderMove> folders_;
     uint32_t touched_ = 0;
 };
