@@ -7,7 +7,6 @@
 #include <deque>
 #include <map>
 #include <utility>
-#include "platform/dos/dos.h"
 #include "qmk_data/qmk_data.h"
 #include "tracker/name_file.h"
 #include "tracker/scan_tables.h"
@@ -35,22 +34,6 @@ void dosFolderOf(const DirectoryRecord* directory, std::string& path) {
     path.assign(directory->dirPath, n);
 }
 
-}  // namespace
-
-ChangeKinds whatChanged(const Change& change) {
-    ChangeKinds kinds;
-    if (change.kind != ChangeKind::modified || change.currentFile == nullptr || change.trackerFile == nullptr)
-        return kinds;
-    const FileRecord& now = *change.currentFile;
-    const FileRecord& was = *change.trackerFile;
-    kinds.size = std::memcmp(now.fileSize, was.fileSize, sizeof now.fileSize) != 0;
-    kinds.time = std::memcmp(now.fileTime, was.fileTime, 4) != 0;  // time and date
-    kinds.attributes = qmk.shell.switches.compareAttributesOn && now.fileAttributes != was.fileAttributes;
-    return kinds;
-}
-
-namespace {
-
 std::vector<const DirectoryRecord*> indexDirectories(RecordList& list) {
     std::vector<const DirectoryRecord*> index;
     index.reserve(list.recordCount);
@@ -65,6 +48,18 @@ const DirectoryRecord* directoryAt(const std::vector<const DirectoryRecord*>& in
 }
 
 }  // namespace
+
+ChangeKinds whatChanged(const Change& change) {
+    ChangeKinds kinds;
+    if (change.kind != ChangeKind::modified || change.currentFile == nullptr || change.trackerFile == nullptr)
+        return kinds;
+    const FileRecord& now = *change.currentFile;
+    const FileRecord& was = *change.trackerFile;
+    kinds.size = std::memcmp(now.fileSize, was.fileSize, sizeof now.fileSize) != 0;
+    kinds.time = std::memcmp(now.fileTime, was.fileTime, 4) != 0;  // time and date
+    kinds.attributes = qmk.shell.switches.compareAttributesOn && now.fileAttributes != was.fileAttributes;
+    return kinds;
+}
 
 bool MoveTable::build(TrackerFile& reference, bool countTouched, bool pairMoves) {
     *this = MoveTable();
