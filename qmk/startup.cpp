@@ -32,7 +32,7 @@ namespace {
 
 constexpr uint16_t maximumKeepCount = 364;
 
-constexpr const char* knownSwitches = " (qmk knows /?, /SCAN, /QUIET, /FILES:n, /REPORT, /HOST, /CHANGES:FILE and /SINCE:NAME)";
+constexpr const char* knownSwitches = " (qmk knows /?, /SCAN, /RESCAN, /QUIET, /FILES:n, /REPORT, /HOST, /CHANGES:FILE and /SINCE:NAME)";
 
 // The command line asked for a run without the main menu: its result is the exit code.
 bool unattended = false;
@@ -114,6 +114,7 @@ struct Switch {
 constexpr Switch switches[] = {
     {"/?", &CommandOptions::helpOption, takesNoValue},
     {"/SCAN", &CommandOptions::scanOption, takesNoValue},
+    {"/RESCAN", &CommandOptions::rescanOption, takesNoValue},
     {"/QUIET", &CommandOptions::quietOption, takesNoValue},
     {"/FILES", &CommandOptions::filesOption, readKeepCount},
     {"/REPORT", &CommandOptions::reportOption, readReportTarget},
@@ -181,7 +182,11 @@ void parseCommandTail() {
 }
 
 void checkOutputs() {
-    const CommandOptions& o = commandOptions;
+    CommandOptions& o = commandOptions;
+    if (o.scanOption && o.rescanOption)
+        refuseCommandLine("/SCAN and /RESCAN cannot go together: /RESCAN is a /SCAN that also runs when today's is done");
+    // What goes with /SCAN goes with /RESCAN.
+    if (o.rescanOption) o.scanOption = 1;
     if (o.reportToConsole && o.changesToConsole)
         refuseCommandLine("/REPORT:- and /CHANGES:- cannot both write to standard output");
     if (o.hostOption && !o.reportOption) refuseCommandLine("/HOST needs /REPORT: it is the layout of that report");

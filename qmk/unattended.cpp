@@ -1,4 +1,5 @@
-// The unattended daily scan ("/SCAN"): at most one tracker file a day, with "/REPORT" its
+// The unattended daily scan ("/SCAN"; "/RESCAN" scans again under the day's next free name
+// and compares with the scan before): at most one tracker file a day, with "/REPORT" its
 // change report and with "/CHANGES" its change list, then the oldest tracker files pruned so
 // that keepCount remain. "/SINCE:NAME" compares with that tracker file instead of the one before
 // today's (and without "/SCAN" compares the newest one with it, scanning nothing). Under cron
@@ -33,6 +34,7 @@
 #include "tracker/compare.h"
 #include "tracker/determine.h"
 #include "tracker/host_report.h"
+#include "tracker/moves.h"
 #include "tracker/name_file.h"
 #include "tracker/report.h"
 #include "tracker/scan_tables.h"
@@ -288,6 +290,7 @@ struct Comparison {
     ReportWriter report;
     HostReportWriter hostReport;
     ChangeListWriter changeList;
+    MoveTable moves;                      // the files moved and those only touched
 };
 
 // "Determine Drive Changes" with scan now N: the earlier file is the reference, chosen first,
@@ -325,6 +328,11 @@ void writeOutputs(Comparison& c, const std::string& earlier, const std::string& 
         loadNames(referenceNames, trackerFolder(), earlier);
         loadNames(currentNames, trackerFolder(), todaysFile);
         const HostIdentity identity(referenceNames, &currentNames);
+        // The moves before the outputs, whose new files name where they came from.
+        // A merge that stops here stops the outputs' merges too, which say so.
+        const ConfigSwitches& sections = qmk.shell.switches;
+        c.moves.build(c.reference, sections.reportModifiedOn, sections.reportNewOn && sections.reportMissingOn);
+        c.changeList.useMoves(&c.moves);
         const ReportTarget target = c.toConsole ? ReportTarget::console : ReportTarget::replaceFile;
         c.hostLayout = o.hostOption || platform::reportLayoutSetting() == platform::ReportLayout::host;
         if (!o.reportOption) {
@@ -418,10 +426,20 @@ bool writeSummary(const Comparison& c, const std::string& scanned, const std::st
         if (!where.empty()) where += ", ";
         where += o.changesToConsole ? "changes on standard output" : "changes in " + printable(o.changesFile);
     }
-    const std::string summary = scanned + std::to_string(changesOfKind(c, ChangeKind::modified)) + " modified, " +
-                                std::to_string(changesOfKind(c, ChangeKind::newFile)) + " new, " +
-                                std::to_string(changesOfKind(c, ChangeKind::missing)) + " missing in " + todaysFile +
-                                " since " + earlier + " (" + where + ")";
+    // Touched files and moves are said only where there are any, so the line's words stay put.
+    std::string touched, moved;
+    if (c.moves.onlyTouched() != 0) touched = " (" + std::to_string(c.moves.onlyTouched()) + " only touched)";
+    if (c.moves.moves() != 0) {
+        moved = " (" + std::to_string(c.moves.moves()) + " moved";
+        if (const size_t folders = c.moves.folderMoves().size(); folders != 0)
+            moved += "; " + std::to_string(folders) + (folders == 1 ? " folder moved, " : " folders moved, ") +
+                     std::to_string(c.moves.filesInFolderMoves()) + " files";
+        moved += ")";
+    }
+    const std::string summary = scanned + std::to_string(changesOfKind(c, ChangeKind::modified)) + " modified" +
+                                touched + ", " + std::to_string(changesOfKind(c, ChangeKind::newFile)) + " new, " +
+                                std::to_string(changesOfKind(c, ChangeKind::missing)) + " missing" + moved + " in " +
+                                todaysFile + " since " + earlier + " (" + where + ")";
     if (!writeLine(consoleHandle(), summary) && c.toConsole) {
         failUnattended(exitCode::noReport, "The report could not be written to standard output.");
         return false;
@@ -580,21 +598,30 @@ bool takeRunLock(const std::string& folder, uint16_t& handle) {
 // user's own (another user's, a folder, a link), the first of "D261221A" to "D261221Z" that is
 // the user's or free, the others said (sayLeftAlone). `scanned` tells that it is the user's
 // file already. Empty, with the failure said, when every one is taken.
+// With "/RESCAN" a tracker file of the user's own is passed over as well: the first free name
+// is the new scan's, as the create dialog's next name.
 std::string todaysName(const std::string& today, bool& scanned) {
     const std::string folder = trackerFolder();
     const bool shared = sharedFolder(folder);
+    const bool rescan = commandOptions.rescanOption != 0;
+    bool ownSeen = false;
     for (char letter = '@'; letter <= 'Z'; ++letter) {
         const std::string name = letter == '@' ? today : today + letter;
         const std::string path = folder + name + ".QMK";
         if (search(path, dos::searchAll) != dos::errNone) return name;
         scanned = usersTrackerFile(path, shared);
-        if (scanned) return name;
-        sayLeftAlone(path);
+        if (scanned && !rescan) return name;
+        if (scanned) {
+            ownSeen = true;
+            scanned = false;
+        } else {
+            sayLeftAlone(path);
+        }
     }
     failUnattended(exitCode::trackerFolder, "Today's names " + today + ".QMK to " + today + "Z.QMK in " +
-                                                printable(folder) +
-                                                " are all taken by what is no tracker file of this user; "
-                                                "no drive scan performed.");
+                                                printable(folder) + " are all taken" +
+                                                (ownSeen ? "" : " by what is no tracker file of this user") +
+                                                "; no drive scan performed.");
     return {};
 }
 

@@ -5,7 +5,8 @@
 // Set once by parseCommandTail before anything reads them.
 struct CommandOptions {
     uint8_t helpOption = 0;
-    uint8_t scanOption = 0;
+    uint8_t scanOption = 0;        // "/SCAN", and also set by "/RESCAN"
+    uint8_t rescanOption = 0;      // "/RESCAN": a scan even when today's is done, under the next free name
     uint8_t quietOption = 0;
     uint8_t filesOption = 0;
     uint16_t keepCount = 7;

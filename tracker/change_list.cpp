@@ -2,6 +2,8 @@
 #include "tracker/change_list.h"
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 #include "platform/dos/dos.h"
 #include "qmk_data/qmk_data.h"
@@ -213,6 +215,46 @@ void ChangeListWriter::listChange(const Change& change) {
     out = putText(out, "dos", pathText);
     if (change.trackerFile != nullptr) out = putDetails(out, "was", *change.trackerFile);
     if (change.currentFile != nullptr) out = putDetails(out, "now", *change.currentFile);
+    out = putChangeFacts(out, change);
+    out = put(out, "}\n");
+    used = static_cast<size_t>(out - buffer.data());
+}
+
+// ,"what":[...] of a modified file; ,"moved_from" or ,"moved_to" of a moved one.
+char* ChangeListWriter::putChangeFacts(char* out, const Change& change) {
+    if (change.kind == ChangeKind::modified) {
+        const ChangeKinds kinds = whatChanged(change);
+        const std::pair<bool, std::string_view> fields[] = {
+            {kinds.size, "\"size\""}, {kinds.time, "\"time\""}, {kinds.attributes, "\"attributes\""}};
+        out = put(out, ",\"what\":[");
+        bool first = true;
+        for (const auto& [changed, field] : fields) {
+            if (!changed) continue;
+            if (!first) *out++ = ',';
+            out = put(out, field);
+            first = false;
+        }
+        return put(out, "]");
+    }
+    if (moves == nullptr) return out;
+    const bool isNew = change.kind == ChangeKind::newFile;
+    const std::optional<MoveEnd> other =
+        isNew ? moves->movedFrom(change.currentNumber) : moves->movedTo(change.trackerNumber);
+    if (!other) return out;
+    movedFilePath(*other, isNew ? *referenceNames : *currentNames, pathText);
+    return putText(out, isNew ? "moved_from" : "moved_to", pathText);
+}
+
+void ChangeListWriter::listFolderMove(const FolderMove& move) {
+    if (used + lineRoom > buffer.size()) flush();
+    char* out = buffer.data() + used;
+    out = put(out, "{\"change\":\"folder_moved\"");
+    movedFolderPath(move.from, *referenceNames, pathText);
+    out = putText(out, "from", pathText);
+    movedFolderPath(move.to, *currentNames, pathText);
+    out = putText(out, "to", pathText);
+    out = put(out, ",\"files\":");
+    out = putDigits(out, move.files, 1);
     out = put(out, "}\n");
     used = static_cast<size_t>(out - buffer.data());
 }
@@ -246,6 +288,8 @@ bool ChangeListWriter::write(TrackerFile& reference, const HostNames& current, c
     bool complete = true;
     for (int i = 0; i < 3 && complete && !escapePressed; ++i)
         if (enabled[i]) complete = compareSection(reference, order[i], sink);
+    if (complete && moves != nullptr && options.reportNewOn && options.reportMissingOn)
+        for (const FolderMove& move : moves->folderMoves()) listFolderMove(move);
     flush();
     std::vector<char>().swap(buffer);
     complete = complete && !writeFailed && !escapePressed;

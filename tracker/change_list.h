@@ -6,8 +6,13 @@
 //    "was":{"size":2,"time":"2026-12-20T17:45:00","attributes":"A"},"now":{...}}
 //
 // on one line; "new" has only "now", "missing" only "was"; "path" is left out where no name file
-// knows the file. Strings hold the bytes as they are where these are UTF-8. A string whose bytes
-// are not (a host name in another encoding) shows U+FFFD for each byte that is not, and is
+// knows the file. A "modified" line ends with what changed, "what":["size","time","attributes"]
+// (those that did, in that order; attributes only where the configuration compares them). With
+// a move table, a new file that is a moved one has "moved_from" (the host path, or else the DOS
+// path, of the file it was), the missing file "moved_to"; after the sections comes a line
+// {"change":"folder_moved","from":"...","to":"...","files":412} per folder moved whole (see
+// tracker/moves.h). Strings hold the bytes as they are where these are UTF-8. A string whose
+// bytes are not (a host name in another encoding) shows U+FFFD for each byte that is not, and is
 // followed by "path_bytes" (or "dos_bytes"): all its bytes in base64, so that nothing is lost.
 #pragma once
 #include <cstdint>
@@ -15,6 +20,7 @@
 #include <string_view>
 #include <vector>
 #include "tracker/compare.h"
+#include "tracker/moves.h"
 #include "tracker/name_file.h"
 
 // Appends `text` to `out` as the JSON member "name":"..." (and "name_bytes" where needed).
@@ -31,6 +37,8 @@ public:
     // contents) or the reference file stopped the merge (reference.stop).
     bool write(TrackerFile& reference, const HostNames& currentNames, const HostNames& referenceNames,
                const std::string& path, const std::string& hostName);
+    // The moves that the next lists tell (null: none); it lives while they are written.
+    void useMoves(const MoveTable* table) { moves = table; }
     // Changes of one kind in the last change list.
     uint32_t listedOfKind(ChangeKind kind) const { return kindCounts[static_cast<int>(kind)]; }
 
@@ -38,6 +46,8 @@ private:
     // The merge's sink: a line per change.
     void listChange(const Change& change);
     void flush();
+    void listFolderMove(const FolderMove& move);
+    char* putChangeFacts(char* out, const Change& change);
 
     std::vector<char> buffer;
     size_t used = 0;
@@ -45,6 +55,7 @@ private:
     bool writeFailed = false;
     const HostNames* currentNames = nullptr;
     const HostNames* referenceNames = nullptr;
+    const MoveTable* moves = nullptr;
     TrackerFormat referenceFormat = TrackerFormat::classic;  // its folder numbers' width
     uint32_t kindCounts[3] = {0, 0, 0};
     std::string pathText;  // kept, so that a change costs no allocation

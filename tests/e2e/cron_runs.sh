@@ -282,6 +282,24 @@ else
     echo "skip - folders of another user (no second user)"
 fi
 
+# Before and after an install: /RESCAN scans again the same day under the next name and lists
+# what changed since the scan before it.
+new_machine rescan
+cron -- /RESCAN /QUIET
+expect "a rescan on a day without a scan is the day's scan" 0 "" "" "$today"
+second=${today%.QMK}A.QMK
+echo installed >"$m/data/foo.conf"
+cron -- /RESCAN /QUIET /CHANGES:-
+if [ $((rc & 1)) != 1 ] || ! grep -qF "{\"change\":\"new\",\"path\":\"$m/data/foo.conf\"" "$out" ||
+    ! grep -qF " new, 0 missing in $second since $today (changes on standard output)" "$err" ||
+    [ ! -f "$m/work/PC1/$second" ]; then
+    fail "a rescan after an install lists the new file"
+else
+    echo "ok   - a rescan after an install lists the new file"
+fi
+cron -- /SCAN /RESCAN
+expect "/SCAN and /RESCAN together are refused" 13 "" "/SCAN and /RESCAN cannot go together" "$today" "$second"
+
 if [ "$failures" -gt 0 ]; then
     echo "$failures check(s) failed"
     exit 1

@@ -27,6 +27,7 @@ TEST_F(CommandLineTest, RecognisesOptionsInEitherCaseAndAnyOrder) {
         {"/report /scan", 0, 1, 0, 0, 7, 1, 0},
         {"/SCAN /QUIET /REPORT:-", 0, 1, 1, 0, 7, 1, 1},
         {"/REPORT:- /FILES:3 /SCAN ", 0, 1, 0, 1, 3, 1, 1},
+        {"/rescan /QUIET /FILES:3 /REPORT", 0, 1, 1, 1, 3, 1, 0},  // a scan, as /SCAN
     };
     for (const TailCase& c : cases) {
         SCOPED_TRACE(c.tail);
@@ -50,7 +51,7 @@ TEST_F(CommandLineTest, EveryWordThatWouldNotBeActedOnEndsTheProgram) {
         const char* tail;
         const char* line;  // the stderr line after "QMK: ", as a regular expression
     } cases[] = {
-        {"/SCAN /REPROT", "Unknown switch /REPROT [(]qmk knows /[?], /SCAN, /QUIET, /FILES:n, /REPORT, /HOST, /CHANGES:FILE and "
+        {"/SCAN /REPROT", "Unknown switch /REPROT [(]qmk knows /[?], /SCAN, /RESCAN, /QUIET, /FILES:n, /REPORT, /HOST, /CHANGES:FILE and "
                           "/SINCE:NAME[)]; nothing was done[.]\n$"},
         {"/SCAN /FILES:1 /X\x1B", "Unknown switch /X[?] "},
         {"/SCANNER", "Unknown switch /SCANNER "},
@@ -70,6 +71,10 @@ TEST_F(CommandLineTest, EveryWordThatWouldNotBeActedOnEndsTheProgram) {
         {"/SCAN  x", "The argument x follows two blanks"},
         {"/FILES:3 /SCAN /FILES:1", "The switch /FILES:1 repeats /FILES:3"},
         {"/SCAN /scan", "The switch /scan repeats /SCAN"},
+        {"/SCAN /RESCAN", "/SCAN and /RESCAN cannot go together"},
+        {"/rescan /QUIET /scan", "/SCAN and /RESCAN cannot go together"},
+        {"/RESCAN /RESCAN", "The switch /RESCAN repeats /RESCAN"},
+        {"/RESCAN:x", "The switch /RESCAN:x is refused: /RESCAN takes no value"},
         {"/SCAN /CHANGES", "The switch /CHANGES needs the file after it"},
         {"/SCAN /CHANGES:", "The switch /CHANGES needs the file after it"},
         {"/SINCE:D2612-01 /REPORT", "/SINCE:D2612-01 names no tracker file"},

@@ -1,6 +1,13 @@
-// The change list's strings: JSON for any bytes, UTF-8 kept, every other byte kept in base64.
+// The change list's strings: JSON for any bytes, UTF-8 kept, every other byte kept in base64;
+// what changed in a modified file; moved files told as moves, and only where no other file
+// could be the one moved.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <cstring>
+#include "qmk/unattended.h"
 #include "tracker/change_list.h"
+#include "tracker_fixture.h"
+#include "unattended_run.h"
 
 namespace {
 
@@ -24,6 +31,113 @@ TEST(ChangeListText, AnyBytesMakeAJsonStringThatLosesNothing) {
         putJsonText(out, "path", c.text);
         EXPECT_EQ(out, c.json) << c.text;
     }
+}
+
+// Yesterday's scan and today's, through "/SCAN /CHANGES:E:\RPT\C.JSN", and the list's lines
+// with the scanned root shown as <D>.
+class ChangeListRunTest : public FoldersOnETest {
+protected:
+    void SetUp() override {
+        FoldersOnETest::SetUp();
+        commandOptions.scanOption = 1;
+        commandOptions.quietOption = 1;
+        commandOptions.changesOption = 1;
+        std::strcpy(commandOptions.changesFile, "E:\\RPT\\C.JSN");
+    }
+    void scanYesterday() {
+        commandOptions.changesOption = 0;
+        ASSERT_EQ(runCaptured().err, "");
+        commandOptions.changesOption = 1;
+        fs::rename(eRoot / "TRK/PC1/D930504.QMK", eRoot / "TRK/PC1/D930503.QMK");
+        fs::rename(eRoot / "TRK/PC1/D930504.QMN", eRoot / "TRK/PC1/D930503.QMN");
+    }
+    // Today's run: its summary line, and the change list's lines of the kind given.
+    std::string runToday() {
+        restartMachine();
+        const RunOutput o = runCaptured();
+        EXPECT_EQ(o.err, "");
+        return o.out;
+    }
+    std::vector<std::string> lines(const std::string& kind) const {
+        std::string text = eText("RPT/C.JSN");
+        for (size_t at; (at = text.find(root.string())) != std::string::npos;) text.replace(at, root.string().size(), "<D>");
+        std::vector<std::string> found;
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            if (const std::string line = text.substr(start, end - start); line.find("\"change\":\"" + kind + "\"") != std::string::npos)
+                found.push_back(line);
+        return found;
+    }
+    static constexpr time_t later = 736515000;  // an hour after the files' time
+};
+
+TEST_F(ChangeListRunTest, AModifiedLineSaysWhatChanged) {
+    makeFile("TOUCHED.TXT", 5);
+    makeFile("GROWN.TXT", 5);
+    makeFile("LOCKED.TXT", 5);
+    makeFile("EDITED.TXT", 5);
+    scanYesterday();
+    setTime("TOUCHED.TXT", later);
+    makeFile("GROWN.TXT", 7);
+    chmod((root / "LOCKED.TXT").c_str(), 0444);
+    makeFile("EDITED.TXT", 9, later);
+    EXPECT_EQ(runToday(), " QMK: 4 modified (1 only touched), 0 new, 0 missing in D930504.QMK since D930503.QMK "
+                          "(changes in E:\\RPT\\C.JSN)\n");
+    const std::string was = R"("was":{"size":5,"time":"1993-05-04T10:30:00","attributes":"A"})";
+    EXPECT_EQ(lines("modified"), (std::vector<std::string>{
+        R"({"change":"modified","path":"<D>/EDITED.TXT","dos":"D:\\EDITED.TXT",)" + was +
+            R"(,"now":{"size":9,"time":"1993-05-04T11:30:00","attributes":"A"},"what":["size","time"]})",
+        R"({"change":"modified","path":"<D>/GROWN.TXT","dos":"D:\\GROWN.TXT",)" + was +
+            R"(,"now":{"size":7,"time":"1993-05-04T10:30:00","attributes":"A"},"what":["size"]})",
+        R"({"change":"modified","path":"<D>/LOCKED.TXT","dos":"D:\\LOCKED.TXT",)" + was +
+            R"(,"now":{"size":5,"time":"1993-05-04T10:30:00","attributes":"AR"},"what":["attributes"]})",
+        R"({"change":"modified","path":"<D>/TOUCHED.TXT","dos":"D:\\TOUCHED.TXT",)" + was +
+            R"(,"now":{"size":5,"time":"1993-05-04T11:30:00","attributes":"A"},"what":["time"]})",
+    }));
+}
+
+// A file moved to another folder and a folder moved whole are moves; files that share their
+// size and time with another candidate, and empty files, are not.
+TEST_F(ChangeListRunTest, MovesArePairedOnlyWhereNoOtherFileCouldBeTheOne) {
+    makeFile("A/REPORT.DOC", 321);
+    makeFile("OLD/ONE.DAT", 10);
+    makeFile("OLD/TWO.DAT", 20);
+    makeFile("OLD/THREE.DAT", 30);
+    makeFile("TWINS/X.BIN", 50);
+    makeFile("TWINS/Y.BIN", 50);
+    makeFile("EMPTY.LOG", 0);
+    scanYesterday();
+    fs::create_directories(root / "B");
+    fs::rename(root / "A/REPORT.DOC", root / "B/REPORT.DOC");
+    fs::rename(root / "OLD", root / "NEW");
+    fs::rename(root / "TWINS/X.BIN", root / "TWINS/P.BIN");
+    fs::rename(root / "TWINS/Y.BIN", root / "TWINS/Q.BIN");
+    fs::rename(root / "EMPTY.LOG", root / "EMPTY2.LOG");
+    EXPECT_EQ(runToday(), " QMK: 0 modified, 7 new, 7 missing (4 moved; 1 folder moved, 3 files) in D930504.QMK "
+                          "since D930503.QMK (changes in E:\\RPT\\C.JSN)\n");
+    const std::string t = R"("time":"1993-05-04T10:30:00","attributes":"A"})";
+    EXPECT_EQ(lines("new"), (std::vector<std::string>{
+        R"({"change":"new","path":"<D>/EMPTY2.LOG","dos":"D:\\EMPTY2.LOG","now":{"size":0,)" + t + "}",
+        R"({"change":"new","path":"<D>/NEW/ONE.DAT","dos":"D:\\NEW\\ONE.DAT","now":{"size":10,)" + t +
+            R"(,"moved_from":"<D>/OLD/ONE.DAT"})",
+        R"({"change":"new","path":"<D>/TWINS/P.BIN","dos":"D:\\TWINS\\P.BIN","now":{"size":50,)" + t + "}",
+        R"({"change":"new","path":"<D>/TWINS/Q.BIN","dos":"D:\\TWINS\\Q.BIN","now":{"size":50,)" + t + "}",
+        R"({"change":"new","path":"<D>/B/REPORT.DOC","dos":"D:\\B\\REPORT.DOC","now":{"size":321,)" + t +
+            R"(,"moved_from":"<D>/A/REPORT.DOC"})",
+        R"({"change":"new","path":"<D>/NEW/THREE.DAT","dos":"D:\\NEW\\THREE.DAT","now":{"size":30,)" + t +
+            R"(,"moved_from":"<D>/OLD/THREE.DAT"})",
+        R"({"change":"new","path":"<D>/NEW/TWO.DAT","dos":"D:\\NEW\\TWO.DAT","now":{"size":20,)" + t +
+            R"(,"moved_from":"<D>/OLD/TWO.DAT"})",
+    }));
+    const std::vector<std::string> missing = lines("missing");
+    ASSERT_EQ(missing.size(), 7u);
+    EXPECT_EQ(missing[1], R"({"change":"missing","path":"<D>/OLD/ONE.DAT","dos":"D:\\OLD\\ONE.DAT","was":{"size":10,)" +
+                              t + R"(,"moved_to":"<D>/NEW/ONE.DAT"})");
+    for (const std::string& line : missing)
+        EXPECT_EQ(line.find("moved_to") != std::string::npos, line.find(".BIN") == std::string::npos &&
+                                                                   line.find(".LOG") == std::string::npos)
+            << line;
+    EXPECT_EQ(lines("folder_moved"),
+              std::vector<std::string>{R"({"change":"folder_moved","from":"<D>/OLD","to":"<D>/NEW","files":3})"});
 }
 
 }  // namespace

@@ -406,3 +406,40 @@ TEST_F(UnattendedTest, AsRootAConfigurationOthersCanChangeIsNotUsed) {
 }
 
 }  // namespace
+
+namespace {
+
+// "/RESCAN": a second scan the same day under the next free name, compared with the scan before
+// it; when every name of the day is taken, nothing is scanned.
+TEST_F(UnattendedTest, ARescanSavesUnderTheNextNameAndComparesWithTheScanBefore) {
+    makeDir("QMK/PC1");
+    commandOptions.reportOption = 0;
+    EXPECT_EQ(run().err, "");
+    commandOptions.rescanOption = 1;
+    commandOptions.changesOption = 1;
+    commandOptions.changesToConsole = 1;
+    makeFile("INSTALL.LOG", 3);
+    restartMachine();
+    Output o = run();
+    EXPECT_EQ(o.err.substr(0, o.err.find(" (")),
+              " QMK: 0 modified, 3 new, 0 missing in D930504A.QMK since D930504.QMK");
+    EXPECT_NE(o.out.find(R"({"change":"new","path":")" + (root / "INSTALL.LOG").string()), std::string::npos);
+    EXPECT_EQ(unattendedResult, exitCode::newFiles);
+    EXPECT_FALSE(noScanDone);
+    // The third scan of the day compares with the second.
+    restartMachine();
+    o = run();
+    EXPECT_EQ(o.err.substr(0, o.err.find(" (")),
+              " QMK: 0 modified, 2 new, 0 missing in D930504B.QMK since D930504A.QMK");
+    EXPECT_EQ(trackerFiles(), (std::set<std::string>{"D930504.QMK", "D930504A.QMK", "D930504B.QMK"}));
+
+    for (char letter = 'C'; letter <= 'Z'; ++letter) makeFile(std::string("QMK/PC1/D930504") + letter + ".QMK", 10);
+    restartMachine();
+    o = run();
+    EXPECT_EQ(o.err, "QMK: Today's names D930504.QMK to D930504Z.QMK in D:\\QMK\\PC1\\ are all taken; "
+                     "no drive scan performed.\n");
+    EXPECT_EQ(unattendedResult, exitCode::trackerFolder);
+    EXPECT_EQ(trackerFiles().size(), 27u);
+}
+
+}  // namespace
