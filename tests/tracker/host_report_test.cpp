@@ -297,8 +297,8 @@ TEST_F(HostReportTest, TheCronMailNamesEveryChangeByHostPath) {
     for (const std::string& e : expected) wanted.insert(e.size() > 4 + 78 ? e.substr(0, 4 + 78) : e);
     EXPECT_EQ(found, wanted) << o.out;
     EXPECT_NE(o.out.find("Totals:    3 modified, 3 new, 1 missing\n"), std::string::npos) << o.out;
-    const std::string summary = " QMK: 3 modified, 3 new, 1 missing in D930504.QMK since D930503.QMK (report above)\n";
-    ASSERT_TRUE(o.out.ends_with(summary));
+    const std::string summary = " QMK: 3 modified (1 only touched), 3 new, 1 missing in D930504.QMK since D930503.QMK (report above)\n";
+    ASSERT_TRUE(o.out.ends_with(summary)) << o.out.substr(o.out.rfind("QMK:"));
 
     // QUILLMARK_REPORT=host: the determine dialog writes the same report for the same two files.
     using namespace platform::keys;
