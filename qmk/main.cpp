@@ -7,6 +7,7 @@ namespace {
 constexpr const char* usage =
     "Usage: qmk                 the full-screen program (80 x 25 cells)\n"
     "       qmk /SCAN [/QUIET] [/FILES:n] [/REPORT] [/CHANGES:FILE] [/SINCE:NAME]\n"
+    "       qmk /EXCLUDED [/QUIET]  what QMK.EXC leaves out today; nothing saved\n"
     "       qmk '/?'            the five help pages\n"
     "       qmk --help | --version\n"
     "Quillmark scans the drives into dated tracker files and reports the files\n"
@@ -23,6 +24,7 @@ constexpr const char* usage =
     "  QUILLMARK_LPT1    a file or device, |command args, or empty (|lp when lp is\n"
     "                    on PATH unless given); QUILLMARK_LPT2 the same (none)\n"
     "  QUILLMARK_MEMORY  the program's memory in KiB\n"
+    "  QUILLMARK_EXCLUDE the host path of the patterns (QMK.EXC beside QMK.CFG)\n"
     "  NO_COLOR          monochrome screens\n"
     "Exit codes: 0 done; with /REPORT or /CHANGES 1 to 7 the kinds of change (1 new,\n"
     "2 missing, 4 modified); 8 bad setting, no terminal; 13 to 21 refused or failed.\n"

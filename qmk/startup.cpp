@@ -23,6 +23,7 @@
 #include "shell/main_menu.h"
 #include "shell/view_report.h"
 #include "tracker/determine.h"
+#include "tracker/exclusions.h"
 #include "tracker/tracker_files.h"
 
 std::string commandTail;
@@ -32,7 +33,7 @@ namespace {
 
 constexpr uint16_t maximumKeepCount = 364;
 
-constexpr const char* knownSwitches = " (qmk knows /?, /SCAN, /QUIET, /FILES:n, /REPORT, /CHANGES:FILE and /SINCE:NAME)";
+constexpr const char* knownSwitches = " (qmk knows /?, /SCAN, /QUIET, /FILES:n, /REPORT, /CHANGES:FILE, /SINCE:NAME and /EXCLUDED)";
 
 // The command line asked for a run without the main menu: its result is the exit code.
 bool unattended = false;
@@ -119,6 +120,7 @@ constexpr Switch switches[] = {
     {"/REPORT", &CommandOptions::reportOption, readReportTarget},
     {"/CHANGES", &CommandOptions::changesOption, readChangesTarget},
     {"/SINCE", &CommandOptions::sinceOption, readSinceName},
+    {"/EXCLUDED", &CommandOptions::excludedOption, takesNoValue},
 };
 
 // The word as the switch it names; `seen` holds each switch's word so far.
@@ -183,7 +185,10 @@ void checkOutputs() {
     const CommandOptions& o = commandOptions;
     if (o.reportToConsole && o.changesToConsole)
         refuseCommandLine("/REPORT:- and /CHANGES:- cannot both write to standard output");
-    if (o.helpOption || o.scanOption) return;
+    // The dry run saves and compares nothing: a switch of those runs would do nothing with it.
+    if (o.excludedOption && (o.helpOption || o.scanOption || o.filesOption || o.reportOption || o.changesOption || o.sinceOption))
+        refuseCommandLine("/EXCLUDED goes with no other switch but /QUIET: it saves and compares nothing");
+    if (o.helpOption || o.scanOption || o.excludedOption) return;
     // Each of these changes what an unattended run does; alone it would run the full-screen
     // program as if it were not there.
     if (o.changesOption && !o.sinceOption)
@@ -201,7 +206,7 @@ bool checkCommandLine() {
     checkOutputs();
     const CommandOptions& o = commandOptions;
     // "/SINCE" with a report or change list and no scan compares two tracker files.
-    unattended = o.scanOption || (o.sinceOption && (o.reportOption || o.changesOption));
+    unattended = o.scanOption || o.excludedOption || (o.sinceOption && (o.reportOption || o.changesOption));
     // Only the unattended runs do without a screen.
     if (o.helpOption || !unattended) platform::requireScreen();
     if (o.helpOption) {
@@ -210,7 +215,12 @@ bool checkCommandLine() {
     }
     if (unattended) {
         setFatalExitCode(exitCode::fatal);
-        if (unattendedConfigurationUsable(loadConfiguration())) runUnattended();
+        if (unattendedConfigurationUsable(loadConfiguration())) {
+            if (o.excludedOption)
+                runExclusionsDryRun();
+            else
+                runUnattended();
+        }
         return true;
     }
     return false;
@@ -229,7 +239,11 @@ void qmkMain() {
         resetMouse();
         runBackground(true);
         showTitleBanner();
-        if (loadConfiguration() != ConfigLoad::left) mainMenu();
+        if (loadConfiguration() != ConfigLoad::left) {
+            setExclusionsConfig(configFilePath);
+            reloadExclusions();
+            mainMenu();
+        }
         runBackground(false);
         runExitScreen({.showOnly = true, .drawInPlace = true});
     }

@@ -13,6 +13,7 @@ struct CommandOptions {
     uint8_t reportToConsole = 0;   // "/REPORT:-": that report goes to standard output
     uint8_t changesOption = 0;     // "/CHANGES:FILE" or "/CHANGES:-": the change list as JSON Lines
     uint8_t changesToConsole = 0;  // "/CHANGES:-": on standard output
+    uint8_t excludedOption = 0;    // "/EXCLUDED": the dry run of QMK.EXC, nothing saved
     uint8_t sinceOption = 0;       // "/SINCE:NAME": compared with that tracker file of the PC folder
     char changesFile[4096] = {};   // FILE as typed, NUL-terminated (a host path up to PATH_MAX)
     char sinceName[13] = {};       // NAME.QMK

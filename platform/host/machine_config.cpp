@@ -189,6 +189,12 @@ bool parseMemory(const std::string& text, uint64_t& bytes, std::string& error) {
 
 }  // namespace
 
+namespace {
+std::string excludeFileRead;
+}  // namespace
+
+const std::string& excludeFileSetting() { return excludeFileRead; }
+
 bool readMachineConfig(MachineConfig& config, std::string& error) {
     MachineConfig c;
     error.clear();
@@ -210,6 +216,14 @@ bool readMachineConfig(MachineConfig& config, std::string& error) {
     if (const char* memory = std::getenv("QUILLMARK_MEMORY")) {
         if (!parseMemory(memory, c.memoryLimitBytes, error)) return false;
     }
+    if (const char* exclude = std::getenv("QUILLMARK_EXCLUDE"); exclude && !trim(exclude).empty()) {
+        c.excludeFile = trim(exclude);
+        if (c.excludeFile[0] != '/') {
+            error = message({"QUILLMARK_EXCLUDE: \"", shown(c.excludeFile), "\" is no absolute host path"});
+            return false;
+        }
+    }
+    excludeFileRead = c.excludeFile;
     config = std::move(c);
     return true;
 }
