@@ -137,10 +137,6 @@ bool Exclusions::compile(std::string_view line, Pattern& pattern, std::string& w
         one.tokens.push_back({Token::star, 0, 0});
         pattern.segments.insert(pattern.segments.end() - 1, std::move(one));
     }
-    if (pattern.segments.size() == 1 && pattern.segments[0].anyDepth) {
-        why = "it names no folder or file";
-        return false;
-    }
     pattern.anywhere = pattern.segments.size() == 2 && pattern.segments[0].anyDepth && !pattern.segments[1].anyDepth;
     return true;
 }
