@@ -782,16 +782,10 @@ void runExclusionsDryRun() {
                            "; nothing is left out.");
         return;
     }
-    struct Left {
-        std::vector<std::string> paths;
-        bool takenBack = false;
-    };
-    std::vector<Left> left(runExclusions.size());
-    exclusionWitness = [&left](size_t pattern, std::string_view hostPath, bool folder, bool takenBack) {
-        std::string line = "  " + printable(std::string(hostPath));
-        if (folder) line += '/';
-        left[pattern].paths.push_back(std::move(line));
-        left[pattern].takenBack = left[pattern].takenBack || takenBack;
+    // Per pattern, the lines of the entries it decides.
+    std::vector<std::vector<std::string>> left(runExclusions.size());
+    exclusionWitness = [&left](size_t pattern, std::string_view hostPath, bool folder, bool) {
+        left[pattern].push_back("  " + printable(std::string(hostPath)) + (folder ? "/" : ""));
     };
     Scan scan;
     const bool ended = scanDrives(scan);
@@ -806,12 +800,12 @@ void runExclusionsDryRun() {
     std::vector<size_t> idle;
     for (size_t p = 0; p < left.size(); ++p) {
         const std::string pattern = printable(runExclusions.text(p)) + " (line " + std::to_string(runExclusions.line(p)) + ")";
-        if (left[p].paths.empty()) {
+        if (left[p].empty()) {
             idle.push_back(p);
             continue;
         }
         writeLine(out, pattern + (runExclusions.takesBack(p) ? " takes back:" : " leaves out:"));
-        for (const std::string& line : left[p].paths) writeLine(out, line);
+        for (const std::string& line : left[p]) writeLine(out, line);
     }
     for (size_t p : idle)
         writeLine(out, "QMK: " + printable(runExclusions.text(p)) + " (line " + std::to_string(runExclusions.line(p)) +

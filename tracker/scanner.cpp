@@ -78,24 +78,27 @@ void appendDirectory(Scan& scan, const std::string& fullPath, std::string_view h
     scanNames.folderRecorded(scan.nextDirNumber - 2u, hostName);
 }
 
+// Whether the patterns keep an entry of the folder being scanned, `found`: a left-out folder is
+// neither recorded nor entered, a left-out file not recorded. A kept folder takes its place.
+bool kept(const Scan& scan, const dos::FolderWalk::Entry& entry, const dos::FolderWalk::Folder& found) {
+    if (folderPlaces.empty()) return true;
+    const bool isFolder = (entry.attribute & dos::attrDirectory) != 0;
+    const Exclusions::Folder place = folderPlaces[scan.nextDirNumber - 2u];
+    const Exclusions::Verdict verdict = runExclusions.entry(place, entry.hostName, isFolder);
+    if (exclusionWitness && (verdict.excluded || verdict.takenBack)) {
+        std::string hostPath = found.hostPath;
+        if (hostPath.empty() || hostPath.back() != '/') hostPath += '/';
+        exclusionWitness(static_cast<size_t>(verdict.pattern), hostPath.append(entry.hostName), isFolder, verdict.takenBack);
+    }
+    if (verdict.excluded) return false;
+    if (isFolder) folderPlaces.push_back(runExclusions.below(place, entry.hostName));
+    return true;
+}
+
 // An entry of the directory `folder` (full path ending in a backslash). A subdirectory is
 // queued on the walk as its record is appended, so that the walk hands out the directories in
 // the order of the table.
-void takeEntry(Scan& scan, const dos::FolderWalk::Entry& entry, std::string_view folder, std::string& path,
-               const dos::FolderWalk::Folder& found) {
-    if (!folderPlaces.empty()) {
-        // A left-out folder is neither recorded nor entered, a left-out file not recorded.
-        const bool isFolder = (entry.attribute & dos::attrDirectory) != 0;
-        const Exclusions::Folder place = folderPlaces[scan.nextDirNumber - 2u];
-        const Exclusions::Verdict verdict = runExclusions.entry(place, entry.hostName, isFolder);
-        if (exclusionWitness && (verdict.excluded || verdict.takenBack)) {
-            std::string hostPath = found.hostPath;
-            if (hostPath.empty() || hostPath.back() != '/') hostPath += '/';
-            exclusionWitness(static_cast<size_t>(verdict.pattern), hostPath.append(entry.hostName), isFolder, verdict.takenBack);
-        }
-        if (verdict.excluded) return;
-        if (isFolder) folderPlaces.push_back(runExclusions.below(place, entry.hostName));
-    }
+void takeEntry(Scan& scan, const dos::FolderWalk::Entry& entry, std::string_view folder, std::string& path) {
     if (entry.attribute & dos::attrDirectory) {
         path.assign(folder).append(entry.dosName).push_back('\\');
         appendDirectory(scan, path, entry.hostName);
@@ -126,8 +129,9 @@ void takeFolder(Scan& scan, std::string_view folder) {
     std::string path;
     uint32_t taken = 0;
     for (const dos::FolderWalk::Entry& entry : found->entries) {
+        if (!kept(scan, entry, *found)) continue;
         scan.byteTotal += entry.size;
-        takeEntry(scan, entry, folder, path, *found);
+        takeEntry(scan, entry, folder, path);
         // Within a folder Esc is looked for every so many entries: on a terminal each look is a
         // system call, as dear as looking at an entry.
         if (++taken % escapeCheckEntries == 0 && checkEscape()) return;

@@ -151,6 +151,8 @@ TEST_F(ExclusionsScanTest, LeftOutFoldersAreNotEnteredAndLeftOutFilesNotRecorded
     EXPECT_EQ(qmk.tracker.unreadFolders, 0u);
     EXPECT_EQ(names(qmk.tracker.directoryTable, 60), (std::vector<std::string>{"D:\\", "D:\\KEEP\\"}));
     EXPECT_EQ(names(qmk.tracker.fileTable, 12), (std::vector<std::string>{"A.TXT"}));
+    // KEEP's bytes are A.TXT's alone.
+    EXPECT_EQ(records(qmk.tracker.directoryTable)[1].substr(74, 4), std::string("\x01\0\0\0", 4));
     releaseTables();
 }
 
