@@ -104,6 +104,19 @@ check "QUILLMARK_EXCLUDE's file is used" grep -qF "  $root/notes.tmp" "$out"
 cron QUILLMARK_EXCLUDE="$machine/none.exc" /EXCLUDED
 check "a missing QUILLMARK_EXCLUDE file is a failure" bash -c "[ $rc = 14 ] && grep -qF 'QMK: $machine/none.exc (QUILLMARK_EXCLUDE) does not exist; ' '$err'"
 
+# Whoever can rewrite the patterns chooses what root's scan does not see.
+if [ "$(id -u)" = 0 ]; then
+    printf '*.tmp\n' >"$home/QMK.EXC"
+    chmod 666 "$home/QMK.EXC"
+    cron /SCAN /QUIET
+    check "root refuses a QMK.EXC that others may write" \
+        bash -c "[ $rc = 14 ] && grep -qF 'QMK: Other users can change E:\\QMK.EXC (' '$err'"
+    chmod 600 "$home/QMK.EXC"
+    ln -s "$home/QMK.EXC" "$machine/link.exc"
+    cron QUILLMARK_EXCLUDE="$machine/link.exc" /EXCLUDED
+    check "a link in its place is refused" bash -c "[ $rc = 14 ] && grep -qF 'cannot be read as a regular file' '$err'"
+fi
+
 # /EXCLUDED goes with no other switch but /QUIET.
 cron /EXCLUDED /SCAN
 check "/EXCLUDED /SCAN is refused" test "$rc" = 13

@@ -2,6 +2,7 @@
 // gitignore-like exclusions among them), bad lines, the scan that neither enters nor records
 // what they leave out, and comparisons whose reference still holds such files.
 #include <cstring>
+#include <fstream>
 #include "platform/dos/folder_walk.h"
 #include "tracker/compare.h"
 #include "tracker/determine.h"
@@ -163,6 +164,28 @@ TEST_F(ExclusionsScanTest, ADriveWhoseFolderIsLeftOutHasNoEntries) {
     EXPECT_EQ(names(qmk.tracker.directoryTable, 60), (std::vector<std::string>{"D:\\"}));
     EXPECT_EQ(qmk.tracker.fileTable.recordCount, 0u);
     releaseTables();
+}
+
+// The interactive scan reads the file again; a bad line is said on the alert line, never
+// passed over, and then nothing is left out.
+TEST_F(ExclusionsScanTest, TheInteractiveScanSaysABadLineOnTheAlertLine) {
+    unattendedRun = false;
+    makeFile("A.LOG", 1);
+    {
+        std::ofstream(root / "QMK.EXC") << "*.LOG\n";
+    }
+    setExclusionsConfig("D:\\QMK.CFG");
+    scan();
+    EXPECT_EQ(names(qmk.tracker.fileTable, 12), (std::vector<std::string>{"QMK.EXC"}));
+    releaseTables();
+    {
+        std::ofstream(root / "QMK.EXC") << "*.LOG\n[oops\n";
+    }
+    scan();
+    EXPECT_EQ(alertText(), " Error! D:\\QMK.EXC line 2: a [ is not closed by ]; nothing is left out.");
+    EXPECT_EQ(names(qmk.tracker.fileTable, 12), (std::vector<std::string>{"A.LOG", "QMK.EXC"}));
+    releaseTables();
+    setExclusionsConfig("");
 }
 
 // The reference was saved before the patterns existed and still holds what they leave out.
