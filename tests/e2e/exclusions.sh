@@ -104,6 +104,10 @@ check "QUILLMARK_EXCLUDE's file is used" grep -qF "  $root/notes.tmp" "$out"
 cron QUILLMARK_EXCLUDE="$machine/none.exc" /EXCLUDED
 check "a missing QUILLMARK_EXCLUDE file is a failure" bash -c "[ $rc = 14 ] && grep -qF 'QMK: $machine/none.exc (QUILLMARK_EXCLUDE) does not exist; ' '$err'"
 
+cron QUILLMARK_EXCLUDE=relative.exc /EXCLUDED
+check "a QUILLMARK_EXCLUDE that is no absolute path is a bad setting" \
+    bash -c "[ $rc = 8 ] && grep -qF 'QUILLMARK_EXCLUDE: \"relative.exc\" is no absolute host path' '$err'"
+
 # Whoever can rewrite the patterns chooses what root's scan does not see.
 if [ "$(id -u)" = 0 ]; then
     printf '*.tmp\n' >"$home/QMK.EXC"
