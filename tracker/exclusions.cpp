@@ -82,6 +82,11 @@ bool Exclusions::compileSegment(std::string_view text, Segment& segment, std::st
     }
     if (segment.literal && (segment.bytes == "." || segment.bytes == ".."))
         why = "a host path holds no . or .. folder";
+    const std::vector<Token>& tokens = segment.tokens;
+    segment.suffix = !segment.literal && tokens.size() > 1 && tokens[0].kind == Token::star &&
+                     std::all_of(tokens.begin() + 1, tokens.end(), [](const Token& t) { return t.kind == Token::byte; });
+    if (segment.suffix) segment.bytes.clear();
+    for (size_t i = 1; segment.suffix && i < tokens.size(); ++i) segment.bytes += static_cast<char>(tokens[i].value);
     return why.empty();
 }
 
@@ -178,6 +183,7 @@ bool Exclusions::parse(std::string_view text, size_t& line, std::string& why) {
 
 bool Exclusions::matches(const Segment& segment, std::string_view name) const {
     if (segment.literal) return name == segment.bytes;
+    if (segment.suffix) return name.ends_with(segment.bytes);
     // One star at a time: on a mismatch the last star takes one byte more.
     const std::vector<Token>& tokens = segment.tokens;
     size_t t = 0, n = 0, starToken = SIZE_MAX, starName = 0;
@@ -257,7 +263,7 @@ Exclusions::Verdict Exclusions::entry(Folder folder, std::string_view name, bool
             continue;
         if (pattern.foldersOnly && !isFolder) continue;
         const Segment& segment = pattern.segments[place.segment];
-        if (segment.anyDepth || matches(segment, name)) decide(place.pattern);
+        if (matches(segment, name)) decide(place.pattern);
     }
     for (uint32_t p : anywhere_) {
         if (static_cast<int>(p) <= verdict.pattern) break;

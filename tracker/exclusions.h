@@ -70,6 +70,7 @@ private:
     struct Segment {
         bool anyDepth = false;  // "**"
         bool literal = true;    // no wildcard: `bytes` is the name
+        bool suffix = false;    // "*" and then no wildcard ("*.log"): `bytes` is what the name ends in
         std::string bytes;
         std::vector<Token> tokens;
     };

@@ -34,7 +34,7 @@ TEST(ExclusionsMatcher, PatternsTimesPaths) {
                     {"/home/me/builds/", false}}},
         {"node_modules", {{"/a/node_modules/", true}, {"/a/node_modules", true}, {"/a/b/node_modules/x/y.js", true}}},
         // Globs are no regular expressions: "." is a dot, "*" one name's bytes.
-        {"*.log", {{"/a.log", true}, {"/alog", false}, {"/x/y/b.log", true}, {"/a.log.1", false}, {"/logs/", false}}},
+        {"*.log", {{"/a.log", true}, {"/.log", true}, {"/alog", false}, {"/x/y/b.log", true}, {"/a.log.1", false}, {"/logs/", false}}},
         {"/a/*.c", {{"/a/m.c", true}, {"/a/b/m.c", false}, {"/m.c", false}}},
         {"?.txt", {{"/a.txt", true}, {"/ab.txt", false}, {"/.txt", false}}},
         {"[ab]x[!0-9]", {{"/ax_", true}, {"/bxz", true}, {"/cx_", false}, {"/ax5", false}}},
