@@ -23,6 +23,7 @@
 #include "shell/main_menu.h"
 #include "shell/view_report.h"
 #include "tracker/determine.h"
+#include "tracker/exclusions.h"
 #include "tracker/tracker_files.h"
 
 std::string commandTail;
@@ -32,7 +33,7 @@ namespace {
 
 constexpr uint16_t maximumKeepCount = 364;
 
-constexpr const char* knownSwitches = " (qmk knows /?, /SCAN, /RESCAN, /QUIET, /FILES:n, /REPORT, /HOST, /CHANGES:FILE and /SINCE:NAME)";
+constexpr const char* knownSwitches = " (qmk knows /?, /SCAN, /RESCAN, /QUIET, /FILES:n, /REPORT, /HOST, /CHANGES:FILE, /SINCE:NAME and /EXCLUDED)";
 
 // The command line asked for a run without the main menu: its result is the exit code.
 bool unattended = false;
@@ -121,6 +122,7 @@ constexpr Switch switches[] = {
     {"/HOST", &CommandOptions::hostOption, takesNoValue},
     {"/CHANGES", &CommandOptions::changesOption, readChangesTarget},
     {"/SINCE", &CommandOptions::sinceOption, readSinceName},
+    {"/EXCLUDED", &CommandOptions::excludedOption, takesNoValue},
 };
 
 // The word as the switch it names; `seen` holds each switch's word so far.
@@ -190,7 +192,10 @@ void checkOutputs() {
     if (o.reportToConsole && o.changesToConsole)
         refuseCommandLine("/REPORT:- and /CHANGES:- cannot both write to standard output");
     if (o.hostOption && !o.reportOption) refuseCommandLine("/HOST needs /REPORT: it is the layout of that report");
-    if (o.helpOption || o.scanOption) return;
+    // The dry run saves and compares nothing: a switch of those runs would do nothing with it.
+    if (o.excludedOption && (o.helpOption || o.scanOption || o.filesOption || o.reportOption || o.changesOption || o.sinceOption))
+        refuseCommandLine("/EXCLUDED goes with no other switch but /QUIET: it saves and compares nothing");
+    if (o.helpOption || o.scanOption || o.excludedOption) return;
     // Each of these changes what an unattended run does; alone it would run the full-screen
     // program as if it were not there.
     if (o.changesOption && !o.sinceOption)
@@ -208,7 +213,7 @@ bool checkCommandLine() {
     checkOutputs();
     const CommandOptions& o = commandOptions;
     // "/SINCE" with a report or change list and no scan compares two tracker files.
-    unattended = o.scanOption || (o.sinceOption && (o.reportOption || o.changesOption));
+    unattended = o.scanOption || o.excludedOption || (o.sinceOption && (o.reportOption || o.changesOption));
     // Only the unattended runs do without a screen.
     if (o.helpOption || !unattended) platform::requireScreen();
     if (o.helpOption) {
@@ -217,7 +222,12 @@ bool checkCommandLine() {
     }
     if (unattended) {
         setFatalExitCode(exitCode::fatal);
-        if (unattendedConfigurationUsable(loadConfiguration())) runUnattended();
+        if (unattendedConfigurationUsable(loadConfiguration())) {
+            if (o.excludedOption)
+                runExclusionsDryRun();
+            else
+                runUnattended();
+        }
         return true;
     }
     return false;
@@ -236,7 +246,11 @@ void qmkMain() {
         resetMouse();
         runBackground(true);
         showTitleBanner();
-        if (loadConfiguration() != ConfigLoad::left) mainMenu();
+        if (loadConfiguration() != ConfigLoad::left) {
+            setExclusionsConfig(configFilePath);
+            reloadExclusions();
+            mainMenu();
+        }
         runBackground(false);
         runExitScreen({.showOnly = true, .drawInPlace = true});
     }

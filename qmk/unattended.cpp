@@ -33,6 +33,7 @@
 #include "tracker/change_list.h"
 #include "tracker/compare.h"
 #include "tracker/determine.h"
+#include "tracker/exclusions.h"
 #include "tracker/host_report.h"
 #include "tracker/moves.h"
 #include "tracker/name_file.h"
@@ -775,6 +776,11 @@ bool unattendedConfigurationUsable(ConfigLoad loaded) {
                                              printable(f.found) + "\", not " +
                                              (f.field->kind == FieldKind::yesNo ? "Y or N" : "1 to 99") + "; " +
                                              f.used + " is used.");
+        // A pattern that cannot be read would leave out what nobody meant to, or nothing.
+        if (std::string error; !loadExclusions(configFilePath, error)) {
+            failUnattended(exitCode::noConfiguration, error + "; no drive scan performed.");
+            return false;
+        }
         return true;
     }
     const std::string shown = printable(folder);
@@ -802,4 +808,48 @@ void runUnattended() {
             writeLine(consoleHandle(), "QMK: No Drive Scan Performed. Drives already scanned today. ");
     }
     if (deleteFailed) writeLine(consoleHandle(), " Warning: QMK unable to delete old tracker file");
+}
+
+void runExclusionsDryRun() {
+    unattendedRun = true;
+    commandOptions.quietOption = 1;  // nothing to show: the lines are the answer
+    std::string shown, error;
+    if (!loadExclusions(configFilePath, error, &shown)) {
+        failUnattended(exitCode::noConfiguration, error + "; nothing was walked.");
+        return;
+    }
+    const uint16_t out = dos::stdoutHandle;
+    if (runExclusions.empty()) {
+        writeLine(out, "QMK: " + (shown.empty() ? std::string("No pattern file") : "No patterns in " + shown) +
+                           "; nothing is left out.");
+        return;
+    }
+    // Per pattern, the lines of the entries it decides.
+    std::vector<std::vector<std::string>> left(runExclusions.size());
+    exclusionWitness = [&left](size_t pattern, std::string_view hostPath, bool folder, bool) {
+        left[pattern].push_back("  " + printable(std::string(hostPath)) + (folder ? "/" : ""));
+    };
+    Scan scan;
+    const bool ended = scanDrives(scan);
+    exclusionWitness = nullptr;
+    releaseTables();
+    if (ended) {
+        failUnattended(exitCode::cancelled, "The walk was ended with Esc.");
+        return;
+    }
+    writeLine(out, "QMK: " + std::to_string(runExclusions.size()) + (runExclusions.size() == 1 ? " pattern" : " patterns") +
+                       " in " + shown + "; nothing was saved.");
+    std::vector<size_t> idle;
+    for (size_t p = 0; p < left.size(); ++p) {
+        const std::string pattern = printable(runExclusions.text(p)) + " (line " + std::to_string(runExclusions.line(p)) + ")";
+        if (left[p].empty()) {
+            idle.push_back(p);
+            continue;
+        }
+        writeLine(out, pattern + (runExclusions.takesBack(p) ? " takes back:" : " leaves out:"));
+        for (const std::string& line : left[p]) writeLine(out, line);
+    }
+    for (size_t p : idle)
+        writeLine(out, "QMK: " + printable(runExclusions.text(p)) + " (line " + std::to_string(runExclusions.line(p)) +
+                           ") matches nothing.");
 }

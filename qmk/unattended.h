@@ -20,3 +20,7 @@ void setLockWait(uint32_t seconds);
 // the dialog) and its scan directory exists. If not, the failure is said and recorded.
 bool unattendedConfigurationUsable(ConfigLoad loaded);
 void runUnattended();
+// "/EXCLUDED": walks the chosen drives as the scan does, saves nothing, and prints each pattern of
+// QMK.EXC with the folders and files it leaves out (or takes back) today, then the patterns that
+// match nothing.
+void runExclusionsDryRun();

@@ -15,6 +15,7 @@ struct CommandOptions {
     uint8_t hostOption = 0;        // "/HOST": that report in the host layout (files by host path)
     uint8_t changesOption = 0;     // "/CHANGES:FILE" or "/CHANGES:-": the change list as JSON Lines
     uint8_t changesToConsole = 0;  // "/CHANGES:-": on standard output
+    uint8_t excludedOption = 0;    // "/EXCLUDED": the dry run of QMK.EXC, nothing saved
     uint8_t sinceOption = 0;       // "/SINCE:NAME": compared with that tracker file of the PC folder
     char changesFile[4096] = {};   // FILE as typed, NUL-terminated (a host path up to PATH_MAX)
     char sinceName[13] = {};       // NAME.QMK

@@ -13,6 +13,7 @@
 #include <vector>
 #include "qmk_data/alerts.h"
 #include "qmk_data/qmk_data.h"
+#include "tracker/exclusions.h"
 #include "tracker/name_file.h"
 #include "tracker/scanner.h"
 #include "tracker/tracker_files.h"
@@ -445,6 +446,23 @@ bool isProgramFile(const char* name12) {
     return false;
 }
 
+namespace {
+
+// A change whose file a pattern leaves out, by the host path of its side's names: the scan in
+// memory left those out itself; a side without names cannot be told by host path and keeps all.
+bool changeLeftOut(const Change& change, TrackerFormat trackerFormat) {
+    if (runExclusions.empty() || activeIdentity == nullptr) return false;
+    auto leftOut = [](const HostNames* names, const FileRecord* file, uint32_t number, TrackerFormat format) {
+        std::string path;
+        return file != nullptr && names != nullptr && names->loaded() &&
+               names->filePath(number, dirNumberOf(*file, format), file->fileName, path) && runExclusions.excludesFile(path);
+    };
+    return leftOut(activeIdentity->current, change.currentFile, change.currentNumber, formatOf(qmk.tracker.fileTable)) ||
+           leftOut(activeIdentity->reference, change.trackerFile, change.trackerNumber, trackerFormat);
+}
+
+}  // namespace
+
 bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& sink) {
     TrackerData& t = qmk.tracker;
     const auto currentIndex = indexDirectories(t.directoryTable);
@@ -460,6 +478,7 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& s
                       currentFile ? directoryOf(currentIndex, *currentFile, currentFormat) : nullptr,
                       trackerFile ? directoryOf(trackerIndex, *trackerFile, trackerFormat) : nullptr,
                       currentFile ? currentNumber : 0, trackerFile ? trackerNumber : 0};
+        if (changeLeftOut(change, trackerFormat)) return;
         sink(change);
     };
     auto alone = [&](const FileRecord* c, uint32_t cn, const FileRecord* tr, uint32_t tn) {

@@ -15,6 +15,7 @@
 #include "qmk_data/qmk_data.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
+#include "tracker/exclusions.h"
 #include "tracker/name_file.h"
 #include "tracker/scan_tables.h"
 
@@ -32,6 +33,9 @@ bool occursIn(const char* field, size_t width, char letter) {
         if (field[i] == letter) return true;
     return false;
 }
+
+// Each recorded folder's place among the patterns, in scan order; empty when none are loaded.
+std::vector<Exclusions::Folder> folderPlaces;
 
 // Address of the record that the last append put at the end of a list.
 uint8_t* lastAppended(RecordList& list) { return listLastAppended(list); }
@@ -74,6 +78,23 @@ void appendDirectory(Scan& scan, const std::string& fullPath, std::string_view h
     scanNames.folderRecorded(scan.nextDirNumber - 2u, hostName);
 }
 
+// Whether the patterns keep an entry of the folder being scanned, `found`: a left-out folder is
+// neither recorded nor entered, a left-out file not recorded. A kept folder takes its place.
+bool kept(const Scan& scan, const dos::FolderWalk::Entry& entry, const dos::FolderWalk::Folder& found) {
+    if (folderPlaces.empty()) return true;
+    const bool isFolder = (entry.attribute & dos::attrDirectory) != 0;
+    const Exclusions::Folder place = folderPlaces[scan.nextDirNumber - 2u];
+    const Exclusions::Verdict verdict = runExclusions.entry(place, entry.hostName, isFolder);
+    if (exclusionWitness && (verdict.excluded || verdict.takenBack)) {
+        std::string hostPath = found.hostPath;
+        if (hostPath.empty() || hostPath.back() != '/') hostPath += '/';
+        exclusionWitness(static_cast<size_t>(verdict.pattern), hostPath.append(entry.hostName), isFolder, verdict.takenBack);
+    }
+    if (verdict.excluded) return false;
+    if (isFolder) folderPlaces.push_back(runExclusions.below(place, entry.hostName));
+    return true;
+}
+
 // An entry of the directory `folder` (full path ending in a backslash). A subdirectory is
 // queued on the walk as its record is appended, so that the walk hands out the directories in
 // the order of the table.
@@ -104,9 +125,11 @@ void takeFolder(Scan& scan, std::string_view folder) {
     if (checkEscape()) return;
     const dos::FolderWalk::Folder* found = scan.walk->next();
     if (found == nullptr) return;
+    if (!folderPlaces.empty() && folderPlaces[scan.nextDirNumber - 2u] == Exclusions::leftOut) return;
     std::string path;
     uint32_t taken = 0;
     for (const dos::FolderWalk::Entry& entry : found->entries) {
+        if (!kept(scan, entry, *found)) continue;
         scan.byteTotal += entry.size;
         takeEntry(scan, entry, folder, path);
         // Within a folder Esc is looked for every so many entries: on a terminal each look is a
@@ -221,6 +244,8 @@ bool scanDrives(Scan& scan) {
     scan.longPaths.clear();
     scan.walk.emplace();
     scanNames.clear();
+    folderPlaces.clear();
+    if (!unattendedRun) reloadExclusions();
     listCreate(t.directoryTable);
     setFileFormat(t.fileTable, TrackerFormat::classic);
     listCreate(t.fileTable);
@@ -249,7 +274,14 @@ bool scanDrives(Scan& scan) {
         record[2] = 0x01;
         listAppendRecord(t.directoryTable, record);
         scan.walk->queue(root);
-        scanNames.rootRecorded(dos::hostPath(root.c_str()));
+        const std::string hostRoot = dos::hostPath(root.c_str());
+        scanNames.rootRecorded(hostRoot);
+        if (!runExclusions.empty()) {
+            folderPlaces.resize(scan.nextDirNumber - 1u, Exclusions::leftOut);
+            int pattern = -1;
+            folderPlaces.push_back(runExclusions.folderAt(hostRoot, &pattern));
+            if (pattern >= 0 && exclusionWitness) exclusionWitness(static_cast<size_t>(pattern), hostRoot, true, false);
+        }
         auto* rootRecord = reinterpret_cast<DirectoryRecord*>(lastAppended(t.directoryTable));
         scanOneDirectory(scan, root);
         putLong(rootRecord->dirBytes, scan.byteTotal);
@@ -260,6 +292,7 @@ bool scanDrives(Scan& scan) {
     if (!quiet()) runScanProgress({.forceRestore = true});
     dos::selectDrive(startDrive);
     scan.longPaths.clear();
+    folderPlaces = {};
     // Folders that could not be listed, or listed but not looked into, lose their entries.
     t.unreadFolders = escapePressed ? 0 : scan.walk->unreadFolders();
     scan.walk.reset();

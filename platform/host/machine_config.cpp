@@ -208,6 +208,12 @@ ReportLayout reportLayoutSetting() {
     return parseReportLayout(std::getenv("QUILLMARK_REPORT"), layout, error) ? layout : ReportLayout::classic;
 }
 
+namespace {
+std::string excludeFileRead;
+}  // namespace
+
+const std::string& excludeFileSetting() { return excludeFileRead; }
+
 bool readMachineConfig(MachineConfig& config, std::string& error) {
     MachineConfig c;
     error.clear();
@@ -230,6 +236,14 @@ bool readMachineConfig(MachineConfig& config, std::string& error) {
         if (!parseMemory(memory, c.memoryLimitBytes, error)) return false;
     }
     if (!parseReportLayout(std::getenv("QUILLMARK_REPORT"), c.reportLayout, error)) return false;
+    if (const char* exclude = std::getenv("QUILLMARK_EXCLUDE"); exclude && !trim(exclude).empty()) {
+        c.excludeFile = trim(exclude);
+        if (c.excludeFile[0] != '/') {
+            error = message({"QUILLMARK_EXCLUDE: \"", shown(c.excludeFile), "\" is no absolute host path"});
+            return false;
+        }
+    }
+    excludeFileRead = c.excludeFile;
     config = std::move(c);
     return true;
 }

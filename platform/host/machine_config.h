@@ -27,11 +27,14 @@ struct MachineConfig {
     std::string lpt1, lpt2;             // QUILLMARK_LPT1/2: "" none, "/path", "|command args"
     uint64_t memoryLimitBytes = 0;      // QUILLMARK_MEMORY in KiB; 0 = no limit
     ReportLayout reportLayout = ReportLayout::classic;  // QUILLMARK_REPORT: classic or host
+    std::string excludeFile;            // QUILLMARK_EXCLUDE: the host path of the patterns; "" beside QMK.CFG
 };
 
 // Reads the machine configuration from the environment. On a bad setting returns false and
 // puts one clear line (without newline) into `error`.
 bool readMachineConfig(MachineConfig& config, std::string& error);
+// QUILLMARK_EXCLUDE of the configuration read last ("" when not set).
+const std::string& excludeFileSetting();
 
 // QUILLMARK_REPORT as readMachineConfig reads it (which refused a bad value at the start):
 // classic unless it says host.

@@ -51,8 +51,8 @@ TEST_F(CommandLineTest, EveryWordThatWouldNotBeActedOnEndsTheProgram) {
         const char* tail;
         const char* line;  // the stderr line after "QMK: ", as a regular expression
     } cases[] = {
-        {"/SCAN /REPROT", "Unknown switch /REPROT [(]qmk knows /[?], /SCAN, /RESCAN, /QUIET, /FILES:n, /REPORT, /HOST, /CHANGES:FILE and "
-                          "/SINCE:NAME[)]; nothing was done[.]\n$"},
+        {"/SCAN /REPROT", "Unknown switch /REPROT [(]qmk knows /[?], /SCAN, /RESCAN, /QUIET, /FILES:n, /REPORT, /HOST, /CHANGES:FILE, "
+                          "/SINCE:NAME and /EXCLUDED[)]; nothing was done[.]\n$"},
         {"/SCAN /FILES:1 /X\x1B", "Unknown switch /X[?] "},
         {"/SCANNER", "Unknown switch /SCANNER "},
         {"/REPORTS:- /SCAN", "Unknown switch /REPORTS:- "},
@@ -93,6 +93,11 @@ TEST_F(CommandLineTest, EveryWordThatWouldNotBeActedOnEndsTheProgram) {
         {"/QUIET", "/QUIET needs /SCAN, or /SINCE:NAME with /REPORT or /CHANGES"},
         {"/QUIET /FILES:14", "/FILES:n needs /SCAN"},
         {"/SINCE:D261201 /REPORT /FILES:3", "/FILES:n needs /SCAN"},
+        // The dry run saves and compares nothing.
+        {"/EXCLUDED:x", "The switch /EXCLUDED:x is refused: /EXCLUDED takes no value"},
+        {"/EXCLUDED /SCAN", "/EXCLUDED goes with no other switch but /QUIET"},
+        {"/EXCLUDED /SINCE:D261201 /REPORT", "/EXCLUDED goes with no other switch but /QUIET"},
+        {"/EXCLUDED /FILES:3", "/EXCLUDED goes with no other switch but /QUIET"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);
