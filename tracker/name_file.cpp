@@ -890,21 +890,23 @@ HostNames::Load readNameFile(const std::string& path, const TrackerIdentity& id,
 }  // namespace
 
 HostNames::Load HostNames::load(const std::string& trackerPath) {
-    std::vector<uint8_t>().swap(bytes_);
-    folders_.clear();
-    std::vector<std::string>().swap(paths_);
-    std::string().swap(text_);
-    std::vector<uint32_t>().swap(fileName_);
-    names_ = nullptr;
+    auto reset = [&] {
+        std::vector<uint8_t>().swap(bytes_);
+        std::string().swap(pathText_);
+        std::vector<std::string_view>().swap(folders_);
+        std::vector<uint32_t>().swap(fileName_);
+        std::vector<Checkpoint>().swap(checkpoints_);
+        std::string().swap(checkpointNames_);
+        packed_ = false;
+        filesAt_ = files_ = entries_ = 0;
+        cursor_ = Cursor{};
+    };
+    reset();
     TrackerIdentity id;
     const bool identified = trackerIdentity(trackerPath, true, id);
     const Load read = readNameFile(nameFilePath(trackerPath), id, bytes_);
     auto damaged = [&](Load why) {
-        std::vector<uint8_t>().swap(bytes_);
-        folders_.clear();
-        std::vector<std::string>().swap(paths_);
-        std::string().swap(text_);
-        std::vector<uint32_t>().swap(fileName_);
+        reset();
         return why;
     };
     if (read != Load::loaded) return damaged(read);
@@ -915,73 +917,144 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
     if (getLong(p + 12) != d || getLong(p + 16) != f || getHash(p + 20) != id.hash) return damaged(Load::foreign);
     const uint32_t m = getLong(p + 28);
     if (m > f) return damaged(Load::damaged);
-    const bool packed = getWord(p + 8) == 2;
-    p += packed ? nameFileHeaderSize : nameFileHeaderSizeV1;
+    packed_ = getWord(p + 8) == 2;
+    p += packed_ ? nameFileHeaderSize : nameFileHeaderSizeV1;
 
     folders_.reserve(d);
-    if (packed) {
-        if (!readFolders(p, end, d)) return damaged(Load::damaged);
-    } else {
-        for (uint32_t k = 0; k < d; ++k) {
-            const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
-            if (nul == nullptr) return damaged(Load::damaged);
-            const std::string_view folder(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p));
-            if (!folder.empty() && !validPath(folder)) return damaged(Load::damaged);
-            folders_.push_back(folder);
-            p = nul + 1;
-        }
+    if (packed_) {
+        if (!readFolders(p, end, d) || !checkFiles(p, end, f, m)) return damaged(Load::damaged);
+        return Load::loaded;
+    }
+    for (uint32_t k = 0; k < d; ++k) {
+        const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
+        if (nul == nullptr) return damaged(Load::damaged);
+        const std::string_view folder(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p));
+        if (!folder.empty() && !validPath(folder)) return damaged(Load::damaged);
+        folders_.push_back(folder);
+        p = nul + 1;
     }
     fileName_.assign(f, 0);
     uint64_t index = 0;
-    std::string name, previous;
     for (uint32_t e = 0; e < m; ++e) {
-        if (packed) {
-            uint64_t number = 0;
-            if (!getNumber(p, end, number) || (number >> sharedBits) >= f - index) return damaged(Load::damaged);
-            index += number >> sharedBits;
-            const size_t shared = number & maxShared;
-            if (shared > previous.size() || !decodeName(p, end, name) || shared + name.size() > maxHostName)
-                return damaged(Load::damaged);
-            name.insert(0, previous, 0, shared);
-            if (!validName(name) || text_.size() + name.size() + 1 >= UINT32_MAX) return damaged(Load::damaged);
-            fileName_[index] = static_cast<uint32_t>(text_.size()) + 1;
-            text_.append(name.data(), name.size() + 1);  // and its NUL
-            previous.swap(name);
-        } else {
-            uint32_t skip = 0;
-            if (!getSkip(p, end, skip)) return damaged(Load::damaged);
-            index += skip;
-            const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
-            if (index >= f || nul == nullptr ||
-                !validName(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p))))
-                return damaged(Load::damaged);
-            fileName_[index] = static_cast<uint32_t>(p - bytes_.data()) + 1;
-            p = nul + 1;
-        }
+        uint32_t skip = 0;
+        if (!getSkip(p, end, skip)) return damaged(Load::damaged);
+        index += skip;
+        const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
+        if (index >= f || nul == nullptr ||
+            !validName(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p))))
+            return damaged(Load::damaged);
+        fileName_[index] = static_cast<uint32_t>(p - bytes_.data()) + 1;
+        p = nul + 1;
         ++index;
     }
     if (p != end) return damaged(Load::damaged);
-    if (packed) std::vector<uint8_t>().swap(bytes_);
-    names_ = packed ? text_.data() : reinterpret_cast<const char*>(bytes_.data());
     return Load::loaded;
+}
+
+// Version 2's file entries are decoded once to check them and then again only as they are asked
+// for, in stored order: what stays is their coded bytes and a checkpoint now and then.
+bool HostNames::checkFiles(const uint8_t* p, const uint8_t* end, uint32_t f, uint32_t m) {
+    if (static_cast<uint64_t>(end - bytes_.data()) >= UINT32_MAX) return false;
+    filesAt_ = static_cast<uint32_t>(p - bytes_.data());
+    files_ = f;
+    entries_ = m;
+    checkpoints_.reserve(m / checkpointEvery + 1);
+    cursor_ = Cursor{};
+    cursor_.at = filesAt_;
+    for (uint32_t e = 0; e < m; ++e) {
+        if (e % checkpointEvery == 0) {
+            checkpoints_.push_back(Checkpoint{cursor_.at, static_cast<uint32_t>(cursor_.nextFrom),
+                                              static_cast<uint32_t>(checkpointNames_.size()),
+                                              static_cast<uint16_t>(cursor_.name.size())});
+            checkpointNames_ += cursor_.name;
+            if (checkpointNames_.size() >= UINT32_MAX) return false;
+        }
+        const uint8_t* q = bytes_.data() + cursor_.at;
+        uint64_t number = 0;
+        if (!getNumber(q, end, number) || (number >> sharedBits) >= f - cursor_.nextFrom) return false;
+        const size_t shared = number & maxShared;
+        if (shared > cursor_.name.size() || !decodeName(q, end, cursor_.rest) || shared + cursor_.rest.size() > maxHostName)
+            return false;
+        cursor_.name.resize(shared);
+        cursor_.name += cursor_.rest;
+        if (!validName(cursor_.name)) return false;
+        cursor_.index = cursor_.nextFrom + (number >> sharedBits);
+        cursor_.nextFrom = cursor_.index + 1;
+        cursor_.at = static_cast<uint32_t>(q - bytes_.data());
+        ++cursor_.entry;
+    }
+    if (bytes_.data() + cursor_.at != end) return false;
+    cursor_ = Cursor{};
+    cursor_.at = filesAt_;
+    return true;
+}
+
+bool HostNames::step() const {
+    if (cursor_.entry == entries_) return false;
+    const uint8_t* q = bytes_.data() + cursor_.at;
+    const uint8_t* end = bytes_.data() + bytes_.size();
+    uint64_t number = 0;
+    getNumber(q, end, number);  // checked at the load
+    decodeName(q, end, cursor_.rest);
+    cursor_.name.resize(number & maxShared);
+    cursor_.name += cursor_.rest;
+    cursor_.index = cursor_.nextFrom + (number >> sharedBits);
+    cursor_.nextFrom = cursor_.index + 1;
+    cursor_.at = static_cast<uint32_t>(q - bytes_.data());
+    ++cursor_.entry;
+    return true;
+}
+
+void HostNames::seek(uint64_t index) const {
+    if (cursor_.index != UINT64_MAX && index < cursor_.index) {
+        // Back: from the last checkpoint whose entry comes at or before the record.
+        auto at = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), index,
+                                   [](uint64_t i, const Checkpoint& c) { return i < c.nextFrom; });
+        const Checkpoint& c = at == checkpoints_.begin() ? checkpoints_.front() : *(at - 1);
+        const uint32_t e = static_cast<uint32_t>(&c - checkpoints_.data()) * checkpointEvery;
+        cursor_.at = c.at;
+        cursor_.entry = e;
+        cursor_.nextFrom = c.nextFrom;
+        cursor_.index = e == 0 ? UINT64_MAX : c.nextFrom - 1u;
+        cursor_.name.assign(checkpointNames_, c.previous, c.length);
+    }
+    // Forward while the next entry is at or before the record.
+    while (cursor_.entry < entries_) {
+        const uint8_t* q = bytes_.data() + cursor_.at;
+        uint64_t number = 0;
+        getNumber(q, bytes_.data() + bytes_.size(), number);
+        if (cursor_.nextFrom + (number >> sharedBits) > index) break;
+        step();
+    }
+}
+
+std::string_view HostNames::nameOf(uint32_t index) const {
+    if (!packed_) {
+        return index < fileName_.size() && fileName_[index] != 0
+                   ? std::string_view(reinterpret_cast<const char*>(bytes_.data()) + fileName_[index] - 1)
+                   : std::string_view{};
+    }
+    if (index >= files_ || entries_ == 0) return {};
+    seek(index);
+    return cursor_.index == index ? std::string_view(cursor_.name) : std::string_view{};
 }
 
 bool HostNames::readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d) {
     constexpr uint32_t root = 0xFFFFFFFF;
     std::vector<uint32_t> parent(d);
-    paths_.assign(d, std::string());  // a root's path, the others' names until resolved
+    std::vector<std::string> paths(d);  // a root's path, the others' names until resolved
     for (uint32_t k = 0; k < d; ++k) {
         uint32_t number = 0;
         if (!getSkip(p, end, number) || number > d || number == k + 1) return false;
         if (number == 0) {
             const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
             if (nul == nullptr) return false;
-            paths_[k].assign(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p));
-            if (!paths_[k].empty() && !validPath(paths_[k])) return false;
+            paths[k].assign(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p));
+            if (!paths[k].empty() && !validPath(paths[k])) return false;
             parent[k] = root;
             p = nul + 1;
         } else {
-            if (!decodeName(p, end, paths_[k]) || !validName(paths_[k])) return false;
+            if (!decodeName(p, end, paths[k]) || !validName(paths[k])) return false;
             parent[k] = number - 1;
         }
     }
@@ -999,13 +1072,20 @@ bool HostNames::readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d) {
         state[x] = resolved;
         for (; !chain.empty(); chain.pop_back()) {
             const uint32_t y = chain.back();
-            const std::string& above = paths_[parent[y]];
-            if (above.empty() || above.size() + 1 + paths_[y].size() > maxHostPath) return false;
-            paths_[y].insert(0, above == "/" ? "/" : above + "/");
+            const std::string& above = paths[parent[y]];
+            if (above.empty() || above.size() + 1 + paths[y].size() > maxHostPath) return false;
+            paths[y].insert(0, above == "/" ? "/" : above + "/");
             state[y] = resolved;
         }
     }
-    for (const std::string& path : paths_) folders_.push_back(path);
+    size_t total = 0;
+    for (const std::string& path : paths) total += path.size();
+    pathText_.reserve(total);
+    for (const std::string& path : paths) pathText_ += path;
+    for (size_t at = 0; const std::string& path : paths) {
+        folders_.emplace_back(pathText_.data() + at, path.size());
+        at += path.size();
+    }
     return true;
 }
 
@@ -1028,13 +1108,10 @@ bool HostNames::filePath(uint32_t index, uint32_t dirNumber, const char* shortNa
     const std::string_view folder = folderPath(dirNumber);
     path.clear();
     if (folder.empty()) return false;
-    const std::string_view name =
-        index < fileName_.size() && fileName_[index] != 0
-            ? std::string_view(names_ + fileName_[index] - 1)
-            : shortNameOf(shortName);
+    const std::string_view kept = nameOf(index);
     path.assign(folder);
     if (path.back() != '/') path.push_back('/');
-    path += name;
+    path += kept.empty() ? shortNameOf(shortName) : kept;
     return true;
 }
 
@@ -1102,8 +1179,4 @@ bool ScanNames::keptNames(RecordList& directories, RecordList& files,
     return true;
 }
 
-std::string_view HostNames::keptName(uint32_t index) const {
-    return index < fileName_.size() && fileName_[index] != 0
-               ? std::string_view(names_ + fileName_[index] - 1)
-               : std::string_view{};
-}
+std::string_view HostNames::keptName(uint32_t index) const { return nameOf(index); }

@@ -198,12 +198,39 @@ public:
 private:
     // The folder entries of version 2 from `p`; false when they break the format.
     bool readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d);
+    // Version 2: the file entries, each checked once; a checkpoint every checkpointEvery entries.
+    bool checkFiles(const uint8_t* p, const uint8_t* end, uint32_t f, uint32_t m);
+    // Version 2: the cursor on the entry of record `index` or the last one before it.
+    void seek(uint64_t index) const;
+    // Version 2: the cursor on its next entry; false at the end.
+    bool step() const;
+    std::string_view nameOf(uint32_t index) const;
 
-    std::vector<uint8_t> bytes_;          // the file read (version 1: kept, its names in it)
-    std::vector<std::string> paths_;      // version 2: per folder its path
-    std::string text_;                    // version 2: the file names decoded, each with a NUL
-    const char* names_ = nullptr;         // where fileName_ counts from
+    static constexpr uint32_t checkpointEvery = 64;
+    // Where the decoding of file entries may start again: the state before entry e (a multiple of
+    // checkpointEvery).
+    struct Checkpoint {
+        uint32_t at;        // in bytes_
+        uint32_t nextFrom;  // the record index that entry e's skip counts from
+        uint32_t previous;  // the name of entry e - 1: place in checkpointNames_, and its length
+        uint16_t length;
+    };
+    struct Cursor {
+        uint32_t at = 0;        // in bytes_: the next entry
+        uint32_t entry = 0;     // the next entry's number
+        uint64_t nextFrom = 0;  // the record index that the next entry's skip counts from
+        uint64_t index = UINT64_MAX;  // the record of the current entry (the last one read)
+        std::string name, rest;
+    };
+
+    std::vector<uint8_t> bytes_;          // the file read; version 1 names are in it
+    std::string pathText_;                // version 2: the folders' paths, one after another
     std::vector<std::string_view> folders_;
-    std::vector<uint32_t> fileName_;  // per file record: offset in the names + 1, or 0 when none
+    std::vector<uint32_t> fileName_;      // version 1, per file record: offset in bytes_ + 1, or 0
+    bool packed_ = false;                 // version 2: file names decoded as asked
+    uint32_t filesAt_ = 0, files_ = 0, entries_ = 0;
+    std::vector<Checkpoint> checkpoints_;
+    std::string checkpointNames_;
+    mutable Cursor cursor_;
 };
 
