@@ -32,24 +32,35 @@ protected:
         ASSERT_TRUE(saveScan());
         releaseTables();
     }
-    // The host path of every file record of D:\T.QMK, by its name file, sorted.
+    // The host path of every file record of D:\T.QMK, by its name file, sorted. The names are
+    // asked for in stored order, and then again backwards and in a scattered order, which must
+    // give each record the same path.
     static std::vector<std::string> storedPaths() {
         HostNames names;
         EXPECT_EQ(names.load("D:\\T.QMK"), HostNames::Load::loaded);
-        std::vector<std::string> paths;
         TrackerFile file;
         listCreate(qmk.tracker.trackerDirectories);
         EXPECT_TRUE(readTrackerDirectories(file, qmk.tracker.trackerDirectories, "D:\\T.QMK"));
         EXPECT_TRUE(seekFileTable(file));
+        std::vector<FileRecord> records;
         uint8_t line[fileLineSize];
         uint32_t count = 0;
-        for (uint32_t index = 0; readTrackerRecord(file, line, count) && count == fileLineSize; ++index) {
-            const auto* record = reinterpret_cast<const FileRecord*>(line);
-            std::string path;
-            names.filePath(index, getWord(record->dirNumber), record->fileName, path);
-            paths.push_back(path);
-        }
+        while (readTrackerRecord(file, line, count) && count == fileLineSize)
+            records.push_back(*reinterpret_cast<const FileRecord*>(line));
         closeTrackerFile(file);
+        auto pathOf = [&](uint32_t index) {
+            std::string path;
+            names.filePath(index, getWord(records[index].dirNumber), records[index].fileName, path);
+            return path;
+        };
+        std::vector<std::string> paths;
+        for (uint32_t index = 0; index < records.size(); ++index) paths.push_back(pathOf(index));
+        const auto n = static_cast<uint32_t>(records.size());
+        for (uint32_t index = n; index-- > 0;) EXPECT_EQ(pathOf(index), paths[index]) << "backwards, record " << index;
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t index = static_cast<uint32_t>((uint64_t{k} * 7919 + 13) % n);
+            EXPECT_EQ(pathOf(index), paths[index]) << "scattered, record " << index;
+        }
         std::sort(paths.begin(), paths.end());
         return paths;
     }
