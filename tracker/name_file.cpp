@@ -17,6 +17,70 @@ ScanNames scanNames;
 namespace {
 
 constexpr char magic[8] = {'Q', 'M', 'K', 'N', 'A', 'M', 'E', 'S'};
+
+// The hash of version 3 (binding, folder table, checksum): eight bytes at a time, which reads a
+// tracker file some times faster than FNV-1a's one. Each step is one-to-one in the state and in
+// the word taken, so two inputs that differ in one word never hash alike.
+class WordHash {
+public:
+    void add(const void* bytes, size_t n) {
+        const auto* p = static_cast<const uint8_t*>(bytes);
+        length_ += n;
+        if (held_ > 0) {
+            const size_t take = std::min<size_t>(8 - held_, n);
+            std::memcpy(tail_ + held_, p, take);
+            held_ += static_cast<unsigned>(take);
+            p += take;
+            n -= take;
+            if (held_ < 8) return;
+            step(tail_);
+            held_ = 0;
+        }
+        uint64_t h = h_;
+        for (; n >= 8; p += 8, n -= 8) h = mix(h, wordAt(p));
+        h_ = h;
+        std::memcpy(tail_, p, n);
+        held_ = static_cast<unsigned>(n);
+    }
+    // The hash of the bytes so far: the last word filled with zeros, then the length.
+    uint64_t value() const {
+        uint64_t h = h_;
+        if (held_ > 0) {
+            uint8_t last[8] = {};
+            std::memcpy(last, tail_, held_);
+            h = mix(h, wordAt(last));
+        }
+        h ^= length_;
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        return h ^ h >> 33;
+    }
+
+private:
+    static uint64_t wordAt(const uint8_t* p) {
+        uint64_t w = 0;
+        for (int i = 7; i >= 0; --i) w = w << 8 | p[i];
+        return w;
+    }
+    static uint64_t mix(uint64_t h, uint64_t w) {
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        return h << 31 | h >> 33;
+    }
+    void step(const uint8_t* word) { h_ = mix(h_, wordAt(word)); }
+    uint64_t h_ = 0x243F6A8885A308D3ull;
+    uint64_t length_ = 0;
+    uint8_t tail_[8] = {};
+    unsigned held_ = 0;
+};
+
+// FNV-1a 64 as versions 1 and 2 bind and check by it.
+struct ByteHash {
+    platform::Fnv1a64 h;
+    void add(const void* bytes, size_t n) { h.add(bytes, n); }
+    uint64_t value() const { return h.value; }
+};
 // LEB128 of a 32-bit number: at most five bytes.
 constexpr size_t maxSkipBytes = 5;
 constexpr uint32_t pieceBytes = 1 << 16;
@@ -76,7 +140,7 @@ constexpr unsigned sharedBits = 5;
 constexpr uint32_t maxShared = (1u << sharedBits) - 1;
 
 // A line of the tracker file as the tables make it: a record and CR LF.
-void hashLine(platform::Fnv1a64& h, const uint8_t* record, uint32_t size) {
+void hashLine(WordHash& h, const uint8_t* record, uint32_t size) {
     static constexpr uint8_t lineEnd[2] = {'\r', '\n'};
     h.add(record, size);
     h.add(lineEnd, 2);
@@ -110,7 +174,7 @@ public:
         return sound_;
     }
     // The checksum of the entries, once all of them went out.
-    platform::Fnv1a64 checksum() const { return checksum_; }
+    WordHash checksum() const { return checksum_; }
     // Puts `bytes` over the first bytes of the file, once all else went out.
     bool patchStart(const void* bytes, uint32_t n) {
         uint32_t at = 0;
@@ -127,7 +191,7 @@ private:
     std::unique_ptr<uint8_t[]> buffer_;
     size_t used_ = 0;
     uint64_t sent_ = 0;
-    platform::Fnv1a64 checksum_;
+    WordHash checksum_;
     bool sound_ = true;
 };
 
@@ -487,9 +551,10 @@ uint64_t getHash(const uint8_t* at) { return getLong(at) | uint64_t{getLong(at +
 
 // The checksum of a version 2 name file: its bytes after the header, then the header's bytes
 // before the checksum, so that the header is taken too though it is written last.
-uint64_t finishChecksum(platform::Fnv1a64 entries, const uint8_t* header) {
+template <class Hash>
+uint64_t finishChecksum(Hash entries, const uint8_t* header) {
     entries.add(header, checksumAt);
-    return entries.value;
+    return entries.value();
 }
 
 // Where a folder's next file entry is: each folder's entries come in the order of its records,
@@ -541,7 +606,7 @@ public:
             positionOf[scan - 2u] = static_cast<uint32_t>(folderAt_.size());
         }
         hash_.add(tableSeparator, 2);
-        folderTableHash_ = hash_.value;
+        folderTableHash_ = hash_.value();
         for (const uint32_t folder : folderAt_) {
             uint8_t* entry = out_.room();
             out_.commit(folderEntry(folder, positionOf, entry));
@@ -576,7 +641,7 @@ public:
         return true;
     }
 
-    uint64_t hash() const { return hash_.value; }
+    uint64_t hash() const { return hash_.value(); }
     uint64_t folderTableHash() const { return folderTableHash_; }
 
 private:
@@ -665,7 +730,7 @@ private:
     const NameArena& fileNames_;
     const std::vector<uint32_t>& filesEnd_;  // per folder
     TrackerFormat format_;
-    platform::Fnv1a64 hash_;
+    WordHash hash_;
     uint64_t folderTableHash_ = 0;
     std::vector<uint32_t> folderAt_;         // per directory record
     std::vector<FolderCursor> cursors_;      // per folder
@@ -768,16 +833,18 @@ struct TrackerIdentity {
     uint32_t d = 0, f = 0;
     uint64_t hash = 0;             // of all its bytes
     uint64_t folderTableHash = 0;  // of its folder table and the end mark
+    uint16_t version = 0;          // of the name file whose hash these are
 };
 
 // The identity of a tracker file, streamed (with `whole` false, all but `hash`, read no further
 // than its folder table); false when it cannot be read or is not laid out as one (directory
 // lines, FFh FFh, whole file lines).
-bool trackerIdentity(const std::string& trackerPath, bool whole, TrackerIdentity& id) {
+template <class Hash>
+bool trackerIdentityBy(const std::string& trackerPath, bool whole, TrackerIdentity& id) {
     uint16_t handle = 0;
     if (dos::openRegularFile(trackerPath.c_str(), false, handle) != dos::errNone) return false;
     std::vector<uint8_t> buffer(pieceBytes);
-    platform::Fnv1a64 h;
+    Hash h;
     uint64_t at = 0, lineAt = 0, size = 0;
     uint64_t separatorAt = UINT64_MAX;
     bool sound = true, tableTaken = false;
@@ -809,7 +876,7 @@ bool trackerIdentity(const std::string& trackerPath, bool whole, TrackerIdentity
         if (!tableTaken && separatorAt != UINT64_MAX && separatorAt + 2 <= at + got) {
             hashed = static_cast<uint32_t>(separatorAt + 2 - at);
             h.add(buffer.data(), hashed);
-            id.folderTableHash = h.value;
+            id.folderTableHash = h.value();
             tableTaken = true;
         }
         if (tableTaken && !whole) break;
@@ -827,8 +894,27 @@ bool trackerIdentity(const std::string& trackerPath, bool whole, TrackerIdentity
     id.d = static_cast<uint32_t>(d64);
     id.f = static_cast<uint32_t>(rest / lineSize);
     if (wide && (id.d != getLong(mark + 12) || id.f != getLong(mark + 16))) return false;
-    id.hash = h.value;
+    id.hash = h.value();
     return true;
+}
+
+// The identity by the hash that a name file of `version` binds by.
+bool trackerIdentity(const std::string& trackerPath, bool whole, uint16_t version, TrackerIdentity& id) {
+    id.version = version;
+    return version >= 3 ? trackerIdentityBy<WordHash>(trackerPath, whole, id)
+                        : trackerIdentityBy<ByteHash>(trackerPath, whole, id);
+}
+
+// The version in the name file at `path`; 0 when it cannot be read. A look ahead only, to pick
+// the hash: readNameFile checks the file.
+uint16_t versionOf(const std::string& path) {
+    uint16_t handle = 0;
+    if (dos::openRegularFile(path.c_str(), false, handle) != dos::errNone) return 0;
+    uint8_t header[10];
+    uint32_t got = 0;
+    const bool read = dos::readFile(handle, header, sizeof header, got) == dos::errNone && got == sizeof header;
+    fileClose(handle);
+    return read ? getWord(header + 8) : 0;
 }
 
 // The most file records that any tracker file holds.
@@ -881,10 +967,18 @@ HostNames::Load readNameFile(const std::string& path, const TrackerIdentity& id,
     if (!sound || std::memcmp(p, magic, sizeof magic) != 0 || getWord(p + 10) != 0) return Load::damaged;
     const uint16_t version = getWord(p + 8);
     if (version == 1) return Load::loaded;
-    if (version != 2 || size < nameFileHeaderSize) return Load::damaged;
-    platform::Fnv1a64 entries;
-    entries.add(p + nameFileHeaderSize, size - nameFileHeaderSize);
-    return finishChecksum(entries, p) == getHash(p + checksumAt) ? Load::loaded : Load::damaged;
+    if (version < 2 || version > nameFileVersion || size < nameFileHeaderSize) return Load::damaged;
+    uint64_t checksum;
+    if (version == 2) {
+        ByteHash entries;
+        entries.add(p + nameFileHeaderSize, size - nameFileHeaderSize);
+        checksum = finishChecksum(entries, p);
+    } else {
+        WordHash entries;
+        entries.add(p + nameFileHeaderSize, size - nameFileHeaderSize);
+        checksum = finishChecksum(entries, p);
+    }
+    return checksum == getHash(p + checksumAt) ? Load::loaded : Load::damaged;
 }
 
 }  // namespace
@@ -902,14 +996,18 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
         cursor_ = Cursor{};
     };
     reset();
+    const std::string path = nameFilePath(trackerPath);
     TrackerIdentity id;
-    const bool identified = trackerIdentity(trackerPath, true, id);
-    const Load read = readNameFile(nameFilePath(trackerPath), id, bytes_);
+    bool identified = trackerIdentity(trackerPath, true, versionOf(path), id);
+    const Load read = readNameFile(path, id, bytes_);
     auto damaged = [&](Load why) {
         reset();
         return why;
     };
     if (read != Load::loaded) return damaged(read);
+    // A name file replaced since its version was looked at binds by the other hash.
+    if (const uint16_t version = getWord(bytes_.data() + 8); identified && (version >= 3) != (id.version >= 3))
+        identified = trackerIdentity(trackerPath, true, version, id);
     if (!identified) return damaged(Load::foreign);
     const uint8_t* p = bytes_.data();
     const uint8_t* end = p + bytes_.size();
@@ -917,7 +1015,7 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
     if (getLong(p + 12) != d || getLong(p + 16) != f || getHash(p + 20) != id.hash) return damaged(Load::foreign);
     const uint32_t m = getLong(p + 28);
     if (m > f) return damaged(Load::damaged);
-    packed_ = getWord(p + 8) == 2;
+    packed_ = getWord(p + 8) >= 2;
     p += packed_ ? nameFileHeaderSize : nameFileHeaderSizeV1;
 
     folders_.reserve(d);
@@ -1090,10 +1188,11 @@ bool HostNames::readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d) {
 }
 
 bool HostNames::trackerCut(const std::string& trackerPath, uint32_t& records, uint32_t& named) {
+    const std::string path = nameFilePath(trackerPath);
     TrackerIdentity id;
     std::vector<uint8_t> bytes;
-    if (!trackerIdentity(trackerPath, false, id) || readNameFile(nameFilePath(trackerPath), id, bytes) != Load::loaded ||
-        getWord(bytes.data() + 8) < 2)
+    if (!trackerIdentity(trackerPath, false, versionOf(path), id) || readNameFile(path, id, bytes) != Load::loaded ||
+        getWord(bytes.data() + 8) < 2 || (getWord(bytes.data() + 8) >= 3) != (id.version >= 3))
         return false;
     records = id.f;
     named = getLong(bytes.data() + 16);
