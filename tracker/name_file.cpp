@@ -1221,8 +1221,8 @@ size_t ScanNames::directoryHostPath(const DirectoryRecord& record, TrackerFormat
     return scan >= 2 && scan - 2u < parent_.size() ? folderPath(scan - 2u, out) : 0;
 }
 
-bool ScanNames::keptNames(RecordList& directories, RecordList& files,
-                          const std::function<void(uint32_t index, std::string_view name)>& take) const {
+bool ScanNames::keptPlaces(RecordList& directories, RecordList& files,
+                           const std::function<void(uint32_t index, uint32_t place)>& take) const {
     const uint32_t d = directories.recordCount;
     if (!sound_ || parent_.size() != d || filesEnd_.size() != d) return false;
     const TrackerFormat format = formatOf(files);
@@ -1258,7 +1258,6 @@ bool ScanNames::keptNames(RecordList& directories, RecordList& files,
         const uint32_t position = recordDirNumber(*reinterpret_cast<const FileRecord*>(record), format);
         if (position == 0 || position > d) return false;
     }
-    char name[maxHostName];
     listGoTo(files, 0);
     for (uint32_t index = 0; const uint8_t* record = listNext(files); ++index) {
         FolderCursor& s = cursors[folderAt[recordDirNumber(*reinterpret_cast<const FileRecord*>(record), format) - 1u]];
@@ -1268,14 +1267,26 @@ bool ScanNames::keptNames(RecordList& directories, RecordList& files,
         }
         const uint8_t* packed = fileNames_.at(s.cursor);
         const uint8_t* after = packed;
-        const size_t n = unpackName(after, name);
+        char name[maxHostName];
+        unpackName(after, name);
+        take(index, s.cursor);
         s.cursor += static_cast<uint32_t>(after - packed);
         takeSkip(s);
-        take(index, std::string_view(name, n));
     }
     listGoTo(files, 0);
     listGoTo(directories, 0);
     return true;
+}
+
+bool ScanNames::keptNames(RecordList& directories, RecordList& files,
+                          const std::function<void(uint32_t index, std::string_view name)>& take) const {
+    char name[maxHostName];
+    return keptPlaces(directories, files, [&](uint32_t index, uint32_t place) { take(index, std::string_view(name, keptNameAt(place, name))); });
+}
+
+size_t ScanNames::keptNameAt(uint32_t place, char* out) const {
+    const uint8_t* p = fileNames_.at(place);
+    return unpackName(p, out);
 }
 
 std::string_view HostNames::keptName(uint32_t index) const { return nameOf(index); }

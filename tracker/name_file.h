@@ -154,6 +154,12 @@ public:
     // told nothing, when the names are not those of the finished tables.
     bool keptNames(RecordList& directories, RecordList& files,
                    const std::function<void(uint32_t index, std::string_view name)>& take) const;
+    // The same with the place of each name instead of its bytes, for keptNameAt: what the
+    // comparison keeps per record instead of a copy of the names.
+    bool keptPlaces(RecordList& directories, RecordList& files,
+                    const std::function<void(uint32_t index, uint32_t place)>& take) const;
+    // The name kept at `place` into `out` (room for maxHostName bytes); its length.
+    size_t keptNameAt(uint32_t place, char* out) const;
 
 private:
     struct Pending {
