@@ -1139,27 +1139,34 @@ std::string_view HostNames::nameOf(uint32_t index) const {
 
 bool HostNames::readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d) {
     constexpr uint32_t root = 0xFFFFFFFF;
-    std::vector<uint32_t> parent(d);
-    std::vector<std::string> paths(d);  // a root's path, the others' names until resolved
+    // Per folder its parent and its name (a root: its path), the names one after another.
+    std::vector<uint32_t> parent(d), nameAt(d), length(d);
+    std::string names, name;
     for (uint32_t k = 0; k < d; ++k) {
         uint32_t number = 0;
         if (!getSkip(p, end, number) || number > d || number == k + 1) return false;
         if (number == 0) {
             const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
             if (nul == nullptr) return false;
-            paths[k].assign(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p));
-            if (!paths[k].empty() && !validPath(paths[k])) return false;
+            name.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p));
+            if (!name.empty() && !validPath(name)) return false;
             parent[k] = root;
             p = nul + 1;
         } else {
-            if (!decodeName(p, end, paths[k]) || !validName(paths[k])) return false;
+            if (!decodeName(p, end, name) || !validName(name)) return false;
             parent[k] = number - 1;
         }
+        nameAt[k] = static_cast<uint32_t>(names.size());
+        length[k] = static_cast<uint32_t>(name.size());
+        names += name;
     }
-    // Each folder's path after its parent's, whichever comes first in the directory order.
+    // Each folder's path after its parent's, whichever comes first in the directory order: its
+    // length first, then, laid out one after another, its bytes.
     enum : uint8_t { open, resolving, resolved };
     std::vector<uint8_t> state(d, open);
-    std::vector<uint32_t> chain;
+    std::vector<uint32_t> chain, order;
+    order.reserve(d);
+    const auto isSlash = [&](uint32_t k) { return parent[k] == root && length[k] == 1; };
     for (uint32_t k = 0; k < d; ++k) {
         uint32_t x = k;
         for (; state[x] == open && parent[x] != root; x = parent[x]) {
@@ -1167,23 +1174,40 @@ bool HostNames::readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d) {
             chain.push_back(x);
         }
         if (state[x] == resolving) return false;  // a folder inside itself
+        if (state[x] == open) order.push_back(x);
         state[x] = resolved;
         for (; !chain.empty(); chain.pop_back()) {
-            const uint32_t y = chain.back();
-            const std::string& above = paths[parent[y]];
-            if (above.empty() || above.size() + 1 + paths[y].size() > maxHostPath) return false;
-            paths[y].insert(0, above == "/" ? "/" : above + "/");
+            const uint32_t y = chain.back(), above = parent[y];
+            const uint32_t whole = length[above] + (isSlash(above) ? 0 : 1) + length[y];
+            if (length[above] == 0 || whole > maxHostPath) return false;
+            length[y] = whole;
             state[y] = resolved;
+            order.push_back(y);
         }
     }
-    size_t total = 0;
-    for (const std::string& path : paths) total += path.size();
-    pathText_.reserve(total);
-    for (const std::string& path : paths) pathText_ += path;
-    for (size_t at = 0; const std::string& path : paths) {
-        folders_.emplace_back(pathText_.data() + at, path.size());
-        at += path.size();
+    // `order` has each parent before its folders; a folder's path goes at the sum of the lengths
+    // before it.
+    std::vector<uint32_t> at(d);
+    uint64_t total = 0;
+    for (uint32_t k = 0; k < d; ++k) {
+        at[k] = static_cast<uint32_t>(total);
+        total += length[k];
     }
+    if (total >= UINT32_MAX) return false;
+    pathText_.resize(static_cast<size_t>(total));
+    for (const uint32_t k : order) {
+        char* out = pathText_.data() + at[k];
+        if (parent[k] == root) {
+            std::memcpy(out, names.data() + nameAt[k], length[k]);
+            continue;
+        }
+        const uint32_t above = parent[k];
+        std::memcpy(out, pathText_.data() + at[above], length[above]);
+        size_t n = length[above];
+        if (!isSlash(above)) out[n++] = '/';
+        std::memcpy(out + n, names.data() + nameAt[k], length[k] - n);
+    }
+    for (uint32_t k = 0; k < d; ++k) folders_.emplace_back(pathText_.data() + at[k], length[k]);
     return true;
 }
 
