@@ -361,31 +361,52 @@ size_t encodeName(std::string_view name, uint8_t* out) {
     return n;
 }
 
-// A coded name read from a file: false when it runs past `end`, is longer than a host name can
-// be, or the bits after its end are not 0.
-bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out) {
-    uint32_t bits = 0;
+// The bytes that the codes below the end code stand for.
+constexpr char plainCharacters[] = "abcdefghijklmnopqrstuvwxyz.-_";
+
+// A coded name read from a file after the first `keep` bytes of `out`: false when it runs past
+// `end`, makes a name longer than a host name can be, or the bits after its end are not 0. The
+// bits are taken eight bytes at a time; `p` ends after the name's last byte.
+bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out, size_t keep = 0) {
+    char name[maxHostName];
+    std::memcpy(name, out.data(), keep);
+    size_t n = keep;
+    uint64_t bits = 0;  // the next bit highest
     unsigned held = 0;
-    auto take = [&](unsigned width, uint32_t& value) {
-        while (held < width) {
-            if (p == end) return false;
-            bits = bits << 8 | *p++;
+    auto refill = [&] {
+        if (end - p >= 8 && held <= 0) {
+            for (int i = 0; i < 8; ++i) bits = bits << 8 | p[i];
+            p += 8;
+            held = 64;
+            return;
+        }
+        while (held <= 56 && p != end) {
+            bits |= uint64_t{*p++} << (56 - held);
             held += 8;
         }
+    };
+    auto take = [&](unsigned width, uint32_t& value) {
+        if (held < width) {
+            refill();
+            if (held < width) return false;
+        }
+        value = static_cast<uint32_t>(bits >> (64 - width));
+        bits = width == 64 ? 0 : bits << width;
         held -= width;
-        value = bits >> held & ((1u << width) - 1);
         return true;
     };
-    out.clear();
     for (;;) {
         uint32_t code = 0;
         if (!take(5, code)) return false;
-        if (code == codeEnd) return (bits & ((1u << held) - 1)) == 0;
         char c;
-        if (code < 26) {
-            c = static_cast<char>('a' + code);
-        } else if (code < codeEnd) {
-            c = code == 26 ? '.' : code == 27 ? '-' : '_';
+        if (code < codeEnd) {
+            c = plainCharacters[code];
+        } else if (code == codeEnd) {
+            // What is held past the end's byte goes back; the rest of that byte must be 0.
+            if (held % 8 != 0 && bits >> (64 - held % 8) != 0) return false;
+            p -= held / 8;
+            out.assign(name, n);
+            return true;
         } else if (code == codeShift) {
             if (!take(5, code)) return false;
             c = shifted[code];
@@ -393,8 +414,8 @@ bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out) {
             if (!take(8, code)) return false;
             c = static_cast<char>(code);
         }
-        if (out.size() == maxHostName) return false;
-        out.push_back(c);
+        if (n == maxHostName) return false;
+        name[n++] = c;
     }
 }
 
@@ -1071,10 +1092,7 @@ bool HostNames::checkFiles(const uint8_t* p, const uint8_t* end, uint32_t f, uin
         uint64_t number = 0;
         if (!getNumber(q, end, number) || (number >> sharedBits) >= f - cursor_.nextFrom) return false;
         const size_t shared = number & maxShared;
-        if (shared > cursor_.name.size() || !decodeName(q, end, cursor_.rest) || shared + cursor_.rest.size() > maxHostName)
-            return false;
-        cursor_.name.resize(shared);
-        cursor_.name += cursor_.rest;
+        if (shared > cursor_.name.size() || !decodeName(q, end, cursor_.name, shared)) return false;
         if (!validName(cursor_.name)) return false;
         cursor_.index = cursor_.nextFrom + (number >> sharedBits);
         cursor_.nextFrom = cursor_.index + 1;
@@ -1093,9 +1111,7 @@ bool HostNames::step() const {
     const uint8_t* end = bytes_.data() + bytes_.size();
     uint64_t number = 0;
     getNumber(q, end, number);  // checked at the load
-    decodeName(q, end, cursor_.rest);
-    cursor_.name.resize(number & maxShared);
-    cursor_.name += cursor_.rest;
+    decodeName(q, end, cursor_.name, number & maxShared);
     cursor_.index = cursor_.nextFrom + (number >> sharedBits);
     cursor_.nextFrom = cursor_.index + 1;
     cursor_.at = static_cast<uint32_t>(q - bytes_.data());

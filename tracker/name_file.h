@@ -241,7 +241,7 @@ private:
         uint32_t entry = 0;     // the next entry's number
         uint64_t nextFrom = 0;  // the record index that the next entry's skip counts from
         uint64_t index = UINT64_MAX;  // the record of the current entry (the last one read)
-        std::string name, rest;
+        std::string name;
     };
 
     std::vector<uint8_t> bytes_;          // the file read; version 1 names are in it
