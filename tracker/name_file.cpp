@@ -371,13 +371,19 @@ bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out, size_t 
     char name[maxHostName];
     std::memcpy(name, out.data(), keep);
     size_t n = keep;
-    uint64_t bits = 0;  // the next bit highest
+    uint64_t bits = 0;  // the next bit highest, then 0 bits
     unsigned held = 0;
+    // At least 13 bits held (a code and the bits after it), unless the bytes run out.
     auto refill = [&] {
-        if (end - p >= 8 && held <= 0) {
-            for (int i = 0; i < 8; ++i) bits = bits << 8 | p[i];
-            p += 8;
-            held = 64;
+        if (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            word = __builtin_bswap64(word);
+            const unsigned bytes = (64 - held) / 8;
+            bits |= word >> held;
+            p += bytes;
+            held += bytes * 8;
+            if (held < 64) bits &= ~uint64_t{0} << (64 - held);
             return;
         }
         while (held <= 56 && p != end) {
@@ -385,19 +391,16 @@ bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out, size_t 
             held += 8;
         }
     };
-    auto take = [&](unsigned width, uint32_t& value) {
-        if (held < width) {
-            refill();
-            if (held < width) return false;
-        }
-        value = static_cast<uint32_t>(bits >> (64 - width));
-        bits = width == 64 ? 0 : bits << width;
+    auto take = [&](unsigned width) {
+        const auto value = static_cast<uint32_t>(bits >> (64 - width));
+        bits <<= width;
         held -= width;
-        return true;
+        return value;
     };
     for (;;) {
-        uint32_t code = 0;
-        if (!take(5, code)) return false;
+        if (held < 13) refill();
+        if (held < 5) return false;
+        uint32_t code = take(5);
         char c;
         if (code < codeEnd) {
             c = plainCharacters[code];
@@ -408,11 +411,11 @@ bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out, size_t 
             out.assign(name, n);
             return true;
         } else if (code == codeShift) {
-            if (!take(5, code)) return false;
-            c = shifted[code];
+            if (held < 5) return false;
+            c = shifted[take(5)];
         } else {
-            if (!take(8, code)) return false;
-            c = static_cast<char>(code);
+            if (held < 8) return false;
+            c = static_cast<char>(take(8));
         }
         if (n == maxHostName) return false;
         name[n++] = c;
