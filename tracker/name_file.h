@@ -206,11 +206,12 @@ public:
     std::string_view folderPath(uint32_t dirNumber) const;
     // The host path of file record `index` (0-based, in stored order) of directory `dirNumber`,
     // whose 8.3 name is `shortName` (12 bytes, blank-filled), into `path`; false (and `path`
-    // empty) when not known.
+    // empty) when not known. Any order of records works; increasing order costs least.
     bool filePath(uint32_t index, uint32_t dirNumber, const char* shortName, std::string& path) const;
 
     // Read-only lookup for the comparison: the host name kept for file record `index` (0-based,
-    // in stored order); empty when the record's 8.3 name is its host name.
+    // in stored order); empty when the record's 8.3 name is its host name. The view holds until
+    // the next call of this object's keptName or filePath. Fastest asked in increasing order.
     std::string_view keptName(uint32_t index) const;
     // The sound name file beside the tracker file at `trackerPath` says that the tracker file
     // was cut at a record's end: it holds `records` file records of the `named` ones of its save.
