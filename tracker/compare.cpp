@@ -247,8 +247,8 @@ struct HostIdentity::State {
     const HostNames* reference = nullptr;
     const HostNames* current = nullptr;  // null: the scan in memory, whose names are below
     bool scanNamed = false;
-    std::vector<uint32_t> scanNameAt;     // per current record: place in scanNameBytes + 1, or 0
-    std::string scanNameBytes;            // names, each ended by NUL
+    std::vector<uint32_t> scanNameAt;     // per current record: place of its name in scanNames + 1, or 0
+    mutable char scanName[maxHostName];   // the one asked for last
 
     bool resolved = false;
     // Per directory record (by number less one): the same number for the same drive and host
@@ -267,7 +267,7 @@ struct HostIdentity::State {
     std::string_view currentKept(uint32_t index) const {
         if (current != nullptr) return current->keptName(index);
         return index < scanNameAt.size() && scanNameAt[index] != 0
-                   ? std::string_view(scanNameBytes.data() + scanNameAt[index] - 1)
+                   ? std::string_view(scanName, scanNames.keptNameAt(scanNameAt[index] - 1, scanName))
                    : std::string_view{};
     }
     std::string_view trackerKept(uint32_t index) const { return reference->keptName(index); }
@@ -423,11 +423,8 @@ HostIdentity::HostIdentity(const HostNames& reference, const HostNames* current)
         TrackerData& t = qmk.tracker;
         State& s = *state_;
         s.scanNameAt.assign(t.fileTable.recordCount, 0);
-        s.scanNamed = scanNames.keptNames(t.directoryTable, t.fileTable, [&s](uint32_t index, std::string_view name) {
-            s.scanNameAt[index] = static_cast<uint32_t>(s.scanNameBytes.size()) + 1;
-            s.scanNameBytes.append(name);
-            s.scanNameBytes.push_back('\0');
-        });
+        s.scanNamed = scanNames.keptPlaces(t.directoryTable, t.fileTable,
+                                           [&s](uint32_t index, uint32_t place) { s.scanNameAt[index] = place + 1; });
     }
     activeIdentity = state_.get();
 }

@@ -17,6 +17,70 @@ ScanNames scanNames;
 namespace {
 
 constexpr char magic[8] = {'Q', 'M', 'K', 'N', 'A', 'M', 'E', 'S'};
+
+// The hash of version 3 (binding, folder table, checksum): eight bytes at a time, which reads a
+// tracker file some times faster than FNV-1a's one. Each step is one-to-one in the state and in
+// the word taken, so two inputs that differ in one word never hash alike.
+class WordHash {
+public:
+    void add(const void* bytes, size_t n) {
+        const auto* p = static_cast<const uint8_t*>(bytes);
+        length_ += n;
+        if (held_ > 0) {
+            const size_t take = std::min<size_t>(8 - held_, n);
+            std::memcpy(tail_ + held_, p, take);
+            held_ += static_cast<unsigned>(take);
+            p += take;
+            n -= take;
+            if (held_ < 8) return;
+            step(tail_);
+            held_ = 0;
+        }
+        uint64_t h = h_;
+        for (; n >= 8; p += 8, n -= 8) h = mix(h, wordAt(p));
+        h_ = h;
+        std::memcpy(tail_, p, n);
+        held_ = static_cast<unsigned>(n);
+    }
+    // The hash of the bytes so far: the last word filled with zeros, then the length.
+    uint64_t value() const {
+        uint64_t h = h_;
+        if (held_ > 0) {
+            uint8_t last[8] = {};
+            std::memcpy(last, tail_, held_);
+            h = mix(h, wordAt(last));
+        }
+        h ^= length_;
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        return h ^ h >> 33;
+    }
+
+private:
+    static uint64_t wordAt(const uint8_t* p) {
+        uint64_t w = 0;
+        for (int i = 7; i >= 0; --i) w = w << 8 | p[i];
+        return w;
+    }
+    static uint64_t mix(uint64_t h, uint64_t w) {
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        return h << 31 | h >> 33;
+    }
+    void step(const uint8_t* word) { h_ = mix(h_, wordAt(word)); }
+    uint64_t h_ = 0x243F6A8885A308D3ull;
+    uint64_t length_ = 0;
+    uint8_t tail_[8] = {};
+    unsigned held_ = 0;
+};
+
+// FNV-1a 64 as versions 1 and 2 bind and check by it.
+struct ByteHash {
+    platform::Fnv1a64 h;
+    void add(const void* bytes, size_t n) { h.add(bytes, n); }
+    uint64_t value() const { return h.value; }
+};
 // LEB128 of a 32-bit number: at most five bytes.
 constexpr size_t maxSkipBytes = 5;
 constexpr uint32_t pieceBytes = 1 << 16;
@@ -76,7 +140,7 @@ constexpr unsigned sharedBits = 5;
 constexpr uint32_t maxShared = (1u << sharedBits) - 1;
 
 // A line of the tracker file as the tables make it: a record and CR LF.
-void hashLine(platform::Fnv1a64& h, const uint8_t* record, uint32_t size) {
+void hashLine(WordHash& h, const uint8_t* record, uint32_t size) {
     static constexpr uint8_t lineEnd[2] = {'\r', '\n'};
     h.add(record, size);
     h.add(lineEnd, 2);
@@ -110,7 +174,7 @@ public:
         return sound_;
     }
     // The checksum of the entries, once all of them went out.
-    platform::Fnv1a64 checksum() const { return checksum_; }
+    WordHash checksum() const { return checksum_; }
     // Puts `bytes` over the first bytes of the file, once all else went out.
     bool patchStart(const void* bytes, uint32_t n) {
         uint32_t at = 0;
@@ -127,7 +191,7 @@ private:
     std::unique_ptr<uint8_t[]> buffer_;
     size_t used_ = 0;
     uint64_t sent_ = 0;
-    platform::Fnv1a64 checksum_;
+    WordHash checksum_;
     bool sound_ = true;
 };
 
@@ -297,40 +361,64 @@ size_t encodeName(std::string_view name, uint8_t* out) {
     return n;
 }
 
-// A coded name read from a file: false when it runs past `end`, is longer than a host name can
-// be, or the bits after its end are not 0.
-bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out) {
-    uint32_t bits = 0;
+// The bytes that the codes below the end code stand for.
+constexpr char plainCharacters[] = "abcdefghijklmnopqrstuvwxyz.-_";
+
+// A coded name read from a file after the first `keep` bytes of `out`: false when it runs past
+// `end`, makes a name longer than a host name can be, or the bits after its end are not 0. The
+// bits are taken eight bytes at a time; `p` ends after the name's last byte.
+bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out, size_t keep = 0) {
+    char name[maxHostName];
+    std::memcpy(name, out.data(), keep);
+    size_t n = keep;
+    uint64_t bits = 0;  // the next bit highest, then 0 bits
     unsigned held = 0;
-    auto take = [&](unsigned width, uint32_t& value) {
-        while (held < width) {
-            if (p == end) return false;
-            bits = bits << 8 | *p++;
+    // At least 13 bits held (a code and the bits after it), unless the bytes run out.
+    auto refill = [&] {
+        if (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            word = __builtin_bswap64(word);
+            const unsigned bytes = (64 - held) / 8;
+            bits |= word >> held;
+            p += bytes;
+            held += bytes * 8;
+            if (held < 64) bits &= ~uint64_t{0} << (64 - held);
+            return;
+        }
+        while (held <= 56 && p != end) {
+            bits |= uint64_t{*p++} << (56 - held);
             held += 8;
         }
-        held -= width;
-        value = bits >> held & ((1u << width) - 1);
-        return true;
     };
-    out.clear();
+    auto take = [&](unsigned width) {
+        const auto value = static_cast<uint32_t>(bits >> (64 - width));
+        bits <<= width;
+        held -= width;
+        return value;
+    };
     for (;;) {
-        uint32_t code = 0;
-        if (!take(5, code)) return false;
-        if (code == codeEnd) return (bits & ((1u << held) - 1)) == 0;
+        if (held < 13) refill();
+        if (held < 5) return false;
+        uint32_t code = take(5);
         char c;
-        if (code < 26) {
-            c = static_cast<char>('a' + code);
-        } else if (code < codeEnd) {
-            c = code == 26 ? '.' : code == 27 ? '-' : '_';
+        if (code < codeEnd) {
+            c = plainCharacters[code];
+        } else if (code == codeEnd) {
+            // What is held past the end's byte goes back; the rest of that byte must be 0.
+            if (held % 8 != 0 && bits >> (64 - held % 8) != 0) return false;
+            p -= held / 8;
+            out.assign(name, n);
+            return true;
         } else if (code == codeShift) {
-            if (!take(5, code)) return false;
-            c = shifted[code];
+            if (held < 5) return false;
+            c = shifted[take(5)];
         } else {
-            if (!take(8, code)) return false;
-            c = static_cast<char>(code);
+            if (held < 8) return false;
+            c = static_cast<char>(take(8));
         }
-        if (out.size() == maxHostName) return false;
-        out.push_back(c);
+        if (n == maxHostName) return false;
+        name[n++] = c;
     }
 }
 
@@ -487,9 +575,10 @@ uint64_t getHash(const uint8_t* at) { return getLong(at) | uint64_t{getLong(at +
 
 // The checksum of a version 2 name file: its bytes after the header, then the header's bytes
 // before the checksum, so that the header is taken too though it is written last.
-uint64_t finishChecksum(platform::Fnv1a64 entries, const uint8_t* header) {
+template <class Hash>
+uint64_t finishChecksum(Hash entries, const uint8_t* header) {
     entries.add(header, checksumAt);
-    return entries.value;
+    return entries.value();
 }
 
 // Where a folder's next file entry is: each folder's entries come in the order of its records,
@@ -541,7 +630,7 @@ public:
             positionOf[scan - 2u] = static_cast<uint32_t>(folderAt_.size());
         }
         hash_.add(tableSeparator, 2);
-        folderTableHash_ = hash_.value;
+        folderTableHash_ = hash_.value();
         for (const uint32_t folder : folderAt_) {
             uint8_t* entry = out_.room();
             out_.commit(folderEntry(folder, positionOf, entry));
@@ -576,7 +665,7 @@ public:
         return true;
     }
 
-    uint64_t hash() const { return hash_.value; }
+    uint64_t hash() const { return hash_.value(); }
     uint64_t folderTableHash() const { return folderTableHash_; }
 
 private:
@@ -665,7 +754,7 @@ private:
     const NameArena& fileNames_;
     const std::vector<uint32_t>& filesEnd_;  // per folder
     TrackerFormat format_;
-    platform::Fnv1a64 hash_;
+    WordHash hash_;
     uint64_t folderTableHash_ = 0;
     std::vector<uint32_t> folderAt_;         // per directory record
     std::vector<FolderCursor> cursors_;      // per folder
@@ -768,16 +857,18 @@ struct TrackerIdentity {
     uint32_t d = 0, f = 0;
     uint64_t hash = 0;             // of all its bytes
     uint64_t folderTableHash = 0;  // of its folder table and the end mark
+    uint16_t version = 0;          // of the name file whose hash these are
 };
 
 // The identity of a tracker file, streamed (with `whole` false, all but `hash`, read no further
 // than its folder table); false when it cannot be read or is not laid out as one (directory
 // lines, FFh FFh, whole file lines).
-bool trackerIdentity(const std::string& trackerPath, bool whole, TrackerIdentity& id) {
+template <class Hash>
+bool trackerIdentityBy(const std::string& trackerPath, bool whole, TrackerIdentity& id) {
     uint16_t handle = 0;
     if (dos::openRegularFile(trackerPath.c_str(), false, handle) != dos::errNone) return false;
     std::vector<uint8_t> buffer(pieceBytes);
-    platform::Fnv1a64 h;
+    Hash h;
     uint64_t at = 0, lineAt = 0, size = 0;
     uint64_t separatorAt = UINT64_MAX;
     bool sound = true, tableTaken = false;
@@ -809,7 +900,7 @@ bool trackerIdentity(const std::string& trackerPath, bool whole, TrackerIdentity
         if (!tableTaken && separatorAt != UINT64_MAX && separatorAt + 2 <= at + got) {
             hashed = static_cast<uint32_t>(separatorAt + 2 - at);
             h.add(buffer.data(), hashed);
-            id.folderTableHash = h.value;
+            id.folderTableHash = h.value();
             tableTaken = true;
         }
         if (tableTaken && !whole) break;
@@ -827,8 +918,27 @@ bool trackerIdentity(const std::string& trackerPath, bool whole, TrackerIdentity
     id.d = static_cast<uint32_t>(d64);
     id.f = static_cast<uint32_t>(rest / lineSize);
     if (wide && (id.d != getLong(mark + 12) || id.f != getLong(mark + 16))) return false;
-    id.hash = h.value;
+    id.hash = h.value();
     return true;
+}
+
+// The identity by the hash that a name file of `version` binds by.
+bool trackerIdentity(const std::string& trackerPath, bool whole, uint16_t version, TrackerIdentity& id) {
+    id.version = version;
+    return version >= 3 ? trackerIdentityBy<WordHash>(trackerPath, whole, id)
+                        : trackerIdentityBy<ByteHash>(trackerPath, whole, id);
+}
+
+// The version in the name file at `path`; 0 when it cannot be read. A look ahead only, to pick
+// the hash: readNameFile checks the file.
+uint16_t versionOf(const std::string& path) {
+    uint16_t handle = 0;
+    if (dos::openRegularFile(path.c_str(), false, handle) != dos::errNone) return 0;
+    uint8_t header[10];
+    uint32_t got = 0;
+    const bool read = dos::readFile(handle, header, sizeof header, got) == dos::errNone && got == sizeof header;
+    fileClose(handle);
+    return read ? getWord(header + 8) : 0;
 }
 
 // The most file records that any tracker file holds.
@@ -881,33 +991,47 @@ HostNames::Load readNameFile(const std::string& path, const TrackerIdentity& id,
     if (!sound || std::memcmp(p, magic, sizeof magic) != 0 || getWord(p + 10) != 0) return Load::damaged;
     const uint16_t version = getWord(p + 8);
     if (version == 1) return Load::loaded;
-    if (version != 2 || size < nameFileHeaderSize) return Load::damaged;
-    platform::Fnv1a64 entries;
-    entries.add(p + nameFileHeaderSize, size - nameFileHeaderSize);
-    return finishChecksum(entries, p) == getHash(p + checksumAt) ? Load::loaded : Load::damaged;
+    if (version < 2 || version > nameFileVersion || size < nameFileHeaderSize) return Load::damaged;
+    uint64_t checksum;
+    if (version == 2) {
+        ByteHash entries;
+        entries.add(p + nameFileHeaderSize, size - nameFileHeaderSize);
+        checksum = finishChecksum(entries, p);
+    } else {
+        WordHash entries;
+        entries.add(p + nameFileHeaderSize, size - nameFileHeaderSize);
+        checksum = finishChecksum(entries, p);
+    }
+    return checksum == getHash(p + checksumAt) ? Load::loaded : Load::damaged;
 }
 
 }  // namespace
 
 HostNames::Load HostNames::load(const std::string& trackerPath) {
-    std::vector<uint8_t>().swap(bytes_);
-    folders_.clear();
-    std::vector<std::string>().swap(paths_);
-    std::string().swap(text_);
-    std::vector<uint32_t>().swap(fileName_);
-    names_ = nullptr;
-    TrackerIdentity id;
-    const bool identified = trackerIdentity(trackerPath, true, id);
-    const Load read = readNameFile(nameFilePath(trackerPath), id, bytes_);
-    auto damaged = [&](Load why) {
+    auto reset = [&] {
         std::vector<uint8_t>().swap(bytes_);
-        folders_.clear();
-        std::vector<std::string>().swap(paths_);
-        std::string().swap(text_);
+        std::string().swap(pathText_);
+        std::vector<std::string_view>().swap(folders_);
         std::vector<uint32_t>().swap(fileName_);
+        std::vector<Checkpoint>().swap(checkpoints_);
+        std::string().swap(checkpointNames_);
+        packed_ = false;
+        filesAt_ = files_ = entries_ = 0;
+        cursor_ = Cursor{};
+    };
+    reset();
+    const std::string path = nameFilePath(trackerPath);
+    TrackerIdentity id;
+    bool identified = trackerIdentity(trackerPath, true, versionOf(path), id);
+    const Load read = readNameFile(path, id, bytes_);
+    auto damaged = [&](Load why) {
+        reset();
         return why;
     };
     if (read != Load::loaded) return damaged(read);
+    // A name file replaced since its version was looked at binds by the other hash.
+    if (const uint16_t version = getWord(bytes_.data() + 8); identified && (version >= 3) != (id.version >= 3))
+        identified = trackerIdentity(trackerPath, true, version, id);
     if (!identified) return damaged(Load::foreign);
     const uint8_t* p = bytes_.data();
     const uint8_t* end = p + bytes_.size();
@@ -915,80 +1039,153 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
     if (getLong(p + 12) != d || getLong(p + 16) != f || getHash(p + 20) != id.hash) return damaged(Load::foreign);
     const uint32_t m = getLong(p + 28);
     if (m > f) return damaged(Load::damaged);
-    const bool packed = getWord(p + 8) == 2;
-    p += packed ? nameFileHeaderSize : nameFileHeaderSizeV1;
+    packed_ = getWord(p + 8) >= 2;
+    p += packed_ ? nameFileHeaderSize : nameFileHeaderSizeV1;
 
     folders_.reserve(d);
-    if (packed) {
-        if (!readFolders(p, end, d)) return damaged(Load::damaged);
-    } else {
-        for (uint32_t k = 0; k < d; ++k) {
-            const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
-            if (nul == nullptr) return damaged(Load::damaged);
-            const std::string_view folder(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p));
-            if (!folder.empty() && !validPath(folder)) return damaged(Load::damaged);
-            folders_.push_back(folder);
-            p = nul + 1;
-        }
+    if (packed_) {
+        if (!readFolders(p, end, d) || !checkFiles(p, end, f, m)) return damaged(Load::damaged);
+        return Load::loaded;
+    }
+    for (uint32_t k = 0; k < d; ++k) {
+        const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
+        if (nul == nullptr) return damaged(Load::damaged);
+        const std::string_view folder(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p));
+        if (!folder.empty() && !validPath(folder)) return damaged(Load::damaged);
+        folders_.push_back(folder);
+        p = nul + 1;
     }
     fileName_.assign(f, 0);
     uint64_t index = 0;
-    std::string name, previous;
     for (uint32_t e = 0; e < m; ++e) {
-        if (packed) {
-            uint64_t number = 0;
-            if (!getNumber(p, end, number) || (number >> sharedBits) >= f - index) return damaged(Load::damaged);
-            index += number >> sharedBits;
-            const size_t shared = number & maxShared;
-            if (shared > previous.size() || !decodeName(p, end, name) || shared + name.size() > maxHostName)
-                return damaged(Load::damaged);
-            name.insert(0, previous, 0, shared);
-            if (!validName(name) || text_.size() + name.size() + 1 >= UINT32_MAX) return damaged(Load::damaged);
-            fileName_[index] = static_cast<uint32_t>(text_.size()) + 1;
-            text_.append(name.data(), name.size() + 1);  // and its NUL
-            previous.swap(name);
-        } else {
-            uint32_t skip = 0;
-            if (!getSkip(p, end, skip)) return damaged(Load::damaged);
-            index += skip;
-            const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
-            if (index >= f || nul == nullptr ||
-                !validName(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p))))
-                return damaged(Load::damaged);
-            fileName_[index] = static_cast<uint32_t>(p - bytes_.data()) + 1;
-            p = nul + 1;
-        }
+        uint32_t skip = 0;
+        if (!getSkip(p, end, skip)) return damaged(Load::damaged);
+        index += skip;
+        const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
+        if (index >= f || nul == nullptr ||
+            !validName(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p))))
+            return damaged(Load::damaged);
+        fileName_[index] = static_cast<uint32_t>(p - bytes_.data()) + 1;
+        p = nul + 1;
         ++index;
     }
     if (p != end) return damaged(Load::damaged);
-    if (packed) std::vector<uint8_t>().swap(bytes_);
-    names_ = packed ? text_.data() : reinterpret_cast<const char*>(bytes_.data());
     return Load::loaded;
+}
+
+// Version 2's file entries are decoded once to check them and then again only as they are asked
+// for, in stored order: what stays is their coded bytes and a checkpoint now and then.
+bool HostNames::checkFiles(const uint8_t* p, const uint8_t* end, uint32_t f, uint32_t m) {
+    if (static_cast<uint64_t>(end - bytes_.data()) >= UINT32_MAX) return false;
+    filesAt_ = static_cast<uint32_t>(p - bytes_.data());
+    files_ = f;
+    entries_ = m;
+    checkpoints_.reserve(m / checkpointEvery + 1);
+    cursor_ = Cursor{};
+    cursor_.at = filesAt_;
+    for (uint32_t e = 0; e < m; ++e) {
+        if (e % checkpointEvery == 0) {
+            checkpoints_.push_back(Checkpoint{cursor_.at, static_cast<uint32_t>(cursor_.nextFrom),
+                                              static_cast<uint32_t>(checkpointNames_.size()),
+                                              static_cast<uint16_t>(cursor_.name.size())});
+            checkpointNames_ += cursor_.name;
+            if (checkpointNames_.size() >= UINT32_MAX) return false;
+        }
+        const uint8_t* q = bytes_.data() + cursor_.at;
+        uint64_t number = 0;
+        if (!getNumber(q, end, number) || (number >> sharedBits) >= f - cursor_.nextFrom) return false;
+        const size_t shared = number & maxShared;
+        if (shared > cursor_.name.size() || !decodeName(q, end, cursor_.name, shared)) return false;
+        if (!validName(cursor_.name)) return false;
+        cursor_.index = cursor_.nextFrom + (number >> sharedBits);
+        cursor_.nextFrom = cursor_.index + 1;
+        cursor_.at = static_cast<uint32_t>(q - bytes_.data());
+        ++cursor_.entry;
+    }
+    if (bytes_.data() + cursor_.at != end) return false;
+    cursor_ = Cursor{};
+    cursor_.at = filesAt_;
+    return true;
+}
+
+bool HostNames::step() const {
+    if (cursor_.entry == entries_) return false;
+    const uint8_t* q = bytes_.data() + cursor_.at;
+    const uint8_t* end = bytes_.data() + bytes_.size();
+    uint64_t number = 0;
+    getNumber(q, end, number);  // checked at the load
+    decodeName(q, end, cursor_.name, number & maxShared);
+    cursor_.index = cursor_.nextFrom + (number >> sharedBits);
+    cursor_.nextFrom = cursor_.index + 1;
+    cursor_.at = static_cast<uint32_t>(q - bytes_.data());
+    ++cursor_.entry;
+    return true;
+}
+
+void HostNames::seek(uint64_t index) const {
+    if (cursor_.index != UINT64_MAX && index < cursor_.index) {
+        // Back: from the last checkpoint whose entry comes at or before the record.
+        auto at = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), index,
+                                   [](uint64_t i, const Checkpoint& c) { return i < c.nextFrom; });
+        const Checkpoint& c = at == checkpoints_.begin() ? checkpoints_.front() : *(at - 1);
+        const uint32_t e = static_cast<uint32_t>(&c - checkpoints_.data()) * checkpointEvery;
+        cursor_.at = c.at;
+        cursor_.entry = e;
+        cursor_.nextFrom = c.nextFrom;
+        cursor_.index = e == 0 ? UINT64_MAX : c.nextFrom - 1u;
+        cursor_.name.assign(checkpointNames_, c.previous, c.length);
+    }
+    // Forward while the next entry is at or before the record.
+    while (cursor_.entry < entries_) {
+        const uint8_t* q = bytes_.data() + cursor_.at;
+        uint64_t number = 0;
+        getNumber(q, bytes_.data() + bytes_.size(), number);
+        if (cursor_.nextFrom + (number >> sharedBits) > index) break;
+        step();
+    }
+}
+
+std::string_view HostNames::nameOf(uint32_t index) const {
+    if (!packed_) {
+        return index < fileName_.size() && fileName_[index] != 0
+                   ? std::string_view(reinterpret_cast<const char*>(bytes_.data()) + fileName_[index] - 1)
+                   : std::string_view{};
+    }
+    if (index >= files_ || entries_ == 0) return {};
+    seek(index);
+    return cursor_.index == index ? std::string_view(cursor_.name) : std::string_view{};
 }
 
 bool HostNames::readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d) {
     constexpr uint32_t root = 0xFFFFFFFF;
-    std::vector<uint32_t> parent(d);
-    paths_.assign(d, std::string());  // a root's path, the others' names until resolved
+    // Per folder its parent and its name (a root: its path), the names one after another.
+    std::vector<uint32_t> parent(d), nameAt(d), length(d);
+    std::string names, name;
     for (uint32_t k = 0; k < d; ++k) {
         uint32_t number = 0;
         if (!getSkip(p, end, number) || number > d || number == k + 1) return false;
         if (number == 0) {
             const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
             if (nul == nullptr) return false;
-            paths_[k].assign(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p));
-            if (!paths_[k].empty() && !validPath(paths_[k])) return false;
+            name.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p));
+            if (!name.empty() && !validPath(name)) return false;
             parent[k] = root;
             p = nul + 1;
         } else {
-            if (!decodeName(p, end, paths_[k]) || !validName(paths_[k])) return false;
+            if (!decodeName(p, end, name) || !validName(name)) return false;
             parent[k] = number - 1;
         }
+        nameAt[k] = static_cast<uint32_t>(names.size());
+        length[k] = static_cast<uint32_t>(name.size());
+        names += name;
     }
-    // Each folder's path after its parent's, whichever comes first in the directory order.
+    // Each folder's path after its parent's, whichever comes first in the directory order: its
+    // length first, then, laid out one after another, its bytes.
     enum : uint8_t { open, resolving, resolved };
     std::vector<uint8_t> state(d, open);
-    std::vector<uint32_t> chain;
+    std::vector<uint32_t> chain, order;
+    order.reserve(d);
+    const auto isSlash = [&](uint32_t k) { return parent[k] == root && length[k] == 1; };
     for (uint32_t k = 0; k < d; ++k) {
         uint32_t x = k;
         for (; state[x] == open && parent[x] != root; x = parent[x]) {
@@ -996,24 +1193,49 @@ bool HostNames::readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d) {
             chain.push_back(x);
         }
         if (state[x] == resolving) return false;  // a folder inside itself
+        if (state[x] == open) order.push_back(x);
         state[x] = resolved;
         for (; !chain.empty(); chain.pop_back()) {
-            const uint32_t y = chain.back();
-            const std::string& above = paths_[parent[y]];
-            if (above.empty() || above.size() + 1 + paths_[y].size() > maxHostPath) return false;
-            paths_[y].insert(0, above == "/" ? "/" : above + "/");
+            const uint32_t y = chain.back(), above = parent[y];
+            const uint32_t whole = length[above] + (isSlash(above) ? 0 : 1) + length[y];
+            if (length[above] == 0 || whole > maxHostPath) return false;
+            length[y] = whole;
             state[y] = resolved;
+            order.push_back(y);
         }
     }
-    for (const std::string& path : paths_) folders_.push_back(path);
+    // `order` has each parent before its folders; a folder's path goes at the sum of the lengths
+    // before it.
+    std::vector<uint32_t> at(d);
+    uint64_t total = 0;
+    for (uint32_t k = 0; k < d; ++k) {
+        at[k] = static_cast<uint32_t>(total);
+        total += length[k];
+    }
+    if (total >= UINT32_MAX) return false;
+    pathText_.resize(static_cast<size_t>(total));
+    for (const uint32_t k : order) {
+        char* out = pathText_.data() + at[k];
+        if (parent[k] == root) {
+            std::memcpy(out, names.data() + nameAt[k], length[k]);
+            continue;
+        }
+        const uint32_t above = parent[k];
+        std::memcpy(out, pathText_.data() + at[above], length[above]);
+        size_t n = length[above];
+        if (!isSlash(above)) out[n++] = '/';
+        std::memcpy(out + n, names.data() + nameAt[k], length[k] - n);
+    }
+    for (uint32_t k = 0; k < d; ++k) folders_.emplace_back(pathText_.data() + at[k], length[k]);
     return true;
 }
 
 bool HostNames::trackerCut(const std::string& trackerPath, uint32_t& records, uint32_t& named) {
+    const std::string path = nameFilePath(trackerPath);
     TrackerIdentity id;
     std::vector<uint8_t> bytes;
-    if (!trackerIdentity(trackerPath, false, id) || readNameFile(nameFilePath(trackerPath), id, bytes) != Load::loaded ||
-        getWord(bytes.data() + 8) < 2)
+    if (!trackerIdentity(trackerPath, false, versionOf(path), id) || readNameFile(path, id, bytes) != Load::loaded ||
+        getWord(bytes.data() + 8) < 2 || (getWord(bytes.data() + 8) >= 3) != (id.version >= 3))
         return false;
     records = id.f;
     named = getLong(bytes.data() + 16);
@@ -1028,13 +1250,10 @@ bool HostNames::filePath(uint32_t index, uint32_t dirNumber, const char* shortNa
     const std::string_view folder = folderPath(dirNumber);
     path.clear();
     if (folder.empty()) return false;
-    const std::string_view name =
-        index < fileName_.size() && fileName_[index] != 0
-            ? std::string_view(names_ + fileName_[index] - 1)
-            : shortNameOf(shortName);
+    const std::string_view kept = nameOf(index);
     path.assign(folder);
     if (path.back() != '/') path.push_back('/');
-    path += name;
+    path += kept.empty() ? shortNameOf(shortName) : kept;
     return true;
 }
 
@@ -1045,8 +1264,8 @@ size_t ScanNames::directoryHostPath(const DirectoryRecord& record, TrackerFormat
     return scan >= 2 && scan - 2u < parent_.size() ? folderPath(scan - 2u, out) : 0;
 }
 
-bool ScanNames::keptNames(RecordList& directories, RecordList& files,
-                          const std::function<void(uint32_t index, std::string_view name)>& take) const {
+bool ScanNames::keptPlaces(RecordList& directories, RecordList& files,
+                           const std::function<void(uint32_t index, uint32_t place)>& take) const {
     const uint32_t d = directories.recordCount;
     if (!sound_ || parent_.size() != d || filesEnd_.size() != d) return false;
     const TrackerFormat format = formatOf(files);
@@ -1082,7 +1301,6 @@ bool ScanNames::keptNames(RecordList& directories, RecordList& files,
         const uint32_t position = recordDirNumber(*reinterpret_cast<const FileRecord*>(record), format);
         if (position == 0 || position > d) return false;
     }
-    char name[maxHostName];
     listGoTo(files, 0);
     for (uint32_t index = 0; const uint8_t* record = listNext(files); ++index) {
         FolderCursor& s = cursors[folderAt[recordDirNumber(*reinterpret_cast<const FileRecord*>(record), format) - 1u]];
@@ -1092,18 +1310,26 @@ bool ScanNames::keptNames(RecordList& directories, RecordList& files,
         }
         const uint8_t* packed = fileNames_.at(s.cursor);
         const uint8_t* after = packed;
-        const size_t n = unpackName(after, name);
+        char name[maxHostName];
+        unpackName(after, name);
+        take(index, s.cursor);
         s.cursor += static_cast<uint32_t>(after - packed);
         takeSkip(s);
-        take(index, std::string_view(name, n));
     }
     listGoTo(files, 0);
     listGoTo(directories, 0);
     return true;
 }
 
-std::string_view HostNames::keptName(uint32_t index) const {
-    return index < fileName_.size() && fileName_[index] != 0
-               ? std::string_view(names_ + fileName_[index] - 1)
-               : std::string_view{};
+bool ScanNames::keptNames(RecordList& directories, RecordList& files,
+                          const std::function<void(uint32_t index, std::string_view name)>& take) const {
+    char name[maxHostName];
+    return keptPlaces(directories, files, [&](uint32_t index, uint32_t place) { take(index, std::string_view(name, keptNameAt(place, name))); });
 }
+
+size_t ScanNames::keptNameAt(uint32_t place, char* out) const {
+    const uint8_t* p = fileNames_.at(place);
+    return unpackName(p, out);
+}
+
+std::string_view HostNames::keptName(uint32_t index) const { return nameOf(index); }

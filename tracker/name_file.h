@@ -2,18 +2,19 @@
 // the same stem ("D261221.QMK" and "D261221.QMN"). The tracker file stays exactly as it is; the
 // name file only adds what it cannot hold, and a tracker file without one works with DOS paths.
 //
-// Format, version 2 (numbers little-endian):
+// Format, version 3 (numbers little-endian):
 //
 //   offset  size  contents
 //        0     8  magic "QMKNAMES"
-//        8     2  version, 2
+//        8     2  version, 3
 //       10     2  0
 //       12     4  d, the directory records of the tracker file
 //       16     4  f, its file records
-//       20     8  the binding: FNV-1a 64 of the tracker file's bytes
+//       20     8  the binding: the word hash (below) of the tracker file's bytes
 //       28     4  m, the file entries that follow the folder entries
-//       32     8  FNV-1a 64 of the tracker file's folder table: its d lines and the FFh FFh line
-//       40     8  the checksum: FNV-1a 64 of the bytes from offset 48 to the end, then of the
+//       32     8  the word hash of the tracker file's folder table: its d lines and the FFh FFh
+//                 line (a wide file's mark line before them)
+//       40     8  the checksum: the word hash of the bytes from offset 48 to the end, then of the
 //                 bytes 0 to 39 (the header is written last)
 //       48        d folder entries, in the tracker file's directory order, each a number p
 //                 (LEB128) and then
@@ -34,6 +35,15 @@
 // any other byte; then the code 29 for its end, and 0 bits to the end of that byte. "ab" is
 // 00000 00001 11101 0: the bytes 00h 7Ah; "aA" is 00000 11110 01010 11101 0000: 07h 95h D0h.
 //
+// The word hash of n bytes: h = 243F6A8885A308D3h; the bytes taken as 64-bit little-endian words
+// w, the last filled with zero bytes, each as h = rotl((h ^ w) * 9E3779B97F4A7C15h, 31) (mod
+// 2^64); then h ^= n, h ^= h >> 33, h *= FF51AFD7ED558CCDh, h ^= h >> 33, h *= C4CEB9FE1A85EC53h,
+// h ^= h >> 33. Every step is one-to-one in h and in w, so inputs of one length that differ in a
+// single word never hash alike; it reads eight bytes a step, where FNV-1a reads one.
+//
+// Version 2 (still read) is version 3 with version 2 and FNV-1a 64 for the word hash in the
+// binding, the folder table's hash and the checksum.
+//
 // Version 1 (still read) has the same first 32 bytes, with version 1, and no folder table hash
 // or checksum: after them the d folders' host paths, each with its NUL (empty when not known),
 // then the m file entries as the skip (LEB128), the host name and a NUL.
@@ -43,7 +53,7 @@
 // entry. A name file whose checksum is wrong or whose entries break the format is damaged. One
 // whose counts or binding are not those of the tracker file beside it belongs to another scan
 // (an old file of the same name, a copy); both are ignored, and the tracker file's files go by
-// DOS paths. But a sound name file of version 2 whose folder table hash and d match while the
+// DOS paths. But a sound name file of version 2 or 3 whose folder table hash and d match while the
 // tracker file holds fewer than f file records says that the tracker file was cut at a record's
 // end: that tracker file is damaged (trackerCut).
 //
@@ -60,6 +70,11 @@
 // tracker file is removed by the next save into that folder and the next unattended run
 // (removeOrphanNameFiles); a name file beside an older tracker file does not match it.
 //
+// A loaded name file keeps the folders' paths in one buffer and its file entries coded, as read;
+// a file's name is decoded when it is asked for, by a cursor that goes forward through the
+// entries (the merges ask in stored order) and, asked for a record before it, starts again at
+// the last checkpoint (one every 64 entries) before that record.
+//
 // What a scan keeps until it is saved costs less than the names themselves: per folder its parent
 // and its host name, per file whose host name differs that name, packed at six bits for most
 // characters, and held in the order of its folder's records once sorted, so that no key per file
@@ -75,7 +90,7 @@
 #include "tracker/scan_tables.h"
 
 constexpr const char* nameFileExtension = ".QMN";
-constexpr uint16_t nameFileVersion = 2;
+constexpr uint16_t nameFileVersion = 3;
 constexpr size_t nameFileHeaderSize = 48;
 constexpr size_t nameFileHeaderSizeV1 = 32;
 constexpr size_t maxHostPath = 4095;
@@ -139,6 +154,12 @@ public:
     // told nothing, when the names are not those of the finished tables.
     bool keptNames(RecordList& directories, RecordList& files,
                    const std::function<void(uint32_t index, std::string_view name)>& take) const;
+    // The same with the place of each name instead of its bytes, for keptNameAt: what the
+    // comparison keeps per record instead of a copy of the names.
+    bool keptPlaces(RecordList& directories, RecordList& files,
+                    const std::function<void(uint32_t index, uint32_t place)>& take) const;
+    // The name kept at `place` into `out` (room for maxHostName bytes); its length.
+    size_t keptNameAt(uint32_t place, char* out) const;
 
 private:
     struct Pending {
@@ -185,25 +206,53 @@ public:
     std::string_view folderPath(uint32_t dirNumber) const;
     // The host path of file record `index` (0-based, in stored order) of directory `dirNumber`,
     // whose 8.3 name is `shortName` (12 bytes, blank-filled), into `path`; false (and `path`
-    // empty) when not known.
+    // empty) when not known. Any order of records works; increasing order costs least.
     bool filePath(uint32_t index, uint32_t dirNumber, const char* shortName, std::string& path) const;
 
     // Read-only lookup for the comparison: the host name kept for file record `index` (0-based,
-    // in stored order); empty when the record's 8.3 name is its host name.
+    // in stored order); empty when the record's 8.3 name is its host name. The view holds until
+    // the next call of this object's keptName or filePath. Fastest asked in increasing order.
     std::string_view keptName(uint32_t index) const;
     // The sound name file beside the tracker file at `trackerPath` says that the tracker file
     // was cut at a record's end: it holds `records` file records of the `named` ones of its save.
     static bool trackerCut(const std::string& trackerPath, uint32_t& records, uint32_t& named);
 
 private:
-    // The folder entries of version 2 from `p`; false when they break the format.
+    // The folder entries of versions 2 and 3 from `p`; false when they break the format.
     bool readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d);
+    // From version 2: the file entries, each checked once; a checkpoint every checkpointEvery entries.
+    bool checkFiles(const uint8_t* p, const uint8_t* end, uint32_t f, uint32_t m);
+    // The cursor on the entry of record `index` or the last one before it.
+    void seek(uint64_t index) const;
+    // The cursor on its next entry; false at the end.
+    bool step() const;
+    std::string_view nameOf(uint32_t index) const;
 
-    std::vector<uint8_t> bytes_;          // the file read (version 1: kept, its names in it)
-    std::vector<std::string> paths_;      // version 2: per folder its path
-    std::string text_;                    // version 2: the file names decoded, each with a NUL
-    const char* names_ = nullptr;         // where fileName_ counts from
+    static constexpr uint32_t checkpointEvery = 64;
+    // Where the decoding of file entries may start again: the state before entry e (a multiple of
+    // checkpointEvery).
+    struct Checkpoint {
+        uint32_t at;        // in bytes_
+        uint32_t nextFrom;  // the record index that entry e's skip counts from
+        uint32_t previous;  // the name of entry e - 1: place in checkpointNames_, and its length
+        uint16_t length;
+    };
+    struct Cursor {
+        uint32_t at = 0;        // in bytes_: the next entry
+        uint32_t entry = 0;     // the next entry's number
+        uint64_t nextFrom = 0;  // the record index that the next entry's skip counts from
+        uint64_t index = UINT64_MAX;  // the record of the current entry (the last one read)
+        std::string name;
+    };
+
+    std::vector<uint8_t> bytes_;          // the file read; version 1 names are in it
+    std::string pathText_;                // from version 2: the folders' paths, one after another
     std::vector<std::string_view> folders_;
-    std::vector<uint32_t> fileName_;  // per file record: offset in the names + 1, or 0 when none
+    std::vector<uint32_t> fileName_;      // version 1, per file record: offset in bytes_ + 1, or 0
+    bool packed_ = false;                 // from version 2: file names decoded as asked
+    uint32_t filesAt_ = 0, files_ = 0, entries_ = 0;
+    std::vector<Checkpoint> checkpoints_;
+    std::string checkpointNames_;
+    mutable Cursor cursor_;
 };
 

@@ -5,8 +5,9 @@
 # changed files (40 modified, 40 removed, 40 added). Medians of wall time and peak memory over
 # RUNS interleaved rounds after a warm-up run of each, both on the same CPUs. Then the JSON Lines
 # change list of 200,000 changes: `qmk /SINCE:BASE /CHANGES:FILE` comparing the tree's tracker
-# file with a copy in which every file is modified (its name file kept, bound to it anew), which
-# reads both files and their name files, compares them and writes the list. Between the two, the
+# file with a copy in which every file is modified (its name file kept, bound to it anew and its
+# checksum made again), which reads both files and their name files, compares them and writes
+# the list. Between the two, the
 # comparison of today's tracker file with the earlier one without a scan.
 #
 #   tests/bench/report_bench.sh [BUILD_DIR] [WORKDIR]     RUNS=5 CPUS=0-3 by default
@@ -155,11 +156,25 @@ while at < len(data):
     time = struct.unpack_from("<H", data, at + 15)[0]
     struct.pack_into("<H", data, at + 15, time ^ 1)  # two seconds
     at += 26
-h = 14695981039346656037
-for b in data:
-    h = ((h ^ b) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+M = 0xFFFFFFFFFFFFFFFF
+def word_hash(b):
+    # The name file's hash (tracker/name_file.h): 64-bit words, then the length and a mix.
+    b = bytes(b)
+    n = len(b)
+    b += bytes(-n % 8)
+    h = 0x243F6A8885A308D3
+    for (w,) in struct.iter_unpack("<Q", b):
+        h = ((h ^ w) * 0x9E3779B97F4A7C15) & M
+        h = ((h << 31) | (h >> 33)) & M
+    h ^= n
+    h ^= h >> 33
+    h = (h * 0xFF51AFD7ED558CCD) & M
+    h ^= h >> 33
+    h = (h * 0xC4CEB9FE1A85EC53) & M
+    return h ^ (h >> 33)
 names = bytearray(open(folder + "/BASE.QMN", "rb").read())
-struct.pack_into("<Q", names, 20, h)
+struct.pack_into("<Q", names, 20, word_hash(data))
+struct.pack_into("<Q", names, 40, word_hash(names[48:] + names[:40]))
 open(folder + "/D991231.QMK", "wb").write(data)
 open(folder + "/D991231.QMN", "wb").write(names)
 EOF_PY

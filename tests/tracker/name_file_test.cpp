@@ -32,24 +32,35 @@ protected:
         ASSERT_TRUE(saveScan());
         releaseTables();
     }
-    // The host path of every file record of D:\T.QMK, by its name file, sorted.
+    // The host path of every file record of D:\T.QMK, by its name file, sorted. The names are
+    // asked for in stored order, and then again backwards and in a scattered order, which must
+    // give each record the same path.
     static std::vector<std::string> storedPaths() {
         HostNames names;
         EXPECT_EQ(names.load("D:\\T.QMK"), HostNames::Load::loaded);
-        std::vector<std::string> paths;
         TrackerFile file;
         listCreate(qmk.tracker.trackerDirectories);
         EXPECT_TRUE(readTrackerDirectories(file, qmk.tracker.trackerDirectories, "D:\\T.QMK"));
         EXPECT_TRUE(seekFileTable(file));
+        std::vector<FileRecord> records;
         uint8_t line[fileLineSize];
         uint32_t count = 0;
-        for (uint32_t index = 0; readTrackerRecord(file, line, count) && count == fileLineSize; ++index) {
-            const auto* record = reinterpret_cast<const FileRecord*>(line);
-            std::string path;
-            names.filePath(index, getWord(record->dirNumber), record->fileName, path);
-            paths.push_back(path);
-        }
+        while (readTrackerRecord(file, line, count) && count == fileLineSize)
+            records.push_back(*reinterpret_cast<const FileRecord*>(line));
         closeTrackerFile(file);
+        auto pathOf = [&](uint32_t index) {
+            std::string path;
+            names.filePath(index, getWord(records[index].dirNumber), records[index].fileName, path);
+            return path;
+        };
+        std::vector<std::string> paths;
+        for (uint32_t index = 0; index < records.size(); ++index) paths.push_back(pathOf(index));
+        const auto n = static_cast<uint32_t>(records.size());
+        for (uint32_t index = n; index-- > 0;) EXPECT_EQ(pathOf(index), paths[index]) << "backwards, record " << index;
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t index = static_cast<uint32_t>((uint64_t{k} * 7919 + 13) % n);
+            EXPECT_EQ(pathOf(index), paths[index]) << "scattered, record " << index;
+        }
         std::sort(paths.begin(), paths.end());
         return paths;
     }
@@ -71,16 +82,42 @@ protected:
             bytes.replace(at, 5, root.string());
         return bytes;
     }
-    // FNV-1a 64 of the bytes after the header, then of the header's first 40, little-endian.
-    static std::string checksumOf(const std::string& bytes) {
-        uint64_t h = 14695981039346656037ull;
-        for (const std::string_view part : {std::string_view(bytes).substr(48), std::string_view(bytes).substr(0, 40)})
-            for (const char c : part) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    // Version 3's hash, little-endian: the bytes as 64-bit words (the last filled with zeros),
+    // each taken as h = rotl((h ^ w) * 9E3779B97F4A7C15h, 31), then the length and a final mix.
+    static std::string wordHash(std::string bytes) {
+        const uint64_t length = bytes.size();
+        bytes.resize((bytes.size() + 7) / 8 * 8, '\0');
+        uint64_t h = 0x243F6A8885A308D3ull;
+        for (size_t at = 0; at < bytes.size(); at += 8) {
+            uint64_t w = 0;
+            for (int i = 7; i >= 0; --i) w = w << 8 | static_cast<uint8_t>(bytes[at + i]);
+            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+            h = h << 31 | h >> 33;
+        }
+        h ^= length;
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
         std::string out;
         for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(h >> (8 * i)));
         return out;
     }
-    static std::string withChecksum(std::string bytes) { return bytes.replace(40, 8, checksumOf(bytes)); }
+    // The checksum: the hash of the bytes after the header, then of the header's first 40;
+    // version 3's word hash, version 2's FNV-1a 64.
+    static std::string checksumOf(const std::string& bytes, bool version2 = false) {
+        const std::string all = bytes.substr(48) + bytes.substr(0, 40);
+        if (!version2) return wordHash(all);
+        uint64_t h = 14695981039346656037ull;
+        for (const char c : all) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+        std::string out;
+        for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(h >> (8 * i)));
+        return out;
+    }
+    static std::string withChecksum(std::string bytes, bool version2 = false) {
+        return bytes.replace(40, 8, checksumOf(bytes, version2));
+    }
     HostNames::Load loadOf(const std::string& bytes) {
         writeBytes("T.QMN", std::vector<uint8_t>(bytes.begin(), bytes.end()));
         restartMachine();
@@ -101,11 +138,16 @@ protected:
 TEST_F(NameFileTest, BytesOfATreeOfOddNames) {
     makeTree();
     scanAndSave();
-    // Header: magic, version 2, 3 folders, 13 files, the tracker file's hash, 11 names (README.TXT
+    // Header: magic, version 3, 3 folders, 13 files, the tracker file's hash, 11 names (README.TXT
     // and NOTES.TXT are their own 8.3 names), the hash of its folder table; then the folders in
     // stored order (the root's path; project-notes in folder 1; Sub in folder 2) and the names,
     // coded, in the stored order of their records.
     expectFixture(nameFileBytes(), "tracker/fixtures/odd_names.qmn");
+    // The binding and the folder table's hash are the word hash of the tracker file's bytes and
+    // of its first 3 lines and FFh FFh.
+    const std::string tracker = readHostFile(root / "T.QMK"), names = readHostFile(root / "T.QMN");
+    EXPECT_EQ(names.substr(20, 8), wordHash(tracker));
+    EXPECT_EQ(names.substr(32, 8), wordHash(tracker.substr(0, 82 * 3 + 2)));
     EXPECT_EQ(storedPaths(), treePaths());
 
     // The names coded, each folder a number and its name: less than the names' own bytes.
@@ -113,6 +155,22 @@ TEST_F(NameFileTest, BytesOfATreeOfOddNames) {
                           std::strlen(".hiddenMakefileMeeting Minutes 2026.docxNotes.txtWXYZ~wxyz.mdbad\xff\xfe.bin"
                                       "caf\xc3\xa9.txtaodd name;&$\x01.shx.creadme.md");
     EXPECT_LE(fs::file_size(root / "T.QMN"), held);
+}
+
+// Written by the second version, which bound and checked by FNV-1a 64.
+TEST_F(NameFileTest, AVersion2NameFileIsStillRead) {
+    makeTree();
+    scanAndSave();
+    const std::string v2 = fixtureBytes("tracker/fixtures/odd_names_v2.qmn");
+    ASSERT_EQ(loadOf(withChecksum(v2, true)), HostNames::Load::loaded);
+    EXPECT_EQ(storedPaths(), treePaths());
+    uint32_t records = 0, named = 0;
+    EXPECT_FALSE(HostNames::trackerCut("D:\\T.QMK", records, named));
+    // Its checksum and binding are FNV-1a's; the word hash's are not taken for them.
+    EXPECT_EQ(loadOf(withChecksum(v2)), HostNames::Load::damaged);
+    std::string v3 = v2;
+    v3[8] = 3;
+    EXPECT_EQ(loadOf(withChecksum(v3)), HostNames::Load::foreign);
 }
 
 // Written by the first version, before folders were numbered and names coded.
