@@ -41,8 +41,9 @@ bool startsWith(std::string_view text, std::string_view start) { return text.sub
 // The switches a line gives, read the plain way: words parted by single blanks, each a switch
 // as the usage text writes it, none twice.
 struct Expected {
-    bool help = false, scan = false, quiet = false, files = false, report = false, reportToConsole = false,
-         changes = false, changesToConsole = false, since = false;
+    bool help = false, scan = false, rescan = false, quiet = false, files = false, report = false,
+         reportToConsole = false, host = false, changes = false, changesToConsole = false, since = false,
+         excluded = false;
     uint16_t keepCount = 7;
     std::string changesFile, sinceName;
 };
@@ -72,6 +73,12 @@ bool read(const std::string& line, Expected& e) {
             if (!once(e.help)) return false;
         } else if (u == "/SCAN") {
             if (!once(e.scan)) return false;
+        } else if (u == "/RESCAN") {
+            if (!once(e.rescan)) return false;
+        } else if (u == "/HOST") {
+            if (!once(e.host)) return false;
+        } else if (u == "/EXCLUDED") {
+            if (!once(e.excluded)) return false;
         } else if (u == "/QUIET") {
             if (!once(e.quiet)) return false;
         } else if (u == "/REPORT" || u == "/REPORT:-") {
@@ -97,8 +104,13 @@ bool read(const std::string& line, Expected& e) {
             return false;
         }
     }
+    // /RESCAN is a /SCAN that also runs on a day already scanned; never both.
+    if (e.scan && e.rescan) return false;
     if (e.reportToConsole && e.changesToConsole) return false;
-    if (e.help || e.scan) return true;
+    // /HOST is the layout of the report; the dry run saves and compares nothing.
+    if (e.host && !e.report) return false;
+    if (e.excluded && (e.help || e.scan || e.rescan || e.files || e.report || e.changes || e.since)) return false;
+    if (e.help || e.scan || e.rescan || e.excluded) return true;
     // Without a scan: /SINCE with a report or a change list, which /QUIET may make quiet.
     if ((e.report || e.changes || e.since) && !(e.since && (e.report || e.changes))) return false;
     return !e.files && (!e.quiet || e.since);
@@ -127,7 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!taken || commandTail != line) std::abort();
     const CommandOptions& o = commandOptions;
-    const bool flags[] = {o.helpOption == e.help,        o.scanOption == e.scan,        o.quietOption == e.quiet,
+    const bool flags[] = {o.helpOption == e.help,        o.scanOption == (e.scan || e.rescan),
+                          o.rescanOption == e.rescan,    o.hostOption == e.host,        o.excludedOption == e.excluded,
+                          o.quietOption == e.quiet,
                           o.filesOption == e.files,      o.reportOption == e.report,    o.reportToConsole == e.reportToConsole,
                           o.changesOption == e.changes,  o.changesToConsole == e.changesToConsole,
                           o.sinceOption == e.since};
