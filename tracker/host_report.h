@@ -2,7 +2,8 @@
 // It names files by host path, in UTF-8, 80 columns wide with LF line ends:
 //
 //   - a header: the PC, both compared sides with their scan dates and times, the sections and
-//     options used, the totals of each section (counted before any entry is written) and where
+//     options used, the totals of each section (counted before any entry is written; with the
+//     files only touched and, given a move table, the moves where there are any) and where
 //     a side's files go by DOS path for want of host names;
 //   - the folders with the most changes (at most ten), with their changes and bytes;
 //   - each enabled section under its heading with its count, "none" under an empty one; its

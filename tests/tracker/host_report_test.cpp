@@ -1,5 +1,5 @@
-// The host report: exact bytes for real trees with odd names, the page length, names shown
-// safely, and the daily cron run that mails it.
+// The host report: exact bytes for real trees with odd names and with moves, the page length,
+// names shown safely, and the daily cron run that mails it.
 #include <sys/stat.h>
 #include <cctype>
 #include <cstring>
