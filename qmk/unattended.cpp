@@ -334,6 +334,7 @@ void writeOutputs(Comparison& c, const std::string& earlier, const std::string& 
         const ConfigSwitches& sections = qmk.shell.switches;
         c.moves.build(c.reference, sections.reportModifiedOn, sections.reportNewOn && sections.reportMissingOn);
         c.changeList.useMoves(&c.moves);
+        c.hostReport.useMoves(&c.moves);
         const ReportTarget target = c.toConsole ? ReportTarget::console : ReportTarget::replaceFile;
         c.hostLayout = o.hostOption || platform::reportLayoutSetting() == platform::ReportLayout::host;
         if (!o.reportOption) {

@@ -14,6 +14,7 @@
 #include "qmk_data/qmk_data.h"
 #include "tracker/compare.h"
 #include "tracker/host_report.h"
+#include "tracker/moves.h"
 #include "tracker/name_file.h"
 #include "tracker/report.h"
 #include "tracker/scan_tables.h"
@@ -227,9 +228,17 @@ void determineChanges() {
     // Said unless an alert of the scan (folders it could not read) is waiting already.
     if (!identity.byHostPath() && !qmk.shell.alertPending) postAlert(dosPathsAlert);
 
-    const bool reportWritten = platform::reportLayoutSetting() == platform::ReportLayout::host
-                                   ? HostReportWriter().write(reference, referenceSide, currentSide)
-                                   : ReportWriter().write(reference);
+    // The host report tells moves; the classic report has no words for them.
+    const bool hostLayout = platform::reportLayoutSetting() == platform::ReportLayout::host;
+    MoveTable moves;
+    HostReportWriter hostReport;
+    if (hostLayout) {
+        const ConfigSwitches& sections = qmk.shell.switches;
+        moves.build(reference, false, sections.reportNewOn && sections.reportMissingOn);
+        hostReport.useMoves(&moves);
+    }
+    const bool reportWritten = hostLayout ? hostReport.write(reference, referenceSide, currentSide)
+                                          : ReportWriter().write(reference);
     if (!reportWritten && !escapePressed) runNoReportNotice();
     const TrackerStop stop = reference.stop;
     endComparison(reference);

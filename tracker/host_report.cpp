@@ -85,17 +85,13 @@ std::string fileState(const FileRecord& file) {
            padded(grouped(getLong(file.fileSize)), 13) + " bytes";
 }
 
-// What differs between the two states of a modified file. (A file found moved will say from
-// or to where beside this, once the comparison tells moves.)
-std::string changeKinds(const FileRecord& now, const FileRecord& was) {
-    const bool size = getLong(now.fileSize) != getLong(was.fileSize);
-    const bool time = getWord(now.fileDate) != getWord(was.fileDate) || getWord(now.fileTime) != getWord(was.fileTime);
-    const bool attributes = now.fileAttributes != was.fileAttributes;
+// What differs between the two states of a modified file, in words.
+std::string kindsText(const ChangeKinds& changed) {
     std::string kinds;
     const auto add = [&](const char* kind) { kinds += (kinds.empty() ? "" : ", ") + std::string(kind); };
-    if (size) add("size");
-    if (time) add(size || attributes ? "time" : "time only");
-    if (attributes) add("attributes");
+    if (changed.size) add("size");
+    if (changed.time) add(changed.onlyTouched() ? "time only" : "time");
+    if (changed.attributes) add("attributes");
     return kinds.empty() ? "changed" : kinds;
 }
 
@@ -106,10 +102,11 @@ std::string_view dosFolder(const DirectoryRecord& directory) {
     return {directory.dirPath, n};
 }
 
-std::string_view dosName(const FileRecord& file) {
+// An 8.3 name of a record (12 bytes) up to its first blank.
+std::string_view dosName(const char* fileName) {
     size_t n = 0;
-    while (n < sizeof file.fileName && file.fileName[n] != ' ' && file.fileName[n] != 0) ++n;
-    return {file.fileName, n};
+    while (n < sizeof FileRecord::fileName && fileName[n] != ' ' && fileName[n] != 0) ++n;
+    return {fileName, n};
 }
 
 // The report progress window, as the classic report shows it.
@@ -254,6 +251,14 @@ void HostReportWriter::showFolder(bool current, uint32_t number, const Directory
     if (directory != nullptr) appendShown(out, starts, dosFolder(*directory), false);
 }
 
+void HostReportWriter::appendPlainName(bool current, uint32_t index, const char* fileName, std::string& out) {
+    const bool scan = sides[current ? 1 : 0]->names == nullptr;
+    std::string_view name = dosName(fileName);  // on the scan in memory, its host name
+    if (scan)
+        if (const auto kept = scanFileNames.find(index); kept != scanFileNames.end()) name = kept->second;
+    appendShown(out, starts, name, scan);
+}
+
 void HostReportWriter::showFile(const Change& change, std::string& out) {
     out.clear();
     starts.clear();
@@ -261,23 +266,30 @@ void HostReportWriter::showFile(const Change& change, std::string& out) {
     const FileRecord& file = current ? *change.currentFile : *change.trackerFile;
     const uint32_t index = current ? change.currentNumber : change.trackerNumber;
     const HostNames* names = sides[current ? 1 : 0]->names;
-    if (names == nullptr) {
-        const auto kept = scanFileNames.find(index);
-        if (kept != scanFileNames.end()) return appendShown(out, starts, kept->second, true);
-        return appendShown(out, starts, dosName(file), true);  // its 8.3 name is its host name
-    }
-    if (names->loaded() &&
+    if (names != nullptr && names->loaded() &&
         names->filePath(index, recordDirNumber(file, current ? formatOf(qmk.tracker.fileTable) : referenceFormat),
                         file.fileName, scratch)) {
         const size_t slash = scratch.rfind('/');
         return appendShown(out, starts, std::string_view(scratch).substr(slash + 1), true);
     }
-    appendShown(out, starts, dosName(file), false);
+    appendPlainName(current, index, file.fileName, out);
+}
+
+void HostReportWriter::showMoved(const MoveEnd& end, bool current, std::string& out) {
+    const HostNames* names = sides[current ? 1 : 0]->names;
+    if (names != nullptr && names->loaded() && names->filePath(end.number, end.dirNumber, end.fileName, scratch)) {
+        out.clear();
+        starts.clear();
+        return appendShown(out, starts, scratch, true);
+    }
+    showFolder(current, end.dirNumber, end.directory, out);
+    appendPlainName(current, end.number, end.fileName, out);
 }
 
 void HostReportWriter::countChange(const Change& change) {
     if (!takes(change)) return;
     ++counted[static_cast<int>(change.kind)];
+    if (change.kind == ChangeKind::modified && whatChanged(change).onlyTouched()) ++countedTouched;
     const bool current = change.kind != ChangeKind::missing;
     const FileRecord& file = current ? *change.currentFile : *change.trackerFile;
     const uint32_t number = recordDirNumber(file, current ? formatOf(qmk.tracker.fileTable) : referenceFormat);
@@ -306,7 +318,15 @@ void HostReportWriter::emitChange(const Change& change) {
     }
     showFile(change, shown);
     std::string line = "  " + shown;
-    if (change.kind == ChangeKind::modified) line += "  (" + changeKinds(*change.currentFile, *change.trackerFile) + ")";
+    if (change.kind == ChangeKind::modified) {
+        line += "  (" + kindsText(whatChanged(change)) + ")";
+    } else if (moves != nullptr) {
+        const bool isNew = change.kind == ChangeKind::newFile;
+        if (const auto other = isNew ? moves->movedFrom(change.currentNumber) : moves->movedTo(change.trackerNumber)) {
+            showMoved(*other, !isNew, shown);
+            line += (isNew ? "  (moved from " : "  (moved to ") + shown + ")";
+        }
+    }
     addWrapped(line, 6);
     if (detailed) {
         if (change.currentFile != nullptr) block.push_back("      now  " + fileState(*change.currentFile));
@@ -347,8 +367,27 @@ void HostReportWriter::putHeader(TrackerFile& reference) {
     for (int i = 0; i < 3; ++i) {
         if (i != 0) totals += ", ";
         totals += enabled[i] ? grouped(counted[i]) + " " + kinds[i] : std::string(kinds[i]) + " not compared";
+        if (i == 0 && countedTouched != 0) totals += " (" + grouped(countedTouched) + " only touched)";
     }
-    putLine(totals);
+    // As the summary line says them, and only where there are any; on a line of their own
+    // where the line has no room for them.
+    std::string moved;
+    if (moves != nullptr && moves->moves() != 0) {
+        moved = "(" + grouped(moves->moves()) + " moved";
+        if (const size_t folderMoves = moves->folderMoves().size(); folderMoves != 0)
+            moved += "; " + grouped(folderMoves) + (folderMoves == 1 ? " folder moved, " : " folders moved, ") +
+                     grouped(moves->filesInFolderMoves()) + " files";
+        moved += ")";
+    }
+    block.clear();
+    if (!moved.empty() && totals.size() + 1 + moved.size() > width) {
+        addWrapped(totals, 11);
+        addWrapped(std::string(11, ' ') + moved, 11);
+    } else {
+        addWrapped(moved.empty() ? totals : totals + " " + moved, 11);
+    }
+    for (const std::string& line : block) putLine(line);
+    block.clear();
     for (int side = 0; side < 2; ++side) {
         const HostReportSide& s = *sides[side];
         if (s.names == nullptr || s.names->loaded()) continue;
@@ -424,6 +463,7 @@ bool HostReportWriter::write(TrackerFile& reference, const HostReportSide& refer
     scanFileNames.clear();
     std::fill(std::begin(kindCounts), std::end(kindCounts), 0u);
     std::fill(std::begin(counted), std::end(counted), 0u);
+    countedTouched = 0;
     pageNumber = 1;
     pageLines = 0;
     inSection = false;

@@ -2,12 +2,14 @@
 // It names files by host path, in UTF-8, 80 columns wide with LF line ends:
 //
 //   - a header: the PC, both compared sides with their scan dates and times, the sections and
-//     options used, the totals of each section (counted before any entry is written) and where
+//     options used, the totals of each section (counted before any entry is written; with the
+//     files only touched and, given a move table, the moves where there are any) and where
 //     a side's files go by DOS path for want of host names;
 //   - the folders with the most changes (at most ten), with their changes and bytes;
 //   - each enabled section under its heading with its count, "none" under an empty one; its
 //     entries grouped under their folder's host path, each file by its host name and what
-//     changed; a long path is wrapped at the width with an indent.
+//     changed, or, given a move table, where a new file was moved from and a missing one to;
+//     a long path is wrapped at the width with an indent.
 //
 // Pages hold at most Lines Per Report Page lines; a form feed begins every page but the first
 // (standard output gets none). Sections follow each other on a page. Bytes of a name that are no
@@ -19,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 #include "tracker/compare.h"
+#include "tracker/moves.h"
 #include "tracker/report.h"
 
 class HostNames;
@@ -48,6 +51,8 @@ public:
     // writes its report (the same targets, failures and Esc).
     bool write(TrackerFile& reference, const HostReportSide& referenceSide, const HostReportSide& currentSide,
                ReportTarget target = ReportTarget::file);
+    // The moves that the next reports tell and count (null: none); it lives while they are written.
+    void useMoves(const MoveTable* table) { moves = table; }
     uint32_t reportedTotal() const { return kindCounts[0] + kindCounts[1] + kindCounts[2]; }
     uint32_t reportedOfKind(ChangeKind kind) const { return kindCounts[static_cast<int>(kind)]; }
 
@@ -70,6 +75,10 @@ private:
     // DOS path.
     void showFolder(bool current, uint32_t number, const DirectoryRecord* directory, std::string& out);
     void showFile(const Change& change, std::string& out);
+    // The other side of a move, by its whole path.
+    void showMoved(const MoveEnd& end, bool current, std::string& out);
+    // A file's own name where its side gives no host name for it (appended).
+    void appendPlainName(bool current, uint32_t index, const char* fileName, std::string& out);
 
     void putHeader(TrackerFile& reference);
     void putRollup();
@@ -98,6 +107,8 @@ private:
     int64_t lastFolder = -1;  // the folder heading last written in the section: side << 32 | number
     uint32_t kindCounts[3] = {0, 0, 0};
     uint32_t counted[3] = {0, 0, 0};
+    uint32_t countedTouched = 0;  // modified files whose time alone changed
+    const MoveTable* moves = nullptr;
     std::unordered_map<uint64_t, Folder> folders;          // by side << 32 | folder number
     std::unordered_map<uint32_t, std::string> scanFileNames;  // the scan in memory: kept names by record
 };

@@ -1,5 +1,5 @@
-// The host report: exact bytes for real trees with odd names, the page length, names shown
-// safely, and the daily cron run that mails it.
+// The host report: exact bytes for real trees with odd names and with moves, the page length,
+// names shown safely, and the daily cron run that mails it.
 #include <sys/stat.h>
 #include <cctype>
 #include <cstring>
@@ -84,13 +84,30 @@ protected:
         releaseTables();
         stamp("REF.QMK", may4 - 3 * 86400 - 4496);
     }
-    std::string hostReport(const HostReportSide& referenceSide, const HostReportSide& currentSide) {
+    // The tables of the second tracker file, as the comparison of two files reads them.
+    static void readSecond() {
+        TrackerData& t = qmk.tracker;
+        listCreate(t.directoryTable);
+        listCreate(t.fileTable);
+        TrackerFile file;
+        ASSERT_TRUE(readTrackerDirectories(file, t.directoryTable, second) && readTrackerFiles(file, t.fileTable));
+        closeTrackerFile(file);
+    }
+    // With `withMoves`, the moves of the report's sections are found first and told.
+    std::string hostReport(const HostReportSide& referenceSide, const HostReportSide& currentSide,
+                           bool withMoves = false) {
         TrackerData& t = qmk.tracker;
         listCreate(t.trackerDirectories);
         EXPECT_TRUE(readTrackerDirectories(referenceFile, t.trackerDirectories, reference));
         HostReportWriter writer;
+        MoveTable moves;
         {
             const HostIdentity identity(*referenceSide.names, currentSide.names);
+            if (withMoves) {
+                const ConfigSwitches& o = qmk.shell.switches;
+                EXPECT_TRUE(moves.build(referenceFile, o.reportModifiedOn, o.reportNewOn && o.reportMissingOn));
+                writer.useMoves(&moves);
+            }
             EXPECT_TRUE(writer.write(referenceFile, referenceSide, currentSide));
         }
         closeTrackerFile(referenceFile);
@@ -110,12 +127,7 @@ TEST_F(HostReportTest, TreesWithOddNamesAsFixtures) {
     save(second);
     releaseTables();
     stamp("NOW.QMK", may4 + 3723);
-    TrackerData& t = qmk.tracker;
-    listCreate(t.directoryTable);
-    listCreate(t.fileTable);
-    TrackerFile file;
-    ASSERT_TRUE(readTrackerDirectories(file, t.directoryTable, second) && readTrackerFiles(file, t.fileTable));
-    closeTrackerFile(file);
+    readSecond();
 
     HostNames referenceNames, currentNames;
     ASSERT_EQ(referenceNames.load(reference), HostNames::Load::loaded);
@@ -128,6 +140,7 @@ TEST_F(HostReportTest, TreesWithOddNamesAsFixtures) {
     EXPECT_NE(both.find("Compared:  REF.QMK, scanned 1993-05-01 09:15:04"), std::string::npos);
     EXPECT_NE(both.find("     with: NOW.QMK, scanned 1993-05-04 11:32:02"), std::string::npos);  // 2-s steps
     // Printed as it stands: its UTF-8 bytes unchanged, and the closing form feed.
+    TrackerData& t = qmk.tracker;
     setField(t.reportField, "E:\\RPT\\HOST.RPT");
     printFile(0);
     EXPECT_EQ(eText("LPT1.OUT"), both + "\f");
@@ -145,6 +158,67 @@ TEST_F(HostReportTest, TreesWithOddNamesAsFixtures) {
     expectFixture(withRoot(dos), "tracker/fixtures/host_dos_paths.rpt");
     EXPECT_NE(dos.find("REF.QMK has no host names: its files are shown by DOS path"), std::string::npos);
     EXPECT_NE(dos.find("     with: the drive scan, scanned 1993-05-04 10:30:00"), std::string::npos);
+    releaseTables();
+}
+
+// A file moved to another folder is told on both sides, by the other side's host path, and so
+// is each file of a folder moved whole; the totals count the moves and the files only touched
+// apart. A side without host names gives the DOS path of a move's other end.
+TEST_F(HostReportTest, MovesAndTouchedFilesAsFixture) {
+    makeFile("docs/report.pdf", 300);
+    makeFile("photos/a.jpg", 1000);
+    makeFile("photos/b.jpg", 2000);
+    makeFile("notes.txt", 5);
+    makeFile("data.bin", 6);
+    makeFile("old.log", 7);
+    saveReference();
+    fs::create_directories(root / "archive");
+    fs::rename(root / "docs/report.pdf", root / "archive/report.pdf");
+    fs::rename(root / "photos", root / "pictures");
+    setTime("notes.txt", may4 + 60);
+    makeFile("data.bin", 60);
+    fs::remove(root / "old.log");
+    makeFile("new.txt", 9);
+    scan();
+    save(second);
+    releaseTables();
+    stamp("NOW.QMK", may4 + 3723);
+    readSecond();
+
+    HostNames referenceNames, currentNames;
+    ASSERT_EQ(referenceNames.load(reference), HostNames::Load::loaded);
+    ASSERT_EQ(currentNames.load(second), HostNames::Load::loaded);
+    HostReportSide referenceSide{"REF.QMK", 0, 0, &referenceNames}, currentSide{"NOW.QMK", 0, 0, &currentNames};
+    ASSERT_TRUE(trackerFileStamp(reference, referenceSide.date, referenceSide.time));
+    ASSERT_TRUE(trackerFileStamp(second, currentSide.date, currentSide.time));
+    const std::string both = withRoot(hostReport(referenceSide, currentSide, true));
+    expectFixture(both, "tracker/fixtures/host_moves.rpt");
+    EXPECT_NE(both.find("\nTotals:    2 modified (1 only touched), 4 new, 4 missing\n"
+                        "           (3 moved; 1 folder moved, 2 files)\n"),
+              std::string::npos);
+    EXPECT_NE(both.find("\n  notes.txt  (time only)\n"), std::string::npos);
+    EXPECT_NE(both.find("\n  report.pdf  (moved from /ROOT/docs/report.pdf)\n"), std::string::npos);
+    EXPECT_NE(both.find("\n  report.pdf  (moved to /ROOT/archive/report.pdf)\n"), std::string::npos);
+    EXPECT_NE(both.find("\n  new.txt\n"), std::string::npos);
+    EXPECT_NE(both.find("\n  old.log\n"), std::string::npos);
+    // Without the table the same comparison tells no move and counts none.
+    const std::string unmoved = withRoot(hostReport(referenceSide, currentSide));
+    EXPECT_EQ(unmoved.find("moved"), std::string::npos);
+    EXPECT_NE(unmoved.find("\nTotals:    2 modified (1 only touched), 4 new, 4 missing\n\n"), std::string::npos);
+    releaseTables();
+
+    fs::remove(eRoot / "TRK/PC1/REF.QMN");
+    HostNames none;
+    ASSERT_EQ(none.load(reference), HostNames::Load::none);
+    restartMachine();
+    scan();
+    HostReportSide withoutNames{"REF.QMK", referenceSide.date, referenceSide.time, &none};
+    HostReportSide drive{"", 0, 0, nullptr};
+    scanStamp(drive.date, drive.time);
+    const std::string dos = withRoot(hostReport(withoutNames, drive, true));
+    EXPECT_NE(dos.find("\n  report.pdf  (moved from D:\\DOCS\\REPORT.PDF)\n"), std::string::npos) << dos;
+    EXPECT_NE(dos.find("\n  REPORT.PDF  (moved to /ROOT/archive/report.pdf)\n"), std::string::npos) << dos;
+    EXPECT_NE(dos.find("\n  A.JPG  (moved to /ROOT/pictures/a.jpg)\n"), std::string::npos) << dos;
     releaseTables();
 }
 
@@ -183,12 +257,14 @@ TEST(HostReportNames, OddBytesAreShownEscaped) {
 TEST_F(HostReportTest, NoPageIsLongerThanThePageLength) {
     std::vector<Entry> before, after;
     constexpr int perKind = 150;
+    const std::string gone = "D:\\GONE\\ARCHIVED\\OLD-WORK\\PROJECTS\\FINISHED\\1993\\MAY\\";
     for (int i = 0; i < perKind; ++i) {
         const std::string n = std::to_string(1000 + i);
         before.push_back({"D:\\" + std::string(i < 75 ? "ONE" : "TWO") + "\\", "M" + n + ".TXT", 1});
         after.push_back({"D:\\" + std::string(i < 75 ? "ONE" : "TWO") + "\\", "M" + n + ".TXT", 2});
-        before.push_back({"D:\\GONE\\", "G" + n + ".TXT", 1});
-        after.push_back({"D:\\", "N" + n + ".TXT", 1});
+        // Each new file is a missing one moved, its other side's path long enough to wrap.
+        before.push_back({gone, "G" + n + ".TXT", static_cast<uint32_t>(100 + i)});
+        after.push_back({"D:\\", "N" + n + ".TXT", static_cast<uint32_t>(100 + i)});
     }
     buildTables(before);
     std::strcpy(qmk.shell.workPath, reference);
@@ -210,7 +286,7 @@ TEST_F(HostReportTest, NoPageIsLongerThanThePageLength) {
                 options.reportMissingOn = set.missing;
                 options.detailModifiedOn = detailed;
                 options.pageLength = length;
-                const std::string text = hostReport(referenceSide, currentSide);
+                const std::string text = hostReport(referenceSide, currentSide, true);
                 const std::string where = " length " + std::to_string(length) + (detailed ? " detailed" : " brief") +
                                           " sections " + std::to_string(set.modified) + std::to_string(set.added) +
                                           std::to_string(set.missing);
@@ -222,6 +298,10 @@ TEST_F(HostReportTest, NoPageIsLongerThanThePageLength) {
                     const std::string page = text.substr(start, end - start);
                     ASSERT_LE(std::count(page.begin(), page.end(), '\n'), length) << "page " << pages << where;
                     ASSERT_TRUE(page.empty() || page.back() == '\n') << "page " << pages << where;
+                    for (size_t at = 0, next; at < page.size(); at = next + 1) {
+                        next = page.find('\n', at);
+                        ASSERT_LE(next - at, HostReportWriter::width) << page.substr(at, next - at) << where;
+                    }
                     const std::string lines = "\n" + page;
                     for (size_t at = lines.find("\n  "); at != std::string::npos; at = lines.find("\n  ", at + 1))
                         if (lines.compare(at + 8, 4, ".TXT") == 0 && std::isdigit(static_cast<unsigned char>(lines[at + 4])))
@@ -235,13 +315,22 @@ TEST_F(HostReportTest, NoPageIsLongerThanThePageLength) {
                 const std::string totals = std::string("Totals:    ") +
                                            (set.modified ? "150 modified" : "modified not compared") + ", " +
                                            (set.added ? "150 new" : "new not compared") + ", " +
-                                           (set.missing ? "150 missing" : "missing not compared") + "\n";
+                                           (set.missing ? "150 missing" : "missing not compared") +
+                                           (set.added && set.missing ? " (150 moved)\n" : "\n");
                 std::string flat = text;
                 std::erase(flat, '\f');
                 EXPECT_NE(flat.find(totals), std::string::npos) << where;
                 EXPECT_EQ(flat.find("\nModified files: 150\n") != std::string::npos, set.modified) << where;
                 EXPECT_EQ(flat.find("\nNew files: 150\n") != std::string::npos, set.added) << where;
                 EXPECT_EQ(flat.find("\nMissing files: 150\n") != std::string::npos, set.missing) << where;
+                if (length == 59 && set.added && set.missing) {
+                    // The moves wrapped as any long line: the first line full, the rest indented.
+                    EXPECT_NE(flat.find("\n  N1042.TXT  (moved from D:\\GONE\\ARCHIVED\\OLD-WORK\\PROJECTS\\FINISH"
+                                        "ED\\1993\\MAY\\G1\n      042.TXT)\n"),
+                              std::string::npos)
+                        << where << text;
+                    EXPECT_NE(flat.find("\n  G1042.TXT  (moved to D:\\N1042.TXT)\n"), std::string::npos) << where;
+                }
             }
     // An empty section says so, on the page of the one before.
     options = ConfigSwitches{false, true, true, true, true, 59};
@@ -264,6 +353,7 @@ TEST_F(HostReportTest, TheCronMailNamesEveryChangeByHostPath) {
     fs::rename(eRoot / "TRK/PC1/D930504.QMK", eRoot / "TRK/PC1/D930503.QMK");
     fs::rename(eRoot / "TRK/PC1/D930504.QMN", eRoot / "TRK/PC1/D930503.QMN");
     changeTree();
+    fs::rename(root / "README.TXT", root / "project notes/README.TXT");
     restartMachine();
     o = runCaptured();
     EXPECT_EQ(o.err, "");
@@ -289,18 +379,23 @@ TEST_F(HostReportTest, TheCronMailNamesEveryChangeByHostPath) {
         "Mod Meeting Minutes 2026.docx", "Mod caf\xc3\xa9.txt", "Mod bad\\xff\\xfe.bin",
         "New a-very-long-file-name-that-goes-on-and-on-well-past-the-width-of-a-printed-page.txt",
         "New bell\\x07 and back\\\\slash.txt", "New \xe6\x97\xa5\xe6\x9c\xac/\xe8\xa8\x98\xe9\x8c\xb2.log",
-        "Mis project notes/x.c"};
+        "New project notes/README.TXT", "Mis project notes/x.c", "Mis README.TXT"};
     // The long name is wrapped: its first line holds the first 78 characters.
     std::set<std::string> found;
     for (const std::string& e : listed) found.insert(e.size() > 4 + 78 ? e.substr(0, 4 + 78) : e);
     std::set<std::string> wanted;
     for (const std::string& e : expected) wanted.insert(e.size() > 4 + 78 ? e.substr(0, 4 + 78) : e);
     EXPECT_EQ(found, wanted) << o.out;
-    EXPECT_NE(o.out.find("Totals:    3 modified, 3 new, 1 missing\n"), std::string::npos) << o.out;
-    const std::string summary = " QMK: 3 modified (1 only touched), 3 new, 1 missing in D930504.QMK since D930503.QMK (report above)\n";
+    EXPECT_NE(o.out.find("Totals:    3 modified (1 only touched), 4 new, 2 missing (1 moved)\n"), std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("\n  README.TXT  (moved from " + r + "README.TXT)\n"), std::string::npos);
+    EXPECT_NE(o.out.find("\n  README.TXT  (moved to " + r + "project notes/README.TXT)\n"), std::string::npos);
+    const std::string summary =
+        " QMK: 3 modified (1 only touched), 4 new, 2 missing (1 moved) in D930504.QMK since D930503.QMK (report above)\n";
     ASSERT_TRUE(o.out.ends_with(summary)) << o.out.substr(o.out.rfind("QMK:"));
 
-    // QUILLMARK_REPORT=host: the determine dialog writes the same report for the same two files.
+    // QUILLMARK_REPORT=host: the determine dialog writes the same report for the same two files,
+    // its move included.
     using namespace platform::keys;
     using platform::headless::pushKeys;
     unattendedRun = false;
