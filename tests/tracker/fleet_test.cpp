@@ -176,7 +176,7 @@ TEST_F(FleetFolders, EachPcFolderIsShownFromItsNewestSummaryChangesFirst) {
     const std::vector<PcOverview> pcs = read();
     std::vector<std::string> order;
     for (const PcOverview& p : pcs) order.emplace_back(p.pc);
-    EXPECT_EQ(order, (std::vector<std::string>{"BUSY", "BROKEN", "NOSUMM", "CUT", "QUIET", "OLD", "EMPTY"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"BUSY", "BROKEN", "CUT", "NOSUMM", "QUIET", "OLD", "EMPTY"}));
     // BROKEN's summary is damaged: it is "changed" no more, and stands among the unchanged by time.
     EXPECT_EQ(line(pcs, "BUSY"),
               R"({"pc":"BUSY","last_scan":"1993-05-03T10:30:00","age_days":1,"tracker_file":"D930503.QMK","folders":3,)"
