@@ -480,7 +480,7 @@ void recordChanges(const Comparison& c, const std::string& earlier) {
     s.missing = changesOfKind(c, ChangeKind::missing);
     s.touched = static_cast<uint32_t>(c.moves.onlyTouched());
     s.moved = static_cast<uint32_t>(c.moves.moves());
-    s.baseline = earlier;
+    setBaseline(s, earlier);
 }
 
 // Once today's tracker file is there (just written, or found from an earlier run of the day):
@@ -933,7 +933,7 @@ void runFleet() {
     dos::getDate(now.year, now.month, now.day, dayOfWeek);
     dos::getTime(now.hour, now.minute, now.second, hundredths);
     const std::string folder = withBackslash(scanDirectory());
-    std::vector<PcOverview> pcs;
+    std::deque<PcOverview> pcs;
     if (!readFleet(folder, now, o.staleDays, pcs)) {
         failUnattended(exitCode::trackerFolder, "The scan directory " + printable(folder) + " cannot be read; no overview.");
         return;

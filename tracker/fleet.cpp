@@ -236,7 +236,7 @@ std::string scanTime(const ScanSummary& s, char between) {
 }  // namespace
 
 bool readFleet(const std::string& scanDirectory, const FleetClock& now, uint32_t staleDays,
-               std::vector<PcOverview>& pcs) {
+               std::deque<PcOverview>& pcs) {
     pcs.clear();
     dos::FindData found;
     dos::FindData* const before = dos::diskTransferArea();
@@ -253,7 +253,9 @@ bool readFleet(const std::string& scanDirectory, const FleetClock& now, uint32_t
     if (rc != dos::errNoMoreFiles) return false;
     const int64_t nowSeconds = secondsOf(now.year, now.month, now.day, now.hour, now.minute, now.second);
     for (PcOverview& pc : pcs) {
-        readPc(scanDirectory + pc.pc + "\\", pc);
+        const std::string folder = scanDirectory + pc.pc + "\\";
+        readPc(folder, pc);
+        dos::forgetFolderNames(folder.c_str());
         if (pc.problems & fleetProblem::noScan) continue;
         const ScanSummary& s = pc.summary;
         const int64_t age = nowSeconds - secondsOf(s.year, s.month, s.day, s.hour, s.minute, s.second);
@@ -287,7 +289,7 @@ std::string fleetJsonLine(const PcOverview& pc) {
     const char* kinds[] = {"modified", "touched", "new", "missing", "moved"};
     const uint32_t counts[] = {s.modified, s.touched, s.newFiles, s.missing, s.moved};
     for (int i = 0; i < 5; ++i) line += std::string(",\"") + kinds[i] + "\":" + (s.compared ? number(counts[i]) : null);
-    line += ",\"since\":" + (s.compared ? "\"" + s.baseline + "\"" : null);
+    line += ",\"since\":" + (s.compared ? "\"" + std::string(s.baseline) + "\"" : null);
     const bool hasSummary = scanned && (pc.problems & fleetProblem::noSummary) == 0;
     line += ",\"unread_folders\":" + (hasSummary ? number(s.unreadFolders) : null);
     line += ",\"exclusion_patterns\":" + (hasSummary ? number(s.patterns) : null);

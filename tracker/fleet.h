@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
+#include <deque>
 #include "tracker/scan_summary.h"
 
 // The problems of a PC, as bits; the words of fleetProblemWords, in that order.
@@ -43,9 +43,9 @@ struct FleetClock {
 
 // Reads every subfolder of the scan directory (a DOS path ending in "\") as a PC folder, the
 // PCs with the newest changes first (those that changed, newest scan first; then the others;
-// then those without a scan), names breaking ties. False when the scan directory cannot be read.
+// then those without a scan), names breaking ties. A deque: thousands of PCs cost no copy. False when the scan directory cannot be read.
 bool readFleet(const std::string& scanDirectory, const FleetClock& now, uint32_t staleDays,
-               std::vector<PcOverview>& pcs);
+               std::deque<PcOverview>& pcs);
 
 // Called after a PC folder is listed and before its summary is read (tests replace files there).
 extern std::function<void(const std::string& pcFolder)> fleetReadHook;

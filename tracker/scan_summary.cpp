@@ -1,4 +1,5 @@
 #include "tracker/scan_summary.h"
+#include <algorithm>
 #include <cstring>
 #include "platform/dos/dos.h"
 #include "runtime/dos_services.h"
@@ -56,7 +57,7 @@ void encodeSummary(const ScanSummary& s, uint8_t (&out)[summarySize]) {
     put32(out + 40, s.patterns);
     const uint32_t counts[5] = {s.modified, s.touched, s.newFiles, s.missing, s.moved};
     for (int i = 0; i < 5; ++i) put32(out + 44 + 4 * i, counts[i]);
-    std::memcpy(out + baselineOffset, s.baseline.data(), std::min(s.baseline.size(), baselineSize));
+    std::memcpy(out + baselineOffset, s.baseline, strnlen(s.baseline, baselineSize));
     put32(out + checksumOffset, fnv1a(out, checksumOffset));
 }
 
@@ -83,11 +84,17 @@ bool decodeSummary(const uint8_t* b, size_t size, ScanSummary& s) {
     uint32_t* counts[5] = {&s.modified, &s.touched, &s.newFiles, &s.missing, &s.moved};
     for (int i = 0; i < 5; ++i) *counts[i] = get32(b + 44 + 4 * i);
     const auto* name = reinterpret_cast<const char*>(b + baselineOffset);
-    s.baseline.assign(name, strnlen(name, baselineSize));
+    const size_t length = strnlen(name, baselineSize);
+    std::memcpy(s.baseline, name, length);
     // Only NULs after the name, so that one summary has one encoding.
-    for (size_t i = s.baseline.size(); i < baselineSize; ++i)
+    for (size_t i = length; i < baselineSize; ++i)
         if (name[i] != 0) return false;
     return true;
+}
+
+void setBaseline(ScanSummary& s, std::string_view name) {
+    std::memset(s.baseline, 0, sizeof s.baseline);
+    std::memcpy(s.baseline, name.data(), std::min(name.size(), sizeof s.baseline - 1));
 }
 
 bool prepareSummary(const std::string& trackerPath, const ScanSummary& summary, uint16_t& handle) {

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr const char* summaryFileExtension = ".QMS";
 constexpr uint16_t summaryVersion = 1;
@@ -42,7 +43,7 @@ struct ScanSummary {
     uint64_t trackerSize = 0;
     uint32_t unreadFolders = 0, patterns = 0;
     uint32_t modified = 0, touched = 0, newFiles = 0, missing = 0, moved = 0;
-    std::string baseline;  // at most 12 characters
+    char baseline[13] = {};  // NUL-ended
 };
 
 // "...\D261221.QMK" -> "...\D261221.QMS".
@@ -55,5 +56,6 @@ bool decodeSummary(const uint8_t* bytes, size_t size, ScanSummary& summary);
 // place (commit it, dos::commitReplacement); false when it could not be.
 bool prepareSummary(const std::string& trackerPath, const ScanSummary& summary, uint16_t& handle);
 
+void setBaseline(ScanSummary& summary, std::string_view name);  // cut to 12 characters
 // The summary of the tracker file saved last by saveScan (its counts; no comparison yet).
 extern ScanSummary savedSummary;

@@ -12,7 +12,9 @@
 #include <deque>
 
 #include "platform/dos/detail/dos_state.h"
+#include "platform/dos/detail/dos_view.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_process.h"
 
 namespace dos {
 
@@ -127,6 +129,12 @@ FileOwner regularFileOwner(const char* path) {
 }
 
 bool superuser() { return ::geteuid() == 0; }
+
+void forgetFolderNames(const char* folder) {
+    std::string host = hostPath(folder);
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    if (!host.empty()) platform::view::forget(host);
+}
 
 bool othersCanChange(const char* folder, std::string& where) {
     const std::string host = existingHostFolder(folder ? folder : "");

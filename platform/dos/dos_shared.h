@@ -25,6 +25,10 @@ FileOwner regularFileOwner(const char* path);
 // Asked of the file opened, so that nothing swapped in after a check on its name passes.
 bool ownOpenFile(uint16_t handle);
 
+// Forgets the names read of a folder (a DOS path) that the program lists once and not again, as
+// an overview of thousands of folders does, so that they cost no memory once it has gone on.
+void forgetFolderNames(const char* folder);
+
 // Does the program run with the superuser's rights?
 bool superuser();
 

@@ -23,7 +23,7 @@ ScanSummary sample() {
     s.trackerSize = trackerFileSize(TrackerFormat::classic, 2, 3);
     s.unreadFolders = 1, s.patterns = 4;
     s.modified = 5, s.touched = 1, s.newFiles = 6, s.missing = 7, s.moved = 2;
-    s.baseline = "D930503.QMK";
+    setBaseline(s, "D930503.QMK");
     return s;
 }
 
@@ -45,7 +45,7 @@ TEST_F(FleetTest, ASummaryHasItsExactBytesAndOnlySoundOnesAreRead) {
 
     ScanSummary read;
     ASSERT_TRUE(decodeSummary(bytes, summarySize, read));
-    EXPECT_EQ(read.baseline, "D930503.QMK");
+    EXPECT_STREQ(read.baseline, "D930503.QMK");
     EXPECT_EQ(read.trackerSize, 244u);
     EXPECT_EQ(read.moved, 2u);
     EXPECT_EQ(read.second, 42);
@@ -60,7 +60,7 @@ TEST_F(FleetTest, ASummaryHasItsExactBytesAndOnlySoundOnesAreRead) {
     // Sound checksums over what no save writes: a month 13, bytes after the baseline's NUL.
     for (size_t at : {14u, 75u}) {
         ScanSummary s = sample();
-        s.baseline = "B.QMK";
+        setBaseline(s, "B.QMK");
         uint8_t odd[summarySize];
         encodeSummary(s, odd);
         odd[at] = 13;
@@ -136,7 +136,7 @@ protected:
         s.folders = d, s.files = f;
         s.compared = true;
         s.newFiles = changes;
-        s.baseline = "D930501.QMK";
+        setBaseline(s, "D930501.QMK");
         return s;
     }
     // A PC folder with one scan of d folders and f files and its summary.
@@ -144,13 +144,13 @@ protected:
         tracker("TRK/" + name + "/" + stem + ".QMK", d, f, when);
         summary("TRK/" + name + "/" + stem + ".QMS", scanAt(when, d, f, changes), when);
     }
-    std::vector<PcOverview> read() {
+    std::deque<PcOverview> read() {
         restartMachine();
-        std::vector<PcOverview> pcs;
+        std::deque<PcOverview> pcs;
         EXPECT_TRUE(readFleet("D:\\TRK\\", now, 2, pcs));
         return pcs;
     }
-    static std::string line(const std::vector<PcOverview>& pcs, const std::string& name) {
+    static std::string line(const std::deque<PcOverview>& pcs, const std::string& name) {
         for (const PcOverview& p : pcs)
             if (p.pc == name) return fleetJsonLine(p);
         return "none";
@@ -173,7 +173,7 @@ TEST_F(FleetFolders, EachPcFolderIsShownFromItsNewestSummaryChangesFirst) {
     makeDir("TRK/EMPTY");
     makeFile("TRK/README.TXT", 3);  // no folder, no PC
 
-    const std::vector<PcOverview> pcs = read();
+    const std::deque<PcOverview> pcs = read();
     std::vector<std::string> order;
     for (const PcOverview& p : pcs) order.emplace_back(p.pc);
     EXPECT_EQ(order, (std::vector<std::string>{"BUSY", "BROKEN", "CUT", "NOSUMM", "QUIET", "OLD", "EMPTY"}));
@@ -221,7 +221,7 @@ TEST_F(FleetFolders, APcSavingWhileItIsReadIsShownBeforeOrAfter) {
             summary("TRK/PC1/D930504.QMS", scanAt(may4 - 60, 2, 8, 3), may4 - 60);
             if (c.trackerToo) tracker("TRK/PC1/D930504.QMK", 2, 8, may4 - 60);
         };
-        const std::vector<PcOverview> pcs = read();
+        const std::deque<PcOverview> pcs = read();
         fleetReadHook = nullptr;
         ASSERT_EQ(pcs.size(), 1u) << c.what;
         EXPECT_EQ(pcs[0].summary.files, c.files) << c.what;
@@ -242,7 +242,7 @@ TEST_F(FleetFolders, FilesOfAnotherUserInASharedPcFolderAreNamedAndNotTaken) {
     ASSERT_EQ(chown((root / "TRK/PC2").c_str(), 65534, 65534), 0);  // a folder of nobody's own
     ASSERT_EQ(chown((root / "TRK/PC2/D930504.QMK").c_str(), 65534, 65534), 0);
     ASSERT_EQ(chown((root / "TRK/PC2/D930504.QMS").c_str(), 65534, 65534), 0);
-    const std::vector<PcOverview> pcs = read();
+    const std::deque<PcOverview> pcs = read();
     ASSERT_EQ(pcs.size(), 2u);
     EXPECT_STREQ(pcs[0].pc, "PC1");
     EXPECT_EQ(pcs[0].summary.files, 5u);
