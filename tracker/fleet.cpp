@@ -62,22 +62,23 @@ std::string stemOf(const char* name) {
 // The newest entry that the user may take as their own; the others before it make the PC planted.
 const Entry* newestTrusted(const std::string& folder, const std::vector<Entry>& entries, bool shared, PcOverview& pc) {
     for (const Entry& entry : entries) {
-        if (dos::regularFileOwner((folder + entry.name).c_str()) != dos::FileOwner::none &&
-            trustedFile(folder + entry.name, shared))
+        const std::string path = folder + entry.name;
+        if (shared ? dos::ownersFile(path.c_str()) : dos::regularFileOwner(path.c_str()) != dos::FileOwner::none)
             return &entry;
         pc.problems |= fleetProblem::planted;
     }
     return nullptr;
 }
 
-// Reads a small file whole, of at most `capacity` bytes (one more tells a larger file); in a
-// shared folder only one of the user's own.
+// Reads a small file of the folder whole, of at most `capacity` bytes (one more tells a larger
+// file); in a shared folder only one of its owner's (dos::ownersOpenFile).
 enum class Read : uint8_t { read, unreadable };
-Read readSmallFile(const std::string& path, bool shared, uint8_t* buffer, uint32_t capacity, uint32_t& size) {
+Read readSmallFile(const std::string& folder, const char* name, bool shared, uint8_t* buffer, uint32_t capacity,
+                   uint32_t& size) {
     uint16_t handle = 0;
-    if (dos::openRegularFile(path.c_str(), false, handle) != dos::errNone) return Read::unreadable;
+    if (dos::openRegularFile((folder + name).c_str(), false, handle) != dos::errNone) return Read::unreadable;
     size = 0;
-    bool ok = !shared || dos::ownOpenFile(handle);
+    bool ok = !shared || dos::ownersOpenFile(handle, folder.c_str());
     while (ok && size < capacity) {
         uint32_t got = 0;
         if (dos::readFile(handle, buffer + size, capacity - size, got) != dos::errNone) ok = false;
@@ -95,11 +96,12 @@ uint32_t get32(const uint8_t* p) {
 
 // The counts of a tracker file from the file itself: a wide file's mark line, or a classic
 // file's folder table up to its end mark. False for a file whose size is not what they make.
-bool trackerCounts(const std::string& path, bool shared, uint64_t size, ScanSummary& s, bool& unreadable) {
+bool trackerCounts(const std::string& folder, const char* name, bool shared, uint64_t size, ScanSummary& s,
+                   bool& unreadable) {
     uint16_t handle = 0;
     unreadable = true;
-    if (dos::openRegularFile(path.c_str(), false, handle) != dos::errNone) return false;
-    if (shared && !dos::ownOpenFile(handle)) {
+    if (dos::openRegularFile((folder + name).c_str(), false, handle) != dos::errNone) return false;
+    if (shared && !dos::ownersOpenFile(handle, folder.c_str())) {
         dos::closeFile(handle);
         return false;
     }
@@ -197,7 +199,7 @@ void readPc(const std::string& folder, PcOverview& pc) {
         if (summary != nullptr && stemOf(summary->name) == stemOf(tracker->name)) {
             uint8_t bytes[summarySize + 1];
             uint32_t size = 0;
-            if (readSmallFile(folder + summary->name, shared, bytes, sizeof bytes, size) != Read::read) {
+            if (readSmallFile(folder, summary->name, shared, bytes, sizeof bytes, size) != Read::read) {
                 pc.problems |= fleetProblem::unreadable;
             } else if (!decodeSummary(bytes, size, pc.summary)) {
                 pc.problems |= fleetProblem::damaged;
@@ -218,7 +220,7 @@ void readPc(const std::string& folder, PcOverview& pc) {
         setStampTime(pc.summary, tracker->stamp);
         pc.summary.trackerSize = tracker->size;
         bool unreadable = false;
-        if (!trackerCounts(folder + tracker->name, shared, tracker->size, pc.summary, unreadable))
+        if (!trackerCounts(folder, tracker->name, shared, tracker->size, pc.summary, unreadable))
             pc.problems |= unreadable ? fleetProblem::unreadable : fleetProblem::damaged;
         return;
     }

@@ -3,8 +3,10 @@
 // by its PC while it is read: every file there is replaced by a rename, so nothing is locked; a
 // summary is read once, whole, and taken only when it is bound to the tracker file listed beside
 // it (the size of that tracker file), else the folder is listed again (the PC saved meanwhile).
-// A folder that others may write is read as any shared tracker folder: only the running user's
-// regular files are taken; another user's are a problem of that PC ("planted"), never its data.
+// A folder that others may write, or another user's, is read as any shared tracker folder, but
+// for its owner: regular files of the running user, the superuser, and the folder's owner where
+// only that owner can write the folder, are taken (an administrator reads the folders of the users
+// that scan); anything else there is a problem of that PC ("planted"), never its data.
 #pragma once
 #include <cstdint>
 #include <functional>

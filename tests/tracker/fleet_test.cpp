@@ -238,17 +238,25 @@ TEST_F(FleetFolders, FilesOfAnotherUserInASharedPcFolderAreNamedAndNotTaken) {
     for (const char* file : {"TRK/PC1/D930504.QMK", "TRK/PC1/D930504.QMS"})
         ASSERT_EQ(chown((root / file).c_str(), 65534, 65534), 0);
     chmod((root / "TRK/PC1").c_str(), 01777);
-    pc("PC2", "D930504", may4 - 60, 1, 1, 0);
-    ASSERT_EQ(chown((root / "TRK/PC2").c_str(), 65534, 65534), 0);  // a folder of nobody's own
-    ASSERT_EQ(chown((root / "TRK/PC2/D930504.QMK").c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chown((root / "TRK/PC2/D930504.QMS").c_str(), 65534, 65534), 0);
+    // PC2 and PC3 are folders of nobody's own, with nobody's files: the word of the PC that scans as
+    // nobody where only nobody can write the folder (PC2), planted where all may (PC3).
+    for (const char* name : {"PC2", "PC3"}) {
+        pc(name, "D930504", may4 - 60, 1, 1, 0);
+        for (const char* file : {"", "/D930504.QMK", "/D930504.QMS"})
+            ASSERT_EQ(chown((root / "TRK" / (name + std::string(file))).c_str(), 65534, 65534), 0);
+    }
+    chmod((root / "TRK/PC2").c_str(), 0755);
+    chmod((root / "TRK/PC3").c_str(), 0777);
     const std::deque<PcOverview> pcs = read();
-    ASSERT_EQ(pcs.size(), 2u);
+    ASSERT_EQ(pcs.size(), 3u);
     EXPECT_STREQ(pcs[0].pc, "PC1");
     EXPECT_EQ(pcs[0].summary.files, 5u);
     EXPECT_EQ(pcs[0].problems, fleetProblem::planted);
     EXPECT_STREQ(pcs[1].pc, "PC2");
-    EXPECT_EQ(pcs[1].problems, fleetProblem::planted | fleetProblem::noScan);
+    EXPECT_EQ(pcs[1].problems, 0);
+    EXPECT_EQ(pcs[1].summary.files, 1u);
+    EXPECT_STREQ(pcs[2].pc, "PC3");
+    EXPECT_EQ(pcs[2].problems, fleetProblem::planted | fleetProblem::noScan);
 }
 
 }  // namespace
