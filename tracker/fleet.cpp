@@ -72,11 +72,10 @@ const Entry* newestTrusted(const std::string& folder, const std::vector<Entry>& 
 
 // Reads a small file of the folder whole, of at most `capacity` bytes (one more tells a larger
 // file); in a shared folder only one of its owner's (dos::ownersOpenFile).
-enum class Read : uint8_t { read, unreadable };
-Read readSmallFile(const std::string& folder, const char* name, bool shared, uint8_t* buffer, uint32_t capacity,
+bool readSmallFile(const std::string& folder, const char* name, bool shared, uint8_t* buffer, uint32_t capacity,
                    uint32_t& size) {
     uint16_t handle = 0;
-    if (dos::openRegularFile((folder + name).c_str(), false, handle) != dos::errNone) return Read::unreadable;
+    if (dos::openRegularFile((folder + name).c_str(), false, handle) != dos::errNone) return false;
     size = 0;
     bool ok = !shared || dos::ownersOpenFile(handle, folder.c_str());
     while (ok && size < capacity) {
@@ -86,7 +85,7 @@ Read readSmallFile(const std::string& folder, const char* name, bool shared, uin
         size += got;
     }
     dos::closeFile(handle);
-    return ok ? Read::read : Read::unreadable;
+    return ok;
 }
 
 uint32_t get32(const uint8_t* p) {
@@ -199,7 +198,7 @@ void readPc(const std::string& folder, PcOverview& pc) {
         if (summary != nullptr && stemOf(summary->name) == stemOf(tracker->name)) {
             uint8_t bytes[summarySize + 1];
             uint32_t size = 0;
-            if (readSmallFile(folder, summary->name, shared, bytes, sizeof bytes, size) != Read::read) {
+            if (!readSmallFile(folder, summary->name, shared, bytes, sizeof bytes, size)) {
                 pc.problems |= fleetProblem::unreadable;
             } else if (!decodeSummary(bytes, size, pc.summary)) {
                 pc.problems |= fleetProblem::damaged;
