@@ -17,7 +17,7 @@ constexpr const char* usage =
     "             the report (/HOST: by host path); /REPORT:- to stdout (cron's mail)\n"
     "  /CHANGES:FILE  the changes as JSON Lines by host path (/CHANGES:- to stdout)\n"
     "  /SINCE:NAME  compare with that tracker file, kept; without /SCAN: the newest\n"
-    "  /EXCLUDED  what QMK.EXC leaves out today (by host path); nothing saved\n"
+    "  /EXCLUDED  what QMK.EXC leaves out today;  /FLEET[:-|:FILE]  every PC folder\n"
     "The machine, from the environment:\n"
     "  QUILLMARK_DRIVES  L=HOSTDIR[,fixed|removable|remote];...  (C=/ unless given)\n"
     "  QUILLMARK_LPT1    a file or device, |command args, or empty (|lp when lp is\n"
@@ -25,7 +25,8 @@ constexpr const char* usage =
     "  QUILLMARK_MEMORY  memory in KiB;  QUILLMARK_EXCLUDE  a pattern file (QMK.EXC)\n"
     "  QUILLMARK_REPORT  classic or host (the report's layout);  NO_COLOR  monochrome\n"
     "Exit codes: 0 done; with /REPORT or /CHANGES 1 to 7 the kinds of change (1 new,\n"
-    "2 missing, 4 modified); 8 bad setting, no terminal; 13 to 21 refused or failed.\n"
+    "2 missing, 4 modified), /FLEET +32 changed +64 stale; 8 bad setting or no\n"
+    "terminal; 13 to 21 refused or failed.\n"
     "Manual: man qmk; README.md in share/doc/quillmark of the install.\n";
 
 }  // namespace

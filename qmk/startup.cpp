@@ -33,7 +33,7 @@ namespace {
 
 constexpr uint16_t maximumKeepCount = 364;
 
-constexpr const char* knownSwitches = " (qmk knows /?, /SCAN, /RESCAN, /QUIET, /FILES:n, /REPORT, /HOST, /CHANGES:FILE, /SINCE:NAME and /EXCLUDED)";
+constexpr const char* knownSwitches = " (qmk knows /?, /SCAN, /RESCAN, /QUIET, /FILES:n, /REPORT, /HOST, /CHANGES:FILE, /SINCE:NAME, /EXCLUDED, /FLEET:FILE and /STALE:N)";
 
 // The command line asked for a run without the main menu: its result is the exit code.
 bool unattended = false;
@@ -103,6 +103,31 @@ void readSinceName(const Word& word) {
     std::memcpy(commandOptions.sinceName, name.c_str(), name.size() + 1);
 }
 
+// "/FLEET" is the table on standard output, "/FLEET:-" JSON Lines there, "/FLEET:FILE" to FILE.
+void readFleetTarget(const Word& word) {
+    if (!word.hasValue) return;
+    if (word.value.empty()) refuseValue(word, "needs - or the file after the colon (/FLEET:- or /FLEET:FILE)");
+    if (word.value == "-") {
+        commandOptions.fleetToConsole = 1;
+        return;
+    }
+    if (word.value.size() >= sizeof commandOptions.fleetFile) refuseCommandLine("The file of /FLEET is too long");
+    std::memcpy(commandOptions.fleetFile, word.value.c_str(), word.value.size() + 1);
+}
+
+// "/STALE:N": whole days, 1 to 3650.
+void readStaleDays(const Word& word) {
+    bool whole = !word.value.empty();
+    uint32_t value = 0;
+    for (char c : word.value) {
+        if (c < '0' || c > '9') whole = false;
+        value = std::min<uint32_t>(value * 10 + static_cast<uint32_t>(c - '0'), 3651);
+    }
+    if (!word.hasValue || !whole || value == 0 || value > 3650)
+        refuseCommandLine(word.typed + " is not a whole number of days from 1 to 3650");
+    commandOptions.staleDays = static_cast<uint16_t>(value);
+}
+
 void takesNoValue(const Word& word) {
     if (word.hasValue) refuseValue(word, "takes no value");
 }
@@ -123,6 +148,8 @@ constexpr Switch switches[] = {
     {"/CHANGES", &CommandOptions::changesOption, readChangesTarget},
     {"/SINCE", &CommandOptions::sinceOption, readSinceName},
     {"/EXCLUDED", &CommandOptions::excludedOption, takesNoValue},
+    {"/FLEET", &CommandOptions::fleetOption, readFleetTarget},
+    {"/STALE", &CommandOptions::staleOption, readStaleDays},
 };
 
 // The word as the switch it names; `seen` holds each switch's word so far.
@@ -195,7 +222,12 @@ void checkOutputs() {
     // The dry run saves and compares nothing: a switch of those runs would do nothing with it.
     if (o.excludedOption && (o.helpOption || o.scanOption || o.filesOption || o.reportOption || o.changesOption || o.sinceOption))
         refuseCommandLine("/EXCLUDED goes with no other switch but /QUIET: it saves and compares nothing");
-    if (o.helpOption || o.scanOption || o.excludedOption) return;
+    // The overview reads the PC folders and writes nothing there.
+    if (o.fleetOption && (o.helpOption || o.scanOption || o.filesOption || o.reportOption || o.hostOption ||
+                          o.changesOption || o.sinceOption || o.excludedOption))
+        refuseCommandLine("/FLEET goes with no other switch but /QUIET and /STALE:N: it scans, compares and saves nothing");
+    if (o.staleOption && !o.fleetOption) refuseCommandLine("/STALE:N needs /FLEET: it is the age the overview calls stale");
+    if (o.helpOption || o.scanOption || o.excludedOption || o.fleetOption) return;
     // Each of these changes what an unattended run does; alone it would run the full-screen
     // program as if it were not there.
     if (o.changesOption && !o.sinceOption)
@@ -213,7 +245,7 @@ bool checkCommandLine() {
     checkOutputs();
     const CommandOptions& o = commandOptions;
     // "/SINCE" with a report or change list and no scan compares two tracker files.
-    unattended = o.scanOption || o.excludedOption || (o.sinceOption && (o.reportOption || o.changesOption));
+    unattended = o.scanOption || o.excludedOption || o.fleetOption || (o.sinceOption && (o.reportOption || o.changesOption));
     // Only the unattended runs do without a screen.
     if (o.helpOption || !unattended) platform::requireScreen();
     if (o.helpOption) {
@@ -225,6 +257,8 @@ bool checkCommandLine() {
         if (unattendedConfigurationUsable(loadConfiguration())) {
             if (o.excludedOption)
                 runExclusionsDryRun();
+            else if (o.fleetOption)
+                runFleet();
             else
                 runUnattended();
         }

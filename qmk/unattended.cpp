@@ -34,10 +34,12 @@
 #include "tracker/compare.h"
 #include "tracker/determine.h"
 #include "tracker/exclusions.h"
+#include "tracker/fleet.h"
 #include "tracker/host_report.h"
 #include "tracker/moves.h"
 #include "tracker/name_file.h"
 #include "tracker/report.h"
+#include "tracker/scan_summary.h"
 #include "tracker/scan_tables.h"
 #include "tracker/scanner.h"
 #include "tracker/tracker_files.h"
@@ -213,8 +215,7 @@ bool dosListTargetUsable(const std::string& typed, std::string& why) {
 // through a substitute drive when it lies on no mapped drive) is `path` and whose name is
 // `hostName`, made or replaced under exactly that name. False (with `why`) when FILE cannot be
 // written as typed.
-bool changeListTarget(std::string& path, std::string& hostName, std::string& why) {
-    const std::string typed = commandOptions.changesFile;
+bool outputTarget(const std::string& typed, std::string& path, std::string& hostName, std::string& why) {
     if (typed.size() >= 2 && typed[1] == ':') {
         if (!dosListTargetUsable(typed, why)) return false;
         path = typed;
@@ -238,13 +239,19 @@ bool changeListTarget(std::string& path, std::string& hostName, std::string& why
     return true;
 }
 
+bool changeListTarget(std::string& path, std::string& hostName, std::string& why) {
+    return outputTarget(commandOptions.changesFile, path, hostName, why);
+}
+
 // The names of a tracker file, for matching its files by host path and naming them in the change
 // list. A tracker file without names of its own (an older one, or a name file that is not its)
 // is said on stderr: its files are matched and named by DOS path.
-void loadNames(HostNames& names, const std::string& folder, const std::string& file) {
+void loadNames(HostNames& names, const std::string& folder, const std::string& file, bool quiet) {
     const std::string shown = printable(nameFilePath(folder + file));
     std::string why;
-    switch (names.load(folder + file)) {
+    const HostNames::Load loaded = names.load(folder + file);
+    if (quiet) return;
+    switch (loaded) {
         case HostNames::Load::loaded:
             return;
         case HostNames::Load::none:
@@ -292,6 +299,8 @@ struct Comparison {
     HostReportWriter hostReport;
     ChangeListWriter changeList;
     MoveTable moves;                      // the files moved and those only touched
+    bool countOnly = false;               // no output: the changes only counted, for the summary file
+    uint32_t counted[3] = {};             // those counts, by ChangeKind
 };
 
 // "Determine Drive Changes" with scan now N: the earlier file is the reference, chosen first,
@@ -326,8 +335,8 @@ void writeOutputs(Comparison& c, const std::string& earlier, const std::string& 
     if (c.read) {
         // Both outputs match files by what they are wherever both files know their host names.
         HostNames currentNames, referenceNames;
-        loadNames(referenceNames, trackerFolder(), earlier);
-        loadNames(currentNames, trackerFolder(), todaysFile);
+        loadNames(referenceNames, trackerFolder(), earlier, c.countOnly);
+        loadNames(currentNames, trackerFolder(), todaysFile, c.countOnly);
         const HostIdentity identity(referenceNames, &currentNames);
         // The moves before the outputs, whose new files name where they came from.
         // A merge that stops here stops the outputs' merges too, which say so.
@@ -337,7 +346,15 @@ void writeOutputs(Comparison& c, const std::string& earlier, const std::string& 
         c.hostReport.useMoves(&c.moves);
         const ReportTarget target = c.toConsole ? ReportTarget::console : ReportTarget::replaceFile;
         c.hostLayout = o.hostOption || platform::reportLayoutSetting() == platform::ReportLayout::host;
-        if (!o.reportOption) {
+        if (c.countOnly) {
+            const auto sink = [&c](const Change& change) {
+                if ((change.kind == ChangeKind::newFile ? change.currentFile : change.trackerFile) != nullptr)
+                    ++c.counted[static_cast<int>(change.kind)];
+            };
+            c.reported = true;
+            for (ChangeKind kind : {ChangeKind::modified, ChangeKind::newFile, ChangeKind::missing})
+                c.reported = c.reported && compareSection(c.reference, kind, sink);
+        } else if (!o.reportOption) {
             c.reported = true;
         } else if (c.hostLayout) {
             HostReportSide referenceSide{earlier, 0, 0, &referenceNames}, currentSide{todaysFile, 0, 0, &currentNames};
@@ -413,6 +430,7 @@ bool outputsMade(const Comparison& c, const std::string& earlier) {
 
 // The changes of one kind, as the report counted them or else the change list.
 uint32_t changesOfKind(const Comparison& c, ChangeKind kind) {
+    if (c.countOnly) return c.counted[static_cast<int>(kind)];
     if (!commandOptions.reportOption) return c.changeList.listedOfKind(kind);
     return c.hostLayout ? c.hostReport.reportedOfKind(kind) : c.report.reportedOfKind(kind);
 }
@@ -454,6 +472,18 @@ bool writeSummary(const Comparison& c, const std::string& scanned, const std::st
     return true;
 }
 
+// The comparison's counts into the summary of the tracker file saved last.
+void recordChanges(const Comparison& c, const std::string& earlier) {
+    ScanSummary& s = savedSummary;
+    s.compared = true;
+    s.modified = changesOfKind(c, ChangeKind::modified);
+    s.newFiles = changesOfKind(c, ChangeKind::newFile);
+    s.missing = changesOfKind(c, ChangeKind::missing);
+    s.touched = static_cast<uint32_t>(c.moves.onlyTouched());
+    s.moved = static_cast<uint32_t>(c.moves.moves());
+    setBaseline(s, earlier);
+}
+
 // Once today's tracker file is there (just written, or found from an earlier run of the day):
 // compares it (its name, "D261221.QMK") with the baseline of "/SINCE", or else the newest earlier
 // one of the PC's tracker folder, as the determine dialog compares two tracker files; writes the
@@ -475,7 +505,35 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
     Comparison c;
     readComparedFiles(c, earlier, todaysFile);
     writeOutputs(c, earlier, todaysFile);
-    return outputsMade(c, earlier) && writeSummary(c, scanned, earlier, todaysFile);
+    if (!outputsMade(c, earlier)) return false;
+    if (!alreadyScanned) recordChanges(c, earlier);
+    return writeSummary(c, scanned, earlier, todaysFile);
+}
+
+// A run without an output compares all the same, silently, for the summary file's counts: a
+// baseline that cannot be read leaves the summary without them.
+void countChanges(const std::string& todaysFile) {
+    fillFolderFields();
+    const CommandOptions& o = commandOptions;
+    const std::string earlier = o.sinceOption ? std::string(o.sinceName) : earlierTrackerFile(todaysFile);
+    if (earlier.empty() || earlier == todaysFile || search(trackerFolder() + earlier, filesOnly) != dos::errNone) return;
+    Comparison c;
+    c.countOnly = true;
+    readComparedFiles(c, earlier, todaysFile);
+    writeOutputs(c, earlier, todaysFile);
+    const bool whole = c.read && c.reported && c.reference.stop.fault == TrackerFault::none && !escapePressed;
+    escapePressed = false;
+    if (whole) recordChanges(c, earlier);
+}
+
+// The summary of today's tracker file once more, with the counts of its comparison.
+void rewriteSummary(const std::string& todaysFile) {
+    if (!savedSummary.compared) return;
+    const std::string path = trackerFolder() + todaysFile;
+    uint16_t handle = 0;
+    if (prepareSummary(path, savedSummary, handle) && dos::commitReplacement(handle) == dos::errNone) return;
+    writeLine(dos::stderrHandle, "QMK: Warning: the summary file " + printable(summaryFilePath(path)) +
+                                     " could not be written with the changes; it holds the scan's counts only.");
 }
 
 // A file as the program writes tracker files: a name of one to eight A-Z and 0-9 with ".QMK",
@@ -663,7 +721,12 @@ void scanUnderLock(const std::string& today) {
     }
     // Before the retention, which may delete the file to compare with; a report that was not
     // made can be made later only from the files kept.
-    if (comparing() && !reportChanges(todaysFile, false)) return;
+    if (comparing() && !reportChanges(todaysFile, false)) {
+        rewriteSummary(todaysFile);
+        return;
+    }
+    if (!comparing()) countChanges(todaysFile);
+    rewriteSummary(todaysFile);
     pruneTrackerFiles(todaysFile);
 }
 
@@ -719,7 +782,7 @@ void unattendedScan() {
     if (!takeRunLock(trackerFolder(), lock)) return;
     // What a killed run left goes, also on a day whose scan is done and saves nothing here.
     dos::removeStaleReplacements(folder);
-    removeOrphanNameFiles(folder);
+    removeOrphanCompanions(folder);
     if (commandOptions.scanOption)
         scanUnderLock(today);
     else
@@ -853,4 +916,70 @@ void runExclusionsDryRun() {
     for (size_t p : idle)
         writeLine(out, "QMK: " + printable(runExclusions.text(p)) + " (line " + std::to_string(runExclusions.line(p)) +
                            ") matches nothing.");
+}
+
+void runFleet() {
+    unattendedRun = true;
+    commandOptions.quietOption = 1;
+    const CommandOptions& o = commandOptions;
+    const bool json = o.fleetToConsole || o.fleetFile[0] != 0;
+    std::string path, hostName, why;
+    if (o.fleetFile[0] != 0 && !outputTarget(o.fleetFile, path, hostName, why)) {
+        failUnattended(exitCode::badCommandLine, "The overview " + printable(o.fleetFile) + " cannot be written: " +
+                                                     printable(why) + "; nothing was done.");
+        return;
+    }
+    FleetClock now{};
+    uint8_t dayOfWeek = 0, hundredths = 0;
+    dos::getDate(now.year, now.month, now.day, dayOfWeek);
+    dos::getTime(now.hour, now.minute, now.second, hundredths);
+    const std::string folder = withBackslash(scanDirectory());
+    std::deque<PcOverview> pcs;
+    if (!readFleet(folder, now, o.staleDays, pcs)) {
+        failUnattended(exitCode::trackerFolder, "The scan directory " + printable(folder) + " cannot be read; no overview.");
+        return;
+    }
+    uint16_t handle = dos::stdoutHandle;
+    if (!path.empty()) {
+        const bool made = hostName.empty() ? replacementCreate(path.c_str(), handle)
+                                           : dos::createHostReplacement(path.c_str(), hostName, handle) == dos::errNone;
+        if (!made) {
+            failUnattended(exitCode::noReport, "The overview " + printable(o.fleetFile) + " could not be written.");
+            return;
+        }
+    }
+    // Written in pieces, so that the overview of many PCs costs no copy of itself.
+    std::string out;
+    bool complete = true;
+    const auto flush = [&](bool last) {
+        if (!last && out.size() < 64 * 1024) return;
+        uint32_t written = 0;
+        complete = complete && dos::writeFile(handle, out.data(), static_cast<uint32_t>(out.size()), written) == dos::errNone &&
+                   written == out.size();
+        out.clear();
+    };
+    const char* const end = json ? "\n" : "\r\n";
+    if (!json) out += std::string(fleetTableHeader) + end;
+    uint32_t stale = 0, changed = 0;
+    for (const PcOverview& pc : pcs) {
+        // A PC that never scanned is as stale as one that stopped.
+        if (pc.problems & (fleetProblem::stale | fleetProblem::noScan)) ++stale;
+        if (pc.changed()) ++changed;
+        out += (json ? fleetJsonLine(pc) : fleetTextLine(pc)) + end;
+        flush(false);
+    }
+    if (json)
+        out += "{\"pcs\":" + std::to_string(pcs.size()) + ",\"stale\":" + std::to_string(stale) +
+               ",\"changed\":" + std::to_string(changed) + "}" + end;
+    else
+        out += "QMK: " + std::to_string(pcs.size()) + (pcs.size() == 1 ? " PC, " : " PCs, ") + std::to_string(stale) +
+               " stale, " + std::to_string(changed) + " changed (in " + printable(folder) + ")" + end;
+    flush(true);
+    if (!path.empty()) complete = replacementClose(handle, complete);
+    if (!complete) {
+        failUnattended(exitCode::noReport, path.empty() ? std::string("The overview could not be written to standard output.")
+                                                        : "The overview " + printable(o.fleetFile) + " could not be written.");
+        return;
+    }
+    unattendedResult = static_cast<uint8_t>((stale != 0 ? exitCode::fleetStale : 0) | (changed != 0 ? exitCode::fleetChanged : 0));
 }

@@ -24,3 +24,6 @@ void runUnattended();
 // QMK.EXC with the folders and files it leaves out (or takes back) today, then the patterns that
 // match nothing.
 void runExclusionsDryRun();
+// "/FLEET": the overview of every PC folder of the scan directory, as a table on standard output,
+// or JSON Lines ("/FLEET:-", "/FLEET:FILE"); the exit code has fleetStale and fleetChanged.
+void runFleet();

@@ -17,6 +17,11 @@ struct CommandOptions {
     uint8_t changesToConsole = 0;  // "/CHANGES:-": on standard output
     uint8_t excludedOption = 0;    // "/EXCLUDED": the dry run of QMK.EXC, nothing saved
     uint8_t sinceOption = 0;       // "/SINCE:NAME": compared with that tracker file of the PC folder
+    uint8_t fleetOption = 0;       // "/FLEET": the overview of every PC folder, nothing scanned
+    uint8_t fleetToConsole = 0;    // "/FLEET:-": as JSON Lines on standard output
+    uint8_t staleOption = 0;       // "/STALE:N": a PC is stale after N days without a scan
+    uint16_t staleDays = 2;
+    char fleetFile[4096] = {};     // "/FLEET:FILE": the JSON Lines to that file, as typed
     char changesFile[4096] = {};   // FILE as typed, NUL-terminated (a host path up to PATH_MAX)
     char sinceName[13] = {};       // NAME.QMK
 };

@@ -43,5 +43,9 @@ constexpr uint8_t noReport = 20;
 // Another run held the PC folder's lock for the whole wait, or its lock file cannot be used;
 // nothing was done.
 constexpr uint8_t locked = 21;
+// "/FLEET": a PC with changes in its newest scan, a PC stale (no scan for more than /STALE:N
+// days, or none at all), as bits (0 when every PC is current and unchanged).
+constexpr uint8_t fleetChanged = 32;
+constexpr uint8_t fleetStale = 64;
 
 }  // namespace exitCode

@@ -13,7 +13,9 @@
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
 #include "runtime/text.h"
+#include "tracker/exclusions.h"
 #include "tracker/name_file.h"
+#include "tracker/scan_summary.h"
 #include "tracker/scan_tables.h"
 #include "tracker/text_columns.h"
 #include "platform/host/ascii.h"
@@ -272,6 +274,24 @@ bool writeTrackerReplacement(uint16_t& handle) {
 
 }  // namespace
 
+// The summary of the scan tables about to be saved: the clock now, their counts, what the scan
+// could not read and what it left out.
+static ScanSummary scanSummary() {
+    const TrackerData& t = qmk.tracker;
+    ScanSummary s;
+    uint8_t dayOfWeek = 0, hundredths = 0;
+    dos::getDate(s.year, s.month, s.day, dayOfWeek);
+    dos::getTime(s.hour, s.minute, s.second, hundredths);
+    const TrackerFormat format = formatOf(t.fileTable);
+    s.wide = format == TrackerFormat::wide;
+    s.folders = t.directoryTable.recordCount;
+    s.files = t.fileTable.recordCount;
+    s.trackerSize = trackerFileSize(format, s.folders, s.files);
+    s.unreadFolders = t.unreadFolders;
+    s.patterns = static_cast<uint32_t>(runExclusions.size());
+    return s;
+}
+
 bool writeTrackerFile() {
     uint16_t handle = 0;
     if (!writeTrackerReplacement(handle)) return false;
@@ -286,8 +306,15 @@ bool writeTrackerFile() {
 bool saveScan() {
     TrackerData& t = qmk.tracker;
     const std::string path = qmk.shell.workPath;
-    uint16_t tracker = 0, names = 0;
+    uint16_t tracker = 0, names = 0, summary = 0;
     bool written = writeTrackerReplacement(tracker);
+    // The summary is in its place before the tracker file, as the name file: a kill between
+    // leaves a summary bound to a tracker file that is not there or not the same size.
+    if (written) {
+        savedSummary = scanSummary();
+        if (!prepareSummary(path, savedSummary, summary) || dos::commitReplacement(summary) != dos::errNone)
+            dos::removeUnheldFile(summaryFilePath(path).c_str());  // an old one would belong to another scan
+    }
     // The host names are made while the records still hold their scan numbers, and are safe
     // before the tracker file takes its place: a kill between leaves the name file alone, which
     // matches no tracker file.
@@ -322,6 +349,9 @@ bool saveScan() {
     return written;
 }
 
+static_assert(std::string_view(trackerCompanions[0]) == nameFileExtension &&
+              std::string_view(trackerCompanions[1]) == summaryFileExtension);
+
 bool removeTrackerFile(const std::string& path) {
     const bool shared = sharedFolder(path.substr(0, path.rfind('\\') + 1));
     if (!trustedFile(path, shared)) {
@@ -329,20 +359,24 @@ bool removeTrackerFile(const std::string& path) {
         return false;
     }
     if (dos::deleteFile(path.c_str()) != dos::errNone) return false;
-    const std::string names = nameFilePath(path);
-    if (trustedFile(names, shared)) dos::deleteFile(names.c_str());  // none there is no error
+    for (const char* extension : trackerCompanions) {
+        const std::string companion = companionPath(path, extension);
+        if (trustedFile(companion, shared)) dos::deleteFile(companion.c_str());  // none there is no error
+    }
     return true;
 }
 
 uint32_t removeTrackerFiles(const std::string& folder, const std::vector<std::string>& files) {
     const bool shared = sharedFolder(folder);
-    // The name files there, from one listing: a lookup of a missing one would read the folder again.
-    std::set<std::string> nameFiles;
+    // The companion files there, from one listing each: a lookup of a missing one would read the
+    // folder again.
+    std::set<std::string> companions;
     dos::setDiskTransferArea(&findData);
-    if (dos::findFirst((folder + "*" + nameFileExtension).c_str(), dos::searchAll) == dos::errNone) {
-        do nameFiles.emplace(findData.name, strnlen(findData.name, sizeof findData.name));
-        while (dos::findNext() == dos::errNone);
-    }
+    for (const char* extension : trackerCompanions)
+        if (dos::findFirst((folder + "*" + extension).c_str(), dos::searchAll) == dos::errNone) {
+            do companions.emplace(findData.name, strnlen(findData.name, sizeof findData.name));
+            while (dos::findNext() == dos::errNone);
+        }
     uint32_t failed = 0;
     for (const std::string& file : files) {
         const std::string path = folder + file;
@@ -350,11 +384,37 @@ uint32_t removeTrackerFiles(const std::string& folder, const std::vector<std::st
             ++failed;
             continue;
         }
-        const std::string names = nameFilePath(path);
-        if (nameFiles.count(names.substr(folder.size())) != 0 && trustedFile(names, shared))
-            dos::deleteFile(names.c_str());
+        for (const char* extension : trackerCompanions) {
+            const std::string companion = companionPath(path, extension);
+            if (companions.count(companion.substr(folder.size())) != 0 && trustedFile(companion, shared))
+                dos::deleteFile(companion.c_str());
+        }
     }
     return failed;
+}
+
+std::string companionPath(const std::string& trackerPath, const char* extension) {
+    return trackerPath.substr(0, trackerPath.rfind('.')) + extension;
+}
+
+void removeOrphanCompanions(const std::string& folder) {
+    dos::FindData found;
+    dos::FindData* const before = dos::diskTransferArea();
+    dos::setDiskTransferArea(&found);
+    std::vector<std::string> stems;
+    for (const char* extension : trackerCompanions) {
+        stems.clear();
+        for (uint16_t rc = dos::findFirst((folder + "*" + extension).c_str(), dos::searchAll); rc == dos::errNone;
+             rc = dos::findNext()) {
+            if (found.attribute & dos::attrDirectory) continue;
+            const std::string name(found.name, strnlen(found.name, sizeof found.name));
+            stems.push_back(name.substr(0, name.rfind('.')));
+        }
+        for (const std::string& stem : stems)
+            if (dos::findFirst((folder + stem + ".QMK").c_str(), dos::searchAll) == dos::errNoMoreFiles)
+                dos::removeUnheldFile((folder + stem + extension).c_str());
+    }
+    dos::setDiskTransferArea(before);
 }
 
 void closeTrackerFile(TrackerFile& file) {

@@ -171,7 +171,16 @@ bool trustedFile(const std::string& path, bool shared);
 // otherwise.
 void sayLeftAlone(const std::string& path);
 
-// Deletes a tracker file and, once it is gone, its name file: the two go together. In a shared
+// The files that go with a tracker file under its stem: made by its save, deleted with it, and
+// removed when they are left beside no tracker file.
+inline constexpr const char* trackerCompanions[] = {".QMN", ".QMS"};
+// "...\D261221.QMK" with the extension (".QMS") instead.
+std::string companionPath(const std::string& trackerPath, const char* extension);
+// Removes from the folder the companion files of this user that no live run holds and whose
+// tracker file is not there.
+void removeOrphanCompanions(const std::string& folder);
+
+// Deletes a tracker file and, once it is gone, its companion files: they go together. In a shared
 // folder another user's file (either of them) is left alone; false when the tracker file is.
 bool removeTrackerFile(const std::string& path);
 // removeTrackerFile for files of one folder (names without it), the cost of a few folder reads

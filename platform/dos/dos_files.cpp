@@ -531,6 +531,16 @@ uint16_t lockRegion(uint16_t handle, uint32_t offset, uint32_t length, uint32_t 
     }
 }
 
+bool ownerTrusted(uid_t file, const std::string& folder);  // dos_shared.cpp
+
+bool ownersOpenFile(uint16_t handle, const char* folder) {
+    const OpenFile* f = handleOf(handle);
+    struct stat st;
+    std::string path = folder ? folder : "";
+    while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    return f != nullptr && ::fstat(f->fd, &st) == 0 && S_ISREG(st.st_mode) && ownerTrusted(st.st_uid, path);
+}
+
 bool ownOpenFile(uint16_t handle) {
     const OpenFile* f = handleOf(handle);
     struct stat st;

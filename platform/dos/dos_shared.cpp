@@ -12,7 +12,9 @@
 #include <deque>
 
 #include "platform/dos/detail/dos_state.h"
+#include "platform/dos/detail/dos_view.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_process.h"
 
 namespace dos {
 
@@ -127,6 +129,47 @@ FileOwner regularFileOwner(const char* path) {
 }
 
 bool superuser() { return ::geteuid() == 0; }
+
+namespace {
+
+// The owner of the folder that `path` names or lies in, if only that owner (or the superuser)
+// can put entries into it.
+bool soleWriter(const std::string& folder, uid_t& owner) {
+    platform::dosstate::Target t;
+    if (platform::dosstate::locate(folder.c_str(), t) != errNone || !t.exists()) return false;
+    struct stat st;
+    if (::stat(t.hostPath().c_str(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+    owner = st.st_uid;
+    return true;
+}
+
+std::string folderOf(const char* path) {
+    std::string folder = path ? path : "";
+    const size_t slash = folder.find_last_of("\\/");
+    folder.resize(slash == std::string::npos ? 0 : slash == 2 ? 3 : slash);
+    return folder;
+}
+
+}  // namespace
+
+bool ownerTrusted(uid_t file, const std::string& folder) {
+    uid_t owner = 0;
+    return trustedOwner(file) || (soleWriter(folder, owner) && file == owner);
+}
+
+bool ownersFile(const char* path) {
+    platform::dosstate::Target t;
+    if (platform::dosstate::locate(path, t) != errNone || !t.exists() || t.isRoot()) return false;
+    struct stat st;
+    if (::lstat(t.hostPath().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ownerTrusted(st.st_uid, folderOf(path));
+}
+
+void forgetFolderNames(const char* folder) {
+    std::string host = hostPath(folder);
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    if (!host.empty()) platform::view::forget(host);
+}
 
 bool othersCanChange(const char* folder, std::string& where) {
     const std::string host = existingHostFolder(folder ? folder : "");

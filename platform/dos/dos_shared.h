@@ -25,6 +25,18 @@ FileOwner regularFileOwner(const char* path);
 // Asked of the file opened, so that nothing swapped in after a check on its name passes.
 bool ownOpenFile(uint16_t handle);
 
+// For a reader of other users' folders (the overview of PC folders): may the regular file at the
+// path (no link) be taken as the word of its folder's owner? True for a file of the running user
+// or the superuser, and for one of the folder's owner where neither the folder's group nor others
+// may write it, so that no one else can have put it there. ownersOpenFile asks the same of an
+// open file (a handle of openRegularFile) in that folder, so that nothing swapped in passes.
+bool ownersFile(const char* path);
+bool ownersOpenFile(uint16_t handle, const char* folder);
+
+// Forgets the names read of a folder (a DOS path) that the program lists once and not again, as
+// an overview of thousands of folders does, so that they cost no memory once it has gone on.
+void forgetFolderNames(const char* folder);
+
 // Does the program run with the superuser's rights?
 bool superuser();
 

@@ -102,12 +102,13 @@ rm "$home/SCAN/PC1/"D2611*.QMK
 cron /SCAN /QUIET
 mv "$home/SCAN/PC1/$today" "$home/SCAN/PC1/D261130.QMK"  # yesterday's, to compare with
 mv "$home/SCAN/PC1/${today%.QMK}.QMN" "$home/SCAN/PC1/D261130.QMN"
+mv "$home/SCAN/PC1/${today%.QMK}.QMS" "$home/SCAN/PC1/D261130.QMS"
 printf 'notes' >"$home/SCAN/PC1/Project Notes.qmkx"
 printf 'readme' >"$home/SCAN/PC1/readme.qmk"
 cron /SCAN /QUIET /REPORT /FILES:1
 check "root: its own folders are scanned and reported ($rc)" test "$rc" = 0 -a ! -s "$err" -a -f "$home/RPT/HARDDRIV.RPT"
 check "root: the retention keeps root's files that are no tracker files" \
-    test "$(listing "$home/SCAN/PC1")" = "$(names "$today" "${today%.QMK}.QMN" "Project Notes.qmkx" QMK.LCK readme.qmk)"
+    test "$(listing "$home/SCAN/PC1")" = "$(names "$today" "${today%.QMK}.QMN" "${today%.QMK}.QMS" "Project Notes.qmkx" QMK.LCK readme.qmk)"
 
 # --- As an ordinary user in a PC folder that nobody may write too.
 as_other=$user
@@ -125,7 +126,7 @@ names_left_alone() {
 check "user: the scan in a folder others may write runs ($rc)" test "$rc" = 0
 check "user: nobody's entries are named on stderr and left alone" names_left_alone
 check "user: the retention deletes only the user's own tracker files" \
-    test "$(listing "$home/SCAN/PC1")" = "$(names "$today" "${today%.QMK}.QMN" D261100.QMK "Project Notes.qmkx" QMK.LCK backup.QMK_old readme.qmk)"
+    test "$(listing "$home/SCAN/PC1")" = "$(names "$today" "${today%.QMK}.QMN" "${today%.QMK}.QMS" D261100.QMK "Project Notes.qmkx" QMK.LCK backup.QMK_old readme.qmk)"
 check "user: the planted names and the linked file are as they were" \
     test "$(cat "$home/SCAN/PC1/readme.qmk")" = nobody -a -L "$home/SCAN/PC1/D261100.QMK" -a "$(cat "$home/VAULT/SECRET")" = secret
 finish

@@ -32,6 +32,7 @@ machine() {
     cron /SCAN /QUIET
     mv "$trk/$today.QMK" "$trk/$yesterday.QMK"
     mv "$trk/$today.QMN" "$trk/$yesterday.QMN"
+    mv "$trk/$today.QMS" "$trk/$yesterday.QMS"
     # A copy of that scan that nobody may read, to plant.
     cp "$trk/$yesterday.QMK" "$m/scan.copy"
     chmod 644 "$m/scan.copy"
@@ -61,7 +62,7 @@ check "today's name copied in by nobody: the scan runs and reports ($rc)" \
 check "today's name copied in by nobody: exit code 1 (new files)" test "$rc" = 1
 check "today's name copied in by nobody: it is named" named "E:\\TRK\\PC1\\$today.QMK"
 check "today's name copied in by nobody: saved under the next letter, nobody's copy left" \
-    test "$(listing)" = "$(names "$today.QMK" "${today}A.QMK" "${today}A.QMN" "$yesterday.QMK" "$yesterday.QMN" QMK.LCK)"
+    test "$(listing)" = "$(names "$today.QMK" "${today}A.QMK" "${today}A.QMN" "${today}A.QMS" "$yesterday.QMK" "$yesterday.QMN" "$yesterday.QMS" QMK.LCK)"
 planted_kept() { nobodys "$1" && cmp -s "$trk/$1" "$m/scan.copy"; }
 check "today's name copied in by nobody: nobody's copy is as it was" planted_kept "$today.QMK"
 cron /SCAN /QUIET /REPORT
@@ -98,7 +99,7 @@ for i in 1 2 3 4 5 6; do $nobody touch "$trk/ZZZZZZZ$i.QMK"; done
 cron /SCAN /QUIET /FILES:3
 check "retention among nobody's files runs ($rc)" test "$rc" = 0
 check "retention keeps root's newest, deletes root's oldest, leaves nobody's" \
-    test "$(listing)" = "$(names "$today.QMK" "$today.QMN" "$yesterday.QMK" "$yesterday.QMN" "$(day "3 days ago").QMK" \
+    test "$(listing)" = "$(names "$today.QMK" "$today.QMN" "$today.QMS" "$yesterday.QMK" "$yesterday.QMN" "$yesterday.QMS" "$(day "3 days ago").QMK" \
         QMK.LCK ZZZZZZZ1.QMK ZZZZZZZ2.QMK ZZZZZZZ3.QMK ZZZZZZZ4.QMK ZZZZZZZ5.QMK ZZZZZZZ6.QMK)"
 check "retention names each of nobody's files once" \
     named 'E:\TRK\PC1\ZZZZZZZ1.QMK' 'E:\TRK\PC1\ZZZZZZZ2.QMK' 'E:\TRK\PC1\ZZZZZZZ3.QMK' \

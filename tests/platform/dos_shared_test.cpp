@@ -78,6 +78,39 @@ TEST_F(SharedFolderTest, OwnersOfEntriesAndFoldersOthersMayWriteInto) {
     for (const auto& [folder, others] : open) EXPECT_EQ(dos::othersMayPlant(folder.c_str()), others) << folder;
 }
 
+// Whose word a file of another user's folder is: the folder owner's only where no one else can
+// write the folder; the running user's and the superuser's always; links and others' never.
+TEST_F(SharedFolderTest, AFolderOwnersFilesAreTheirsOnlyWhereNoOneElseCanWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give files to another user";
+    for (const char* folder : {"CLOSED", "OPEN", "STICKY"}) {
+        const std::string f = folder;
+        makeFile(f + "/OWNERS.QMS", "x");
+        makeFile(f + "/ROOTS.QMS", "x");
+        makeFile(f + "/OTHERS.QMS", "x");
+        symlink("OWNERS.QMS", host(f + "/LINK.QMS").c_str());
+        ASSERT_EQ(::chown(host(f).c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chown(host(f + "/OWNERS.QMS").c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chown(host(f + "/OTHERS.QMS").c_str(), 4711, 4711), 0);
+    }
+    ::chmod(host("CLOSED").c_str(), 0750);
+    ::chmod(host("OPEN").c_str(), 0777);
+    ::chmod(host("STICKY").c_str(), 01777);
+    start();
+    const std::map<std::string, bool> taken{
+        {"CLOSED\\OWNERS.QMS", true}, {"CLOSED\\ROOTS.QMS", true}, {"CLOSED\\OTHERS.QMS", false},
+        {"CLOSED\\LINK.QMS", false},  {"OPEN\\OWNERS.QMS", false}, {"OPEN\\ROOTS.QMS", true},
+        {"OPEN\\OTHERS.QMS", false},  {"STICKY\\OWNERS.QMS", false}, {"STICKY\\ROOTS.QMS", true},
+    };
+    for (const auto& [name, word] : taken) {
+        const std::string path = "D:\\" + name;
+        EXPECT_EQ(dos::ownersFile(path.c_str()), word) << name;
+        uint16_t handle = 0;
+        if (dos::openRegularFile(path.c_str(), false, handle) != dos::errNone) continue;
+        EXPECT_EQ(dos::ownersOpenFile(handle, path.substr(0, path.rfind('\\')).c_str()), word) << name;
+        dos::closeFile(handle);
+    }
+}
+
 TEST_F(SharedFolderTest, FoldersOthersCanChangeAreNamedFromTheRootDown) {
     const bool root = ::geteuid() == 0;  // only the superuser can give a folder away
     const struct {

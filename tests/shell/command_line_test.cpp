@@ -52,7 +52,7 @@ TEST_F(CommandLineTest, EveryWordThatWouldNotBeActedOnEndsTheProgram) {
         const char* line;  // the stderr line after "QMK: ", as a regular expression
     } cases[] = {
         {"/SCAN /REPROT", "Unknown switch /REPROT [(]qmk knows /[?], /SCAN, /RESCAN, /QUIET, /FILES:n, /REPORT, /HOST, /CHANGES:FILE, "
-                          "/SINCE:NAME and /EXCLUDED[)]; nothing was done[.]\n$"},
+                          "/SINCE:NAME, /EXCLUDED, /FLEET:FILE and /STALE:N[)]; nothing was done[.]\n$"},
         {"/SCAN /FILES:1 /X\x1B", "Unknown switch /X[?] "},
         {"/SCANNER", "Unknown switch /SCANNER "},
         {"/REPORTS:- /SCAN", "Unknown switch /REPORTS:- "},
@@ -98,6 +98,17 @@ TEST_F(CommandLineTest, EveryWordThatWouldNotBeActedOnEndsTheProgram) {
         {"/EXCLUDED /SCAN", "/EXCLUDED goes with no other switch but /QUIET"},
         {"/EXCLUDED /SINCE:D261201 /REPORT", "/EXCLUDED goes with no other switch but /QUIET"},
         {"/EXCLUDED /FILES:3", "/EXCLUDED goes with no other switch but /QUIET"},
+        // The overview scans, compares and saves nothing.
+        {"/FLEET /SCAN", "/FLEET goes with no other switch but /QUIET and /STALE:N"},
+        {"/FLEET:- /RESCAN", "/FLEET goes with no other switch but /QUIET and /STALE:N"},
+        {"/FLEET /REPORT", "/FLEET goes with no other switch but /QUIET and /STALE:N"},
+        {"/FLEET /CHANGES:-", "/FLEET goes with no other switch but /QUIET and /STALE:N"},
+        {"/SINCE:D261201 /FLEET", "/FLEET goes with no other switch but /QUIET and /STALE:N"},
+        {"/FLEET: ", "The switch /FLEET: is refused: /FLEET needs - or the file after the colon"},
+        {"/STALE:3", "/STALE:N needs /FLEET"},
+        {"/FLEET /STALE:0", "/STALE:0 is not a whole number of days from 1 to 3650"},
+        {"/FLEET /STALE:2x", "/STALE:2x is not a whole number of days from 1 to 3650"},
+        {"/FLEET /STALE", "/STALE is not a whole number of days from 1 to 3650"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);

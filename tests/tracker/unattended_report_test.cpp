@@ -146,7 +146,7 @@ TEST_F(UnattendedReportTest, ComparesWithTheFileListedAfterTodaysBeforePruning) 
     const Output o = run();
     EXPECT_EQ(o.out, " QMK: 0 modified, 1 new, 0 missing in D930504.QMK since D930503A.QMK (report in "
                      "E:\\RPT\\HARDDRIV.RPT)\n");
-    EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"D930504.QMK", "D930504.QMN"}));
+    EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"D930504.QMK", "D930504.QMN", "D930504.QMS"}));
 }
 
 TEST_F(UnattendedReportTest, AFailedReportKeepsTheOldOneAndSaysWhy) {
@@ -237,7 +237,7 @@ TEST_F(UnattendedReportTest, AReportThatStandardOutputRefusesWasNotMade) {
         close(target.fd);
         EXPECT_EQ(err, "QMK: The report could not be written to standard output.\n");
         EXPECT_EQ(unattendedResult, exitCode::noReport);
-        EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"D930503.QMK", "D930503.QMN", "D930504.QMK", "D930504.QMN"}));
+        EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"D930503.QMK", "D930503.QMN", "D930504.QMK", "D930504.QMN", "D930504.QMS"}));
         restartMachine();
     }
 }
@@ -279,7 +279,7 @@ TEST_F(UnattendedReportTest, SinceComparesWithTheNamedFileWhichTheRetentionKeeps
     Output o = run();
     EXPECT_EQ(o.out, " QMK: 2 modified, 2 new, 1 missing in D930504.QMK since BASE.QMK (report in E:\\RPT\\HARDDRIV.RPT)\n");
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"BASE.QMK", "BASE.QMN", "D930504.QMK", "D930504.QMN"}));
+    EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"BASE.QMK", "BASE.QMN", "D930504.QMK", "D930504.QMN", "D930504.QMS"}));
 
     // No scan: the newest file, today's, against the baseline; nothing scanned or saved.
     makeFile("UNSEEN.TXT", 1);
@@ -288,7 +288,7 @@ TEST_F(UnattendedReportTest, SinceComparesWithTheNamedFileWhichTheRetentionKeeps
     o = run();
     EXPECT_EQ(o.out, " QMK: 2 modified, 2 new, 1 missing in D930504.QMK since BASE.QMK (report in E:\\RPT\\HARDDRIV.RPT)\n");
     EXPECT_EQ(unattendedResult, 7);
-    EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"BASE.QMK", "BASE.QMN", "D930504.QMK", "D930504.QMN"}));
+    EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"BASE.QMK", "BASE.QMN", "D930504.QMK", "D930504.QMN", "D930504.QMS"}));
 }
 
 // The baseline is never the file compared with it, which would report no change: without
