@@ -337,10 +337,16 @@ struct NameCode {
 };
 constexpr NameCode nameCode;
 
-// The name coded into `out`, which holds maxCodedName bytes for a name of up to maxHostName;
-// the bytes it takes.
-constexpr size_t maxCodedName = (maxHostName * 13 + 5 + 7) / 8;
-size_t encodeName(std::string_view name, uint8_t* out) {
+// How a file entry of version 4 ends its name: the name is the bytes coded, or they and the
+// record's 8.3 extension after a ".", in lower case or as it stands.
+enum Extension : uint8_t { ownExtension, lowerExtension, dosExtension };
+// A name whose extension is taken so is held in at most this many bytes.
+constexpr size_t maxStem = maxHostName - 4;
+
+// The name coded into `out`, which holds maxCodedName bytes for a name of up to maxHostName,
+// with the bits of `extension` after its end when it is given; the bytes it takes.
+constexpr size_t maxCodedName = (maxHostName * 13 + 5 + 2 + 7) / 8;
+size_t encodeName(std::string_view name, uint8_t* out, int extension = -1) {
     uint64_t bits = 0;  // the low `held` bits wait to go out, first bit highest
     unsigned held = 0;
     size_t n = 0;
@@ -357,6 +363,8 @@ size_t encodeName(std::string_view name, uint8_t* out) {
         put(e & 0xFFFF, e >> 16);
     }
     put(codeEnd, 5);
+    if (extension == ownExtension) put(0, 1);
+    else if (extension > ownExtension) put(extension == dosExtension ? 3 : 2, 2);
     if (held > 0) out[n++] = static_cast<uint8_t>(bits << (8 - held));
     return n;
 }
@@ -364,10 +372,11 @@ size_t encodeName(std::string_view name, uint8_t* out) {
 // The bytes that the codes below the end code stand for.
 constexpr char plainCharacters[] = "abcdefghijklmnopqrstuvwxyz.-_";
 
-// A coded name read from a file after the first `keep` bytes of `out`: false when it runs past
-// `end`, makes a name longer than a host name can be, or the bits after its end are not 0. The
-// bits are taken eight bytes at a time; `p` ends after the name's last byte.
-bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out, size_t keep = 0) {
+// A coded name read from a file after the first `keep` bytes of `out`, and when `extension` is
+// given the bits after its end that say where its extension is: false when it runs past `end`,
+// makes a name longer than a host name can be, or the bits after its end are not 0. The bits
+// are taken eight bytes at a time; `p` ends after the name's last byte.
+bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out, size_t keep = 0, uint8_t* extension = nullptr) {
     char name[maxHostName];
     std::memcpy(name, out.data(), keep);
     size_t n = keep;
@@ -405,6 +414,14 @@ bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out, size_t 
         if (code < codeEnd) {
             c = plainCharacters[code];
         } else if (code == codeEnd) {
+            if (extension != nullptr) {
+                if (held < 1) return false;
+                *extension = ownExtension;
+                if (take(1) != 0) {
+                    if (held < 1) return false;
+                    *extension = take(1) != 0 ? dosExtension : lowerExtension;
+                }
+            }
             // What is held past the end's byte goes back; the rest of that byte must be 0.
             if (held % 8 != 0 && bits >> (64 - held % 8) != 0) return false;
             p -= held / 8;
@@ -669,6 +686,27 @@ public:
     uint64_t folderTableHash() const { return folderTableHash_; }
 
 private:
+    // Where the name of the record (its 8.3 name first) takes its extension from; `length`
+    // becomes the bytes held when it is the 8.3 name's.
+    static int extensionOf(const char* record, const char* name, size_t& length) {
+        const std::string_view dos = shortNameOf(record);
+        const size_t dot = dos.find('.');
+        if (dot == std::string_view::npos) return ownExtension;
+        const std::string_view extension = dos.substr(dot + 1);
+        const size_t e = extension.size();
+        if (e == 0 || length < e + 2 || length - e - 1 > maxStem || name[length - e - 1] != '.') return ownExtension;
+        const char* tail = name + length - e;
+        bool lower = true, same = true;
+        for (size_t i = 0; i < e; ++i) {
+            const char c = extension[i];
+            lower = lower && tail[i] == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            same = same && tail[i] == c;
+        }
+        if (!lower && !same) return ownExtension;
+        length -= e + 1;
+        return lower ? lowerExtension : dosExtension;
+    }
+
     // Each folder's cursor at its first entry.
     void startCursors() {
         cursors_.resize(filesEnd_.size());
@@ -734,14 +772,15 @@ private:
             const uint8_t* packed = fileNames_.at(s.cursor);
             const uint8_t* after = packed;
             char* name = names_[written_ % 2];
-            const size_t length = unpackName(after, name);
+            size_t length = unpackName(after, name);
             const char* previous = names_[(written_ + 1) % 2];
+            const int extension = extensionOf(reinterpret_cast<const char*>(b.record[i]), name, length);
             size_t shared = 0;
             while (shared < maxShared && shared < length && shared < previousLength_ && name[shared] == previous[shared])
                 ++shared;
             uint8_t* entry = out_.room();
             const size_t used = putNumber(entry, uint64_t{passed_} << sharedBits | shared);
-            out_.commit(used + encodeName(std::string_view(name + shared, length - shared), entry + used));
+            out_.commit(used + encodeName(std::string_view(name + shared, length - shared), entry + used, extension));
             previousLength_ = length;
             passed_ = 0;
             ++written_;
@@ -1016,6 +1055,7 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
         std::vector<Checkpoint>().swap(checkpoints_);
         std::string().swap(checkpointNames_);
         packed_ = false;
+        version_ = 0;
         filesAt_ = files_ = entries_ = 0;
         cursor_ = Cursor{};
     };
@@ -1039,7 +1079,8 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
     if (getLong(p + 12) != d || getLong(p + 16) != f || getHash(p + 20) != id.hash) return damaged(Load::foreign);
     const uint32_t m = getLong(p + 28);
     if (m > f) return damaged(Load::damaged);
-    packed_ = getWord(p + 8) >= 2;
+    version_ = getWord(p + 8);
+    packed_ = version_ >= 2;
     p += packed_ ? nameFileHeaderSize : nameFileHeaderSizeV1;
 
     folders_.reserve(d);
@@ -1087,7 +1128,7 @@ bool HostNames::checkFiles(const uint8_t* p, const uint8_t* end, uint32_t f, uin
         if (e % checkpointEvery == 0) {
             checkpoints_.push_back(Checkpoint{cursor_.at, static_cast<uint32_t>(cursor_.nextFrom),
                                               static_cast<uint32_t>(checkpointNames_.size()),
-                                              static_cast<uint16_t>(cursor_.name.size())});
+                                              static_cast<uint16_t>(cursor_.name.size()), cursor_.extension});
             checkpointNames_ += cursor_.name;
             if (checkpointNames_.size() >= UINT32_MAX) return false;
         }
@@ -1095,8 +1136,8 @@ bool HostNames::checkFiles(const uint8_t* p, const uint8_t* end, uint32_t f, uin
         uint64_t number = 0;
         if (!getNumber(q, end, number) || (number >> sharedBits) >= f - cursor_.nextFrom) return false;
         const size_t shared = number & maxShared;
-        if (shared > cursor_.name.size() || !decodeName(q, end, cursor_.name, shared)) return false;
-        if (!validName(cursor_.name)) return false;
+        if (shared > cursor_.name.size() || !decodeName(q, end, cursor_.name, shared, extensionBits())) return false;
+        if (!validName(cursor_.name) || (cursor_.extension != 0 && cursor_.name.size() > maxStem)) return false;
         cursor_.index = cursor_.nextFrom + (number >> sharedBits);
         cursor_.nextFrom = cursor_.index + 1;
         cursor_.at = static_cast<uint32_t>(q - bytes_.data());
@@ -1114,7 +1155,7 @@ bool HostNames::step() const {
     const uint8_t* end = bytes_.data() + bytes_.size();
     uint64_t number = 0;
     getNumber(q, end, number);  // checked at the load
-    decodeName(q, end, cursor_.name, number & maxShared);
+    decodeName(q, end, cursor_.name, number & maxShared, extensionBits());
     cursor_.index = cursor_.nextFrom + (number >> sharedBits);
     cursor_.nextFrom = cursor_.index + 1;
     cursor_.at = static_cast<uint32_t>(q - bytes_.data());
@@ -1134,6 +1175,7 @@ void HostNames::seek(uint64_t index) const {
         cursor_.nextFrom = c.nextFrom;
         cursor_.index = e == 0 ? UINT64_MAX : c.nextFrom - 1u;
         cursor_.name.assign(checkpointNames_, c.previous, c.length);
+        cursor_.extension = c.extension;
     }
     // Forward while the next entry is at or before the record.
     while (cursor_.entry < entries_) {
@@ -1145,7 +1187,7 @@ void HostNames::seek(uint64_t index) const {
     }
 }
 
-std::string_view HostNames::nameOf(uint32_t index) const {
+std::string_view HostNames::nameOf(uint32_t index, const char* shortName) const {
     if (!packed_) {
         return index < fileName_.size() && fileName_[index] != 0
                    ? std::string_view(reinterpret_cast<const char*>(bytes_.data()) + fileName_[index] - 1)
@@ -1153,7 +1195,17 @@ std::string_view HostNames::nameOf(uint32_t index) const {
     }
     if (index >= files_ || entries_ == 0) return {};
     seek(index);
-    return cursor_.index == index ? std::string_view(cursor_.name) : std::string_view{};
+    if (cursor_.index != index) return {};
+    if (cursor_.extension == ownExtension) return cursor_.name;
+    // The extension of the 8.3 name, which a sound file gives every record whose entry takes it.
+    const std::string_view dos = shortNameOf(shortName);
+    const size_t dot = dos.find('.');
+    if (dot == std::string_view::npos || dot + 1 == dos.size()) return cursor_.name;
+    composed_.assign(cursor_.name);
+    composed_ += '.';
+    for (const char c : dos.substr(dot + 1))
+        composed_ += cursor_.extension == lowerExtension && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return composed_;
 }
 
 bool HostNames::readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d) {
@@ -1250,7 +1302,7 @@ bool HostNames::filePath(uint32_t index, uint32_t dirNumber, const char* shortNa
     const std::string_view folder = folderPath(dirNumber);
     path.clear();
     if (folder.empty()) return false;
-    const std::string_view kept = nameOf(index);
+    const std::string_view kept = nameOf(index, shortName);
     path.assign(folder);
     if (path.back() != '/') path.push_back('/');
     path += kept.empty() ? shortNameOf(shortName) : kept;
@@ -1332,4 +1384,4 @@ size_t ScanNames::keptNameAt(uint32_t place, char* out) const {
     return unpackName(p, out);
 }
 
-std::string_view HostNames::keptName(uint32_t index) const { return nameOf(index); }
+std::string_view HostNames::keptName(uint32_t index, const char* shortName) const { return nameOf(index, shortName); }

@@ -138,10 +138,11 @@ protected:
 TEST_F(NameFileTest, BytesOfATreeOfOddNames) {
     makeTree();
     scanAndSave();
-    // Header: magic, version 3, 3 folders, 13 files, the tracker file's hash, 11 names (README.TXT
+    // Header: magic, version 4, 3 folders, 13 files, the tracker file's hash, 11 names (README.TXT
     // and NOTES.TXT are their own 8.3 names), the hash of its folder table; then the folders in
     // stored order (the root's path; project-notes in folder 1; Sub in folder 2) and the names,
-    // coded, in the stored order of their records.
+    // coded, in the stored order of their records: "Notes.txt", "readme.md", "caf\xc3\xa9.txt",
+    // "x.c" and "odd name;&$\x01.sh" without the extension that their 8.3 names give.
     expectFixture(nameFileBytes(), "tracker/fixtures/odd_names.qmn");
     // The binding and the folder table's hash are the word hash of the tracker file's bytes and
     // of its first 3 lines and FFh FFh.
@@ -155,6 +156,19 @@ TEST_F(NameFileTest, BytesOfATreeOfOddNames) {
                           std::strlen(".hiddenMakefileMeeting Minutes 2026.docxNotes.txtWXYZ~wxyz.mdbad\xff\xfe.bin"
                                       "caf\xc3\xa9.txtaodd name;&$\x01.shx.creadme.md");
     EXPECT_LE(fs::file_size(root / "T.QMN"), held);
+}
+
+// Written by the third version, which kept every extension.
+TEST_F(NameFileTest, AVersion3NameFileIsStillRead) {
+    makeTree();
+    scanAndSave();
+    const std::string v3 = fixtureBytes("tracker/fixtures/odd_names_v3.qmn");
+    ASSERT_EQ(loadOf(withChecksum(v3)), HostNames::Load::loaded);
+    EXPECT_EQ(storedPaths(), treePaths());
+    // Its names read as version 4's would lose the bit after each end.
+    std::string v4 = v3;
+    v4[8] = 4;
+    EXPECT_EQ(loadOf(withChecksum(v4)), HostNames::Load::damaged);
 }
 
 // Written by the second version, which bound and checked by FNV-1a 64.
