@@ -986,8 +986,10 @@ constexpr uint64_t anyFiles = maxTrackerFileSize / fileLineSize;
 // The bytes of the name file at `path`, as many as the format holds for the tracker file's
 // folders and the larger of its file count and the name file's own: none when there is none;
 // damaged when it cannot be read, is larger, has no header of a known version, or (from
-// version 2) does not match its checksum.
-HostNames::Load readNameFile(const std::string& path, const TrackerIdentity& id, std::vector<uint8_t>& bytes) {
+// version 2) does not match its checksum. With `kept`, a file from version 2 gives only its header
+// and stays open as `*kept` (its size `*keptSize`), its checksum left to the caller.
+HostNames::Load readNameFile(const std::string& path, const TrackerIdentity& id, std::vector<uint8_t>& bytes,
+                             uint16_t* kept = nullptr, uint64_t* keptSize = nullptr) {
     using Load = HostNames::Load;
     // The folder may be shared: only a regular file is read, never through a link.
     uint16_t handle = 0;
@@ -1021,6 +1023,17 @@ HostNames::Load readNameFile(const std::string& path, const TrackerIdentity& id,
         const uint64_t bound = nameFileHeaderSize + uint64_t{id.d} * (maxHostPath + 2) + f * (maxNumberBytes + maxCodedName);
         sound = size <= bound;
     }
+    if (sound && kept != nullptr && size >= nameFileHeaderSize) {
+        bytes.resize(nameFileHeaderSize);
+        readTo(nameFileHeaderSize);
+        const uint16_t version = getWord(bytes.data() + 8);
+        if (sound && std::memcmp(bytes.data(), magic, sizeof magic) == 0 && getWord(bytes.data() + 10) == 0 &&
+            version >= 2 && version <= nameFileVersion) {
+            *kept = handle;
+            *keptSize = size;
+            return Load::loaded;
+        }
+    }
     if (sound) {
         bytes.resize(size);
         readTo(size);
@@ -1046,8 +1059,18 @@ HostNames::Load readNameFile(const std::string& path, const TrackerIdentity& id,
 
 }  // namespace
 
+HostNames::~HostNames() {
+    if (open_) fileClose(handle_);
+}
+
 HostNames::Load HostNames::load(const std::string& trackerPath) {
     auto reset = [&] {
+        if (open_) fileClose(handle_);
+        open_ = false;
+        buffer_.reset();
+        bufferAt_ = 0;
+        bufferLength_ = 0;
+        size_ = 0;
         std::vector<uint8_t>().swap(bytes_);
         std::string().swap(pathText_);
         std::vector<std::string_view>().swap(folders_);
@@ -1063,12 +1086,19 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
     const std::string path = nameFilePath(trackerPath);
     TrackerIdentity id;
     bool identified = trackerIdentity(trackerPath, true, versionOf(path), id);
-    const Load read = readNameFile(path, id, bytes_);
+    uint16_t handle = 0xFFFF;
+    const Load read = readNameFile(path, id, bytes_, &handle, &size_);
+    if (handle != 0xFFFF) {
+        handle_ = handle;
+        open_ = true;
+    }
     auto damaged = [&](Load why) {
         reset();
         return why;
     };
     if (read != Load::loaded) return damaged(read);
+    const Entries entries = open_ ? readEntries() : Entries::sound;
+    if (entries == Entries::damaged) return damaged(Load::damaged);
     // A name file replaced since its version was looked at binds by the other hash.
     if (const uint16_t version = getWord(bytes_.data() + 8); identified && (version >= 3) != (id.version >= 3))
         identified = trackerIdentity(trackerPath, true, version, id);
@@ -1078,16 +1108,15 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
     const uint32_t d = id.d, f = id.f;
     if (getLong(p + 12) != d || getLong(p + 16) != f || getHash(p + 20) != id.hash) return damaged(Load::foreign);
     const uint32_t m = getLong(p + 28);
-    if (m > f) return damaged(Load::damaged);
-    version_ = getWord(p + 8);
-    packed_ = version_ >= 2;
-    p += packed_ ? nameFileHeaderSize : nameFileHeaderSizeV1;
+    if (m > f || entries == Entries::broken) return damaged(Load::damaged);
+    packed_ = open_;
+    p += nameFileHeaderSizeV1;
 
-    folders_.reserve(d);
     if (packed_) {
-        if (!readFolders(p, end, d) || !checkFiles(p, end, f, m)) return damaged(Load::damaged);
+        std::vector<uint8_t>().swap(bytes_);
         return Load::loaded;
     }
+    folders_.reserve(d);
     for (uint32_t k = 0; k < d; ++k) {
         const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
         if (nul == nullptr) return damaged(Load::damaged);
@@ -1114,16 +1143,72 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
     return Load::loaded;
 }
 
-// Version 2's file entries are decoded once to check them and then again only as they are asked
-// for, in stored order: what stays is their coded bytes and a checkpoint now and then.
-bool HostNames::checkFiles(const uint8_t* p, const uint8_t* end, uint32_t f, uint32_t m) {
-    if (static_cast<uint64_t>(end - bytes_.data()) >= UINT32_MAX) return false;
-    filesAt_ = static_cast<uint32_t>(p - bytes_.data());
+const uint8_t* HostNames::window(uint64_t at, const uint8_t*& end) const {
+    if (at < bufferAt_ || std::min(at + windowBytes, size_) > bufferAt_ + bufferLength_) {
+        if (at > size_) return nullptr;
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(bufferSize, size_ - at));
+        uint64_t position = 0;
+        uint32_t have = 0;
+        bufferLength_ = 0;  // nothing sound in the buffer until it is read whole
+        if (dos::seekFile(handle_, 0, static_cast<int64_t>(at), position) != dos::errNone || position != at) return nullptr;
+        while (have < n) {
+            uint32_t got = 0;
+            if (dos::readFile(handle_, buffer_.get() + have, n - have, got) != dos::errNone || got == 0 || got > n - have)
+                return nullptr;
+            have += got;
+        }
+        if (hash_) {
+            // The load reads forward from where it hashed last.
+            if (at > hashedTo_) return nullptr;
+            if (at + n > hashedTo_) hash_(buffer_.get() + (hashedTo_ - at), static_cast<size_t>(at + n - hashedTo_));
+            hashedTo_ = std::max(hashedTo_, at + n);
+        }
+        bufferAt_ = at;
+        bufferLength_ = n;
+    }
+    end = buffer_.get() + bufferLength_;
+    return buffer_.get() + (at - bufferAt_);
+}
+
+HostNames::Entries HostNames::readEntries() {
+    // The entries are read from the open file as they are checked, each byte hashed as it comes
+    // in: what the checksum covers is what was checked.
+    const uint8_t* header = bytes_.data();
+    version_ = getWord(header + 8);
+    const uint32_t d = getLong(header + 12), f = getLong(header + 16), m = getLong(header + 28);
+    // Each entry takes at least one byte, each folder's two.
+    const uint64_t room = size_ - nameFileHeaderSize;
+    const bool fits = d > 0 && d <= room / 2 && m <= f && m <= room;
+    buffer_.reset(new uint8_t[bufferSize]);
+    ByteHash byteHash;
+    WordHash wordHash;
+    hashedTo_ = nameFileHeaderSize;
+    hash_ = [&](const uint8_t* bytes, size_t n) {
+        if (version_ == 2) byteHash.add(bytes, n);
+        else wordHash.add(bytes, n);
+    };
+    uint64_t at = nameFileHeaderSize;
+    folders_.reserve(d);
+    const bool sound = fits && readFolders(at, d) && checkFiles(at, f, m);
+    // Entries that break the format: the rest of the file for the checksum, which tells a damaged
+    // file from one whose counts are another scan's.
+    const uint8_t* end = nullptr;
+    while (hashedTo_ < size_ && window(hashedTo_, end) != nullptr) {
+    }
+    hash_ = nullptr;
+    const uint64_t checksum = version_ == 2 ? finishChecksum(byteHash, header) : finishChecksum(wordHash, header);
+    if (hashedTo_ != size_ || checksum != getHash(header + checksumAt)) return Entries::damaged;
+    return sound ? Entries::sound : Entries::broken;
+}
+
+// The file entries of version 2 on are decoded once to check them and then again only as they
+// are asked for, in stored order: what stays is a checkpoint now and then.
+bool HostNames::checkFiles(uint64_t at, uint32_t f, uint32_t m) {
     files_ = f;
     entries_ = m;
     checkpoints_.reserve(m / checkpointEvery + 1);
     cursor_ = Cursor{};
-    cursor_.at = filesAt_;
+    cursor_.at = filesAt_ = at;
     for (uint32_t e = 0; e < m; ++e) {
         if (e % checkpointEvery == 0) {
             checkpoints_.push_back(Checkpoint{cursor_.at, static_cast<uint32_t>(cursor_.nextFrom),
@@ -1132,18 +1217,10 @@ bool HostNames::checkFiles(const uint8_t* p, const uint8_t* end, uint32_t f, uin
             checkpointNames_ += cursor_.name;
             if (checkpointNames_.size() >= UINT32_MAX) return false;
         }
-        const uint8_t* q = bytes_.data() + cursor_.at;
-        uint64_t number = 0;
-        if (!getNumber(q, end, number) || (number >> sharedBits) >= f - cursor_.nextFrom) return false;
-        const size_t shared = number & maxShared;
-        if (shared > cursor_.name.size() || !decodeName(q, end, cursor_.name, shared, extensionBits())) return false;
-        if (!validName(cursor_.name) || (cursor_.extension != 0 && cursor_.name.size() > maxStem)) return false;
-        cursor_.index = cursor_.nextFrom + (number >> sharedBits);
-        cursor_.nextFrom = cursor_.index + 1;
-        cursor_.at = static_cast<uint32_t>(q - bytes_.data());
-        ++cursor_.entry;
+        if (!step() || !validName(cursor_.name) || (cursor_.extension != ownExtension && cursor_.name.size() > maxStem))
+            return false;
     }
-    if (bytes_.data() + cursor_.at != end) return false;
+    if (cursor_.at != size_) return false;
     cursor_ = Cursor{};
     cursor_.at = filesAt_;
     return true;
@@ -1151,21 +1228,28 @@ bool HostNames::checkFiles(const uint8_t* p, const uint8_t* end, uint32_t f, uin
 
 bool HostNames::step() const {
     if (cursor_.entry == entries_) return false;
-    const uint8_t* q = bytes_.data() + cursor_.at;
-    const uint8_t* end = bytes_.data() + bytes_.size();
+    const uint8_t* end = nullptr;
+    const uint8_t* const start = window(cursor_.at, end);
+    const uint8_t* q = start;
     uint64_t number = 0;
-    getNumber(q, end, number);  // checked at the load
-    decodeName(q, end, cursor_.name, number & maxShared, extensionBits());
+    // Checked at the load; what fails later (a file written over in place) ends the names there.
+    if (start == nullptr || !getNumber(q, end, number) || (number >> sharedBits) >= files_ - cursor_.nextFrom ||
+        (number & maxShared) > cursor_.name.size() || !decodeName(q, end, cursor_.name, number & maxShared, extensionBits())) {
+        cursor_.entry = entries_;
+        cursor_.index = UINT64_MAX;
+        return false;
+    }
     cursor_.index = cursor_.nextFrom + (number >> sharedBits);
     cursor_.nextFrom = cursor_.index + 1;
-    cursor_.at = static_cast<uint32_t>(q - bytes_.data());
+    cursor_.at += static_cast<uint64_t>(q - start);
     ++cursor_.entry;
     return true;
 }
 
 void HostNames::seek(uint64_t index) const {
-    if (cursor_.index != UINT64_MAX && index < cursor_.index) {
-        // Back: from the last checkpoint whose entry comes at or before the record.
+    // Back, or from the start (or a read that failed): from the last checkpoint whose entry comes
+    // at or before the record.
+    if (cursor_.index == UINT64_MAX || index < cursor_.index) {
         auto at = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), index,
                                    [](uint64_t i, const Checkpoint& c) { return i < c.nextFrom; });
         const Checkpoint& c = at == checkpoints_.begin() ? checkpoints_.front() : *(at - 1);
@@ -1179,11 +1263,11 @@ void HostNames::seek(uint64_t index) const {
     }
     // Forward while the next entry is at or before the record.
     while (cursor_.entry < entries_) {
-        const uint8_t* q = bytes_.data() + cursor_.at;
+        const uint8_t* end = nullptr;
+        const uint8_t* q = window(cursor_.at, end);
         uint64_t number = 0;
-        getNumber(q, bytes_.data() + bytes_.size(), number);
-        if (cursor_.nextFrom + (number >> sharedBits) > index) break;
-        step();
+        if (q == nullptr || !getNumber(q, end, number) || cursor_.nextFrom + (number >> sharedBits) > index) break;
+        if (!step()) break;
     }
 }
 
@@ -1208,14 +1292,17 @@ std::string_view HostNames::nameOf(uint32_t index, const char* shortName) const 
     return composed_;
 }
 
-bool HostNames::readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d) {
+bool HostNames::readFolders(uint64_t& at, uint32_t d) {
     constexpr uint32_t root = 0xFFFFFFFF;
     // Per folder its parent and its name (a root: its path), the names one after another.
     std::vector<uint32_t> parent(d), nameAt(d), length(d);
     std::string names, name;
     for (uint32_t k = 0; k < d; ++k) {
+        const uint8_t* end = nullptr;
+        const uint8_t* const start = window(at, end);
+        const uint8_t* p = start;
         uint32_t number = 0;
-        if (!getSkip(p, end, number) || number > d || number == k + 1) return false;
+        if (p == nullptr || !getSkip(p, end, number) || number > d || number == k + 1) return false;
         if (number == 0) {
             const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
             if (nul == nullptr) return false;
@@ -1227,6 +1314,7 @@ bool HostNames::readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d) {
             if (!decodeName(p, end, name) || !validName(name)) return false;
             parent[k] = number - 1;
         }
+        at += static_cast<uint64_t>(p - start);
         nameAt[k] = static_cast<uint32_t>(names.size());
         length[k] = static_cast<uint32_t>(name.size());
         names += name;
@@ -1258,27 +1346,27 @@ bool HostNames::readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d) {
     }
     // `order` has each parent before its folders; a folder's path goes at the sum of the lengths
     // before it.
-    std::vector<uint32_t> at(d);
+    std::vector<uint32_t> placeOf(d);
     uint64_t total = 0;
     for (uint32_t k = 0; k < d; ++k) {
-        at[k] = static_cast<uint32_t>(total);
+        placeOf[k] = static_cast<uint32_t>(total);
         total += length[k];
     }
     if (total >= UINT32_MAX) return false;
     pathText_.resize(static_cast<size_t>(total));
     for (const uint32_t k : order) {
-        char* out = pathText_.data() + at[k];
+        char* out = pathText_.data() + placeOf[k];
         if (parent[k] == root) {
             std::memcpy(out, names.data() + nameAt[k], length[k]);
             continue;
         }
         const uint32_t above = parent[k];
-        std::memcpy(out, pathText_.data() + at[above], length[above]);
+        std::memcpy(out, pathText_.data() + placeOf[above], length[above]);
         size_t n = length[above];
         if (!isSlash(above)) out[n++] = '/';
         std::memcpy(out + n, names.data() + nameAt[k], length[k] - n);
     }
-    for (uint32_t k = 0; k < d; ++k) folders_.emplace_back(pathText_.data() + at[k], length[k]);
+    for (uint32_t k = 0; k < d; ++k) folders_.emplace_back(pathText_.data() + placeOf[k], length[k]);
     return true;
 }
 

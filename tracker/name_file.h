@@ -202,6 +202,7 @@ extern ScanNames scanNames;
 class HostNames {
 public:
     HostNames() = default;
+    ~HostNames();
     HostNames(const HostNames&) = delete;  // its views point into its own bytes
     HostNames& operator=(const HostNames&) = delete;
     enum class Load { loaded, none, foreign, damaged };
@@ -227,10 +228,18 @@ public:
     static bool trackerCut(const std::string& trackerPath, uint32_t& records, uint32_t& named);
 
 private:
-    // The folder entries of versions 2 and 3 from `p`; false when they break the format.
-    bool readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d);
+    // From version 2: the entries of the open file whose header bytes_ holds, checked whole;
+    // `broken` when they break the format under a checksum that matches.
+    enum class Entries { sound, broken, damaged };
+    Entries readEntries();
+    // The bytes of the open file from `at`, at least windowBytes of them unless the file ends
+    // first, to `end`; null when they cannot be read. At the load each byte read is hashed once.
+    const uint8_t* window(uint64_t at, const uint8_t*& end) const;
+    // The folder entries from version 2 at `at`, which moves past them; false when they break
+    // the format.
+    bool readFolders(uint64_t& at, uint32_t d);
     // From version 2: the file entries, each checked once; a checkpoint every checkpointEvery entries.
-    bool checkFiles(const uint8_t* p, const uint8_t* end, uint32_t f, uint32_t m);
+    bool checkFiles(uint64_t at, uint32_t f, uint32_t m);
     // The cursor on the entry of record `index` or the last one before it.
     void seek(uint64_t index) const;
     // The cursor on its next entry; false at the end.
@@ -243,14 +252,14 @@ private:
     // Where the decoding of file entries may start again: the state before entry e (a multiple of
     // checkpointEvery).
     struct Checkpoint {
-        uint32_t at;        // in bytes_
+        uint64_t at;        // in the file
         uint32_t nextFrom;  // the record index that entry e's skip counts from
         uint32_t previous;  // the name of entry e - 1: place in checkpointNames_, and its length
         uint16_t length;
         uint8_t extension;  // of entry e - 1
     };
     struct Cursor {
-        uint32_t at = 0;        // in bytes_: the next entry
+        uint64_t at = 0;        // in the file: the next entry
         uint32_t entry = 0;     // the next entry's number
         uint64_t nextFrom = 0;  // the record index that the next entry's skip counts from
         uint64_t index = UINT64_MAX;  // the record of the current entry (the last one read)
@@ -258,13 +267,25 @@ private:
         uint8_t extension = 0;  // where the current entry's extension is
     };
 
-    std::vector<uint8_t> bytes_;          // the file read; version 1 names are in it
+    static constexpr uint32_t bufferSize = 1 << 16;
+    static constexpr uint32_t windowBytes = 8192;  // more than any entry takes
+    std::vector<uint8_t> bytes_;          // version 1: the file read, with its names
+    // From version 2 the file stays open, and its entries are read through one buffer.
+    uint16_t handle_ = 0;
+    bool open_ = false;
+    uint64_t size_ = 0;
+    std::unique_ptr<uint8_t[]> buffer_;
+    mutable uint64_t bufferAt_ = 0;
+    mutable uint32_t bufferLength_ = 0;
+    mutable uint64_t hashedTo_ = 0;
+    std::function<void(const uint8_t*, size_t)> hash_;  // during the load
     std::string pathText_;                // from version 2: the folders' paths, one after another
     std::vector<std::string_view> folders_;
     std::vector<uint32_t> fileName_;      // version 1, per file record: offset in bytes_ + 1, or 0
     bool packed_ = false;                 // from version 2: file names decoded as asked
     uint16_t version_ = 0;
-    uint32_t filesAt_ = 0, files_ = 0, entries_ = 0;
+    uint64_t filesAt_ = 0;
+    uint32_t files_ = 0, entries_ = 0;
     std::vector<Checkpoint> checkpoints_;
     std::string checkpointNames_;
     mutable Cursor cursor_;
