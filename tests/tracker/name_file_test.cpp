@@ -34,10 +34,11 @@ protected:
     }
     // The host path of every file record of D:\T.QMK, by its name file, sorted. The names are
     // asked for in stored order, and then again backwards and in a scattered order, which must
-    // give each record the same path.
-    static std::vector<std::string> storedPaths() {
+    // give each record the same path. `meanwhile` runs after the load.
+    static std::vector<std::string> storedPaths(const std::function<void()>& meanwhile = [] {}) {
         HostNames names;
         EXPECT_EQ(names.load("D:\\T.QMK"), HostNames::Load::loaded);
+        meanwhile();
         TrackerFile file;
         listCreate(qmk.tracker.trackerDirectories);
         EXPECT_TRUE(readTrackerDirectories(file, qmk.tracker.trackerDirectories, "D:\\T.QMK"));
@@ -48,6 +49,7 @@ protected:
         while (readTrackerRecord(file, line, count) && count == fileLineSize)
             records.push_back(*reinterpret_cast<const FileRecord*>(line));
         closeTrackerFile(file);
+        listFree(qmk.tracker.trackerDirectories);
         auto pathOf = [&](uint32_t index) {
             std::string path;
             names.filePath(index, getWord(records[index].dirNumber), records[index].fileName, path);
@@ -200,7 +202,8 @@ TEST_F(NameFileTest, NamesOfFoldersWhoseFilesInterleave) {
     // Three folders of long names of every length up to 255, with bytes that pack in six bits and
     // bytes that do not, and short names that are their own 8.3 names: in the stored order the
     // folders' files take turns, and the names fill more than one block of the scan and more than
-    // one piece of the file.
+    // one piece of the file. The last folder's names end in the extension of their 8.3 names, in
+    // lower case, as it stands and in neither.
     const std::string bytes = "abcdefghijklmnopqrstuvwxyz0123456789.-_ ABCDEFGHIJKLMNOPQRSTUVWXYZ~;&\x01\xc3\xa9\xff";
     std::vector<std::string> expected;
     size_t size = 1;
@@ -213,9 +216,21 @@ TEST_F(NameFileTest, NamesOfFoldersWhoseFilesInterleave) {
             expected.push_back(root.string() + "/" + folder + "/" + name);
         }
     }
+    for (size_t i = 0; i < 400; ++i) {
+        const char* extensions[] = {".txt", ".JPG", ".Doc", ".tar.gz", ".a", ".7Z"};
+        const std::string name = "photo of day " + std::to_string(i) + extensions[i % std::size(extensions)];
+        makeFile("ext/" + name, size++);
+        expected.push_back(root.string() + "/ext/" + name);
+    }
     scanAndSave();
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(storedPaths(), expected);
+    // A file renamed over the name file while it is read changes nothing of what is read.
+    EXPECT_EQ(storedPaths([&] {
+                  writeBytes("NEW.QMN", std::vector<uint8_t>(fs::file_size(root / "T.QMN"), 0x55));
+                  fs::rename(root / "NEW.QMN", root / "T.QMN");
+              }),
+              expected);
     // The names went out in more than one piece of 64 KiB (held packed, they filled more than a
     // block of as many).
     EXPECT_GT(fs::file_size(root / "T.QMN"), 64u << 10);
