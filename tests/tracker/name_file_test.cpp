@@ -143,8 +143,8 @@ TEST_F(NameFileTest, BytesOfATreeOfOddNames) {
     // Header: magic, version 4, 3 folders, 13 files, the tracker file's hash, 11 names (README.TXT
     // and NOTES.TXT are their own 8.3 names), the hash of its folder table; then the folders in
     // stored order (the root's path; project-notes in folder 1; Sub in folder 2) and the names,
-    // coded, in the stored order of their records: "Notes.txt", "readme.md", "caf\xc3\xa9.txt",
-    // "x.c" and "odd name;&$\x01.sh" without the extension that their 8.3 names give.
+    // coded, in the stored order of their records, less the start and the extension that their
+    // 8.3 names give ("readme.md" holds nothing of its own).
     expectFixture(nameFileBytes(), "tracker/fixtures/odd_names.qmn");
     // The binding and the folder table's hash are the word hash of the tracker file's bytes and
     // of its first 3 lines and FFh FFh.
@@ -202,8 +202,8 @@ TEST_F(NameFileTest, NamesOfFoldersWhoseFilesInterleave) {
     // Three folders of long names of every length up to 255, with bytes that pack in six bits and
     // bytes that do not, and short names that are their own 8.3 names: in the stored order the
     // folders' files take turns, and the names fill more than one block of the scan and more than
-    // one piece of the file. The last folder's names end in the extension of their 8.3 names, in
-    // lower case, as it stands and in neither.
+    // one piece of the file. The last folder's names begin and end as their 8.3 names do, in lower
+    // case, as they stand or in neither.
     const std::string bytes = "abcdefghijklmnopqrstuvwxyz0123456789.-_ ABCDEFGHIJKLMNOPQRSTUVWXYZ~;&\x01\xc3\xa9\xff";
     std::vector<std::string> expected;
     size_t size = 1;
@@ -218,7 +218,8 @@ TEST_F(NameFileTest, NamesOfFoldersWhoseFilesInterleave) {
     }
     for (size_t i = 0; i < 400; ++i) {
         const char* extensions[] = {".txt", ".JPG", ".Doc", ".tar.gz", ".a", ".7Z"};
-        const std::string name = "photo of day " + std::to_string(i) + extensions[i % std::size(extensions)];
+        const char* starts[] = {"photo-of-day-", "Photo of day ", "PHOTOGRAPH-"};
+        const std::string name = starts[i % 3] + std::to_string(i) + extensions[i / 3 % std::size(extensions)];
         makeFile("ext/" + name, size++);
         expected.push_back(root.string() + "/ext/" + name);
     }
