@@ -337,25 +337,16 @@ struct NameCode {
 };
 constexpr NameCode nameCode;
 
-// What a file entry of version 4 takes from its record's 8.3 name, in two bits after its end: the
-// extension (after a ".") and the start (the 8.3 name before its "~", or before its "." when it
-// has none), each not at all, in lower case, or as it stands.
-enum Taken : uint8_t { notTaken, takenLower, takenAsIs };
-constexpr unsigned startShift = 2;
-// A name that takes from its 8.3 name holds at most this many bytes itself.
-constexpr size_t maxHeld = maxHostName - 12;
-
-// The bytes that a name which takes from its 8.3 name holds itself.
-bool validHeld(std::string_view held) {
-    return held.size() <= maxHeld && held.find('/') == std::string_view::npos && held.find('\0') == std::string_view::npos;
-}
-
+// How a file entry of version 4 ends its name: the name is the bytes coded, or they and the
+// record's 8.3 extension after a ".", in lower case or as it stands.
+enum Extension : uint8_t { ownExtension, lowerExtension, dosExtension };
+// A name whose extension is taken so is held in at most this many bytes.
+constexpr size_t maxStem = maxHostName - 4;
 
 // The name coded into `out`, which holds maxCodedName bytes for a name of up to maxHostName,
-// with the bits of `taken` (the extension's, then the start's) after its end when it is given;
-// the bytes it takes.
-constexpr size_t maxCodedName = (maxHostName * 13 + 5 + 4 + 7) / 8;
-size_t encodeName(std::string_view name, uint8_t* out, int taken = -1) {
+// with the bits of `extension` after its end when it is given; the bytes it takes.
+constexpr size_t maxCodedName = (maxHostName * 13 + 5 + 2 + 7) / 8;
+size_t encodeName(std::string_view name, uint8_t* out, int extension = -1) {
     uint64_t bits = 0;  // the low `held` bits wait to go out, first bit highest
     unsigned held = 0;
     size_t n = 0;
@@ -372,11 +363,8 @@ size_t encodeName(std::string_view name, uint8_t* out, int taken = -1) {
         put(e & 0xFFFF, e >> 16);
     }
     put(codeEnd, 5);
-    for (unsigned shift = 0; taken >= 0 && shift <= startShift; shift += startShift) {
-        const unsigned part = taken >> shift & 3;
-        if (part == notTaken) put(0, 1);
-        else put(part == takenAsIs ? 3 : 2, 2);
-    }
+    if (extension == ownExtension) put(0, 1);
+    else if (extension > ownExtension) put(extension == dosExtension ? 3 : 2, 2);
     if (held > 0) out[n++] = static_cast<uint8_t>(bits << (8 - held));
     return n;
 }
@@ -384,11 +372,11 @@ size_t encodeName(std::string_view name, uint8_t* out, int taken = -1) {
 // The bytes that the codes below the end code stand for.
 constexpr char plainCharacters[] = "abcdefghijklmnopqrstuvwxyz.-_";
 
-// A coded name read from a file after the first `keep` bytes of `out`, and when `taken` is given
-// the bits after its end that say what it takes from its 8.3 name: false when it runs past `end`,
+// A coded name read from a file after the first `keep` bytes of `out`, and when `extension` is
+// given the bits after its end that say where its extension is: false when it runs past `end`,
 // makes a name longer than a host name can be, or the bits after its end are not 0. The bits
 // are taken eight bytes at a time; `p` ends after the name's last byte.
-bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out, size_t keep = 0, uint8_t* taken = nullptr) {
+bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out, size_t keep = 0, uint8_t* extension = nullptr) {
     char name[maxHostName];
     std::memcpy(name, out.data(), keep);
     size_t n = keep;
@@ -426,13 +414,12 @@ bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out, size_t 
         if (code < codeEnd) {
             c = plainCharacters[code];
         } else if (code == codeEnd) {
-            if (taken != nullptr) {
-                *taken = 0;
-                for (unsigned shift = 0; shift <= startShift; shift += startShift) {
+            if (extension != nullptr) {
+                if (held < 1) return false;
+                *extension = ownExtension;
+                if (take(1) != 0) {
                     if (held < 1) return false;
-                    if (take(1) == 0) continue;
-                    if (held < 1) return false;
-                    *taken |= (take(1) != 0 ? takenAsIs : takenLower) << shift;
+                    *extension = take(1) != 0 ? dosExtension : lowerExtension;
                 }
             }
             // What is held past the end's byte goes back; the rest of that byte must be 0.
@@ -451,8 +438,6 @@ bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out, size_t 
         name[n++] = c;
     }
 }
-
-char lowerOf(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The 8.3 name of a record up to its first blank.
 std::string_view shortNameOf(const char* name12) {
@@ -701,36 +686,25 @@ public:
     uint64_t folderTableHash() const { return folderTableHash_; }
 
 private:
-    // What the name of the record (its 8.3 name first) takes from the 8.3 name; [from, length)
-    // becomes the bytes held.
-    static int takenOf(const char* record, const char* name, size_t& from, size_t& length) {
+    // Where the name of the record (its 8.3 name first) takes its extension from; `length`
+    // becomes the bytes held when it is the 8.3 name's.
+    static int extensionOf(const char* record, const char* name, size_t& length) {
         const std::string_view dos = shortNameOf(record);
-        const size_t dot = std::min(dos.find('.'), dos.size());
-        auto part = [](const char* host, std::string_view of) {
-            bool lower = true, same = true;
-            for (size_t i = 0; i < of.size(); ++i) {
-                lower = lower && host[i] == lowerOf(of[i]);
-                same = same && host[i] == of[i];
-            }
-            return lower ? takenLower : same ? takenAsIs : notTaken;
-        };
-        int taken = notTaken;
-        from = 0;
-        if (const std::string_view extension = dos.substr(std::min(dot + 1, dos.size())); !extension.empty() &&
-            length > extension.size() && name[length - extension.size() - 1] == '.') {
-            if (const int t = part(name + length - extension.size(), extension); t != notTaken) {
-                taken = t;
-                length -= extension.size() + 1;
-            }
+        const size_t dot = dos.find('.');
+        if (dot == std::string_view::npos) return ownExtension;
+        const std::string_view extension = dos.substr(dot + 1);
+        const size_t e = extension.size();
+        if (e == 0 || length < e + 2 || length - e - 1 > maxStem || name[length - e - 1] != '.') return ownExtension;
+        const char* tail = name + length - e;
+        bool lower = true, same = true;
+        for (size_t i = 0; i < e; ++i) {
+            const char c = extension[i];
+            lower = lower && tail[i] == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            same = same && tail[i] == c;
         }
-        const std::string_view start = dos.substr(0, std::min(dos.find('~'), dot));
-        if (!start.empty() && start.size() <= length) {
-            if (const int t = part(name, start); t != notTaken) {
-                taken |= t << startShift;
-                from = start.size();
-            }
-        }
-        return taken;
+        if (!lower && !same) return ownExtension;
+        length -= e + 1;
+        return lower ? lowerExtension : dosExtension;
     }
 
     // Each folder's cursor at its first entry.
@@ -798,25 +772,15 @@ private:
             const uint8_t* packed = fileNames_.at(s.cursor);
             const uint8_t* after = packed;
             char* name = names_[written_ % 2];
-            const size_t whole = unpackName(after, name);
-            size_t from = 0, length = whole;
-            int taken = takenOf(reinterpret_cast<const char*>(b.record[i]), name, from, length);
-            if (taken != notTaken && length - from > maxHeld) {
-                taken = notTaken;
-                from = 0;
-                length = whole;
-            }
-            // The bytes held, and what they share with those of the entry before.
-            const char* held = name + from;
-            length -= from;
-            char* previous = held_;
+            size_t length = unpackName(after, name);
+            const char* previous = names_[(written_ + 1) % 2];
+            const int extension = extensionOf(reinterpret_cast<const char*>(b.record[i]), name, length);
             size_t shared = 0;
-            while (shared < maxShared && shared < length && shared < previousLength_ && held[shared] == previous[shared])
+            while (shared < maxShared && shared < length && shared < previousLength_ && name[shared] == previous[shared])
                 ++shared;
             uint8_t* entry = out_.room();
             const size_t used = putNumber(entry, uint64_t{passed_} << sharedBits | shared);
-            out_.commit(used + encodeName(std::string_view(held + shared, length - shared), entry + used, taken));
-            std::memcpy(held_, held, length);
+            out_.commit(used + encodeName(std::string_view(name + shared, length - shared), entry + used, extension));
             previousLength_ = length;
             passed_ = 0;
             ++written_;
@@ -836,7 +800,6 @@ private:
     uint32_t passed_ = 0;                    // file records since the last entry
     uint32_t written_ = 0;                   // file entries
     char names_[2][maxHostName];             // the name of the entry, and of the one before
-    char held_[maxHostName];                 // the bytes held of the entry before
     size_t previousLength_ = 0;
     bool positioned_ = true;                 // every file record names a directory record
 };
@@ -1254,8 +1217,8 @@ bool HostNames::checkFiles(uint64_t at, uint32_t f, uint32_t m) {
             checkpointNames_ += cursor_.name;
             if (checkpointNames_.size() >= UINT32_MAX) return false;
         }
-        // What takes from its 8.3 name may hold nothing itself; it is checked whole as it is asked for.
-        if (!step() || (cursor_.extension == notTaken ? !validName(cursor_.name) : !validHeld(cursor_.name))) return false;
+        if (!step() || !validName(cursor_.name) || (cursor_.extension != ownExtension && cursor_.name.size() > maxStem))
+            return false;
     }
     if (cursor_.at != size_) return false;
     cursor_ = Cursor{};
@@ -1317,21 +1280,15 @@ std::string_view HostNames::nameOf(uint32_t index, const char* shortName) const 
     if (index >= files_ || entries_ == 0) return {};
     seek(index);
     if (cursor_.index != index) return {};
-    if (cursor_.extension == notTaken) return cursor_.name;
-    // The parts of the 8.3 name, which a sound file gives every record whose entry takes them.
+    if (cursor_.extension == ownExtension) return cursor_.name;
+    // The extension of the 8.3 name, which a sound file gives every record whose entry takes it.
     const std::string_view dos = shortNameOf(shortName);
-    const size_t dot = std::min(dos.find('.'), dos.size());
-    auto add = [&](std::string_view part, unsigned taken) {
-        for (const char c : part) composed_ += taken == takenLower ? lowerOf(c) : c;
-    };
-    composed_.clear();
-    if (const unsigned start = cursor_.extension >> startShift; start != notTaken) add(dos.substr(0, std::min(dos.find('~'), dot)), start);
-    composed_ += cursor_.name;
-    if (const unsigned extension = cursor_.extension & 3; extension != notTaken && dot < dos.size()) {
-        composed_ += '.';
-        add(dos.substr(dot + 1), extension);
-    }
-    if (!validName(composed_)) return {};
+    const size_t dot = dos.find('.');
+    if (dot == std::string_view::npos || dot + 1 == dos.size()) return cursor_.name;
+    composed_.assign(cursor_.name);
+    composed_ += '.';
+    for (const char c : dos.substr(dot + 1))
+        composed_ += cursor_.extension == lowerExtension && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     return composed_;
 }
 

@@ -27,14 +27,11 @@
 //                 whose host name is not its 8.3 name: a number (LEB128, up to 64 bits) that
 //                 holds the file records passed over since the previous entry times 32, plus
 //                 the bytes (0-31) that the name begins with of the previous entry's name (none
-//                 for the first); then the rest of the bytes held, coded, and after its end
-//                 code two parts, each one bit 0 (not taken) or a bit 1 and a bit c: first the
-//                 extension, then the start. The name is the start of the record's 8.3 name
-//                 (its bytes before its "~", or before its "." when it has none) when taken, the
-//                 bytes held, and "." and the 8.3 name's extension (after its ".") when taken:
-//                 with c = 1 as the 8.3 name holds them, with c = 0 in lower case ("A"-"Z" as
-//                 "a"-"z"). An entry that takes either holds at most 243 bytes, perhaps none.
-//                 Bytes shared are bytes held.
+//                 for the first); then the rest of the name, coded, and after its end code
+//                 one bit: 0, the name is as coded; or 1 and one bit more: the name is the
+//                 coded bytes (at most 251 of them), ".", and the extension of the record's
+//                 8.3 name (after its "."; never empty), with 1 as the 8.3 name holds it, with
+//                 0 in lower case ("A"-"Z" as "a"-"z"). Bytes shared are bytes as coded.
 //
 // A coded name is a run of bits, the first bit the highest of its first byte: each byte of the
 // name as a 5-bit code, 0-25 for "a" to "z", 26 ".", 27 "-", 28 "_"; 30 and 5 bits more for
@@ -49,7 +46,7 @@
 // single word never hash alike; it reads eight bytes a step, where FNV-1a reads one.
 //
 // Version 3 (still read) is version 4 with version 3 and no bits after the end code of a file
-// entry's name: every name is held whole.
+// entry's name: every name is coded whole.
 //
 // Version 2 (still read) is version 3 with version 2 and FNV-1a 64 for the word hash in the
 // binding, the folder table's hash and the checksum.
@@ -267,7 +264,7 @@ private:
         uint64_t nextFrom = 0;  // the record index that the next entry's skip counts from
         uint64_t index = UINT64_MAX;  // the record of the current entry (the last one read)
         std::string name;       // as held: without an extension taken from the 8.3 name
-        uint8_t extension = 0;  // what the current entry takes from its 8.3 name
+        uint8_t extension = 0;  // where the current entry's extension is
     };
 
     static constexpr uint32_t bufferSize = 1 << 16;

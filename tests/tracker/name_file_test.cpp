@@ -143,8 +143,7 @@ TEST_F(NameFileTest, BytesOfATreeOfOddNames) {
     // Header: magic, version 4, 3 folders, 13 files, the tracker file's hash, 11 names (README.TXT
     // and NOTES.TXT are their own 8.3 names), the hash of its folder table; then the folders in
     // stored order (the root's path; project-notes in folder 1; Sub in folder 2) and the names,
-    // coded, in the stored order of their records, less the start and the extension that their
-    // 8.3 names give ("readme.md" holds nothing of its own).
+    // coded, in the stored order of their records, less the extension that their 8.3 names give.
     expectFixture(nameFileBytes(), "tracker/fixtures/odd_names.qmn");
     // The binding and the folder table's hash are the word hash of the tracker file's bytes and
     // of its first 3 lines and FFh FFh.
@@ -202,8 +201,8 @@ TEST_F(NameFileTest, NamesOfFoldersWhoseFilesInterleave) {
     // Three folders of long names of every length up to 255, with bytes that pack in six bits and
     // bytes that do not, and short names that are their own 8.3 names: in the stored order the
     // folders' files take turns, and the names fill more than one block of the scan and more than
-    // one piece of the file. The last folder's names begin and end as their 8.3 names do, in lower
-    // case, as they stand or in neither.
+    // one piece of the file. The last folder's names end in the extension of their 8.3 names, in
+    // lower case, as it stands or in neither.
     const std::string bytes = "abcdefghijklmnopqrstuvwxyz0123456789.-_ ABCDEFGHIJKLMNOPQRSTUVWXYZ~;&\x01\xc3\xa9\xff";
     std::vector<std::string> expected;
     size_t size = 1;
