@@ -77,10 +77,16 @@
 // tracker file is removed by the next save into that folder and the next unattended run
 // (removeOrphanNameFiles); a name file beside an older tracker file does not match it.
 //
-// A loaded name file keeps the folders' paths in one buffer and its file entries coded, as read;
-// a file's name is decoded when it is asked for, by a cursor that goes forward through the
-// entries (the merges ask in stored order) and, asked for a record before it, starts again at
-// the last checkpoint (one every 64 entries) before that record.
+// A loaded name file keeps the folders' paths in one buffer; its file entries stay in the file,
+// which stays open while the names are in use, so that a file renamed over it changes nothing of
+// what is read. A file's name is decoded when it is asked for, by a cursor that goes forward
+// through the entries (the merges ask in stored order) through one buffer of 64 KiB and, asked
+// for a record before it, starts again at the last checkpoint (one every 64 entries: its place
+// in the file) before that record. The load reads the whole file once, checks every entry and
+// hashes the same bytes for the checksum. What the cursor reads later is read again: a writer
+// that changed the file in place meanwhile (only its owner can: it is private) would change
+// the names read. The reads stay within the format's bounds, and an entry that no longer
+// decodes ends the names there (the records after it go by their 8.3 names).
 //
 // What a scan keeps until it is saved costs less than the names themselves: per folder its parent
 // and its host name, per file whose host name differs that name, packed at six bits for most
