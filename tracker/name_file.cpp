@@ -1073,7 +1073,8 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
         size_ = 0;
         std::vector<uint8_t>().swap(bytes_);
         std::string().swap(pathText_);
-        std::vector<std::string_view>().swap(folders_);
+        std::vector<uint32_t>().swap(folderAt_);
+        std::vector<uint16_t>().swap(folderLength_);
         std::vector<uint32_t>().swap(fileName_);
         std::vector<Checkpoint>().swap(checkpoints_);
         std::string().swap(checkpointNames_);
@@ -1116,13 +1117,17 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
         std::vector<uint8_t>().swap(bytes_);
         return Load::loaded;
     }
-    folders_.reserve(d);
+    folderAt_.reserve(d);
+    folderLength_.reserve(d);
     for (uint32_t k = 0; k < d; ++k) {
         const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
         if (nul == nullptr) return damaged(Load::damaged);
         const std::string_view folder(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p));
         if (!folder.empty() && !validPath(folder)) return damaged(Load::damaged);
-        folders_.push_back(folder);
+        folderAt_.push_back(static_cast<uint32_t>(pathText_.size()));
+        folderLength_.push_back(static_cast<uint16_t>(folder.size()));
+        pathText_ += folder;
+        if (pathText_.size() >= UINT32_MAX) return damaged(Load::damaged);
         p = nul + 1;
     }
     fileName_.assign(f, 0);
@@ -1188,7 +1193,6 @@ HostNames::Entries HostNames::readEntries() {
         else wordHash.add(bytes, n);
     };
     uint64_t at = nameFileHeaderSize;
-    folders_.reserve(d);
     const bool sound = fits && readFolders(at, d) && checkFiles(at, f, m);
     // Entries that break the format: the rest of the file for the checksum, which tells a damaged
     // file from one whose counts are another scan's.
@@ -1344,15 +1348,23 @@ bool HostNames::readFolders(uint64_t& at, uint32_t d) {
             order.push_back(y);
         }
     }
-    // `order` has each parent before its folders; a folder's path goes at the sum of the lengths
-    // before it.
+    // `order` has each parent before its folders. A folder's path is the start of its first
+    // subfolder's, so that only the paths of folders without subfolders take bytes of their own.
+    constexpr uint32_t none = 0xFFFFFFFF;
+    std::vector<uint32_t> heir(d, none);
+    for (uint32_t k = 0; k < d; ++k)
+        if (parent[k] != root && heir[parent[k]] == none) heir[parent[k]] = k;
     std::vector<uint32_t> placeOf(d);
     uint64_t total = 0;
-    for (uint32_t k = 0; k < d; ++k) {
-        placeOf[k] = static_cast<uint32_t>(total);
-        total += length[k];
+    for (auto k = order.rbegin(); k != order.rend(); ++k) {
+        if (heir[*k] != none) {
+            placeOf[*k] = placeOf[heir[*k]];
+            continue;
+        }
+        placeOf[*k] = static_cast<uint32_t>(total);
+        total += length[*k];
+        if (total >= UINT32_MAX) return false;
     }
-    if (total >= UINT32_MAX) return false;
     pathText_.resize(static_cast<size_t>(total));
     for (const uint32_t k : order) {
         char* out = pathText_.data() + placeOf[k];
@@ -1361,12 +1373,13 @@ bool HostNames::readFolders(uint64_t& at, uint32_t d) {
             continue;
         }
         const uint32_t above = parent[k];
-        std::memcpy(out, pathText_.data() + placeOf[above], length[above]);
+        if (placeOf[above] != placeOf[k]) std::memcpy(out, pathText_.data() + placeOf[above], length[above]);
         size_t n = length[above];
         if (!isSlash(above)) out[n++] = '/';
         std::memcpy(out + n, names.data() + nameAt[k], length[k] - n);
     }
-    for (uint32_t k = 0; k < d; ++k) folders_.emplace_back(pathText_.data() + placeOf[k], length[k]);
+    folderAt_.swap(placeOf);
+    folderLength_.assign(length.begin(), length.end());
     return true;
 }
 
@@ -1383,7 +1396,9 @@ bool HostNames::trackerCut(const std::string& trackerPath, uint32_t& records, ui
 }
 
 std::string_view HostNames::folderPath(uint32_t dirNumber) const {
-    return dirNumber >= 1 && dirNumber <= folders_.size() ? folders_[dirNumber - 1] : std::string_view{};
+    return dirNumber >= 1 && dirNumber <= folderAt_.size()
+               ? std::string_view(pathText_).substr(folderAt_[dirNumber - 1], folderLength_[dirNumber - 1])
+               : std::string_view{};
 }
 
 bool HostNames::filePath(uint32_t index, uint32_t dirNumber, const char* shortName, std::string& path) const {

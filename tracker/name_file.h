@@ -215,7 +215,7 @@ public:
     // Reads the name file beside the tracker file at `trackerPath` (a DOS path) and checks that it
     // belongs to it. Anything but `loaded` leaves no names.
     Load load(const std::string& trackerPath);
-    bool loaded() const { return !folders_.empty(); }
+    bool loaded() const { return !folderAt_.empty(); }
     // The host path of directory record n (1-based); empty when not known.
     std::string_view folderPath(uint32_t dirNumber) const;
     // The host path of file record `index` (0-based, in stored order) of directory `dirNumber`,
@@ -285,8 +285,10 @@ private:
     mutable uint32_t bufferLength_ = 0;
     mutable uint64_t hashedTo_ = 0;
     std::function<void(const uint8_t*, size_t)> hash_;  // during the load
-    std::string pathText_;                // from version 2: the folders' paths, one after another
-    std::vector<std::string_view> folders_;
+    // The folders' paths: a folder's is the start of its first subfolder's.
+    std::string pathText_;
+    std::vector<uint32_t> folderAt_;      // per folder: where its path begins in pathText_
+    std::vector<uint16_t> folderLength_;  // and its length
     std::vector<uint32_t> fileName_;      // version 1, per file record: offset in bytes_ + 1, or 0
     bool packed_ = false;                 // from version 2: file names decoded as asked
     uint16_t version_ = 0;
