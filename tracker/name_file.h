@@ -31,7 +31,8 @@
 //                 one bit: 0, the name is as coded; or 1 and one bit more: the name is the
 //                 coded bytes (at most 251 of them), ".", and the extension of the record's
 //                 8.3 name (after its "."; never empty), with 1 as the 8.3 name holds it, with
-//                 0 in lower case ("A"-"Z" as "a"-"z"). Bytes shared are bytes as coded.
+//                 0 in lower case ("A"-"Z" as "a"-"z"); then 0 bits to the end of that byte.
+//                 Bytes shared are bytes as coded. "x.c" of "X.C" is 10111 11101 10 0: BFh 60h.
 //
 // A coded name is a run of bits, the first bit the highest of its first byte: each byte of the
 // name as a 5-bit code, 0-25 for "a" to "z", 26 ".", 27 "-", 28 "_"; 30 and 5 bits more for
