@@ -264,13 +264,15 @@ struct HostIdentity::State {
     std::vector<Matched> matched;
     std::unordered_map<uint32_t, uint32_t> matchOf;  // current position -> index in matched
 
-    std::string_view currentKept(uint32_t index) const {
-        if (current != nullptr) return current->keptName(index);
+    std::string_view currentKept(uint32_t index, const FileRecord& record) const {
+        if (current != nullptr) return current->keptName(index, record.fileName);
         return index < scanNameAt.size() && scanNameAt[index] != 0
                    ? std::string_view(scanName, scanNames.keptNameAt(scanNameAt[index] - 1, scanName))
                    : std::string_view{};
     }
-    std::string_view trackerKept(uint32_t index) const { return reference->keptName(index); }
+    std::string_view trackerKept(uint32_t index, const FileRecord& record) const {
+        return reference->keptName(index, record.fileName);
+    }
     bool named() const { return reference->loaded() && (current != nullptr ? current->loaded() : scanNamed); }
 
     void numberFolders(const std::vector<const DirectoryRecord*>& currentIndex,
@@ -367,10 +369,10 @@ void HostIdentity::State::resolve(TrackerFile& file, const std::vector<const Dir
         return n >= 1 && n <= folders.size() ? folders[n - 1] : UINT32_MAX;
     };
     auto currentKey = [&](const FileRecord& record, uint32_t number) {
-        return fileKey(folderOf(currentFolder, record, currentFormat), currentKept(number), record);
+        return fileKey(folderOf(currentFolder, record, currentFormat), currentKept(number, record), record);
     };
     auto trackerKey = [&](const Matched& m) {
-        return fileKey(folderOf(trackerFolder, *asFile(m.line), trackerFormat), trackerKept(m.number), *asFile(m.line));
+        return fileKey(folderOf(trackerFolder, *asFile(m.line), trackerFormat), trackerKept(m.number, *asFile(m.line)), *asFile(m.line));
     };
     auto addCurrent = [&](const FileRecord& record, uint32_t number) {
         currentOthers.push_back(Other{currentKey(record, number).hash(), number, &record});
@@ -381,7 +383,7 @@ void HostIdentity::State::resolve(TrackerFile& file, const std::vector<const Dir
         trackerOthers.push_back(Other{trackerKey(matched.back()).hash(), static_cast<uint32_t>(matched.size() - 1), nullptr});
     };
     auto pair = [&](const FileRecord* c, uint32_t cn, const FileRecord* t, uint32_t tn) {
-        if (folderOf(currentFolder, *c, currentFormat) == folderOf(trackerFolder, *t, trackerFormat) && currentKept(cn) == trackerKept(tn)) return;
+        if (folderOf(currentFolder, *c, currentFormat) == folderOf(trackerFolder, *t, trackerFormat) && currentKept(cn, *c) == trackerKept(tn, *t)) return;
         currentOpen[cn] = true;
         addCurrent(*c, cn);
         addTracker(*t, tn);

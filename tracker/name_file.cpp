@@ -337,10 +337,16 @@ struct NameCode {
 };
 constexpr NameCode nameCode;
 
-// The name coded into `out`, which holds maxCodedName bytes for a name of up to maxHostName;
-// the bytes it takes.
-constexpr size_t maxCodedName = (maxHostName * 13 + 5 + 7) / 8;
-size_t encodeName(std::string_view name, uint8_t* out) {
+// How a file entry of version 4 ends its name: the name is the bytes coded, or they and the
+// record's 8.3 extension after a ".", in lower case or as it stands.
+enum Extension : uint8_t { ownExtension, lowerExtension, dosExtension };
+// A name whose extension is taken so is held in at most this many bytes.
+constexpr size_t maxStem = maxHostName - 4;
+
+// The name coded into `out`, which holds maxCodedName bytes for a name of up to maxHostName,
+// with the bits of `extension` after its end when it is given; the bytes it takes.
+constexpr size_t maxCodedName = (maxHostName * 13 + 5 + 2 + 7) / 8;
+size_t encodeName(std::string_view name, uint8_t* out, int extension = -1) {
     uint64_t bits = 0;  // the low `held` bits wait to go out, first bit highest
     unsigned held = 0;
     size_t n = 0;
@@ -357,6 +363,8 @@ size_t encodeName(std::string_view name, uint8_t* out) {
         put(e & 0xFFFF, e >> 16);
     }
     put(codeEnd, 5);
+    if (extension == ownExtension) put(0, 1);
+    else if (extension > ownExtension) put(extension == dosExtension ? 3 : 2, 2);
     if (held > 0) out[n++] = static_cast<uint8_t>(bits << (8 - held));
     return n;
 }
@@ -364,10 +372,11 @@ size_t encodeName(std::string_view name, uint8_t* out) {
 // The bytes that the codes below the end code stand for.
 constexpr char plainCharacters[] = "abcdefghijklmnopqrstuvwxyz.-_";
 
-// A coded name read from a file after the first `keep` bytes of `out`: false when it runs past
-// `end`, makes a name longer than a host name can be, or the bits after its end are not 0. The
-// bits are taken eight bytes at a time; `p` ends after the name's last byte.
-bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out, size_t keep = 0) {
+// A coded name read from a file after the first `keep` bytes of `out`, and when `extension` is
+// given the bits after its end that say where its extension is: false when it runs past `end`,
+// makes a name longer than a host name can be, or the bits after its end are not 0. The bits
+// are taken eight bytes at a time; `p` ends after the name's last byte.
+bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out, size_t keep = 0, uint8_t* extension = nullptr) {
     char name[maxHostName];
     std::memcpy(name, out.data(), keep);
     size_t n = keep;
@@ -405,6 +414,14 @@ bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out, size_t 
         if (code < codeEnd) {
             c = plainCharacters[code];
         } else if (code == codeEnd) {
+            if (extension != nullptr) {
+                if (held < 1) return false;
+                *extension = ownExtension;
+                if (take(1) != 0) {
+                    if (held < 1) return false;
+                    *extension = take(1) != 0 ? dosExtension : lowerExtension;
+                }
+            }
             // What is held past the end's byte goes back; the rest of that byte must be 0.
             if (held % 8 != 0 && bits >> (64 - held % 8) != 0) return false;
             p -= held / 8;
@@ -669,6 +686,27 @@ public:
     uint64_t folderTableHash() const { return folderTableHash_; }
 
 private:
+    // Where the name of the record (its 8.3 name first) takes its extension from; `length`
+    // becomes the bytes held when it is the 8.3 name's.
+    static int extensionOf(const char* record, const char* name, size_t& length) {
+        const std::string_view dos = shortNameOf(record);
+        const size_t dot = dos.find('.');
+        if (dot == std::string_view::npos) return ownExtension;
+        const std::string_view extension = dos.substr(dot + 1);
+        const size_t e = extension.size();
+        if (e == 0 || length < e + 2 || length - e - 1 > maxStem || name[length - e - 1] != '.') return ownExtension;
+        const char* tail = name + length - e;
+        bool lower = true, same = true;
+        for (size_t i = 0; i < e; ++i) {
+            const char c = extension[i];
+            lower = lower && tail[i] == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            same = same && tail[i] == c;
+        }
+        if (!lower && !same) return ownExtension;
+        length -= e + 1;
+        return lower ? lowerExtension : dosExtension;
+    }
+
     // Each folder's cursor at its first entry.
     void startCursors() {
         cursors_.resize(filesEnd_.size());
@@ -734,14 +772,15 @@ private:
             const uint8_t* packed = fileNames_.at(s.cursor);
             const uint8_t* after = packed;
             char* name = names_[written_ % 2];
-            const size_t length = unpackName(after, name);
+            size_t length = unpackName(after, name);
             const char* previous = names_[(written_ + 1) % 2];
+            const int extension = extensionOf(reinterpret_cast<const char*>(b.record[i]), name, length);
             size_t shared = 0;
             while (shared < maxShared && shared < length && shared < previousLength_ && name[shared] == previous[shared])
                 ++shared;
             uint8_t* entry = out_.room();
             const size_t used = putNumber(entry, uint64_t{passed_} << sharedBits | shared);
-            out_.commit(used + encodeName(std::string_view(name + shared, length - shared), entry + used));
+            out_.commit(used + encodeName(std::string_view(name + shared, length - shared), entry + used, extension));
             previousLength_ = length;
             passed_ = 0;
             ++written_;
@@ -947,8 +986,10 @@ constexpr uint64_t anyFiles = maxTrackerFileSize / fileLineSize;
 // The bytes of the name file at `path`, as many as the format holds for the tracker file's
 // folders and the larger of its file count and the name file's own: none when there is none;
 // damaged when it cannot be read, is larger, has no header of a known version, or (from
-// version 2) does not match its checksum.
-HostNames::Load readNameFile(const std::string& path, const TrackerIdentity& id, std::vector<uint8_t>& bytes) {
+// version 2) does not match its checksum. With `kept`, a file from version 2 gives only its header
+// and stays open as `*kept` (its size `*keptSize`), its checksum left to the caller.
+HostNames::Load readNameFile(const std::string& path, const TrackerIdentity& id, std::vector<uint8_t>& bytes,
+                             uint16_t* kept = nullptr, uint64_t* keptSize = nullptr) {
     using Load = HostNames::Load;
     // The folder may be shared: only a regular file is read, never through a link.
     uint16_t handle = 0;
@@ -982,6 +1023,17 @@ HostNames::Load readNameFile(const std::string& path, const TrackerIdentity& id,
         const uint64_t bound = nameFileHeaderSize + uint64_t{id.d} * (maxHostPath + 2) + f * (maxNumberBytes + maxCodedName);
         sound = size <= bound;
     }
+    if (sound && kept != nullptr && size >= nameFileHeaderSize) {
+        bytes.resize(nameFileHeaderSize);
+        readTo(nameFileHeaderSize);
+        const uint16_t version = getWord(bytes.data() + 8);
+        if (sound && std::memcmp(bytes.data(), magic, sizeof magic) == 0 && getWord(bytes.data() + 10) == 0 &&
+            version >= 2 && version <= nameFileVersion) {
+            *kept = handle;
+            *keptSize = size;
+            return Load::loaded;
+        }
+    }
     if (sound) {
         bytes.resize(size);
         readTo(size);
@@ -1007,15 +1059,27 @@ HostNames::Load readNameFile(const std::string& path, const TrackerIdentity& id,
 
 }  // namespace
 
+HostNames::~HostNames() {
+    if (open_) fileClose(handle_);
+}
+
 HostNames::Load HostNames::load(const std::string& trackerPath) {
     auto reset = [&] {
+        if (open_) fileClose(handle_);
+        open_ = false;
+        buffer_.reset();
+        bufferAt_ = 0;
+        bufferLength_ = 0;
+        size_ = 0;
         std::vector<uint8_t>().swap(bytes_);
         std::string().swap(pathText_);
-        std::vector<std::string_view>().swap(folders_);
+        std::vector<uint32_t>().swap(folderAt_);
+        std::vector<uint16_t>().swap(folderLength_);
         std::vector<uint32_t>().swap(fileName_);
         std::vector<Checkpoint>().swap(checkpoints_);
         std::string().swap(checkpointNames_);
         packed_ = false;
+        version_ = 0;
         filesAt_ = files_ = entries_ = 0;
         cursor_ = Cursor{};
     };
@@ -1023,12 +1087,19 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
     const std::string path = nameFilePath(trackerPath);
     TrackerIdentity id;
     bool identified = trackerIdentity(trackerPath, true, versionOf(path), id);
-    const Load read = readNameFile(path, id, bytes_);
+    uint16_t handle = 0xFFFF;
+    const Load read = readNameFile(path, id, bytes_, &handle, &size_);
+    if (handle != 0xFFFF) {
+        handle_ = handle;
+        open_ = true;
+    }
     auto damaged = [&](Load why) {
         reset();
         return why;
     };
     if (read != Load::loaded) return damaged(read);
+    const Entries entries = open_ ? readEntries() : Entries::sound;
+    if (entries == Entries::damaged) return damaged(Load::damaged);
     // A name file replaced since its version was looked at binds by the other hash.
     if (const uint16_t version = getWord(bytes_.data() + 8); identified && (version >= 3) != (id.version >= 3))
         identified = trackerIdentity(trackerPath, true, version, id);
@@ -1038,21 +1109,25 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
     const uint32_t d = id.d, f = id.f;
     if (getLong(p + 12) != d || getLong(p + 16) != f || getHash(p + 20) != id.hash) return damaged(Load::foreign);
     const uint32_t m = getLong(p + 28);
-    if (m > f) return damaged(Load::damaged);
-    packed_ = getWord(p + 8) >= 2;
-    p += packed_ ? nameFileHeaderSize : nameFileHeaderSizeV1;
+    if (m > f || entries == Entries::broken) return damaged(Load::damaged);
+    packed_ = open_;
+    p += nameFileHeaderSizeV1;
 
-    folders_.reserve(d);
     if (packed_) {
-        if (!readFolders(p, end, d) || !checkFiles(p, end, f, m)) return damaged(Load::damaged);
+        std::vector<uint8_t>().swap(bytes_);
         return Load::loaded;
     }
+    folderAt_.reserve(d);
+    folderLength_.reserve(d);
     for (uint32_t k = 0; k < d; ++k) {
         const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
         if (nul == nullptr) return damaged(Load::damaged);
         const std::string_view folder(reinterpret_cast<const char*>(p), static_cast<size_t>(nul - p));
         if (!folder.empty() && !validPath(folder)) return damaged(Load::damaged);
-        folders_.push_back(folder);
+        folderAt_.push_back(static_cast<uint32_t>(pathText_.size()));
+        folderLength_.push_back(static_cast<uint16_t>(folder.size()));
+        pathText_ += folder;
+        if (pathText_.size() >= UINT32_MAX) return damaged(Load::damaged);
         p = nul + 1;
     }
     fileName_.assign(f, 0);
@@ -1073,36 +1148,83 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
     return Load::loaded;
 }
 
-// Version 2's file entries are decoded once to check them and then again only as they are asked
-// for, in stored order: what stays is their coded bytes and a checkpoint now and then.
-bool HostNames::checkFiles(const uint8_t* p, const uint8_t* end, uint32_t f, uint32_t m) {
-    if (static_cast<uint64_t>(end - bytes_.data()) >= UINT32_MAX) return false;
-    filesAt_ = static_cast<uint32_t>(p - bytes_.data());
+const uint8_t* HostNames::window(uint64_t at, const uint8_t*& end) const {
+    if (at < bufferAt_ || std::min(at + windowBytes, size_) > bufferAt_ + bufferLength_) {
+        if (at > size_) return nullptr;
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(bufferSize, size_ - at));
+        uint64_t position = 0;
+        uint32_t have = 0;
+        bufferLength_ = 0;  // nothing sound in the buffer until it is read whole
+        if (dos::seekFile(handle_, 0, static_cast<int64_t>(at), position) != dos::errNone || position != at) return nullptr;
+        while (have < n) {
+            uint32_t got = 0;
+            if (dos::readFile(handle_, buffer_.get() + have, n - have, got) != dos::errNone || got == 0 || got > n - have)
+                return nullptr;
+            have += got;
+        }
+        if (hash_) {
+            // The load reads forward from where it hashed last.
+            if (at > hashedTo_) return nullptr;
+            if (at + n > hashedTo_) hash_(buffer_.get() + (hashedTo_ - at), static_cast<size_t>(at + n - hashedTo_));
+            hashedTo_ = std::max(hashedTo_, at + n);
+        }
+        bufferAt_ = at;
+        bufferLength_ = n;
+    }
+    end = buffer_.get() + bufferLength_;
+    return buffer_.get() + (at - bufferAt_);
+}
+
+HostNames::Entries HostNames::readEntries() {
+    // The entries are read from the open file as they are checked, each byte hashed as it comes
+    // in: what the checksum covers is what was checked.
+    const uint8_t* header = bytes_.data();
+    version_ = getWord(header + 8);
+    const uint32_t d = getLong(header + 12), f = getLong(header + 16), m = getLong(header + 28);
+    // Each entry takes at least one byte, each folder's two.
+    const uint64_t room = size_ - nameFileHeaderSize;
+    const bool fits = d > 0 && d <= room / 2 && m <= f && m <= room;
+    buffer_.reset(new uint8_t[bufferSize]);
+    ByteHash byteHash;
+    WordHash wordHash;
+    hashedTo_ = nameFileHeaderSize;
+    hash_ = [&](const uint8_t* bytes, size_t n) {
+        if (version_ == 2) byteHash.add(bytes, n);
+        else wordHash.add(bytes, n);
+    };
+    uint64_t at = nameFileHeaderSize;
+    const bool sound = fits && readFolders(at, d) && checkFiles(at, f, m);
+    // Entries that break the format: the rest of the file for the checksum, which tells a damaged
+    // file from one whose counts are another scan's.
+    const uint8_t* end = nullptr;
+    while (hashedTo_ < size_ && window(hashedTo_, end) != nullptr) {
+    }
+    hash_ = nullptr;
+    const uint64_t checksum = version_ == 2 ? finishChecksum(byteHash, header) : finishChecksum(wordHash, header);
+    if (hashedTo_ != size_ || checksum != getHash(header + checksumAt)) return Entries::damaged;
+    return sound ? Entries::sound : Entries::broken;
+}
+
+// The file entries of version 2 on are decoded once to check them and then again only as they
+// are asked for, in stored order: what stays is a checkpoint now and then.
+bool HostNames::checkFiles(uint64_t at, uint32_t f, uint32_t m) {
     files_ = f;
     entries_ = m;
     checkpoints_.reserve(m / checkpointEvery + 1);
     cursor_ = Cursor{};
-    cursor_.at = filesAt_;
+    cursor_.at = filesAt_ = at;
     for (uint32_t e = 0; e < m; ++e) {
         if (e % checkpointEvery == 0) {
             checkpoints_.push_back(Checkpoint{cursor_.at, static_cast<uint32_t>(cursor_.nextFrom),
                                               static_cast<uint32_t>(checkpointNames_.size()),
-                                              static_cast<uint16_t>(cursor_.name.size())});
+                                              static_cast<uint16_t>(cursor_.name.size()), cursor_.extension});
             checkpointNames_ += cursor_.name;
             if (checkpointNames_.size() >= UINT32_MAX) return false;
         }
-        const uint8_t* q = bytes_.data() + cursor_.at;
-        uint64_t number = 0;
-        if (!getNumber(q, end, number) || (number >> sharedBits) >= f - cursor_.nextFrom) return false;
-        const size_t shared = number & maxShared;
-        if (shared > cursor_.name.size() || !decodeName(q, end, cursor_.name, shared)) return false;
-        if (!validName(cursor_.name)) return false;
-        cursor_.index = cursor_.nextFrom + (number >> sharedBits);
-        cursor_.nextFrom = cursor_.index + 1;
-        cursor_.at = static_cast<uint32_t>(q - bytes_.data());
-        ++cursor_.entry;
+        if (!step() || !validName(cursor_.name) || (cursor_.extension != ownExtension && cursor_.name.size() > maxStem))
+            return false;
     }
-    if (bytes_.data() + cursor_.at != end) return false;
+    if (cursor_.at != size_) return false;
     cursor_ = Cursor{};
     cursor_.at = filesAt_;
     return true;
@@ -1110,21 +1232,28 @@ bool HostNames::checkFiles(const uint8_t* p, const uint8_t* end, uint32_t f, uin
 
 bool HostNames::step() const {
     if (cursor_.entry == entries_) return false;
-    const uint8_t* q = bytes_.data() + cursor_.at;
-    const uint8_t* end = bytes_.data() + bytes_.size();
+    const uint8_t* end = nullptr;
+    const uint8_t* const start = window(cursor_.at, end);
+    const uint8_t* q = start;
     uint64_t number = 0;
-    getNumber(q, end, number);  // checked at the load
-    decodeName(q, end, cursor_.name, number & maxShared);
+    // Checked at the load; what fails later (a file written over in place) ends the names there.
+    if (start == nullptr || !getNumber(q, end, number) || (number >> sharedBits) >= files_ - cursor_.nextFrom ||
+        (number & maxShared) > cursor_.name.size() || !decodeName(q, end, cursor_.name, number & maxShared, extensionBits())) {
+        cursor_.entry = entries_;
+        cursor_.index = UINT64_MAX;
+        return false;
+    }
     cursor_.index = cursor_.nextFrom + (number >> sharedBits);
     cursor_.nextFrom = cursor_.index + 1;
-    cursor_.at = static_cast<uint32_t>(q - bytes_.data());
+    cursor_.at += static_cast<uint64_t>(q - start);
     ++cursor_.entry;
     return true;
 }
 
 void HostNames::seek(uint64_t index) const {
-    if (cursor_.index != UINT64_MAX && index < cursor_.index) {
-        // Back: from the last checkpoint whose entry comes at or before the record.
+    // Back, or from the start (or a read that failed): from the last checkpoint whose entry comes
+    // at or before the record.
+    if (cursor_.index == UINT64_MAX || index < cursor_.index) {
         auto at = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), index,
                                    [](uint64_t i, const Checkpoint& c) { return i < c.nextFrom; });
         const Checkpoint& c = at == checkpoints_.begin() ? checkpoints_.front() : *(at - 1);
@@ -1134,18 +1263,19 @@ void HostNames::seek(uint64_t index) const {
         cursor_.nextFrom = c.nextFrom;
         cursor_.index = e == 0 ? UINT64_MAX : c.nextFrom - 1u;
         cursor_.name.assign(checkpointNames_, c.previous, c.length);
+        cursor_.extension = c.extension;
     }
     // Forward while the next entry is at or before the record.
     while (cursor_.entry < entries_) {
-        const uint8_t* q = bytes_.data() + cursor_.at;
+        const uint8_t* end = nullptr;
+        const uint8_t* q = window(cursor_.at, end);
         uint64_t number = 0;
-        getNumber(q, bytes_.data() + bytes_.size(), number);
-        if (cursor_.nextFrom + (number >> sharedBits) > index) break;
-        step();
+        if (q == nullptr || !getNumber(q, end, number) || cursor_.nextFrom + (number >> sharedBits) > index) break;
+        if (!step()) break;
     }
 }
 
-std::string_view HostNames::nameOf(uint32_t index) const {
+std::string_view HostNames::nameOf(uint32_t index, const char* shortName) const {
     if (!packed_) {
         return index < fileName_.size() && fileName_[index] != 0
                    ? std::string_view(reinterpret_cast<const char*>(bytes_.data()) + fileName_[index] - 1)
@@ -1153,17 +1283,30 @@ std::string_view HostNames::nameOf(uint32_t index) const {
     }
     if (index >= files_ || entries_ == 0) return {};
     seek(index);
-    return cursor_.index == index ? std::string_view(cursor_.name) : std::string_view{};
+    if (cursor_.index != index) return {};
+    if (cursor_.extension == ownExtension) return cursor_.name;
+    // The extension of the 8.3 name, which a sound file gives every record whose entry takes it.
+    const std::string_view dos = shortNameOf(shortName);
+    const size_t dot = dos.find('.');
+    if (dot == std::string_view::npos || dot + 1 == dos.size()) return cursor_.name;
+    composed_.assign(cursor_.name);
+    composed_ += '.';
+    for (const char c : dos.substr(dot + 1))
+        composed_ += cursor_.extension == lowerExtension && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return composed_;
 }
 
-bool HostNames::readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d) {
+bool HostNames::readFolders(uint64_t& at, uint32_t d) {
     constexpr uint32_t root = 0xFFFFFFFF;
     // Per folder its parent and its name (a root: its path), the names one after another.
     std::vector<uint32_t> parent(d), nameAt(d), length(d);
     std::string names, name;
     for (uint32_t k = 0; k < d; ++k) {
+        const uint8_t* end = nullptr;
+        const uint8_t* const start = window(at, end);
+        const uint8_t* p = start;
         uint32_t number = 0;
-        if (!getSkip(p, end, number) || number > d || number == k + 1) return false;
+        if (p == nullptr || !getSkip(p, end, number) || number > d || number == k + 1) return false;
         if (number == 0) {
             const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
             if (nul == nullptr) return false;
@@ -1175,6 +1318,7 @@ bool HostNames::readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d) {
             if (!decodeName(p, end, name) || !validName(name)) return false;
             parent[k] = number - 1;
         }
+        at += static_cast<uint64_t>(p - start);
         nameAt[k] = static_cast<uint32_t>(names.size());
         length[k] = static_cast<uint32_t>(name.size());
         names += name;
@@ -1204,29 +1348,38 @@ bool HostNames::readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d) {
             order.push_back(y);
         }
     }
-    // `order` has each parent before its folders; a folder's path goes at the sum of the lengths
-    // before it.
-    std::vector<uint32_t> at(d);
+    // `order` has each parent before its folders. A folder's path is the start of its first
+    // subfolder's, so that only the paths of folders without subfolders take bytes of their own.
+    constexpr uint32_t none = 0xFFFFFFFF;
+    std::vector<uint32_t> heir(d, none);
+    for (uint32_t k = 0; k < d; ++k)
+        if (parent[k] != root && heir[parent[k]] == none) heir[parent[k]] = k;
+    std::vector<uint32_t> placeOf(d);
     uint64_t total = 0;
-    for (uint32_t k = 0; k < d; ++k) {
-        at[k] = static_cast<uint32_t>(total);
-        total += length[k];
+    for (auto k = order.rbegin(); k != order.rend(); ++k) {
+        if (heir[*k] != none) {
+            placeOf[*k] = placeOf[heir[*k]];
+            continue;
+        }
+        placeOf[*k] = static_cast<uint32_t>(total);
+        total += length[*k];
+        if (total >= UINT32_MAX) return false;
     }
-    if (total >= UINT32_MAX) return false;
     pathText_.resize(static_cast<size_t>(total));
     for (const uint32_t k : order) {
-        char* out = pathText_.data() + at[k];
+        char* out = pathText_.data() + placeOf[k];
         if (parent[k] == root) {
             std::memcpy(out, names.data() + nameAt[k], length[k]);
             continue;
         }
         const uint32_t above = parent[k];
-        std::memcpy(out, pathText_.data() + at[above], length[above]);
+        if (placeOf[above] != placeOf[k]) std::memcpy(out, pathText_.data() + placeOf[above], length[above]);
         size_t n = length[above];
         if (!isSlash(above)) out[n++] = '/';
         std::memcpy(out + n, names.data() + nameAt[k], length[k] - n);
     }
-    for (uint32_t k = 0; k < d; ++k) folders_.emplace_back(pathText_.data() + at[k], length[k]);
+    folderAt_.swap(placeOf);
+    folderLength_.assign(length.begin(), length.end());
     return true;
 }
 
@@ -1243,14 +1396,16 @@ bool HostNames::trackerCut(const std::string& trackerPath, uint32_t& records, ui
 }
 
 std::string_view HostNames::folderPath(uint32_t dirNumber) const {
-    return dirNumber >= 1 && dirNumber <= folders_.size() ? folders_[dirNumber - 1] : std::string_view{};
+    return dirNumber >= 1 && dirNumber <= folderAt_.size()
+               ? std::string_view(pathText_).substr(folderAt_[dirNumber - 1], folderLength_[dirNumber - 1])
+               : std::string_view{};
 }
 
 bool HostNames::filePath(uint32_t index, uint32_t dirNumber, const char* shortName, std::string& path) const {
     const std::string_view folder = folderPath(dirNumber);
     path.clear();
     if (folder.empty()) return false;
-    const std::string_view kept = nameOf(index);
+    const std::string_view kept = nameOf(index, shortName);
     path.assign(folder);
     if (path.back() != '/') path.push_back('/');
     path += kept.empty() ? shortNameOf(shortName) : kept;
@@ -1332,4 +1487,4 @@ size_t ScanNames::keptNameAt(uint32_t place, char* out) const {
     return unpackName(p, out);
 }
 
-std::string_view HostNames::keptName(uint32_t index) const { return nameOf(index); }
+std::string_view HostNames::keptName(uint32_t index, const char* shortName) const { return nameOf(index, shortName); }

@@ -2,11 +2,11 @@
 // the same stem ("D261221.QMK" and "D261221.QMN"). The tracker file stays exactly as it is; the
 // name file only adds what it cannot hold, and a tracker file without one works with DOS paths.
 //
-// Format, version 3 (numbers little-endian):
+// Format, version 4 (numbers little-endian):
 //
 //   offset  size  contents
 //        0     8  magic "QMKNAMES"
-//        8     2  version, 3
+//        8     2  version, 4
 //       10     2  0
 //       12     4  d, the directory records of the tracker file
 //       16     4  f, its file records
@@ -27,7 +27,12 @@
 //                 whose host name is not its 8.3 name: a number (LEB128, up to 64 bits) that
 //                 holds the file records passed over since the previous entry times 32, plus
 //                 the bytes (0-31) that the name begins with of the previous entry's name (none
-//                 for the first); then the rest of the name, coded
+//                 for the first); then the rest of the name, coded, and after its end code
+//                 one bit: 0, the name is as coded; or 1 and one bit more: the name is the
+//                 coded bytes (at most 251 of them), ".", and the extension of the record's
+//                 8.3 name (after its "."; never empty), with 1 as the 8.3 name holds it, with
+//                 0 in lower case ("A"-"Z" as "a"-"z"); then 0 bits to the end of that byte.
+//                 Bytes shared are bytes as coded. "x.c" of "X.C" is 10111 11101 10 0: BFh 60h.
 //
 // A coded name is a run of bits, the first bit the highest of its first byte: each byte of the
 // name as a 5-bit code, 0-25 for "a" to "z", 26 ".", 27 "-", 28 "_"; 30 and 5 bits more for
@@ -40,6 +45,9 @@
 // 2^64); then h ^= n, h ^= h >> 33, h *= FF51AFD7ED558CCDh, h ^= h >> 33, h *= C4CEB9FE1A85EC53h,
 // h ^= h >> 33. Every step is one-to-one in h and in w, so inputs of one length that differ in a
 // single word never hash alike; it reads eight bytes a step, where FNV-1a reads one.
+//
+// Version 3 (still read) is version 4 with version 3 and no bits after the end code of a file
+// entry's name: every name is coded whole.
 //
 // Version 2 (still read) is version 3 with version 2 and FNV-1a 64 for the word hash in the
 // binding, the folder table's hash and the checksum.
@@ -70,10 +78,16 @@
 // tracker file is removed by the next save into that folder and the next unattended run
 // (removeOrphanNameFiles); a name file beside an older tracker file does not match it.
 //
-// A loaded name file keeps the folders' paths in one buffer and its file entries coded, as read;
-// a file's name is decoded when it is asked for, by a cursor that goes forward through the
-// entries (the merges ask in stored order) and, asked for a record before it, starts again at
-// the last checkpoint (one every 64 entries) before that record.
+// A loaded name file keeps the folders' paths in one buffer; its file entries stay in the file,
+// which stays open while the names are in use, so that a file renamed over it changes nothing of
+// what is read. A file's name is decoded when it is asked for, by a cursor that goes forward
+// through the entries (the merges ask in stored order) through one buffer of 64 KiB and, asked
+// for a record before it, starts again at the last checkpoint (one every 64 entries: its place
+// in the file) before that record. The load reads the whole file once, checks every entry and
+// hashes the same bytes for the checksum. What the cursor reads later is read again: a writer
+// that changed the file in place meanwhile (only its owner can: it is private) would change
+// the names read. The reads stay within the format's bounds, and an entry that no longer
+// decodes ends the names there (the records after it go by their 8.3 names).
 //
 // What a scan keeps until it is saved costs less than the names themselves: per folder its parent
 // and its host name, per file whose host name differs that name, packed at six bits for most
@@ -90,7 +104,7 @@
 #include "tracker/scan_tables.h"
 
 constexpr const char* nameFileExtension = ".QMN";
-constexpr uint16_t nameFileVersion = 3;
+constexpr uint16_t nameFileVersion = 4;
 constexpr size_t nameFileHeaderSize = 48;
 constexpr size_t nameFileHeaderSizeV1 = 32;
 constexpr size_t maxHostPath = 4095;
@@ -195,13 +209,14 @@ extern ScanNames scanNames;
 class HostNames {
 public:
     HostNames() = default;
+    ~HostNames();
     HostNames(const HostNames&) = delete;  // its views point into its own bytes
     HostNames& operator=(const HostNames&) = delete;
     enum class Load { loaded, none, foreign, damaged };
     // Reads the name file beside the tracker file at `trackerPath` (a DOS path) and checks that it
     // belongs to it. Anything but `loaded` leaves no names.
     Load load(const std::string& trackerPath);
-    bool loaded() const { return !folders_.empty(); }
+    bool loaded() const { return !folderAt_.empty(); }
     // The host path of directory record n (1-based); empty when not known.
     std::string_view folderPath(uint32_t dirNumber) const;
     // The host path of file record `index` (0-based, in stored order) of directory `dirNumber`,
@@ -212,47 +227,77 @@ public:
     // Read-only lookup for the comparison: the host name kept for file record `index` (0-based,
     // in stored order); empty when the record's 8.3 name is its host name. The view holds until
     // the next call of this object's keptName or filePath. Fastest asked in increasing order.
-    std::string_view keptName(uint32_t index) const;
+    // `shortName` is the record's 8.3 name (12 bytes, blank-filled), whose extension a kept name
+    // may take.
+    std::string_view keptName(uint32_t index, const char* shortName) const;
     // The sound name file beside the tracker file at `trackerPath` says that the tracker file
     // was cut at a record's end: it holds `records` file records of the `named` ones of its save.
     static bool trackerCut(const std::string& trackerPath, uint32_t& records, uint32_t& named);
 
 private:
-    // The folder entries of versions 2 and 3 from `p`; false when they break the format.
-    bool readFolders(const uint8_t*& p, const uint8_t* end, uint32_t d);
+    // From version 2: the entries of the open file whose header bytes_ holds, checked whole;
+    // `broken` when they break the format under a checksum that matches.
+    enum class Entries { sound, broken, damaged };
+    Entries readEntries();
+    // The bytes of the open file from `at`, at least windowBytes of them unless the file ends
+    // first, to `end`; null when they cannot be read. At the load each byte read is hashed once.
+    const uint8_t* window(uint64_t at, const uint8_t*& end) const;
+    // The folder entries from version 2 at `at`, which moves past them; false when they break
+    // the format.
+    bool readFolders(uint64_t& at, uint32_t d);
     // From version 2: the file entries, each checked once; a checkpoint every checkpointEvery entries.
-    bool checkFiles(const uint8_t* p, const uint8_t* end, uint32_t f, uint32_t m);
+    bool checkFiles(uint64_t at, uint32_t f, uint32_t m);
     // The cursor on the entry of record `index` or the last one before it.
     void seek(uint64_t index) const;
     // The cursor on its next entry; false at the end.
     bool step() const;
-    std::string_view nameOf(uint32_t index) const;
+    std::string_view nameOf(uint32_t index, const char* shortName) const;
+    // Where decodeName puts the bits after a file name's end: from version 4.
+    uint8_t* extensionBits() const { return version_ >= 4 ? &cursor_.extension : nullptr; }
 
     static constexpr uint32_t checkpointEvery = 64;
     // Where the decoding of file entries may start again: the state before entry e (a multiple of
     // checkpointEvery).
     struct Checkpoint {
-        uint32_t at;        // in bytes_
+        uint64_t at;        // in the file
         uint32_t nextFrom;  // the record index that entry e's skip counts from
         uint32_t previous;  // the name of entry e - 1: place in checkpointNames_, and its length
         uint16_t length;
+        uint8_t extension;  // of entry e - 1
     };
     struct Cursor {
-        uint32_t at = 0;        // in bytes_: the next entry
+        uint64_t at = 0;        // in the file: the next entry
         uint32_t entry = 0;     // the next entry's number
         uint64_t nextFrom = 0;  // the record index that the next entry's skip counts from
         uint64_t index = UINT64_MAX;  // the record of the current entry (the last one read)
-        std::string name;
+        std::string name;       // as held: without an extension taken from the 8.3 name
+        uint8_t extension = 0;  // where the current entry's extension is
     };
 
-    std::vector<uint8_t> bytes_;          // the file read; version 1 names are in it
-    std::string pathText_;                // from version 2: the folders' paths, one after another
-    std::vector<std::string_view> folders_;
+    static constexpr uint32_t bufferSize = 1 << 16;
+    static constexpr uint32_t windowBytes = 8192;  // more than any entry takes
+    std::vector<uint8_t> bytes_;          // version 1: the file read, with its names
+    // From version 2 the file stays open, and its entries are read through one buffer.
+    uint16_t handle_ = 0;
+    bool open_ = false;
+    uint64_t size_ = 0;
+    std::unique_ptr<uint8_t[]> buffer_;
+    mutable uint64_t bufferAt_ = 0;
+    mutable uint32_t bufferLength_ = 0;
+    mutable uint64_t hashedTo_ = 0;
+    std::function<void(const uint8_t*, size_t)> hash_;  // during the load
+    // The folders' paths: a folder's is the start of its first subfolder's.
+    std::string pathText_;
+    std::vector<uint32_t> folderAt_;      // per folder: where its path begins in pathText_
+    std::vector<uint16_t> folderLength_;  // and its length
     std::vector<uint32_t> fileName_;      // version 1, per file record: offset in bytes_ + 1, or 0
     bool packed_ = false;                 // from version 2: file names decoded as asked
-    uint32_t filesAt_ = 0, files_ = 0, entries_ = 0;
+    uint16_t version_ = 0;
+    uint64_t filesAt_ = 0;
+    uint32_t files_ = 0, entries_ = 0;
     std::vector<Checkpoint> checkpoints_;
     std::string checkpointNames_;
     mutable Cursor cursor_;
+    mutable std::string composed_;        // the last name asked for with its 8.3 extension
 };
 

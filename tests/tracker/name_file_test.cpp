@@ -34,10 +34,11 @@ protected:
     }
     // The host path of every file record of D:\T.QMK, by its name file, sorted. The names are
     // asked for in stored order, and then again backwards and in a scattered order, which must
-    // give each record the same path.
-    static std::vector<std::string> storedPaths() {
+    // give each record the same path. `meanwhile` runs after the load.
+    static std::vector<std::string> storedPaths(const std::function<void()>& meanwhile = [] {}) {
         HostNames names;
         EXPECT_EQ(names.load("D:\\T.QMK"), HostNames::Load::loaded);
+        meanwhile();
         TrackerFile file;
         listCreate(qmk.tracker.trackerDirectories);
         EXPECT_TRUE(readTrackerDirectories(file, qmk.tracker.trackerDirectories, "D:\\T.QMK"));
@@ -48,6 +49,7 @@ protected:
         while (readTrackerRecord(file, line, count) && count == fileLineSize)
             records.push_back(*reinterpret_cast<const FileRecord*>(line));
         closeTrackerFile(file);
+        listFree(qmk.tracker.trackerDirectories);
         auto pathOf = [&](uint32_t index) {
             std::string path;
             names.filePath(index, getWord(records[index].dirNumber), records[index].fileName, path);
@@ -138,10 +140,10 @@ protected:
 TEST_F(NameFileTest, BytesOfATreeOfOddNames) {
     makeTree();
     scanAndSave();
-    // Header: magic, version 3, 3 folders, 13 files, the tracker file's hash, 11 names (README.TXT
+    // Header: magic, version 4, 3 folders, 13 files, the tracker file's hash, 11 names (README.TXT
     // and NOTES.TXT are their own 8.3 names), the hash of its folder table; then the folders in
     // stored order (the root's path; project-notes in folder 1; Sub in folder 2) and the names,
-    // coded, in the stored order of their records.
+    // coded, in the stored order of their records, less the extension that their 8.3 names give.
     expectFixture(nameFileBytes(), "tracker/fixtures/odd_names.qmn");
     // The binding and the folder table's hash are the word hash of the tracker file's bytes and
     // of its first 3 lines and FFh FFh.
@@ -155,6 +157,19 @@ TEST_F(NameFileTest, BytesOfATreeOfOddNames) {
                           std::strlen(".hiddenMakefileMeeting Minutes 2026.docxNotes.txtWXYZ~wxyz.mdbad\xff\xfe.bin"
                                       "caf\xc3\xa9.txtaodd name;&$\x01.shx.creadme.md");
     EXPECT_LE(fs::file_size(root / "T.QMN"), held);
+}
+
+// Written by the third version, which kept every extension.
+TEST_F(NameFileTest, AVersion3NameFileIsStillRead) {
+    makeTree();
+    scanAndSave();
+    const std::string v3 = fixtureBytes("tracker/fixtures/odd_names_v3.qmn");
+    ASSERT_EQ(loadOf(withChecksum(v3)), HostNames::Load::loaded);
+    EXPECT_EQ(storedPaths(), treePaths());
+    // Its names read as version 4's would lose the bit after each end.
+    std::string v4 = v3;
+    v4[8] = 4;
+    EXPECT_EQ(loadOf(withChecksum(v4)), HostNames::Load::damaged);
 }
 
 // Written by the second version, which bound and checked by FNV-1a 64.
@@ -186,7 +201,8 @@ TEST_F(NameFileTest, NamesOfFoldersWhoseFilesInterleave) {
     // Three folders of long names of every length up to 255, with bytes that pack in six bits and
     // bytes that do not, and short names that are their own 8.3 names: in the stored order the
     // folders' files take turns, and the names fill more than one block of the scan and more than
-    // one piece of the file.
+    // one piece of the file. The last folder's names end in the extension of their 8.3 names, in
+    // lower case, as it stands or in neither.
     const std::string bytes = "abcdefghijklmnopqrstuvwxyz0123456789.-_ ABCDEFGHIJKLMNOPQRSTUVWXYZ~;&\x01\xc3\xa9\xff";
     std::vector<std::string> expected;
     size_t size = 1;
@@ -199,9 +215,22 @@ TEST_F(NameFileTest, NamesOfFoldersWhoseFilesInterleave) {
             expected.push_back(root.string() + "/" + folder + "/" + name);
         }
     }
+    for (size_t i = 0; i < 400; ++i) {
+        const char* extensions[] = {".txt", ".JPG", ".Doc", ".tar.gz", ".a", ".7Z"};
+        const char* starts[] = {"photo-of-day-", "Photo of day ", "PHOTOGRAPH-"};
+        const std::string name = starts[i % 3] + std::to_string(i) + extensions[i / 3 % std::size(extensions)];
+        makeFile("ext/" + name, size++);
+        expected.push_back(root.string() + "/ext/" + name);
+    }
     scanAndSave();
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(storedPaths(), expected);
+    // A file renamed over the name file while it is read changes nothing of what is read.
+    EXPECT_EQ(storedPaths([&] {
+                  writeBytes("NEW.QMN", std::vector<uint8_t>(fs::file_size(root / "T.QMN"), 0x55));
+                  fs::rename(root / "NEW.QMN", root / "T.QMN");
+              }),
+              expected);
     // The names went out in more than one piece of 64 KiB (held packed, they filled more than a
     // block of as many).
     EXPECT_GT(fs::file_size(root / "T.QMN"), 64u << 10);
