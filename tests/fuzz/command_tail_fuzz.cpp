@@ -43,9 +43,9 @@ bool startsWith(std::string_view text, std::string_view start) { return text.sub
 struct Expected {
     bool help = false, scan = false, rescan = false, quiet = false, files = false, report = false,
          reportToConsole = false, host = false, changes = false, changesToConsole = false, since = false,
-         excluded = false;
-    uint16_t keepCount = 7;
-    std::string changesFile, sinceName;
+         excluded = false, fleet = false, fleetToConsole = false, stale = false;
+    uint16_t keepCount = 7, staleDays = 2;
+    std::string changesFile, sinceName, fleetFile;
 };
 
 bool tracker(std::string name, std::string& out) {
@@ -98,6 +98,20 @@ bool read(const std::string& line, Expected& e) {
             e.changesToConsole = w.substr(9) == "-";
             if (!e.changesToConsole) e.changesFile = w.substr(9);
             if (e.changesFile.size() >= sizeof CommandOptions::changesFile) return false;
+        } else if (u == "/FLEET" || (startsWith(u, "/FLEET:") && w.size() > 7)) {
+            if (!once(e.fleet)) return false;
+            e.fleetToConsole = w.size() == 8 && w[7] == '-';
+            if (w.size() > 7 && !e.fleetToConsole) e.fleetFile = w.substr(7);
+            if (e.fleetFile.size() >= sizeof CommandOptions::fleetFile) return false;
+        } else if (startsWith(u, "/STALE:")) {
+            if (!once(e.stale)) return false;
+            std::string digits = u.substr(7);
+            if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+            digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+            if (digits.size() > 4) return false;
+            const long n = std::strtol(digits.c_str(), nullptr, 10);
+            if (n < 1 || n > 3650) return false;
+            e.staleDays = static_cast<uint16_t>(n);
         } else if (startsWith(u, "/SINCE:")) {
             if (!once(e.since) || !tracker(w.substr(7), e.sinceName)) return false;
         } else {
@@ -110,7 +124,11 @@ bool read(const std::string& line, Expected& e) {
     // /HOST is the layout of the report; the dry run saves and compares nothing.
     if (e.host && !e.report) return false;
     if (e.excluded && (e.help || e.scan || e.rescan || e.files || e.report || e.changes || e.since)) return false;
-    if (e.help || e.scan || e.rescan || e.excluded) return true;
+    // The overview reads the PC folders: it goes only with /QUIET and /STALE:N.
+    if (e.fleet && (e.help || e.scan || e.rescan || e.files || e.report || e.host || e.changes || e.since || e.excluded))
+        return false;
+    if (e.stale && !e.fleet) return false;
+    if (e.help || e.scan || e.rescan || e.excluded || e.fleet) return true;
     // Without a scan: /SINCE with a report or a change list, which /QUIET may make quiet.
     if ((e.report || e.changes || e.since) && !(e.since && (e.report || e.changes))) return false;
     return !e.files && (!e.quiet || e.since);
@@ -141,12 +159,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CommandOptions& o = commandOptions;
     const bool flags[] = {o.helpOption == e.help,        o.scanOption == (e.scan || e.rescan),
                           o.rescanOption == e.rescan,    o.hostOption == e.host,        o.excludedOption == e.excluded,
+                          o.fleetOption == e.fleet,      o.fleetToConsole == e.fleetToConsole,
+                          o.staleOption == e.stale,
                           o.quietOption == e.quiet,
                           o.filesOption == e.files,      o.reportOption == e.report,    o.reportToConsole == e.reportToConsole,
                           o.changesOption == e.changes,  o.changesToConsole == e.changesToConsole,
                           o.sinceOption == e.since};
     for (bool same : flags)
         if (!same) std::abort();
-    if (o.keepCount != e.keepCount || o.changesFile != e.changesFile || o.sinceName != e.sinceName) std::abort();
+    if (o.keepCount != e.keepCount || o.changesFile != e.changesFile || o.sinceName != e.sinceName ||
+        o.staleDays != e.staleDays || o.fleetFile != e.fleetFile)
+        std::abort();
     return 0;
 }
