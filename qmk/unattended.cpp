@@ -718,7 +718,7 @@ void unattendedScan() {
     if (!takeRunLock(trackerFolder(), lock)) return;
     // What a killed run left goes, also on a day whose scan is done and saves nothing here.
     dos::removeStaleReplacements(folder);
-    removeOrphanNameFiles(folder);
+    removeOrphanCompanions(folder);
     if (commandOptions.scanOption)
         scanUnderLock(today);
     else

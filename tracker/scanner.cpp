@@ -16,6 +16,7 @@
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
 #include "tracker/exclusions.h"
+#include "tracker/host_details.h"
 #include "tracker/name_file.h"
 #include "tracker/scan_tables.h"
 
@@ -62,7 +63,7 @@ uint16_t rootSearchError(const std::string& root) {
 
 // Appends one subdirectory in working form: every backslash but the last is the byte 01h. Its
 // host name goes with it to the scan's names.
-void appendDirectory(Scan& scan, const std::string& fullPath, std::string_view hostName) {
+void appendDirectory(Scan& scan, const std::string& fullPath, std::string_view hostName, const HostDetail& detail) {
     RecordList& table = qmk.tracker.directoryTable;
     const std::string shortened = fullPath.size() > 60 ? recordedPath(fullPath) : std::string();
     const std::string& path = fullPath.size() > 60 ? shortened : fullPath;
@@ -76,6 +77,7 @@ void appendDirectory(Scan& scan, const std::string& fullPath, std::string_view h
     listAppendRecord(table, record);
     if (fullPath.size() > 60) scan.longPaths[lastAppended(table)] = fullPath;
     scanNames.folderRecorded(scan.nextDirNumber - 2u, hostName);
+    scanDetails.folderRecorded(detail);
 }
 
 // Whether the patterns keep an entry of the folder being scanned, `found`: a left-out folder is
@@ -101,7 +103,7 @@ bool kept(const Scan& scan, const dos::FolderWalk::Entry& entry, const dos::Fold
 void takeEntry(Scan& scan, const dos::FolderWalk::Entry& entry, std::string_view folder, std::string& path) {
     if (entry.attribute & dos::attrDirectory) {
         path.assign(folder).append(entry.dosName).push_back('\\');
-        appendDirectory(scan, path, entry.hostName);
+        appendDirectory(scan, path, entry.hostName, HostDetail{entry.mode, entry.uid, entry.gid});
         scan.walk->queueSubfolder(entry);
         return;
     }
@@ -117,6 +119,7 @@ void takeEntry(Scan& scan, const dos::FolderWalk::Entry& entry, std::string_view
     putLong(record.fileSize, entry.size);
     listAppendRecord(qmk.tracker.fileTable, &record);
     scanNames.fileTaken(lastAppended(qmk.tracker.fileTable), entry.hostName);
+    scanDetails.fileTaken(lastAppended(qmk.tracker.fileTable), HostDetail{entry.mode, entry.uid, entry.gid}, entry.linkTarget);
 }
 
 // The entries of the next folder of the walk, the directory `folder`. A folder that could not be
@@ -125,6 +128,7 @@ void takeFolder(Scan& scan, std::string_view folder) {
     if (checkEscape()) return;
     const dos::FolderWalk::Folder* found = scan.walk->next();
     if (found == nullptr) return;
+    if (found->mode != 0) scanDetails.folderRead(scan.nextDirNumber - 2u, HostDetail{found->mode, found->uid, found->gid});
     if (!folderPlaces.empty() && folderPlaces[scan.nextDirNumber - 2u] == Exclusions::leftOut) return;
     std::string path;
     uint32_t taken = 0;
@@ -147,6 +151,7 @@ void scanOneDirectory(Scan& scan, std::string_view folder) {
     scan.byteTotal = 0;
     takeFolder(scan, folder);
     scanNames.folderScanned(scan.nextDirNumber - 2u);
+    scanDetails.folderScanned(scan.nextDirNumber - 2u);
 }
 
 void scanSubdirectories(Scan& scan, char letter) {
@@ -244,6 +249,7 @@ bool scanDrives(Scan& scan) {
     scan.longPaths.clear();
     scan.walk.emplace();
     scanNames.clear();
+    scanDetails.clear();
     folderPlaces.clear();
     if (!unattendedRun) reloadExclusions();
     listCreate(t.directoryTable);
@@ -276,6 +282,7 @@ bool scanDrives(Scan& scan) {
         scan.walk->queue(root);
         const std::string hostRoot = dos::hostPath(root.c_str());
         scanNames.rootRecorded(hostRoot);
+        scanDetails.folderRecorded(HostDetail{});  // told when the walk hands the root out
         if (!runExclusions.empty()) {
             folderPlaces.resize(scan.nextDirNumber - 1u, Exclusions::leftOut);
             int pattern = -1;

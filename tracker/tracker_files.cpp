@@ -13,6 +13,7 @@
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
 #include "runtime/text.h"
+#include "tracker/host_details.h"
 #include "tracker/name_file.h"
 #include "tracker/scan_tables.h"
 #include "tracker/text_columns.h"
@@ -283,17 +284,48 @@ bool writeTrackerFile() {
     return true;
 }
 
+namespace {
+
+// The files that stand beside a tracker file under its stem, each made safe before it and gone
+// with it. A companion joins with one line here.
+struct Companion {
+    const char* extension;
+    const char* what;  // as the warnings name it
+    bool (*prepare)(const std::string& trackerPath, uint16_t& handle);
+};
+const Companion companions[] = {
+    {nameFileExtension, "name file", [](const std::string& p, uint16_t& h) { return scanNames.prepare(p, h); }},
+    {detailsFileExtension, "details file", [](const std::string& p, uint16_t& h) { return scanDetails.prepare(p, h); }},
+};
+
+std::string companionPath(const std::string& trackerPath, const char* extension) {
+    const size_t dot = trackerPath.rfind('.');
+    const size_t slash = trackerPath.find_last_of('\\');
+    const bool hasDot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasDot ? trackerPath.substr(0, dot) : trackerPath) + extension;
+}
+
+}  // namespace
+
 bool saveScan() {
     TrackerData& t = qmk.tracker;
     const std::string path = qmk.shell.workPath;
-    uint16_t tracker = 0, names = 0;
+    uint16_t tracker = 0;
     bool written = writeTrackerReplacement(tracker);
-    // The host names are made while the records still hold their scan numbers, and are safe
-    // before the tracker file takes its place: a kill between leaves the name file alone, which
-    // matches no tracker file.
-    const bool named = written && scanNames.prepare(path, names);
+    // The companions are made while the records still hold their scan numbers, and are safe
+    // before the tracker file takes its place: a kill between leaves companions alone, which
+    // match no tracker file.
+    constexpr size_t count = std::size(companions);
+    bool made[count] = {};
+    uint16_t handles[count + 1];
+    size_t n = 0;
     if (written) {
-        written = named ? dos::commitReplacements(names, tracker) == dos::errNone : replacementClose(tracker, true);
+        const size_t slash = path.find_last_of('\\');
+        if (slash != std::string::npos) removeOrphanCompanions(path.substr(0, slash + 1));
+        for (size_t i = 0; i < count; ++i)
+            if ((made[i] = companions[i].prepare(path, handles[n]))) ++n;
+        handles[n++] = tracker;
+        written = n > 1 ? dos::commitReplacements(handles, n) == dos::errNone : replacementClose(tracker, true);
         if (!written) postAlert(writeFailedAlert);
     }
     // Older readers refuse a wide file: the user hears which was written.
@@ -304,14 +336,18 @@ bool saveScan() {
         count[11] = 0;
         postAlert((" Saved as a wide tracker file (" + std::string(count + std::strspn(count, " ")) + " folders).").c_str());
     }
-    if (written && !named) {
-        // A name file left from an earlier save of this name would not belong to the new one.
-        dos::deleteFile(nameFilePath(path).c_str());
+    for (size_t i = 0; written && i < count; ++i) {
+        if (made[i]) continue;
+        // One left from an earlier save of this name would not belong to the new one.
+        const std::string companion = companionPath(path, companions[i].extension);
+        dos::deleteFile(companion.c_str());
         if (unattendedRun)
-            writeLine(dos::stderrHandle, "QMK: Warning: the name file " + nameFilePath(path) +
-                                             " could not be written; its tracker file names files by DOS paths only.");
+            writeLine(dos::stderrHandle, std::string("QMK: Warning: the ") + companions[i].what + " " + companion +
+                                             (i == 0 ? " could not be written; its tracker file names files by DOS paths only."
+                                                     : " could not be written."));
         else
-            postAlert(" Warning: the name file could not be written; DOS paths only.");
+            postAlert(i == 0 ? " Warning: the name file could not be written; DOS paths only."
+                             : " Warning: the details file could not be written.");
     }
     listGoTo(t.directoryTable, 0);
     while (uint8_t* record = listNext(t.directoryTable)) std::memset(record + 60, ' ', 19);
@@ -329,20 +365,24 @@ bool removeTrackerFile(const std::string& path) {
         return false;
     }
     if (dos::deleteFile(path.c_str()) != dos::errNone) return false;
-    const std::string names = nameFilePath(path);
-    if (trustedFile(names, shared)) dos::deleteFile(names.c_str());  // none there is no error
+    for (const Companion& c : companions) {
+        const std::string companion = companionPath(path, c.extension);
+        if (trustedFile(companion, shared)) dos::deleteFile(companion.c_str());  // none there is no error
+    }
     return true;
 }
 
 uint32_t removeTrackerFiles(const std::string& folder, const std::vector<std::string>& files) {
     const bool shared = sharedFolder(folder);
-    // The name files there, from one listing: a lookup of a missing one would read the folder again.
-    std::set<std::string> nameFiles;
+    // The companions there, from one listing per kind: a lookup of a missing one would read the
+    // folder again.
+    std::set<std::string> present;
     dos::setDiskTransferArea(&findData);
-    if (dos::findFirst((folder + "*" + nameFileExtension).c_str(), dos::searchAll) == dos::errNone) {
-        do nameFiles.emplace(findData.name, strnlen(findData.name, sizeof findData.name));
-        while (dos::findNext() == dos::errNone);
-    }
+    for (const Companion& c : companions)
+        if (dos::findFirst((folder + "*" + c.extension).c_str(), dos::searchAll) == dos::errNone) {
+            do present.emplace(findData.name, strnlen(findData.name, sizeof findData.name));
+            while (dos::findNext() == dos::errNone);
+        }
     uint32_t failed = 0;
     for (const std::string& file : files) {
         const std::string path = folder + file;
@@ -350,11 +390,32 @@ uint32_t removeTrackerFiles(const std::string& folder, const std::vector<std::st
             ++failed;
             continue;
         }
-        const std::string names = nameFilePath(path);
-        if (nameFiles.count(names.substr(folder.size())) != 0 && trustedFile(names, shared))
-            dos::deleteFile(names.c_str());
+        for (const Companion& c : companions) {
+            const std::string companion = companionPath(path, c.extension);
+            if (present.count(companion.substr(folder.size())) != 0 && trustedFile(companion, shared))
+                dos::deleteFile(companion.c_str());
+        }
     }
     return failed;
+}
+
+void removeOrphanCompanions(const std::string& folder) {
+    dos::FindData found;
+    dos::FindData* const before = dos::diskTransferArea();
+    dos::setDiskTransferArea(&found);
+    for (const Companion& c : companions) {
+        std::vector<std::string> stems;
+        for (uint16_t rc = dos::findFirst((folder + "*" + c.extension).c_str(), dos::searchAll); rc == dos::errNone;
+             rc = dos::findNext()) {
+            if (found.attribute & dos::attrDirectory) continue;
+            const std::string name(found.name, strnlen(found.name, sizeof found.name));
+            stems.push_back(name.substr(0, name.rfind('.')));
+        }
+        for (const std::string& stem : stems)
+            if (dos::findFirst((folder + stem + ".QMK").c_str(), dos::searchAll) == dos::errNoMoreFiles)
+                dos::removeUnheldFile((folder + stem + c.extension).c_str());
+    }
+    dos::setDiskTransferArea(before);
 }
 
 void closeTrackerFile(TrackerFile& file) {

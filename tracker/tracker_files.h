@@ -112,6 +112,10 @@ bool writeTrackerFile();
 // writeTrackerFile, then the directory records read as plain paths and, unless unattended, the
 // directory view. Gives whether the file was written (a failure has posted its alert).
 bool saveScan();
+// Removes from a folder (a DOS path, final "\\") the companion files of this user (name, details)
+// that stand beside no tracker file and no live save holds: what a save killed between its
+// renames left.
+void removeOrphanCompanions(const std::string& folder);
 
 // Why reading a tracker file stopped short of its end. A file found so is never compared as
 // far as it goes and presented as complete.

@@ -30,7 +30,7 @@ namespace platform::search {
 namespace {
 
 Status asStatus(const struct stat& st) {
-    return Status{st.st_mtime, st.st_size, st.st_dev, st.st_ino, st.st_mode, true, false};
+    return Status{st.st_mtime, st.st_size, st.st_dev, st.st_ino, st.st_mode, st.st_uid, st.st_gid, 0, 0, true, false};
 }
 
 // A link that only the superuser or the running user can have made.
@@ -100,6 +100,7 @@ int openFolderOf(const dosstate::Target& t, const std::string& hostFolder, int f
 void statEntries(int fd, Listing& listing) {
     const auto& found = listing.names.names;
     listing.status.resize(found.size());
+    listing.targets.clear();
     for (size_t i = 0; i < found.size(); ++i) {
         struct stat st;
         if (fstatat(fd, listing.names.bytes.data() + found[i].at, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -110,6 +111,15 @@ void statEntries(int fd, Listing& listing) {
             continue;
         }
         listing.status[i] = asStatus(st);
+        if (S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t n = readlinkat(fd, listing.names.bytes.data() + found[i].at, target, sizeof target);
+            if (n > 0) {
+                listing.status[i].targetAt = static_cast<uint32_t>(listing.targets.size());
+                listing.status[i].targetLength = static_cast<uint32_t>(n);
+                listing.targets.append(target, static_cast<size_t>(n));
+            }
+        }
     }
 }
 

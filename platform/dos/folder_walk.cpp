@@ -805,7 +805,8 @@ void fillFolder(Walk& w, const Listing& listing, dev_t device) {
         uint16_t date = 0, time = 0;
         dostime::packHostTime(st.mtime, date, time);
         f.entries.push_back(Entry{listing.dos[i].view(), host, search::attributesOf(st, host), time, date,
-                                  search::sizeOf(st)});
+                                  search::sizeOf(st), static_cast<uint16_t>(st.mode), st.uid, st.gid,
+                                  std::string_view(listing.targets).substr(st.targetAt, st.targetLength)});
         w.entryDevices.push_back(st.dev);
         w.entryInodes.push_back(st.ino);
     }
@@ -855,6 +856,9 @@ uint16_t handOutTop(Walk& w, uint32_t node) {
                 top.dev = own.st_dev;
                 top.ino = own.st_ino;
             }
+            w.folder.mode = static_cast<uint16_t>(own.st_mode);
+            w.folder.uid = own.st_uid;
+            w.folder.gid = own.st_gid;
             fillFolder(w, listing, own.st_dev);
             return dos::errNone;
         }
@@ -865,6 +869,11 @@ uint16_t handOutTop(Walk& w, uint32_t node) {
     top.host = w.folder.hostPath;  // where it was found (a name cached of it may have been old)
     top.dev = self.dev;
     top.ino = self.ino;
+    if (r == dos::errNone) {
+        w.folder.mode = static_cast<uint16_t>(self.mode);
+        w.folder.uid = self.uid;
+        w.folder.gid = self.gid;
+    }
     return r;
 }
 
@@ -1007,6 +1016,8 @@ const FolderWalk::Folder* FolderWalk::next() {
     Folder& f = w.folder;
     f.error = errNone;
     f.complete = true;
+    f.mode = 0;
+    f.uid = f.gid = 0;
     if (node >= w.nodes.size()) {
         // What follows may change what the workers look at (the mount table): they end with the queue.
         w.stopWorkers();

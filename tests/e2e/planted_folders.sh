@@ -40,7 +40,7 @@ machine() {
     drives="D=$data;E=$home,removable"
     cron_dir=$home
 }
-listing() { (cd "$1" && ls -A | LC_ALL=C sort | tr '\n' ' '); }
+listing() { (cd "$1" && ls -A | grep -v '\.QMD$' | LC_ALL=C sort | tr '\n' ' '); }  # details files go with their tracker files
 names() { printf '%s\n' "$@" | LC_ALL=C sort | tr '\n' ' '; }
 vault_intact() {
     [ "$(listing "$home/VAULT")" = "$(names ARCHIVE.QMK SECRET)" ] && [ "$(cat "$home/VAULT/SECRET")" = secret ]

@@ -37,7 +37,7 @@ machine() {
     chmod 644 "$m/scan.copy"
     put ADDED.TXT 12
 }
-listing() { (cd "$trk" && ls -A | LC_ALL=C sort | tr '\n' ' '); }
+listing() { (cd "$trk" && ls -A | grep -v '\.QMD$' | LC_ALL=C sort | tr '\n' ' '); }  # details files go with their tracker files
 names() { printf '%s\n' "$@" | LC_ALL=C sort | tr '\n' ' '; }
 # named PATH...: stderr holds exactly one warning for each DOS path given, and nothing else.
 named() {

@@ -51,7 +51,9 @@ protected:
     // The files of a folder of E:, the run lock's file left out.
     std::set<std::string> files(const std::string& folder) const {
         std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(eRoot / folder)) names.insert(e.path().filename().string());
+        // The details files go with their tracker files as the name files do, tested apart.
+        for (const auto& e : fs::directory_iterator(eRoot / folder))
+            if (e.path().extension() != ".QMD") names.insert(e.path().filename().string());
         names.erase(runLockFile);
         return names;
     }

@@ -25,11 +25,12 @@ protected:
     void configure(platform::MachineConfig& config) override {
         config.drives.push_back({'E', (root / "GONE").string(), platform::DriveKind::removable});
     }
-    // What the PC folder holds besides the run lock's file, which stays, and the name files.
+    // What the PC folder holds besides the run lock's file, which stays, and the name and details
+    // files.
     std::set<std::string> trackerFiles() const {
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(root / "QMK/PC1"))
-            if (e.path().extension() != ".QMN") names.insert(e.path().filename().string());
+            if (e.path().extension() != ".QMN" && e.path().extension() != ".QMD") names.insert(e.path().filename().string());
         names.erase(runLockFile);
         return names;
     }
@@ -422,7 +423,7 @@ TEST_F(UnattendedTest, ARescanSavesUnderTheNextNameAndComparesWithTheScanBefore)
     restartMachine();
     Output o = run();
     EXPECT_EQ(o.err.substr(0, o.err.find(" (")),
-              " QMK: 0 modified, 3 new, 0 missing in D930504A.QMK since D930504.QMK");
+              " QMK: 0 modified, 4 new, 0 missing in D930504A.QMK since D930504.QMK");  // with the first save's three files
     EXPECT_NE(o.out.find(R"({"change":"new","path":")" + (root / "INSTALL.LOG").string()), std::string::npos);
     EXPECT_EQ(unattendedResult, exitCode::newFiles);
     EXPECT_FALSE(noScanDone);
@@ -430,7 +431,7 @@ TEST_F(UnattendedTest, ARescanSavesUnderTheNextNameAndComparesWithTheScanBefore)
     restartMachine();
     o = run();
     EXPECT_EQ(o.err.substr(0, o.err.find(" (")),
-              " QMK: 0 modified, 2 new, 0 missing in D930504B.QMK since D930504A.QMK");
+              " QMK: 0 modified, 3 new, 0 missing in D930504B.QMK since D930504A.QMK");
     EXPECT_EQ(trackerFiles(), (std::set<std::string>{"D930504.QMK", "D930504A.QMK", "D930504B.QMK"}));
 
     for (char letter = 'C'; letter <= 'Z'; ++letter) makeFile(std::string("QMK/PC1/D930504") + letter + ".QMK", 10);

@@ -22,6 +22,10 @@ struct Status {
     dev_t dev = 0;
     ino_t ino = 0;
     mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    uint32_t targetAt = 0;      // a link's target in the listing's targets
+    uint32_t targetLength = 0;
     bool known = false;   // false: the entry could not be looked at (gone since the read)
     bool denied = false;  // not known because the folder may be read but not searched
 };
@@ -32,15 +36,16 @@ struct Listing {
     view::HostNames names;
     std::vector<names::ShortName> dos;
     std::vector<Status> status;
+    std::string targets;  // the targets of its links, one after another
     // What it holds in memory, for the bound on what a walk's workers may hold ahead.
     size_t bytes() const {
         return sizeof(Listing) + names.bytes.capacity() + names.names.capacity() * sizeof(view::HostName) +
-               dos.capacity() * sizeof(names::ShortName) + status.capacity() * sizeof(Status);
+               dos.capacity() * sizeof(names::ShortName) + status.capacity() * sizeof(Status) + targets.capacity();
     }
 };
 
 // The status of every name of `listing` (names and DOS names read) in the open folder `fd`, never
-// following a link.
+// following a link; a link's target read too.
 void statEntries(int fd, Listing& listing);
 
 // Attributes of a host entry as DOS shows them.

@@ -1,0 +1,129 @@
+// The details file: what the host says of every folder and file of one tracker file that its 8.3
+// records cannot hold (type, mode, owner, group, a link's target), kept beside it under the same
+// stem ("D261221.QMK" and "D261221.QMD"), as the name file is.
+//
+// Format, version 1 (numbers little-endian):
+//
+//   offset  size  contents
+//        0     8  magic "QMKDETLS"
+//        8     2  version, 1
+//       10     2  0
+//       12     4  d, the directory records of the tracker file
+//       16     4  f, its file records
+//       20     8  the binding: the word hash of the tracker file's bytes, as a version 3 name
+//                 file binds by it
+//       28     4  0
+//       32     8  the checksum: FNV-1a 64 of the bytes from offset 40 to the end, then of the
+//                 bytes 0 to 31 (the header is written last)
+//       40        d folder entries, in the tracker file's directory order, then f file entries,
+//                 in its file order, each
+//                   2  the host's st_mode: type (bits 12-15) and mode (bits 0-11)
+//                   4  the owner's number
+//                   4  the group's number
+//                 and, for a link (type Ah), its target's length (LEB128, at most 4,095) and
+//                 its bytes
+//
+// A folder or file whose status was not known has mode 0, owner and group 0. A details file
+// whose checksum is wrong or whose entries break the format is damaged; one whose counts or
+// binding are not those of the tracker file beside it belongs to another scan; both are ignored.
+// Like the name file it is written private, made safe before its tracker file takes its place,
+// goes wherever its tracker file goes, and in a folder that others may write is taken only when
+// the running user owns it.
+//
+// What a scan keeps until it is saved: ten bytes per folder and per file, and the targets of its
+// links; a folder's files in the order that sorting gives its records, so that no key per file
+// is kept.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "tracker/scan_tables.h"
+
+constexpr const char* detailsFileExtension = ".QMD";
+constexpr uint16_t detailsFileVersion = 1;
+constexpr size_t detailsFileHeaderSize = 40;
+constexpr size_t maxLinkTarget = 4095;
+
+// "...\D261221.QMK" -> "...\D261221.QMD".
+std::string detailsFilePath(const std::string& trackerPath);
+
+// What the host says of one folder or file.
+struct HostDetail {
+    uint16_t mode = 0;  // st_mode: type and the 12 mode bits
+    uint32_t uid = 0;
+    uint32_t gid = 0;
+    bool operator==(const HostDetail&) const = default;
+};
+constexpr uint16_t hostTypeMask = 0xF000;
+constexpr uint16_t hostTypeLink = 0xA000;
+constexpr uint16_t hostTypeFolder = 0x4000;
+
+// The details that a scan meets, told by the scanner as it records folders and files (in the
+// order the name file is told its names).
+class ScanDetails {
+public:
+    void clear();
+    // A folder record was appended (a drive's root or a subfolder), in scan order.
+    void folderRecorded(const HostDetail& detail);
+    // A folder queued by its DOS path was handed out, with its own details.
+    void folderRead(uint32_t folder, const HostDetail& detail);
+    // A file record (in the file table, where it stays) was appended for the folder being scanned.
+    void fileTaken(const uint8_t* record, const HostDetail& detail, std::string_view linkTarget);
+    // The search of folder `folder` (0-based, in scan order) is over.
+    void folderScanned(uint32_t folder);
+
+    // The details file for the finished tables just written to `trackerPath` (a DOS path), whole
+    // and synced but not yet in its place: `handle` is a replacement of it for
+    // commitReplacements before the tracker file's own. False (no handle) when it could not be made.
+    bool prepare(const std::string& trackerPath, uint16_t& handle) const;
+    // The bytes of that file, for the finished tables; empty when the details are not theirs.
+    std::vector<uint8_t> bytes(RecordList& directories, RecordList& files) const;
+
+private:
+    struct Pending {
+        const uint8_t* record;
+        HostDetail detail;
+        uint32_t targetAt, targetLength;
+    };
+    struct Link {
+        uint32_t file, at, length;  // file: index in files_; at: in targets_
+    };
+    std::vector<HostDetail> folders_;   // in scan order
+    std::vector<HostDetail> files_;     // folder by folder, each in its sorted order
+    std::vector<uint32_t> filesEnd_;    // per scanned folder, in files_
+    std::vector<Link> links_;           // in file order
+    std::string targets_;
+    std::vector<Pending> pending_;
+    std::string pendingTargets_;
+    bool sound_ = true;
+};
+
+extern ScanDetails scanDetails;
+
+// The details of one tracker file, read from its details file.
+class HostDetails {
+public:
+    enum class Load { loaded, none, foreign, damaged };
+    // Reads the details file beside the tracker file at `trackerPath` (a DOS path) and checks
+    // that it belongs to it. Anything but `loaded` leaves none.
+    Load load(const std::string& trackerPath);
+    // Checks the bytes of a details file against a tracker file's counts and binding.
+    Load take(std::vector<uint8_t> bytes, uint32_t d, uint32_t f, uint64_t binding);
+    bool loaded() const { return loaded_; }
+    // Of directory record n (1-based) and of file record `index` (0-based, stored order).
+    const HostDetail& folder(uint32_t dirNumber) const { return folders_[dirNumber - 1]; }
+    const HostDetail& file(uint32_t index) const { return files_[index]; }
+    // A file record's link target; empty for anything but a link.
+    std::string_view target(uint32_t index) const;
+
+private:
+    std::vector<uint8_t> bytes_;
+    std::vector<HostDetail> folders_, files_;
+    struct Target {
+        uint32_t file, at, length;  // file index, place in bytes_
+    };
+    std::vector<Target> targets_;  // per link, in file order
+    bool loaded_ = false;
+};
