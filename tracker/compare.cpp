@@ -14,6 +14,7 @@
 #include "qmk_data/alerts.h"
 #include "qmk_data/qmk_data.h"
 #include "tracker/exclusions.h"
+#include "tracker/host_details.h"
 #include "tracker/name_file.h"
 #include "tracker/scanner.h"
 #include "tracker/tracker_files.h"
@@ -468,6 +469,11 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& s
     if (identity != nullptr && !identity->resolved) identity->resolve(reference, currentIndex, trackerIndex);
 
     const TrackerFormat currentFormat = formatOf(t.fileTable), trackerFormat = reference.format;
+    // With details on both sides, a file whose mode, owner or link target changed is modified too.
+    const DetailsComparison* details = comparedDetails();
+    auto differ = [&](const FileRecord& c, uint32_t cn, const FileRecord& tr, uint32_t tn) {
+        return recordsDiffer(c, tr) || (details != nullptr && details->differ(cn, tn).any());
+    };
     auto emit = [&](ChangeKind found, const FileRecord* currentFile, uint32_t currentNumber,
                     const FileRecord* trackerFile, uint32_t trackerNumber) {
         if (found != kind) return;
@@ -488,7 +494,7 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& s
         if (identity != nullptr && !identity->matchOf.empty()) {
             if (const auto found = identity->matchOf.find(cn); found != identity->matchOf.end()) {
                 const auto& m = identity->matched[found->second];
-                if (recordsDiffer(*c, *asFile(m.line))) emit(ChangeKind::modified, c, cn, asFile(m.line), m.number);
+                if (differ(*c, cn, *asFile(m.line), m.number)) emit(ChangeKind::modified, c, cn, asFile(m.line), m.number);
                 return;
             }
         }
@@ -499,7 +505,7 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& s
             // Two files of one DOS path: each stands for itself.
             alone(c, cn, nullptr, 0);
             alone(nullptr, 0, tr, tn);
-        } else if (recordsDiffer(*c, *tr)) {
+        } else if (differ(*c, cn, *tr, tn)) {
             emit(ChangeKind::modified, c, cn, tr, tn);
         }
     };

@@ -3,6 +3,7 @@
 // operation with no table in existence and no tracker file open.
 #include "tracker/determine.h"
 #include <cstring>
+#include <optional>
 #include <string>
 #include "forms/engine/runner.h"
 #include "platform/dos/dos.h"
@@ -13,6 +14,7 @@
 #include "qmk_data/alerts.h"
 #include "qmk_data/qmk_data.h"
 #include "tracker/compare.h"
+#include "tracker/host_details.h"
 #include "tracker/host_report.h"
 #include "tracker/name_file.h"
 #include "tracker/report.h"
@@ -205,6 +207,8 @@ void determineChanges() {
     }
     HostNames referenceNames, secondNames;
     referenceNames.load(t.trackerPath);
+    HostDetails referenceDetails, secondDetails;
+    referenceDetails.load(t.trackerPath);
     HostReportSide referenceSide{std::string(t.referenceName, strnlen(t.referenceName, 12)), 0, 0, &referenceNames};
     trackerFileStamp(t.trackerPath, referenceSide.date, referenceSide.time);
     const bool twoFiles = t.scanNowField.text[0] == 'N';
@@ -218,6 +222,7 @@ void determineChanges() {
     HostReportSide currentSide;
     if (twoFiles) {
         secondNames.load(t.trackerPath);
+        secondDetails.load(t.trackerPath);
         currentSide = {std::string(t.secondName, strnlen(t.secondName, 12)), 0, 0, &secondNames};
         trackerFileStamp(t.trackerPath, currentSide.date, currentSide.time);
     } else {
@@ -227,9 +232,12 @@ void determineChanges() {
     // Said unless an alert of the scan (folders it could not read) is waiting already.
     if (!identity.byHostPath() && !qmk.shell.alertPending) postAlert(dosPathsAlert);
 
-    const bool reportWritten = platform::reportLayoutSetting() == platform::ReportLayout::host
-                                   ? HostReportWriter().write(reference, referenceSide, currentSide)
-                                   : ReportWriter().write(reference);
+    // The host report tells modes, owners and link targets where both sides have them.
+    const bool hostLayout = platform::reportLayoutSetting() == platform::ReportLayout::host;
+    std::optional<DetailsComparison> details;
+    if (hostLayout) details.emplace(referenceDetails, twoFiles ? &secondDetails : nullptr);
+    const bool reportWritten = hostLayout ? HostReportWriter().write(reference, referenceSide, currentSide)
+                                          : ReportWriter().write(reference);
     if (!reportWritten && !escapePressed) runNoReportNotice();
     const TrackerStop stop = reference.stop;
     endComparison(reference);

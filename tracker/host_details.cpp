@@ -2,6 +2,7 @@
 #include "tracker/host_details.h"
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_shared.h"
 #include "platform/host/fnv1a.h"
@@ -178,10 +179,14 @@ HostDetails::Load HostDetails::load(const std::string& trackerPath) {
         fileClose(handle);
         return Load::foreign;
     }
+    // A tracker file that is not laid out as one has no details of its own.
     uint32_t d = 0, f = 0;
     uint64_t binding = 0, size = 0, start = 0;
-    bool sound = trackerBinding(trackerPath, d, f, binding) && dos::seekFile(handle, 2, 0, size) == dos::errNone &&
-                 dos::seekFile(handle, 0, 0, start) == dos::errNone;
+    if (!trackerBinding(trackerPath, d, f, binding)) {
+        fileClose(handle);
+        return Load::foreign;
+    }
+    bool sound = dos::seekFile(handle, 2, 0, size) == dos::errNone && dos::seekFile(handle, 0, 0, start) == dos::errNone;
     // Bounded by what the format holds for the tracker file's records.
     const uint64_t bound = detailsFileHeaderSize + (uint64_t{d} + f) * entrySize + uint64_t{f} * (2 + maxLinkTarget);
     sound = sound && size >= detailsFileHeaderSize && size <= bound && size < maxDetailsBytes;
@@ -242,4 +247,52 @@ std::string_view HostDetails::target(uint32_t index) const {
     const auto it = std::lower_bound(targets_.begin(), targets_.end(), index, [](const Target& t, uint32_t n) { return t.file < n; });
     if (it == targets_.end() || it->file != index) return {};
     return std::string_view(reinterpret_cast<const char*>(bytes_.data()) + it->at, it->length);
+}
+
+namespace {
+const DetailsComparison* activeComparison = nullptr;
+}  // namespace
+
+DetailsComparison::DetailsComparison(const HostDetails& reference, const HostDetails* current)
+    : reference_(&reference), current_(current != nullptr ? current : &scan_) {
+    if (current == nullptr && reference.loaded()) {
+        TrackerData& t = qmk.tracker;
+        std::vector<uint8_t> bytes = scanDetails.bytes(t.directoryTable, t.fileTable);
+        if (!bytes.empty())
+            scan_.take(std::move(bytes), t.directoryTable.recordCount, t.fileTable.recordCount,
+                       tablesBinding(t.directoryTable, t.fileTable));
+    }
+    activeComparison = this;
+}
+
+DetailsComparison::~DetailsComparison() {
+    if (activeComparison == this) activeComparison = nullptr;
+}
+
+DetailsComparison::Differs DetailsComparison::differ(uint32_t cn, uint32_t tn) const {
+    Differs d;
+    const HostDetail& now = current_->file(cn);
+    const HostDetail& was = reference_->file(tn);
+    d.mode = now.mode != was.mode;
+    d.owner = now.uid != was.uid || now.gid != was.gid;
+    d.target = current_->target(cn) != reference_->target(tn);
+    return d;
+}
+
+const DetailsComparison* comparedDetails() {
+    return activeComparison != nullptr && activeComparison->bothSides() ? activeComparison : nullptr;
+}
+
+std::string_view userName(uint32_t uid) {
+    static std::unordered_map<uint32_t, std::string> names;
+    auto [at, added] = names.try_emplace(uid);
+    if (added) at->second = dos::hostUserName(uid).substr(0, maxHostName);
+    return at->second;
+}
+
+std::string_view groupName(uint32_t gid) {
+    static std::unordered_map<uint32_t, std::string> names;
+    auto [at, added] = names.try_emplace(gid);
+    if (added) at->second = dos::hostGroupName(gid).substr(0, maxHostName);
+    return at->second;
 }

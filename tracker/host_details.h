@@ -127,3 +127,38 @@ private:
     std::vector<Target> targets_;  // per link, in file order
     bool loaded_ = false;
 };
+
+// While one lives, the comparison also takes a file whose mode, owner, group or link target
+// changed for modified, where both sides have sound details (a details file, or the scan in
+// memory); where one has none, files are compared as without them.
+class DetailsComparison {
+public:
+    // `current`: the second tracker file's details, or null for the scan in memory (the tables
+    // finished, and left as they are while this lives).
+    DetailsComparison(const HostDetails& reference, const HostDetails* current);
+    ~DetailsComparison();
+    DetailsComparison(const DetailsComparison&) = delete;
+    DetailsComparison& operator=(const DetailsComparison&) = delete;
+    bool bothSides() const { return reference_->loaded() && current_->loaded(); }
+
+    const HostDetails& reference() const { return *reference_; }
+    const HostDetails& current() const { return *current_; }
+    // What differs between current file record `cn` and reference file record `tn`.
+    struct Differs {
+        bool mode = false, owner = false, target = false;
+        bool any() const { return mode || owner || target; }
+    };
+    Differs differ(uint32_t cn, uint32_t tn) const;
+
+private:
+    const HostDetails* reference_;
+    const HostDetails* current_;
+    HostDetails scan_;  // of the scan in memory
+};
+// The comparison living now with details on both sides; null when there is none.
+const DetailsComparison* comparedDetails();
+
+// The name of a user or group by its number (at most maxHostName bytes), asked of the host once
+// a number; empty when it has none.
+std::string_view userName(uint32_t uid);
+std::string_view groupName(uint32_t gid);

@@ -13,6 +13,7 @@
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
 #include "runtime/text.h"
+#include "tracker/moves.h"
 #include "tracker/name_file.h"
 #include "tracker/scanner.h"
 
@@ -87,15 +88,19 @@ std::string fileState(const FileRecord& file) {
 
 // What differs between the two states of a modified file. (A file found moved will say from
 // or to where beside this, once the comparison tells moves.)
-std::string changeKinds(const FileRecord& now, const FileRecord& was) {
-    const bool size = getLong(now.fileSize) != getLong(was.fileSize);
-    const bool time = getWord(now.fileDate) != getWord(was.fileDate) || getWord(now.fileTime) != getWord(was.fileTime);
-    const bool attributes = now.fileAttributes != was.fileAttributes;
+std::string changeKinds(const Change& change) {
+    const FileRecord& now = *change.currentFile;
+    const FileRecord& was = *change.trackerFile;
+    ChangeKinds k = whatChanged(change);
+    k.attributes = now.fileAttributes != was.fileAttributes;  // told whatever the configuration compares
     std::string kinds;
     const auto add = [&](const char* kind) { kinds += (kinds.empty() ? "" : ", ") + std::string(kind); };
-    if (size) add("size");
-    if (time) add(size || attributes ? "time" : "time only");
-    if (attributes) add("attributes");
+    if (k.size) add("size");
+    if (k.time) add(k.onlyTouched() ? "time only" : "time");
+    if (k.attributes) add("attributes");
+    if (k.mode) add("mode");
+    if (k.owner) add("owner");
+    if (k.target) add("link target");
     return kinds.empty() ? "changed" : kinds;
 }
 
@@ -306,7 +311,7 @@ void HostReportWriter::emitChange(const Change& change) {
     }
     showFile(change, shown);
     std::string line = "  " + shown;
-    if (change.kind == ChangeKind::modified) line += "  (" + changeKinds(*change.currentFile, *change.trackerFile) + ")";
+    if (change.kind == ChangeKind::modified) line += "  (" + changeKinds(change) + ")";
     addWrapped(line, 6);
     if (detailed) {
         if (change.currentFile != nullptr) block.push_back("      now  " + fileState(*change.currentFile));

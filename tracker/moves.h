@@ -18,14 +18,17 @@
 
 class HostNames;
 
-// The fields that differ in a modified file, in the order the change list names them. New
-// kinds (content, mode, owner) join as further flags.
+// The fields that differ in a modified file, in the order the change list names them.
 struct ChangeKinds {
     bool size = false;
     bool time = false;        // date or time
     bool attributes = false;  // only where the configuration compares attributes
+    // Where both sides have their details (see DetailsComparison):
+    bool mode = false;        // any of the 12 mode bits, or the type
+    bool owner = false;       // owner or group
+    bool target = false;      // a link's target
     // Only its time changed: the file was touched, not edited.
-    bool onlyTouched() const { return time && !size && !attributes; }
+    bool onlyTouched() const { return time && !size && !attributes && !mode && !owner && !target; }
 };
 // For a modified change (both records set); none for the other kinds.
 ChangeKinds whatChanged(const Change& change);

@@ -2,6 +2,7 @@
 // there really is on the host, and whether someone else can change what a folder path leads to.
 // The DOS view alone cannot tell: it shows aliases and links as plain 8.3 files.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace dos {
@@ -24,6 +25,10 @@ FileOwner regularFileOwner(const char* path);
 // Is the open file (a handle of openRegularFile or openOrCreateFile) owned by the running user?
 // Asked of the file opened, so that nothing swapped in after a check on its name passes.
 bool ownOpenFile(uint16_t handle);
+
+// The host's name of a user or group by its number; empty when it has none.
+std::string hostUserName(uint32_t uid);
+std::string hostGroupName(uint32_t gid);
 
 // Does the program run with the superuser's rights?
 bool superuser();

@@ -130,6 +130,7 @@ check "first scan" test "$rc" = 0 -a -s "$home/TRK/PC1/$today.QMN"
 # Yesterday's scan, as far as the next one can tell.
 mv "$home/TRK/PC1/$today.QMK" "$home/TRK/PC1/D261201.QMK"
 mv "$home/TRK/PC1/$today.QMN" "$home/TRK/PC1/D261201.QMN"
+mv "$home/TRK/PC1/$today.QMD" "$home/TRK/PC1/D261201.QMD"
 python3 "$work/tree.py" change "$data" "$seed" "$work/truth"
 
 # An existing file keeps its host name when it is replaced.
@@ -168,6 +169,7 @@ cron /SINCE:D261201 /CHANGES:-
 check "/SINCE compares the newest file with the named one" cmp -s "$out" "$work/changes.jsonl"
 # Without the baseline's name file the files only it knows (the missing ones) have no host path.
 mv "$home/TRK/PC1/D261201.QMN" "$work/D261201.QMN"
+mv "$home/TRK/PC1/D261201.QMD" "$work/D261201.QMD"
 cron /SINCE:D261201 /CHANGES:-
 paths_as_known() {
     python3 -c '

@@ -53,6 +53,7 @@ next_day() {
     rm -f "$m/work/PC1/D000101.QMK" "$m/work/PC1/D000101.QMN"
     mv "$m/work/PC1/$today.QMK" "$m/work/PC1/D000101.QMK"
     mv "$m/work/PC1/$today.QMN" "$m/work/PC1/D000101.QMN"
+    mv "$m/work/PC1/$today.QMD" "$m/work/PC1/D000101.QMD"
 }
 cron /SCAN /QUIET
 check "the first scan" 0 "" && echo "ok   - the first scan"

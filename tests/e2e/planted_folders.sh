@@ -102,6 +102,7 @@ rm "$home/SCAN/PC1/"D2611*.QMK
 cron /SCAN /QUIET
 mv "$home/SCAN/PC1/$today" "$home/SCAN/PC1/D261130.QMK"  # yesterday's, to compare with
 mv "$home/SCAN/PC1/${today%.QMK}.QMN" "$home/SCAN/PC1/D261130.QMN"
+mv "$home/SCAN/PC1/${today%.QMK}.QMD" "$home/SCAN/PC1/D261130.QMD"
 printf 'notes' >"$home/SCAN/PC1/Project Notes.qmkx"
 printf 'readme' >"$home/SCAN/PC1/readme.qmk"
 cron /SCAN /QUIET /REPORT /FILES:1

@@ -32,6 +32,7 @@ machine() {
     cron /SCAN /QUIET
     mv "$trk/$today.QMK" "$trk/$yesterday.QMK"
     mv "$trk/$today.QMN" "$trk/$yesterday.QMN"
+    mv "$trk/$today.QMD" "$trk/$yesterday.QMD"
     # A copy of that scan that nobody may read, to plant.
     cp "$trk/$yesterday.QMK" "$m/scan.copy"
     chmod 644 "$m/scan.copy"

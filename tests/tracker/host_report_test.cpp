@@ -263,6 +263,7 @@ TEST_F(HostReportTest, TheCronMailNamesEveryChangeByHostPath) {
     ASSERT_EQ(unattendedResult, exitCode::done) << o.err;
     fs::rename(eRoot / "TRK/PC1/D930504.QMK", eRoot / "TRK/PC1/D930503.QMK");
     fs::rename(eRoot / "TRK/PC1/D930504.QMN", eRoot / "TRK/PC1/D930503.QMN");
+    fs::rename(eRoot / "TRK/PC1/D930504.QMD", eRoot / "TRK/PC1/D930503.QMD");
     changeTree();
     restartMachine();
     o = runCaptured();
