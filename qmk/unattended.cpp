@@ -356,6 +356,7 @@ void writeOutputs(Comparison& c, const std::string& earlier, const std::string& 
         const ConfigSwitches& sections = qmk.shell.switches;
         c.moves.build(c.reference, sections.reportModifiedOn, sections.reportNewOn && sections.reportMissingOn);
         c.changeList.useMoves(&c.moves);
+        c.changeList.useIdentity(&identity);
         const ReportTarget target = c.toConsole ? ReportTarget::console : ReportTarget::replaceFile;
         c.hostLayout = o.hostOption || platform::reportLayoutSetting() == platform::ReportLayout::host;
         if (!o.reportOption) {
@@ -373,6 +374,7 @@ void writeOutputs(Comparison& c, const std::string& earlier, const std::string& 
         if (c.reported && o.changesOption && !escapePressed)
             c.listed = (o.changesToConsole || changeListTarget(c.listPath, c.listName, c.why)) &&
                        c.changeList.write(c.reference, currentNames, referenceNames, c.listPath, c.listName);
+        c.changeList.useIdentity(nullptr);
     }
     closeTrackerFile(c.reference);
     releaseList(t.trackerDirectories);
@@ -470,8 +472,12 @@ bool writeSummary(const Comparison& c, const std::string& scanned, const std::st
         return false;
     }
     uint8_t bits = 0;
-    if (changesOfKind(c, ChangeKind::newFile) != 0) bits |= exitCode::newFiles;
-    if (changesOfKind(c, ChangeKind::missing) != 0) bits |= exitCode::missingFiles;
+    // The change list alone counts the folders it lists too.
+    const bool listAlone = !commandOptions.reportOption;
+    if (changesOfKind(c, ChangeKind::newFile) != 0 || (listAlone && c.changeList.foldersOfKind(ChangeKind::newFile) != 0))
+        bits |= exitCode::newFiles;
+    if (changesOfKind(c, ChangeKind::missing) != 0 || (listAlone && c.changeList.foldersOfKind(ChangeKind::missing) != 0))
+        bits |= exitCode::missingFiles;
     if (changesOfKind(c, ChangeKind::modified) != 0) bits |= exitCode::modifiedFiles;
     unattendedResult = bits;
     return true;

@@ -8,6 +8,7 @@
 #include "platform/dos/dos.h"
 #include "qmk_data/qmk_data.h"
 #include "runtime/dos_services.h"
+#include "tracker/exclusions.h"
 #include "tracker/host_details.h"
 #include "tracker/scanner.h"
 
@@ -290,6 +291,16 @@ void ChangeListWriter::listFolderMove(const FolderMove& move) {
     used = static_cast<size_t>(out - buffer.data());
 }
 
+void ChangeListWriter::listFolder(bool isNew, std::string_view hostPath) {
+    if (used + lineRoom > buffer.size()) flush();
+    char* out = buffer.data() + used;
+    out = put(out, isNew ? "{\"change\":\"new\",\"type\":\"folder\"" : "{\"change\":\"missing\",\"type\":\"folder\"");
+    out = putText(out, "path", hostPath);
+    out = put(out, "}\n");
+    used = static_cast<size_t>(out - buffer.data());
+    ++folderCounts[static_cast<int>(isNew ? ChangeKind::newFile : ChangeKind::missing)];
+}
+
 void putJsonText(std::string& out, std::string_view name, std::string_view text) {
     std::vector<char> room(name.size() * 2 + text.size() * 12 + 16);
     out.append(room.data(), static_cast<size_t>(putText(room.data(), name, text) - room.data()));
@@ -299,6 +310,7 @@ bool ChangeListWriter::write(TrackerFile& reference, const HostNames& current, c
                              const std::string& path, const std::string& hostName) {
     const ConfigSwitches& options = qmk.shell.switches;
     std::fill(std::begin(kindCounts), std::end(kindCounts), 0u);
+    std::fill(std::begin(folderCounts), std::end(folderCounts), 0u);
     currentNames = &current;
     referenceNames = &referenceSide;
     referenceFormat = reference.format;
@@ -319,6 +331,13 @@ bool ChangeListWriter::write(TrackerFile& reference, const HostNames& current, c
     bool complete = true;
     for (int i = 0; i < 3 && complete && !escapePressed; ++i)
         if (enabled[i]) complete = compareSection(reference, order[i], sink);
+    if (complete && folders != nullptr && !qmk.tracker.programFilesOnly)
+        folders->folderChanges([&](bool isNew, uint32_t dirNumber) {
+            if (!(isNew ? options.reportNewOn : options.reportMissingOn)) return;
+            const std::string_view path = (isNew ? current : referenceSide).folderPath(dirNumber);
+            if (!path.empty() && (runExclusions.empty() || runExclusions.folderAt(path) != Exclusions::leftOut))
+                listFolder(isNew, path);
+        });
     if (complete && moves != nullptr && options.reportNewOn && options.reportMissingOn)
         for (const FolderMove& move : moves->folderMoves()) listFolderMove(move);
     flush();

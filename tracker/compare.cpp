@@ -436,6 +436,20 @@ HostIdentity::~HostIdentity() {
 
 bool HostIdentity::byHostPath() const { return state_->named(); }
 
+void HostIdentity::folderChanges(const std::function<void(bool isNew, uint32_t dirNumber)>& take) const {
+    const State& s = *state_;
+    if (!s.named() || !s.resolved) return;
+    // A current folder numbered past the tracker side's met none of them.
+    const auto trackerFolders = static_cast<uint32_t>(s.trackerFolder.size());
+    std::vector<bool> met(trackerFolders, false);
+    for (uint32_t k = 0; k < s.currentFolder.size(); ++k) {
+        if (s.currentFolder[k] >= trackerFolders) take(true, k + 1);
+        else met[s.currentFolder[k]] = true;
+    }
+    for (uint32_t k = 0; k < trackerFolders; ++k)
+        if (!met[s.trackerFolder[k]]) take(false, k + 1);
+}
+
 bool isProgramFile(const char* name12) {
     const char* dot = static_cast<const char*>(std::memchr(name12, '.', 9));
     if (dot == nullptr) return false;

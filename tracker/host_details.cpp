@@ -61,8 +61,10 @@ std::string detailsFilePath(const std::string& trackerPath) {
 }
 
 void ScanDetails::clear() {
-    std::vector<HostDetail>().swap(folders_);
-    std::vector<HostDetail>().swap(files_);
+    std::vector<std::pair<uint32_t, uint32_t>>().swap(owners_);
+    std::unordered_map<uint64_t, uint16_t>().swap(ownerPlace_);
+    std::vector<uint32_t>().swap(folders_);
+    std::vector<uint32_t>().swap(files_);
     std::vector<uint32_t>().swap(filesEnd_);
     std::vector<Link>().swap(links_);
     std::string().swap(targets_);
@@ -71,15 +73,39 @@ void ScanDetails::clear() {
     sound_ = true;
 }
 
-void ScanDetails::folderRecorded(const HostDetail& detail) { folders_.push_back(detail); }
+uint32_t ScanDetails::keep(const HostDetail& detail) {
+    // Most entries share the pair of the one before.
+    const uint64_t key = uint64_t{detail.uid} << 32 | detail.gid;
+    uint32_t place;
+    if (!owners_.empty() && owners_.back() == std::pair{detail.uid, detail.gid}) {
+        place = static_cast<uint32_t>(owners_.size() - 1);
+    } else if (const auto it = ownerPlace_.find(key); it != ownerPlace_.end()) {
+        place = it->second;
+    } else if (owners_.size() <= 0xFFFF) {
+        place = static_cast<uint32_t>(owners_.size());
+        ownerPlace_.emplace(key, static_cast<uint16_t>(place));
+        owners_.emplace_back(detail.uid, detail.gid);
+    } else {
+        sound_ = false;
+        place = 0;
+    }
+    return place << 16 | detail.mode;
+}
+
+HostDetail ScanDetails::detailOf(uint32_t kept) const {
+    const auto& [uid, gid] = owners_.empty() ? std::pair<uint32_t, uint32_t>{0, 0} : owners_[kept >> 16];
+    return HostDetail{static_cast<uint16_t>(kept), uid, gid};
+}
+
+void ScanDetails::folderRecorded(const HostDetail& detail) { folders_.push_back(keep(detail)); }
 
 void ScanDetails::folderRead(uint32_t folder, const HostDetail& detail) {
-    if (folder < folders_.size()) folders_[folder] = detail;
+    if (folder < folders_.size()) folders_[folder] = keep(detail);
 }
 
 void ScanDetails::fileTaken(const uint8_t* record, const HostDetail& detail, std::string_view linkTarget) {
     if (linkTarget.size() > maxLinkTarget || (detail.mode & hostTypeMask) != hostTypeLink) linkTarget = {};
-    pending_.push_back(Pending{record, detail, static_cast<uint32_t>(pendingTargets_.size()),
+    pending_.push_back(Pending{record, keep(detail), static_cast<uint32_t>(pendingTargets_.size()),
                                static_cast<uint32_t>(linkTarget.size())});
     pendingTargets_.append(linkTarget);
 }
@@ -91,7 +117,7 @@ void ScanDetails::folderScanned(uint32_t folder) {
         return recordorder::recordLess(a.record, b.record, 0, fileRecordSize);
     });
     for (const Pending& p : pending_) {
-        if ((p.detail.mode & hostTypeMask) == hostTypeLink) {
+        if ((p.detail & hostTypeMask) == hostTypeLink) {
             links_.push_back(Link{static_cast<uint32_t>(files_.size()), static_cast<uint32_t>(targets_.size()), p.targetLength});
             targets_.append(pendingTargets_, p.targetAt, p.targetLength);
         }
@@ -102,69 +128,104 @@ void ScanDetails::folderScanned(uint32_t folder) {
     pendingTargets_.clear();
 }
 
-std::vector<uint8_t> ScanDetails::bytes(RecordList& directories, RecordList& files) const {
+template <class Put>
+bool ScanDetails::emit(RecordList& directories, RecordList& files, const Put& put, uint8_t* header) const {
     const uint32_t d = directories.recordCount;
     const TrackerFormat format = formatOf(files);
-    std::vector<uint8_t> out;
-    if (!sound_ || folders_.size() != d || filesEnd_.size() != d || files_.size() != files.recordCount || d == 0) return out;
-    out.resize(detailsFileHeaderSize);
-    out.reserve(detailsFileHeaderSize + (uint64_t{d} + files.recordCount) * entrySize + targets_.size() + links_.size() * 2);
+    if (!sound_ || folders_.size() != d || filesEnd_.size() != d || files_.size() != files.recordCount || d == 0) return false;
+    constexpr size_t pieceBytes = 1 << 16;
+    std::vector<uint8_t> piece;
+    piece.reserve(pieceBytes + entrySize + 5 + maxLinkTarget);
+    platform::Fnv1a64 checksum;
+    auto flushed = [&] {
+        checksum.add(piece.data(), piece.size());
+        const bool sound = put(piece.data(), piece.size());
+        piece.clear();
+        return sound;
+    };
+    std::vector<uint8_t> blank(detailsFileHeaderSize, 0);
+    if (!put(blank.data(), blank.size())) return false;
     // The folder of a directory record is the scan number it keeps until it is saved.
     std::vector<uint32_t> folderAt;
     folderAt.reserve(d);
     std::vector<bool> seen(d);
+    bool sound = true;
     listGoTo(directories, 0);
     while (const uint8_t* record = listNext(directories)) {
         const uint32_t scan = recordScanNumber(*reinterpret_cast<const DirectoryRecord*>(record), format);
-        if (scan < 2 || scan - 2u >= d || seen[scan - 2u]) return {};
+        if (scan < 2 || scan - 2u >= d || seen[scan - 2u]) {
+            sound = false;
+            break;
+        }
         seen[scan - 2u] = true;
         folderAt.push_back(scan - 2u);
-        putDetail(out, folders_[scan - 2u]);
+        putDetail(piece, detailOf(folders_[scan - 2u]));
+        if (piece.size() >= pieceBytes && !flushed()) sound = false;
     }
     listGoTo(directories, 0);
     // Each folder's files come in the order of its records; the table takes them folder by folder.
     std::vector<uint32_t> cursor(d);
     for (uint32_t k = 0; k < d; ++k) cursor[k] = k == 0 ? 0 : filesEnd_[k - 1];
     listGoTo(files, 0);
-    while (const uint8_t* record = listNext(files)) {
+    while (sound) {
+        const uint8_t* record = listNext(files);
+        if (record == nullptr) break;
         const uint32_t position = recordDirNumber(*reinterpret_cast<const FileRecord*>(record), format);
-        if (position == 0 || position > d) return {};
-        const uint32_t folder = folderAt[position - 1u];
+        const uint32_t folder = position == 0 || position > d ? 0 : folderAt[position - 1u];
         const uint32_t i = cursor[folder]++;
-        if (i >= filesEnd_[folder]) return {};
-        putDetail(out, files_[i]);
-        if ((files_[i].mode & hostTypeMask) != hostTypeLink) continue;
-        // Links are few: found by a search of their table, in file order.
-        const auto it = std::lower_bound(links_.begin(), links_.end(), i, [](const Link& l, uint32_t n) { return l.file < n; });
-        const Link found = it != links_.end() && it->file == i ? *it : Link{i, 0, 0};
-        putLength(out, found.length);
-        out.insert(out.end(), targets_.begin() + found.at, targets_.begin() + found.at + found.length);
+        if (position == 0 || position > d || i >= filesEnd_[folder]) {
+            sound = false;
+            break;
+        }
+        putDetail(piece, detailOf(files_[i]));
+        if ((files_[i] & hostTypeMask) == hostTypeLink) {
+            // Links are few: found by a search of their table, in file order.
+            const auto it = std::lower_bound(links_.begin(), links_.end(), i, [](const Link& l, uint32_t n) { return l.file < n; });
+            const Link found = it != links_.end() && it->file == i ? *it : Link{i, 0, 0};
+            putLength(piece, found.length);
+            piece.insert(piece.end(), targets_.begin() + found.at, targets_.begin() + found.at + found.length);
+        }
+        if (piece.size() >= pieceBytes && !flushed()) sound = false;
     }
     listGoTo(files, 0);
-    uint8_t* header = out.data();
+    if (!sound || !flushed()) return false;
+    std::memset(header, 0, detailsFileHeaderSize);
     std::memcpy(header, magic, sizeof magic);
     putWord(header + 8, detailsFileVersion);
     putLong(header + 12, d);
     putLong(header + 16, files.recordCount);
     putHash(header + 20, tablesBinding(directories, files));
-    putHash(header + checksumAt, checksumOf(out.data(), out.size()));
+    checksum.add(header, checksumAt);
+    putHash(header + checksumAt, checksum.value);
+    return true;
+}
+
+std::vector<uint8_t> ScanDetails::bytes(RecordList& directories, RecordList& files) const {
+    std::vector<uint8_t> out;
+    uint8_t header[detailsFileHeaderSize];
+    const auto put = [&](const uint8_t* p, size_t n) {
+        out.insert(out.end(), p, p + n);
+        return true;
+    };
+    if (!emit(directories, files, put, header)) return {};
+    std::memcpy(out.data(), header, sizeof header);
     return out;
 }
 
 bool ScanDetails::prepare(const std::string& trackerPath, uint16_t& handle) const {
     TrackerData& t = qmk.tracker;
-    const std::vector<uint8_t> out = bytes(t.directoryTable, t.fileTable);
-    if (out.empty() || !replacementCreate(detailsFilePath(trackerPath).c_str(), handle)) return false;
-    for (size_t at = 0; at < out.size();) {
-        const uint32_t want = static_cast<uint32_t>(std::min<size_t>(out.size() - at, 1 << 16));
+    if (!replacementCreate(detailsFilePath(trackerPath).c_str(), handle)) return false;
+    const auto put = [&](const uint8_t* p, size_t n) {
         uint32_t written = 0;
-        if (dos::writeFile(handle, out.data() + at, want, written) != dos::errNone || written != want) {
-            fileClose(handle);
-            return false;
-        }
-        at += want;
-    }
-    return true;
+        return dos::writeFile(handle, p, static_cast<uint32_t>(n), written) == dos::errNone && written == n;
+    };
+    uint8_t header[detailsFileHeaderSize];
+    uint64_t start = 0;
+    if (emit(t.directoryTable, t.fileTable, put, header) && dos::seekFile(handle, 0, 0, start) == dos::errNone &&
+        put(header, sizeof header))
+        return true;
+    fileClose(handle);
+    return false;
 }
 
 HostDetails::Load HostDetails::load(const std::string& trackerPath) {

@@ -30,14 +30,17 @@
 // goes wherever its tracker file goes, and in a folder that others may write is taken only when
 // the running user owns it.
 //
-// What a scan keeps until it is saved: ten bytes per folder and per file, and the targets of its
-// links; a folder's files in the order that sorting gives its records, so that no key per file
-// is kept.
+// What a scan keeps until it is saved: four bytes per folder and per file (the mode, and the
+// owner and group as one of the pairs the scan met; a scan that meets more than 65,536 pairs
+// has no details file), and the targets of its links; a folder's files in the order that
+// sorting gives its records, so that no key per file is kept. The file is written in pieces.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 #include "tracker/scan_tables.h"
 
@@ -84,14 +87,25 @@ public:
 private:
     struct Pending {
         const uint8_t* record;
-        HostDetail detail;
+        uint32_t detail;
         uint32_t targetAt, targetLength;
     };
     struct Link {
         uint32_t file, at, length;  // file: index in files_; at: in targets_
     };
-    std::vector<HostDetail> folders_;   // in scan order
-    std::vector<HostDetail> files_;     // folder by folder, each in its sorted order
+    // A detail as kept: the mode in the low 16 bits, the place of its owner and group in owners_
+    // in the high 16.
+    uint32_t keep(const HostDetail& detail);
+    HostDetail detailOf(uint32_t kept) const;
+    // The file's bytes to `put` in pieces, the header last (`header`); false when the details
+    // are not those of the finished tables.
+    template <class Put>
+    bool emit(RecordList& directories, RecordList& files, const Put& put, uint8_t* header) const;
+
+    std::vector<std::pair<uint32_t, uint32_t>> owners_;  // owner and group pairs met
+    std::unordered_map<uint64_t, uint16_t> ownerPlace_;
+    std::vector<uint32_t> folders_;     // in scan order
+    std::vector<uint32_t> files_;       // folder by folder, each in its sorted order
     std::vector<uint32_t> filesEnd_;    // per scanned folder, in files_
     std::vector<Link> links_;           // in file order
     std::string targets_;

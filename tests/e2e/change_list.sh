@@ -87,7 +87,8 @@ cat >"$work/check.py" <<'EOF'
 import base64, json, sys
 listed, truth, report = sys.argv[1], sys.argv[2], sys.argv[3]
 lines = open(listed, "rb").read().decode("utf-8").splitlines()
-changes = [json.loads(l) for l in lines]
+# The lines of folders new and missing are the tracker tests'; these are the files'.
+changes = [c for c in map(json.loads, lines) if c.get("type") != "folder"]
 def raw(c, member):
     if member + "_bytes" in c:
         return base64.b64decode(c[member + "_bytes"])

@@ -47,7 +47,7 @@ check() {
 entries() { grep -E '^ {13}[^ ]' "$out" | sed -E 's/^ +//; s/ +$//; s/ +/ /g' | tr '\n' '|'; }
 summary() { tail -n 1 "$out"; }
 # The change list's lines, each as "change path".
-changes() { sed -E 's/^\{"change":"([a-z]+)","path":"([^"]*)".*/\1 \2/' "$out" | tr '\n' '|'; }
+changes() { grep -v '"type":"folder"' "$out" | sed -E 's/^\{"change":"([a-z]+)","path":"([^"]*)".*/\1 \2/' | tr '\n' '|'; }
 # Today's tracker file and its name file become the earlier day's, the only earlier one.
 next_day() {
     rm -f "$m/work/PC1/D000101.QMK" "$m/work/PC1/D000101.QMN"

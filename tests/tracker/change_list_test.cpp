@@ -70,12 +70,14 @@ protected:
         EXPECT_EQ(o.err, "");
         return o.out;
     }
-    std::vector<std::string> lines(const std::string& kind) const {
+    // The change list's file lines of a kind (with `folders`, its folder lines).
+    std::vector<std::string> lines(const std::string& kind, bool folders = false) const {
         std::string text = eText("RPT/C.JSN");
         for (size_t at; (at = text.find(root.string())) != std::string::npos;) text.replace(at, root.string().size(), "<D>");
         std::vector<std::string> found;
         for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-            if (const std::string line = text.substr(start, end - start); line.find("\"change\":\"" + kind + "\"") != std::string::npos)
+            if (const std::string line = text.substr(start, end - start);
+                line.find("\"change\":\"" + kind + "\"") != std::string::npos && (line.find("\"type\":\"folder\"") != std::string::npos) == folders)
                 found.push_back(line);
         return found;
     }
@@ -164,6 +166,22 @@ TEST_F(ChangeListRunTest, ChangesOfModeOwnerAndLinkTargetAreModified) {
         EXPECT_NE(line.substr(0, now).find(c.was), std::string::npos) << line;
         EXPECT_NE(line.substr(now).find(c.now), std::string::npos) << line;
     }
+}
+
+// A folder that comes or goes, empty or not, is a line of its own, by host path; one that stays
+// is none, nor one that a pattern leaves out.
+TEST_F(ChangeListRunTest, FoldersNewAndMissingHaveLinesOfTheirOwn) {
+    fs::create_directories(root / "STAYS");
+    fs::create_directories(root / "GOES/EMPTY");
+    makeFile("GOES/KEPT.TXT", 5);
+    scanYesterday();
+    fs::remove_all(root / "GOES");
+    fs::create_directories(root / "Comes Anew");
+    runToday();
+    EXPECT_EQ(lines("new", true), (std::vector<std::string>{R"({"change":"new","type":"folder","path":"<D>/Comes Anew"})"}));
+    EXPECT_EQ(lines("missing", true), (std::vector<std::string>{R"({"change":"missing","type":"folder","path":"<D>/GOES"})",
+                                                                 R"({"change":"missing","type":"folder","path":"<D>/GOES/EMPTY"})"}));
+    EXPECT_EQ(lines("missing").size(), 1u);  // GOES/KEPT.TXT
 }
 
 // A file moved to another folder and a folder moved whole are moves; files that share their
