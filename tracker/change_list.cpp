@@ -168,8 +168,8 @@ char* putDetails(char* out, std::string_view name, const FileRecord& file) {
     return put(out, "\"}");
 }
 
-// Into the object putDetails ended: ,"mode":"4755","uid":0,"user":"root","gid":0,"group":"root"
-// and a link's ,"target":"...".
+// Into the object putDetails ended: ,"mode":"4755","uid":0,"user":"root","gid":0,"group":"root",
+// a link's ,"target":"..." and a hashed file's ,"sha256":"...".
 char* putHostDetails(char* out, const HostDetails& details, uint32_t number) {
     --out;  // the object's closing brace
     const HostDetail& d = details.file(number);
@@ -182,6 +182,15 @@ char* putHostDetails(char* out, const HostDetails& details, uint32_t number) {
     out = putDigits(out, d.gid, 1);
     out = putText(out, "group", groupName(d.gid));
     if ((d.mode & hostTypeMask) == hostTypeLink) out = putText(out, "target", details.target(number));
+    if (const uint8_t* sha256 = details.sha256(number)) {
+        static constexpr char hex[] = "0123456789abcdef";
+        out = put(out, ",\"sha256\":\"");
+        for (int i = 0; i < 32; ++i) {
+            *out++ = hex[sha256[i] >> 4];
+            *out++ = hex[sha256[i] & 15];
+        }
+        *out++ = '"';
+    }
     *out++ = '}';
     return out;
 }
@@ -257,7 +266,8 @@ char* ChangeListWriter::putChangeFacts(char* out, const Change& change) {
         const ChangeKinds kinds = whatChanged(change);
         const std::pair<bool, std::string_view> fields[] = {
             {kinds.size, "\"size\""},   {kinds.time, "\"time\""},   {kinds.attributes, "\"attributes\""},
-            {kinds.mode, "\"mode\""},   {kinds.owner, "\"owner\""}, {kinds.target, "\"target\""}};
+            {kinds.mode, "\"mode\""},   {kinds.owner, "\"owner\""}, {kinds.target, "\"target\""},
+            {kinds.content, "\"content\""}, {kinds.touched, "\"touched\""}};
         out = put(out, ",\"what\":[");
         bool first = true;
         for (const auto& [changed, field] : fields) {

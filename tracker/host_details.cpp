@@ -70,6 +70,10 @@ void ScanDetails::clear() {
     std::string().swap(targets_);
     std::vector<Pending>().swap(pending_);
     std::string().swap(pendingTargets_);
+    std::vector<std::array<uint8_t, 32>>().swap(digests_);
+    std::vector<std::array<uint8_t, 32>>().swap(pendingDigests_);
+    std::vector<uint32_t>().swap(digestAt_);
+    hashing_ = false;
     sound_ = true;
 }
 
@@ -103,10 +107,16 @@ void ScanDetails::folderRead(uint32_t folder, const HostDetail& detail) {
     if (folder < folders_.size()) folders_[folder] = keep(detail);
 }
 
-void ScanDetails::fileTaken(const uint8_t* record, const HostDetail& detail, std::string_view linkTarget) {
+void ScanDetails::fileTaken(const uint8_t* record, const HostDetail& detail, std::string_view linkTarget,
+                            const uint8_t* sha256) {
     if (linkTarget.size() > maxLinkTarget || (detail.mode & hostTypeMask) != hostTypeLink) linkTarget = {};
+    uint32_t digest = noDigest;
+    if (hashing_ && sha256 != nullptr && (detail.mode & hostTypeMask) == hostTypeFile) {
+        digest = static_cast<uint32_t>(pendingDigests_.size());
+        std::memcpy(pendingDigests_.emplace_back().data(), sha256, 32);
+    }
     pending_.push_back(Pending{record, keep(detail), static_cast<uint32_t>(pendingTargets_.size()),
-                               static_cast<uint32_t>(linkTarget.size())});
+                               static_cast<uint32_t>(linkTarget.size()), digest});
     pendingTargets_.append(linkTarget);
 }
 
@@ -122,10 +132,14 @@ void ScanDetails::folderScanned(uint32_t folder) {
             targets_.append(pendingTargets_, p.targetAt, p.targetLength);
         }
         files_.push_back(p.detail);
+        if (!hashing_) continue;
+        digestAt_.push_back(p.digest == noDigest ? noDigest : static_cast<uint32_t>(digests_.size()));
+        if (p.digest != noDigest) digests_.push_back(pendingDigests_[p.digest]);
     }
     filesEnd_.push_back(static_cast<uint32_t>(files_.size()));
     pending_.clear();
     pendingTargets_.clear();
+    pendingDigests_.clear();
 }
 
 template <class Put>
@@ -185,6 +199,11 @@ bool ScanDetails::emit(RecordList& directories, RecordList& files, const Put& pu
             putLength(piece, found.length);
             piece.insert(piece.end(), targets_.begin() + found.at, targets_.begin() + found.at + found.length);
         }
+        if (hashing_ && (files_[i] & hostTypeMask) == hostTypeFile) {
+            const uint32_t at = digestAt_[i];
+            piece.push_back(at == noDigest ? 0 : 1);
+            if (at != noDigest) piece.insert(piece.end(), digests_[at].begin(), digests_[at].end());
+        }
         if (piece.size() >= pieceBytes && !flushed()) sound = false;
     }
     listGoTo(files, 0);
@@ -192,6 +211,7 @@ bool ScanDetails::emit(RecordList& directories, RecordList& files, const Put& pu
     std::memset(header, 0, detailsFileHeaderSize);
     std::memcpy(header, magic, sizeof magic);
     putWord(header + 8, detailsFileVersion);
+    putWord(header + 10, hashing_ ? detailsHashed : 0);
     putLong(header + 12, d);
     putLong(header + 16, files.recordCount);
     putHash(header + 20, tablesBinding(directories, files));
@@ -269,7 +289,7 @@ HostDetails::Load HostDetails::take(std::vector<uint8_t> bytes, uint32_t d, uint
     const size_t size = bytes.size();
     const uint8_t* p = bytes.data();
     if (size < detailsFileHeaderSize || std::memcmp(p, magic, sizeof magic) != 0 || getWord(p + 8) != detailsFileVersion ||
-        getWord(p + 10) != 0 || getLong(p + 28) != 0 || checksumOf(p, size) != getHash(p + checksumAt))
+        (getWord(p + 10) & ~detailsHashed) != 0 || getLong(p + 28) != 0 || checksumOf(p, size) != getHash(p + checksumAt))
         return Load::damaged;
     if (getLong(p + 12) != d || getLong(p + 16) != f || getHash(p + 20) != binding) return Load::foreign;
     const uint8_t* at = p + detailsFileHeaderSize;
@@ -280,12 +300,20 @@ HostDetails::Load HostDetails::take(std::vector<uint8_t> bytes, uint32_t d, uint
         at += entrySize;
         return true;
     };
+    const bool hashed = (getWord(p + 10) & detailsHashed) != 0;
     folders_.resize(d);
     files_.resize(f);
     for (HostDetail& folder : folders_)
         if (!entry(folder)) return Load::damaged;
     for (uint32_t i = 0; i < f; ++i) {
         if (!entry(files_[i])) return Load::damaged;
+        if (hashed && (files_[i].mode & hostTypeMask) == hostTypeFile) {
+            if (at == end || *at > 1 || (*at == 1 && end - at < 33)) return Load::damaged;
+            if (*at++ == 1) {
+                digests_.emplace_back(i, static_cast<uint32_t>(at - p));
+                at += 32;
+            }
+        }
         if ((files_[i].mode & hostTypeMask) != hostTypeLink) continue;
         uint32_t length = 0;
         for (unsigned shift = 0;; shift += 7) {
@@ -300,6 +328,7 @@ HostDetails::Load HostDetails::take(std::vector<uint8_t> bytes, uint32_t d, uint
     }
     if (at != end) return Load::damaged;
     bytes_ = std::move(bytes);
+    hashed_ = hashed;
     loaded_ = true;
     return Load::loaded;
 }
@@ -330,6 +359,12 @@ DetailsComparison::~DetailsComparison() {
     if (activeComparison == this) activeComparison = nullptr;
 }
 
+const uint8_t* HostDetails::sha256(uint32_t index) const {
+    const auto it = std::lower_bound(digests_.begin(), digests_.end(), index,
+                                     [](const std::pair<uint32_t, uint32_t>& d, uint32_t n) { return d.first < n; });
+    return it == digests_.end() || it->first != index ? nullptr : bytes_.data() + it->second;
+}
+
 DetailsComparison::Differs DetailsComparison::differ(uint32_t cn, uint32_t tn) const {
     Differs d;
     const HostDetail& now = current_->file(cn);
@@ -337,6 +372,12 @@ DetailsComparison::Differs DetailsComparison::differ(uint32_t cn, uint32_t tn) c
     d.mode = now.mode != was.mode;
     d.owner = now.uid != was.uid || now.gid != was.gid;
     d.target = current_->target(cn) != reference_->target(tn);
+    const uint8_t* a = current_->sha256(cn);
+    const uint8_t* b = reference_->sha256(tn);
+    if (a != nullptr && b != nullptr) {
+        d.sameContent = std::memcmp(a, b, 32) == 0;
+        d.content = !d.sameContent;
+    }
     return d;
 }
 

@@ -7,7 +7,8 @@
 //   offset  size  contents
 //        0     8  magic "QMKDETLS"
 //        8     2  version, 1
-//       10     2  0
+//       10     2  flags: bit 0 set when the file entries of regular files carry their contents'
+//                 hashes; the others 0
 //       12     4  d, the directory records of the tracker file
 //       16     4  f, its file records
 //       20     8  the binding: the word hash of the tracker file's bytes, as a version 3 name
@@ -21,7 +22,8 @@
 //                   4  the owner's number
 //                   4  the group's number
 //                 and, for a link (type Ah), its target's length (LEB128, at most 4,095) and
-//                 its bytes
+//                 its bytes; with flag bit 0, for a regular file (type 8h), 1 and the SHA-256
+//                 of its contents (32 bytes), or 0 where it could not be read in full
 //
 // A folder or file whose status was not known has mode 0, owner and group 0. A details file
 // whose checksum is wrong or whose entries break the format is damaged; one whose counts or
@@ -36,6 +38,7 @@
 // sorting gives its records, so that no key per file is kept. The file is written in pieces.
 #pragma once
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,6 +65,8 @@ struct HostDetail {
 constexpr uint16_t hostTypeMask = 0xF000;
 constexpr uint16_t hostTypeLink = 0xA000;
 constexpr uint16_t hostTypeFolder = 0x4000;
+constexpr uint16_t hostTypeFile = 0x8000;
+constexpr uint16_t detailsHashed = 1;  // the header's flag
 
 // The details that a scan meets, told by the scanner as it records folders and files (in the
 // order the name file is told its names).
@@ -73,7 +78,11 @@ public:
     // A folder queued by its DOS path was handed out, with its own details.
     void folderRead(uint32_t folder, const HostDetail& detail);
     // A file record (in the file table, where it stays) was appended for the folder being scanned.
-    void fileTaken(const uint8_t* record, const HostDetail& detail, std::string_view linkTarget);
+    // `sha256`: its contents' hash (32 bytes) where the scan hashes them and could read it.
+    void fileTaken(const uint8_t* record, const HostDetail& detail, std::string_view linkTarget,
+                   const uint8_t* sha256 = nullptr);
+    // The scan hashes the contents of regular files (said before the first folder).
+    void setHashing(bool on) { hashing_ = on; }
     // The search of folder `folder` (0-based, in scan order) is over.
     void folderScanned(uint32_t folder);
 
@@ -89,7 +98,9 @@ private:
         const uint8_t* record;
         uint32_t detail;
         uint32_t targetAt, targetLength;
+        uint32_t digest;  // place in pendingDigests_, or noDigest
     };
+    static constexpr uint32_t noDigest = 0xFFFFFFFF;
     struct Link {
         uint32_t file, at, length;  // file: index in files_; at: in targets_
     };
@@ -108,6 +119,9 @@ private:
     std::vector<uint32_t> files_;       // folder by folder, each in its sorted order
     std::vector<uint32_t> filesEnd_;    // per scanned folder, in files_
     std::vector<Link> links_;           // in file order
+    bool hashing_ = false;
+    std::vector<std::array<uint8_t, 32>> digests_, pendingDigests_;
+    std::vector<uint32_t> digestAt_;    // with hashing, per file: place in digests_, or noDigest
     std::string targets_;
     std::vector<Pending> pending_;
     std::string pendingTargets_;
@@ -131,6 +145,9 @@ public:
     const HostDetail& file(uint32_t index) const { return files_[index]; }
     // A file record's link target; empty for anything but a link.
     std::string_view target(uint32_t index) const;
+    // A file record's SHA-256 (32 bytes); null where it has none.
+    const uint8_t* sha256(uint32_t index) const;
+    bool hashed() const { return hashed_; }
 
 private:
     std::vector<uint8_t> bytes_;
@@ -139,6 +156,8 @@ private:
         uint32_t file, at, length;  // file index, place in bytes_
     };
     std::vector<Target> targets_;  // per link, in file order
+    std::vector<std::pair<uint32_t, uint32_t>> digests_;  // per hashed file: file index, place in bytes_
+    bool hashed_ = false;
     bool loaded_ = false;
 };
 
@@ -160,7 +179,9 @@ public:
     // What differs between current file record `cn` and reference file record `tn`.
     struct Differs {
         bool mode = false, owner = false, target = false;
-        bool any() const { return mode || owner || target; }
+        bool content = false;     // both have hashes, and they differ
+        bool sameContent = false; // both have hashes, and they are the same
+        bool any() const { return mode || owner || target || content; }
     };
     Differs differ(uint32_t cn, uint32_t tn) const;
 

@@ -64,6 +64,8 @@ ChangeKinds whatChanged(const Change& change) {
         kinds.mode = d.mode;
         kinds.owner = d.owner;
         kinds.target = d.target;
+        kinds.content = d.content;
+        kinds.touched = d.sameContent && kinds.onlyTouched();
     }
     return kinds;
 }

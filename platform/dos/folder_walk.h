@@ -58,6 +58,10 @@ public:
         uint32_t uid;
         uint32_t gid;
         std::string_view linkTarget;  // a link's, as read; empty for anything else
+        // With content hashing, a regular file's SHA-256 (32 bytes), or null; `unreadable` when
+        // it could not be read in full.
+        const uint8_t* sha256;
+        bool unreadable;
     };
     // A folder handed out, valid until the next call of next.
     struct Folder {
@@ -90,6 +94,9 @@ public:
     // Worker threads of the walks made from now on: by default one fewer than the CPUs the
     // process may run on, at most three; with 0 (and on one CPU) the caller reads every folder.
     static void setReadAheadWorkers(unsigned workers);
+    // Whether the walks made from now on hash the contents of regular files (SHA-256, on the
+    // threads that read the folders).
+    static void setContentHashing(bool on);
     static unsigned readAheadWorkers();
 
 private:

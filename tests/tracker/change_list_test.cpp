@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include "qmk/unattended.h"
 #include "tracker/change_list.h"
@@ -166,6 +167,31 @@ TEST_F(ChangeListRunTest, ChangesOfModeOwnerAndLinkTargetAreModified) {
         EXPECT_NE(line.substr(0, now).find(c.was), std::string::npos) << line;
         EXPECT_NE(line.substr(now).find(c.now), std::string::npos) << line;
     }
+}
+
+// With content hashes (/HASH on both scans): a same-size rewrite with its time put back is a
+// content change, with both hashes; a file only touched is said to be; one that cannot be read
+// has no hash and is named.
+TEST_F(ChangeListRunTest, ContentHashesTellRewritesFromTouches) {
+    commandOptions.hashOption = 1;
+    makeFile("REWRITE.TXT", 5);
+    makeFile("TOUCHED.TXT", 5);
+    makeFile("SAME.TXT", 5);
+    scanYesterday();
+    std::ofstream(root / "REWRITE.TXT", std::ios::binary) << "XXXXX";
+    setTime("REWRITE.TXT", 736511400);
+    setTime("TOUCHED.TXT", later);
+    runToday();
+    const std::vector<std::string> modified = lines("modified");
+    ASSERT_EQ(modified.size(), 2u);
+    EXPECT_NE(modified[0].find(R"("what":["content"]})"), std::string::npos) << modified[0];
+    // SHA-256 of the five bytes each side held: "x" and four NULs, then "XXXXX".
+    const size_t now = modified[0].find(R"("now":)");
+    EXPECT_NE(modified[0].find(R"("sha256":"17c996ae257a995448d8c9c9d138138d6a986fc389087bb1520b65bbdc4aad97")"), std::string::npos);
+    EXPECT_GT(modified[0].find(R"("sha256":"42beadde059683fa9e8d24cf9251baeb40e485e7b657556faffe27344bf07a79")"), now)
+        << modified[0];
+    EXPECT_NE(modified[1].find(R"("what":["time","touched"]})"), std::string::npos) << modified[1];
+    commandOptions.hashOption = 0;
 }
 
 // A folder that comes or goes, empty or not, is a line of its own, by host path; one that stays
