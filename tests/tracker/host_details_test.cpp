@@ -3,8 +3,11 @@
 // tracker file goes.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <openssl/evp.h>
+
 #include <cstring>
 #include "platform/dos/dos.h"
+#include "qmk_data/command_options.h"
 #include "tracker/host_details.h"
 #include "tracker/name_file.h"
 #include "tracker_fixture.h"
@@ -80,6 +83,34 @@ TEST_F(HostDetailsTest, BytesOfATree) {
     struct stat st;
     ASSERT_EQ(::stat((root / "T.QMD").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// With content hashes the flag is set and each regular file's entry carries 1 and the SHA-256 of
+// its bytes; links and folders carry none.
+TEST_F(HostDetailsTest, BytesWithContentHashes) {
+    makeTree();
+    commandOptions.hashOption = 1;
+    scanAndSave();
+    commandOptions.hashOption = 0;
+    const std::string bytes = readHostFile(root / "T.QMD");
+    const uint32_t u = ::getuid(), g = ::getgid();
+    auto sha256 = [](const std::string& data) {
+        unsigned char digest[32];
+        unsigned length = 0;
+        EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+        return std::string("\x01", 1) + std::string(reinterpret_cast<const char*>(digest), 32);
+    };
+    const std::string target = "sub/b/../../run";
+    std::string expected = std::string("QMKDETLS") + le(1, 2) + le(1, 2) + le(2, 4) + le(3, 4) +
+                           readHostFile(root / "T.QMN").substr(20, 8) + le(0, 4) + std::string(8, '\0');
+    expected += entry(040750, u, g) + entry(040700, u, g);
+    expected += entry(0100640, u, g) + sha256(readHostFile(root / "sub/b")) + entry(0120777, u, g) +
+                le(target.size(), 1) + target + entry(0104755, u, g) + sha256(readHostFile(root / "run"));
+    EXPECT_EQ(bytes, withChecksum(expected));
+    ASSERT_EQ(details.load("D:\\T.QMK"), HostDetails::Load::loaded);
+    EXPECT_TRUE(details.hashed());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(details.sha256(2)), 32), sha256(readHostFile(root / "run")).substr(1));
+    EXPECT_EQ(details.sha256(1), nullptr);
 }
 
 TEST_F(HostDetailsTest, AFileThatIsNotItsOwnIsNeverTaken) {
