@@ -290,12 +290,18 @@ namespace {
 // with it. A companion joins with one line here.
 struct Companion {
     const char* extension;
-    const char* what;  // as the warnings name it
+    const char* what;   // as the warnings name it
+    const char* lacks;  // what its tracker file goes without, for stderr and for the alert line
+    const char* alert;
     bool (*prepare)(const std::string& trackerPath, uint16_t& handle);
 };
 const Companion companions[] = {
-    {nameFileExtension, "name file", [](const std::string& p, uint16_t& h) { return scanNames.prepare(p, h); }},
-    {detailsFileExtension, "details file", [](const std::string& p, uint16_t& h) { return scanDetails.prepare(p, h); }},
+    {nameFileExtension, "name file", "; its tracker file names files by DOS paths only.",
+     " Warning: the name file could not be written; DOS paths only.",
+     [](const std::string& p, uint16_t& h) { return scanNames.prepare(p, h); }},
+    {detailsFileExtension, "details file", "; modes, owners and link targets of its files are not kept.",
+     " Warning: the details file could not be written.",
+     [](const std::string& p, uint16_t& h) { return scanDetails.prepare(p, h); }},
 };
 
 std::string companionPath(const std::string& trackerPath, const char* extension) {
@@ -343,11 +349,9 @@ bool saveScan() {
         dos::deleteFile(companion.c_str());
         if (unattendedRun)
             writeLine(dos::stderrHandle, std::string("QMK: Warning: the ") + companions[i].what + " " + companion +
-                                             (i == 0 ? " could not be written; its tracker file names files by DOS paths only."
-                                                     : " could not be written."));
+                                             " could not be written" + companions[i].lacks);
         else
-            postAlert(i == 0 ? " Warning: the name file could not be written; DOS paths only."
-                             : " Warning: the details file could not be written.");
+            postAlert(companions[i].alert);
     }
     listGoTo(t.directoryTable, 0);
     while (uint8_t* record = listNext(t.directoryTable)) std::memset(record + 60, ' ', 19);
