@@ -33,7 +33,7 @@ namespace {
 
 constexpr uint16_t maximumKeepCount = 364;
 
-constexpr const char* knownSwitches = " (qmk knows /?, /SCAN, /RESCAN, /QUIET, /FILES:n, /REPORT, /HOST, /CHANGES:FILE, /SINCE:NAME, /EXCLUDED, /FLEET:FILE and /STALE:N)";
+constexpr const char* knownSwitches = " (qmk knows /?, /SCAN, /RESCAN, /QUIET, /FILES:n, /REPORT, /HOST, /HASH, /CHANGES:FILE, /SINCE:NAME, /EXCLUDED, /FLEET:FILE and /STALE:N)";
 
 // The command line asked for a run without the main menu: its result is the exit code.
 bool unattended = false;
@@ -145,6 +145,7 @@ constexpr Switch switches[] = {
     {"/FILES", &CommandOptions::filesOption, readKeepCount},
     {"/REPORT", &CommandOptions::reportOption, readReportTarget},
     {"/HOST", &CommandOptions::hostOption, takesNoValue},
+    {"/HASH", &CommandOptions::hashOption, takesNoValue},
     {"/CHANGES", &CommandOptions::changesOption, readChangesTarget},
     {"/SINCE", &CommandOptions::sinceOption, readSinceName},
     {"/EXCLUDED", &CommandOptions::excludedOption, takesNoValue},
@@ -219,6 +220,7 @@ void checkOutputs() {
     if (o.reportToConsole && o.changesToConsole)
         refuseCommandLine("/REPORT:- and /CHANGES:- cannot both write to standard output");
     if (o.hostOption && !o.reportOption) refuseCommandLine("/HOST needs /REPORT: it is the layout of that report");
+    if (o.hashOption && !o.scanOption) refuseCommandLine("/HASH needs /SCAN or /RESCAN: it is what that scan reads");
     // The dry run saves and compares nothing: a switch of those runs would do nothing with it.
     if (o.excludedOption && (o.helpOption || o.scanOption || o.filesOption || o.reportOption || o.changesOption || o.sinceOption))
         refuseCommandLine("/EXCLUDED goes with no other switch but /QUIET: it saves and compares nothing");

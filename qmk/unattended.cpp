@@ -13,6 +13,7 @@
 #include "qmk/unattended.h"
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,7 @@
 #include "tracker/scan_summary.h"
 #include "tracker/scan_tables.h"
 #include "tracker/scanner.h"
+#include "tracker/host_details.h"
 #include "tracker/tracker_files.h"
 
 bool noScanDone = false;
@@ -268,6 +270,21 @@ void loadNames(HostNames& names, const std::string& folder, const std::string& f
                                      " are matched and named by DOS path.");
 }
 
+// The details of both tracker files; where only one of them has its own, why the other has none.
+void loadDetails(HostDetails& reference, const std::string& earlier, HostDetails& current, const std::string& todaysFile) {
+    const std::string folder = trackerFolder();
+    const HostDetails::Load loads[2] = {reference.load(folder + earlier), current.load(folder + todaysFile)};
+    if (reference.loaded() == current.loaded()) return;
+    const bool referenceLacks = !reference.loaded();
+    const std::string& file = referenceLacks ? earlier : todaysFile;
+    const HostDetails::Load load = loads[referenceLacks ? 0 : 1];
+    const char* why = load == HostDetails::Load::none      ? " is missing"
+                      : load == HostDetails::Load::foreign ? " belongs to another scan"
+                                                           : " is damaged";
+    writeLine(dos::stderrHandle, "QMK: Warning: the details file " + printable(detailsFilePath(folder + file)) + why +
+                                     "; modes, owners and link targets of " + printable(file) + " are not compared.");
+}
+
 // A baseline that is not there is never replaced by another file, and a file compared with
 // itself would pass for one in which nothing changed. False, with the failure said, for either.
 bool usableBaseline(const std::string& earlier, const std::string& todaysFile) {
@@ -338,12 +355,18 @@ void writeOutputs(Comparison& c, const std::string& earlier, const std::string& 
         loadNames(referenceNames, trackerFolder(), earlier, c.countOnly);
         loadNames(currentNames, trackerFolder(), todaysFile, c.countOnly);
         const HostIdentity identity(referenceNames, &currentNames);
+        // Modes, owners and link targets are what the change list and the host report tell; the
+        // classic report keeps to the records.
+        HostDetails currentDetails, referenceDetails;
+        loadDetails(referenceDetails, earlier, currentDetails, todaysFile);
+        std::optional<DetailsComparison> details;
         // The moves before the outputs, whose new files name where they came from.
         // A merge that stops here stops the outputs' merges too, which say so.
         const ConfigSwitches& sections = qmk.shell.switches;
         c.moves.build(c.reference, sections.reportModifiedOn, sections.reportNewOn && sections.reportMissingOn);
         c.changeList.useMoves(&c.moves);
         c.hostReport.useMoves(&c.moves);
+        c.changeList.useIdentity(&identity);
         const ReportTarget target = c.toConsole ? ReportTarget::console : ReportTarget::replaceFile;
         c.hostLayout = o.hostOption || platform::reportLayoutSetting() == platform::ReportLayout::host;
         if (c.countOnly) {
@@ -357,6 +380,7 @@ void writeOutputs(Comparison& c, const std::string& earlier, const std::string& 
         } else if (!o.reportOption) {
             c.reported = true;
         } else if (c.hostLayout) {
+            details.emplace(referenceDetails, &currentDetails);
             HostReportSide referenceSide{earlier, 0, 0, &referenceNames}, currentSide{todaysFile, 0, 0, &currentNames};
             trackerFileStamp(trackerFolder() + earlier, referenceSide.date, referenceSide.time);
             trackerFileStamp(trackerFolder() + todaysFile, currentSide.date, currentSide.time);
@@ -364,9 +388,11 @@ void writeOutputs(Comparison& c, const std::string& earlier, const std::string& 
         } else {
             c.reported = c.report.write(c.reference, target);
         }
+        if (!details) details.emplace(referenceDetails, &currentDetails);
         if (c.reported && o.changesOption && !escapePressed)
             c.listed = (o.changesToConsole || changeListTarget(c.listPath, c.listName, c.why)) &&
                        c.changeList.write(c.reference, currentNames, referenceNames, c.listPath, c.listName);
+        c.changeList.useIdentity(nullptr);
     }
     closeTrackerFile(c.reference);
     releaseList(t.trackerDirectories);
@@ -465,8 +491,12 @@ bool writeSummary(const Comparison& c, const std::string& scanned, const std::st
         return false;
     }
     uint8_t bits = 0;
-    if (changesOfKind(c, ChangeKind::newFile) != 0) bits |= exitCode::newFiles;
-    if (changesOfKind(c, ChangeKind::missing) != 0) bits |= exitCode::missingFiles;
+    // The change list alone counts the folders it lists too.
+    const bool listAlone = !commandOptions.reportOption;
+    if (changesOfKind(c, ChangeKind::newFile) != 0 || (listAlone && c.changeList.foldersOfKind(ChangeKind::newFile) != 0))
+        bits |= exitCode::newFiles;
+    if (changesOfKind(c, ChangeKind::missing) != 0 || (listAlone && c.changeList.foldersOfKind(ChangeKind::missing) != 0))
+        bits |= exitCode::missingFiles;
     if (changesOfKind(c, ChangeKind::modified) != 0) bits |= exitCode::modifiedFiles;
     unattendedResult = bits;
     return true;

@@ -12,6 +12,7 @@ struct CommandOptions {
     uint16_t keepCount = 7;
     uint8_t reportOption = 0;      // "/REPORT": the unattended scan also reports the changes
     uint8_t reportToConsole = 0;   // "/REPORT:-": that report goes to standard output
+    uint8_t hashOption = 0;        // "/HASH": the scan hashes file contents (SHA-256)
     uint8_t hostOption = 0;        // "/HOST": that report in the host layout (files by host path)
     uint8_t changesOption = 0;     // "/CHANGES:FILE" or "/CHANGES:-": the change list as JSON Lines
     uint8_t changesToConsole = 0;  // "/CHANGES:-": on standard output

@@ -8,14 +8,17 @@
 #include "platform/dos/dos.h"
 #include "qmk_data/qmk_data.h"
 #include "runtime/dos_services.h"
+#include "tracker/exclusions.h"
+#include "tracker/host_details.h"
 #include "tracker/scanner.h"
 
 namespace {
 
 // Lines are built in place in one buffer, which goes out once it holds flushBytes; a line has
-// room for the longest path and DOS path with every byte escaped.
+// room for the longest path, DOS path and two link targets, and two users' and groups' names,
+// with every byte escaped.
 constexpr size_t flushBytes = 1 << 16;
-constexpr size_t lineRoom = 2 * 12 * (maxHostPath + 1) + 1024;
+constexpr size_t lineRoom = 4 * 12 * (maxHostPath + 1) + 4 * 12 * (maxHostName + 1) + 1024;
 
 char* put(char* out, std::string_view text) {
     std::memcpy(out, text.data(), text.size());
@@ -165,6 +168,33 @@ char* putDetails(char* out, std::string_view name, const FileRecord& file) {
     return put(out, "\"}");
 }
 
+// Into the object putDetails ended: ,"mode":"4755","uid":0,"user":"root","gid":0,"group":"root",
+// a link's ,"target":"..." and a hashed file's ,"sha256":"...".
+char* putHostDetails(char* out, const HostDetails& details, uint32_t number) {
+    --out;  // the object's closing brace
+    const HostDetail& d = details.file(number);
+    out = put(out, ",\"mode\":\"");
+    for (int shift = 9; shift >= 0; shift -= 3) *out++ = static_cast<char>('0' + ((d.mode >> shift) & 7));
+    out = put(out, "\",\"uid\":");
+    out = putDigits(out, d.uid, 1);
+    out = putText(out, "user", userName(d.uid));
+    out = put(out, ",\"gid\":");
+    out = putDigits(out, d.gid, 1);
+    out = putText(out, "group", groupName(d.gid));
+    if ((d.mode & hostTypeMask) == hostTypeLink) out = putText(out, "target", details.target(number));
+    if (const uint8_t* sha256 = details.sha256(number)) {
+        static constexpr char hex[] = "0123456789abcdef";
+        out = put(out, ",\"sha256\":\"");
+        for (int i = 0; i < 32; ++i) {
+            *out++ = hex[sha256[i] >> 4];
+            *out++ = hex[sha256[i] & 15];
+        }
+        *out++ = '"';
+    }
+    *out++ = '}';
+    return out;
+}
+
 // The DOS path of a file: its directory's path up to the first blank, then its name.
 void dosPathOf(const DirectoryRecord* directory, const FileRecord& file, std::string& path) {
     path.clear();
@@ -213,8 +243,18 @@ void ChangeListWriter::listChange(const Change& change) {
         out = putText(out, "path", pathText);
     dosPathOf(directory, file, pathText);
     out = putText(out, "dos", pathText);
-    if (change.trackerFile != nullptr) out = putDetails(out, "was", *change.trackerFile);
-    if (change.currentFile != nullptr) out = putDetails(out, "now", *change.currentFile);
+    // The details go with a file whose mode, owner or link target changed.
+    const DetailsComparison* details = comparedDetails();
+    if (details != nullptr && (change.kind != ChangeKind::modified || !details->differ(change.currentNumber, change.trackerNumber).any()))
+        details = nullptr;
+    if (change.trackerFile != nullptr) {
+        out = putDetails(out, "was", *change.trackerFile);
+        if (details != nullptr) out = putHostDetails(out, details->reference(), change.trackerNumber);
+    }
+    if (change.currentFile != nullptr) {
+        out = putDetails(out, "now", *change.currentFile);
+        if (details != nullptr) out = putHostDetails(out, details->current(), change.currentNumber);
+    }
     out = putChangeFacts(out, change);
     out = put(out, "}\n");
     used = static_cast<size_t>(out - buffer.data());
@@ -225,7 +265,9 @@ char* ChangeListWriter::putChangeFacts(char* out, const Change& change) {
     if (change.kind == ChangeKind::modified) {
         const ChangeKinds kinds = whatChanged(change);
         const std::pair<bool, std::string_view> fields[] = {
-            {kinds.size, "\"size\""}, {kinds.time, "\"time\""}, {kinds.attributes, "\"attributes\""}};
+            {kinds.size, "\"size\""},   {kinds.time, "\"time\""},   {kinds.attributes, "\"attributes\""},
+            {kinds.mode, "\"mode\""},   {kinds.owner, "\"owner\""}, {kinds.target, "\"target\""},
+            {kinds.content, "\"content\""}, {kinds.touched, "\"touched\""}};
         out = put(out, ",\"what\":[");
         bool first = true;
         for (const auto& [changed, field] : fields) {
@@ -259,6 +301,16 @@ void ChangeListWriter::listFolderMove(const FolderMove& move) {
     used = static_cast<size_t>(out - buffer.data());
 }
 
+void ChangeListWriter::listFolder(bool isNew, std::string_view hostPath) {
+    if (used + lineRoom > buffer.size()) flush();
+    char* out = buffer.data() + used;
+    out = put(out, isNew ? "{\"change\":\"new\",\"type\":\"folder\"" : "{\"change\":\"missing\",\"type\":\"folder\"");
+    out = putText(out, "path", hostPath);
+    out = put(out, "}\n");
+    used = static_cast<size_t>(out - buffer.data());
+    ++folderCounts[static_cast<int>(isNew ? ChangeKind::newFile : ChangeKind::missing)];
+}
+
 void putJsonText(std::string& out, std::string_view name, std::string_view text) {
     std::vector<char> room(name.size() * 2 + text.size() * 12 + 16);
     out.append(room.data(), static_cast<size_t>(putText(room.data(), name, text) - room.data()));
@@ -268,6 +320,7 @@ bool ChangeListWriter::write(TrackerFile& reference, const HostNames& current, c
                              const std::string& path, const std::string& hostName) {
     const ConfigSwitches& options = qmk.shell.switches;
     std::fill(std::begin(kindCounts), std::end(kindCounts), 0u);
+    std::fill(std::begin(folderCounts), std::end(folderCounts), 0u);
     currentNames = &current;
     referenceNames = &referenceSide;
     referenceFormat = reference.format;
@@ -288,6 +341,13 @@ bool ChangeListWriter::write(TrackerFile& reference, const HostNames& current, c
     bool complete = true;
     for (int i = 0; i < 3 && complete && !escapePressed; ++i)
         if (enabled[i]) complete = compareSection(reference, order[i], sink);
+    if (complete && folders != nullptr && !qmk.tracker.programFilesOnly)
+        folders->folderChanges([&](bool isNew, uint32_t dirNumber) {
+            if (!(isNew ? options.reportNewOn : options.reportMissingOn)) return;
+            const std::string_view path = (isNew ? current : referenceSide).folderPath(dirNumber);
+            if (!path.empty() && (runExclusions.empty() || runExclusions.folderAt(path) != Exclusions::leftOut))
+                listFolder(isNew, path);
+        });
     if (complete && moves != nullptr && options.reportNewOn && options.reportMissingOn)
         for (const FolderMove& move : moves->folderMoves()) listFolderMove(move);
     flush();

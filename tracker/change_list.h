@@ -11,7 +11,9 @@
 // a move table, a new file that is a moved one has "moved_from" (the host path, or else the DOS
 // path, of the file it was), the missing file "moved_to"; after the sections comes a line
 // {"change":"folder_moved","from":"...","to":"...","files":412} per folder moved whole (see
-// tracker/moves.h). Strings hold the bytes as they are where these are UTF-8. A string whose
+// tracker/moves.h). Where both sides have their names, a folder that only one side has (by host
+// path) has a line {"change":"new","type":"folder","path":"/home/me/new"} (or "missing") after
+// the sections, before the folder moves. Strings hold the bytes as they are where these are UTF-8. A string whose
 // bytes are not (a host name in another encoding) shows U+FFFD for each byte that is not, and is
 // followed by "path_bytes" (or "dos_bytes"): all its bytes in base64, so that nothing is lost.
 #pragma once
@@ -39,14 +41,19 @@ public:
                const std::string& path, const std::string& hostName);
     // The moves that the next lists tell (null: none); it lives while they are written.
     void useMoves(const MoveTable* table) { moves = table; }
-    // Changes of one kind in the last change list.
+    // The identity whose folders by host path the next lists tell as folders new and missing
+    // (null: none); it lives while they are written.
+    void useIdentity(const HostIdentity* identity) { folders = identity; }
+    // Changes of one kind in the last change list (files), and folders new or missing.
     uint32_t listedOfKind(ChangeKind kind) const { return kindCounts[static_cast<int>(kind)]; }
+    uint32_t foldersOfKind(ChangeKind kind) const { return folderCounts[static_cast<int>(kind)]; }
 
 private:
     // The merge's sink: a line per change.
     void listChange(const Change& change);
     void flush();
     void listFolderMove(const FolderMove& move);
+    void listFolder(bool isNew, std::string_view hostPath);
     char* putChangeFacts(char* out, const Change& change);
 
     std::vector<char> buffer;
@@ -56,6 +63,8 @@ private:
     const HostNames* currentNames = nullptr;
     const HostNames* referenceNames = nullptr;
     const MoveTable* moves = nullptr;
+    const HostIdentity* folders = nullptr;
+    uint32_t folderCounts[3] = {0, 0, 0};
     TrackerFormat referenceFormat = TrackerFormat::classic;  // its folder numbers' width
     uint32_t kindCounts[3] = {0, 0, 0};
     std::string pathText;  // kept, so that a change costs no allocation

@@ -14,6 +14,7 @@
 #include "qmk_data/alerts.h"
 #include "qmk_data/qmk_data.h"
 #include "tracker/exclusions.h"
+#include "tracker/host_details.h"
 #include "tracker/name_file.h"
 #include "tracker/scanner.h"
 #include "tracker/tracker_files.h"
@@ -437,6 +438,20 @@ HostIdentity::~HostIdentity() {
 
 bool HostIdentity::byHostPath() const { return state_->named(); }
 
+void HostIdentity::folderChanges(const std::function<void(bool isNew, uint32_t dirNumber)>& take) const {
+    const State& s = *state_;
+    if (!s.named() || !s.resolved) return;
+    // A current folder numbered past the tracker side's met none of them.
+    const auto trackerFolders = static_cast<uint32_t>(s.trackerFolder.size());
+    std::vector<bool> met(trackerFolders, false);
+    for (uint32_t k = 0; k < s.currentFolder.size(); ++k) {
+        if (s.currentFolder[k] >= trackerFolders) take(true, k + 1);
+        else met[s.currentFolder[k]] = true;
+    }
+    for (uint32_t k = 0; k < trackerFolders; ++k)
+        if (!met[s.trackerFolder[k]]) take(false, k + 1);
+}
+
 bool isProgramFile(const char* name12) {
     const char* dot = static_cast<const char*>(std::memchr(name12, '.', 9));
     if (dot == nullptr) return false;
@@ -470,6 +485,11 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& s
     if (identity != nullptr && !identity->resolved) identity->resolve(reference, currentIndex, trackerIndex);
 
     const TrackerFormat currentFormat = formatOf(t.fileTable), trackerFormat = reference.format;
+    // With details on both sides, a file whose mode, owner or link target changed is modified too.
+    const DetailsComparison* details = comparedDetails();
+    auto differ = [&](const FileRecord& c, uint32_t cn, const FileRecord& tr, uint32_t tn) {
+        return recordsDiffer(c, tr) || (details != nullptr && details->differ(cn, tn).any());
+    };
     auto emit = [&](ChangeKind found, const FileRecord* currentFile, uint32_t currentNumber,
                     const FileRecord* trackerFile, uint32_t trackerNumber) {
         if (found != kind) return;
@@ -490,7 +510,7 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& s
         if (identity != nullptr && !identity->matchOf.empty()) {
             if (const auto found = identity->matchOf.find(cn); found != identity->matchOf.end()) {
                 const auto& m = identity->matched[found->second];
-                if (recordsDiffer(*c, *asFile(m.line))) emit(ChangeKind::modified, c, cn, asFile(m.line), m.number);
+                if (differ(*c, cn, *asFile(m.line), m.number)) emit(ChangeKind::modified, c, cn, asFile(m.line), m.number);
                 return;
             }
         }
@@ -501,7 +521,7 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& s
             // Two files of one DOS path: each stands for itself.
             alone(c, cn, nullptr, 0);
             alone(nullptr, 0, tr, tn);
-        } else if (recordsDiffer(*c, *tr)) {
+        } else if (differ(*c, cn, *tr, tn)) {
             emit(ChangeKind::modified, c, cn, tr, tn);
         }
     };

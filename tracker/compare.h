@@ -46,6 +46,10 @@ public:
     HostIdentity& operator=(const HostIdentity&) = delete;
     // Both sides have their names: files are matched by host path.
     bool byHostPath() const;
+    // After a section was compared by host path: the folders that only one side has (by host
+    // path), as `take(isNew, dirNumber)` with the directory record's number (1-based) on its
+    // side, new ones in the current side's order, then missing ones in the reference's.
+    void folderChanges(const std::function<void(bool isNew, uint32_t dirNumber)>& take) const;
 
     struct State;
 

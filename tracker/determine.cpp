@@ -3,6 +3,7 @@
 // operation with no table in existence and no tracker file open.
 #include "tracker/determine.h"
 #include <cstring>
+#include <optional>
 #include <string>
 #include "forms/engine/runner.h"
 #include "platform/dos/dos.h"
@@ -13,6 +14,7 @@
 #include "qmk_data/alerts.h"
 #include "qmk_data/qmk_data.h"
 #include "tracker/compare.h"
+#include "tracker/host_details.h"
 #include "tracker/host_report.h"
 #include "tracker/moves.h"
 #include "tracker/name_file.h"
@@ -206,6 +208,8 @@ void determineChanges() {
     }
     HostNames referenceNames, secondNames;
     referenceNames.load(t.trackerPath);
+    HostDetails referenceDetails, secondDetails;
+    referenceDetails.load(t.trackerPath);
     HostReportSide referenceSide{std::string(t.referenceName, strnlen(t.referenceName, 12)), 0, 0, &referenceNames};
     trackerFileStamp(t.trackerPath, referenceSide.date, referenceSide.time);
     const bool twoFiles = t.scanNowField.text[0] == 'N';
@@ -219,6 +223,7 @@ void determineChanges() {
     HostReportSide currentSide;
     if (twoFiles) {
         secondNames.load(t.trackerPath);
+        secondDetails.load(t.trackerPath);
         currentSide = {std::string(t.secondName, strnlen(t.secondName, 12)), 0, 0, &secondNames};
         trackerFileStamp(t.trackerPath, currentSide.date, currentSide.time);
     } else {
@@ -228,11 +233,14 @@ void determineChanges() {
     // Said unless an alert of the scan (folders it could not read) is waiting already.
     if (!identity.byHostPath() && !qmk.shell.alertPending) postAlert(dosPathsAlert);
 
-    // The host report tells moves; the classic report has no words for them.
+    // The host report tells moves, and modes, owners and link targets where both sides have them;
+    // the classic report has no words for them.
     const bool hostLayout = platform::reportLayoutSetting() == platform::ReportLayout::host;
     MoveTable moves;
     HostReportWriter hostReport;
+    std::optional<DetailsComparison> details;
     if (hostLayout) {
+        details.emplace(referenceDetails, twoFiles ? &secondDetails : nullptr);
         const ConfigSwitches& sections = qmk.shell.switches;
         moves.build(reference, false, sections.reportNewOn && sections.reportMissingOn);
         hostReport.useMoves(&moves);

@@ -13,6 +13,7 @@
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
 #include "runtime/text.h"
+#include "tracker/moves.h"
 #include "tracker/name_file.h"
 #include "tracker/scanner.h"
 
@@ -92,6 +93,10 @@ std::string kindsText(const ChangeKinds& changed) {
     if (changed.size) add("size");
     if (changed.time) add(changed.onlyTouched() ? "time only" : "time");
     if (changed.attributes) add("attributes");
+    if (changed.mode) add("mode");
+    if (changed.owner) add("owner");
+    if (changed.target) add("link target");
+    if (changed.content) add("content");
     return kinds.empty() ? "changed" : kinds;
 }
 

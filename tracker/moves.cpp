@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 #include "qmk_data/qmk_data.h"
+#include "tracker/host_details.h"
 #include "tracker/name_file.h"
 #include "tracker/scan_tables.h"
 
@@ -58,6 +59,14 @@ ChangeKinds whatChanged(const Change& change) {
     kinds.size = std::memcmp(now.fileSize, was.fileSize, sizeof now.fileSize) != 0;
     kinds.time = std::memcmp(now.fileTime, was.fileTime, 4) != 0;  // time and date
     kinds.attributes = qmk.shell.switches.compareAttributesOn && now.fileAttributes != was.fileAttributes;
+    if (const DetailsComparison* details = comparedDetails()) {
+        const DetailsComparison::Differs d = details->differ(change.currentNumber, change.trackerNumber);
+        kinds.mode = d.mode;
+        kinds.owner = d.owner;
+        kinds.target = d.target;
+        kinds.content = d.content;
+        kinds.touched = d.sameContent && kinds.onlyTouched();
+    }
     return kinds;
 }
 

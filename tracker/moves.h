@@ -18,14 +18,20 @@
 
 class HostNames;
 
-// The fields that differ in a modified file, in the order the change list names them. New
-// kinds (content, mode, owner) join as further flags.
+// The fields that differ in a modified file, in the order the change list names them.
 struct ChangeKinds {
     bool size = false;
     bool time = false;        // date or time
     bool attributes = false;  // only where the configuration compares attributes
+    // Where both sides have their details (see DetailsComparison):
+    bool mode = false;        // any of the 12 mode bits, or the type
+    bool owner = false;       // owner or group
+    bool target = false;      // a link's target
+    bool content = false;     // both sides hashed it, and the hashes differ
+    // Only its time changed and both sides hashed the same contents.
+    bool touched = false;
     // Only its time changed: the file was touched, not edited.
-    bool onlyTouched() const { return time && !size && !attributes; }
+    bool onlyTouched() const { return time && !size && !attributes && !mode && !owner && !target && !content; }
 };
 // For a modified change (both records set); none for the other kinds.
 ChangeKinds whatChanged(const Change& change);

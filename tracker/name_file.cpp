@@ -1488,3 +1488,30 @@ size_t ScanNames::keptNameAt(uint32_t place, char* out) const {
 }
 
 std::string_view HostNames::keptName(uint32_t index, const char* shortName) const { return nameOf(index, shortName); }
+
+uint64_t tablesBinding(RecordList& directories, RecordList& files) {
+    WordHash h;
+    const TrackerFormat format = formatOf(files);
+    if (format == TrackerFormat::wide) {
+        uint8_t mark[wideMarkSize];
+        makeWideMark(mark, directories.recordCount, files.recordCount);
+        h.add(mark, sizeof mark);
+    }
+    listGoTo(directories, 0);
+    while (const uint8_t* record = listNext(directories)) hashLine(h, record, directoryRecordSize);
+    h.add(tableSeparator, 2);
+    listGoTo(files, 0);
+    while (const uint8_t* record = listNext(files)) hashLine(h, record, fileRecordSizeOf(format));
+    listGoTo(directories, 0);
+    listGoTo(files, 0);
+    return h.value();
+}
+
+bool trackerBinding(const std::string& trackerPath, uint32_t& d, uint32_t& f, uint64_t& binding) {
+    TrackerIdentity id;
+    if (!trackerIdentity(trackerPath, true, nameFileVersion, id)) return false;
+    d = id.d;
+    f = id.f;
+    binding = id.hash;
+    return true;
+}

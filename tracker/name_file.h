@@ -202,6 +202,12 @@ private:
 // no tracker file and no live save holds: what a save killed between its two renames left.
 void removeOrphanNameFiles(const std::string& folder);
 
+// The binding of a version 3 name file, which the other companion files bind by too: the word
+// hash of the tracker file that the finished tables make, or of the one at `trackerPath` (with
+// its counts; false when it cannot be read or is not laid out as one).
+uint64_t tablesBinding(RecordList& directories, RecordList& files);
+bool trackerBinding(const std::string& trackerPath, uint32_t& d, uint32_t& f, uint64_t& binding);
+
 // The scanner's names of the current scan tables.
 extern ScanNames scanNames;
 

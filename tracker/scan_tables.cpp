@@ -6,6 +6,7 @@
 #include "qmk_data/command_options.h"
 #include "qmk_data/qmk_data.h"
 #include "qmk_forms.h"
+#include "tracker/host_details.h"
 #include "tracker/name_file.h"
 
 uint32_t classicDirectoryLimit = maxDirectories;
@@ -31,6 +32,7 @@ void widenFileTable(RecordList& fileTable) {
 
 void releaseTables() {
     scanNames.clear();
+    scanDetails.clear();
     releaseList(qmk.tracker.directoryTable);
     releaseList(qmk.tracker.fileTable);
     setFileFormat(qmk.tracker.fileTable, TrackerFormat::classic);

@@ -9,13 +9,16 @@
 #include "platform/host/ascii.h"
 #include "platform/dos/dos_process.h"
 #include "platform/host/fnv1a.h"
+#include "platform/host/machine_config.h"
 #include "platform/pc/keyboard.h"
 #include "qmk_data/alerts.h"
 #include "qmk_data/command_options.h"
 #include "qmk_data/qmk_data.h"
 #include "qmk_forms.h"
 #include "runtime/dos_services.h"
+#include "runtime/text.h"
 #include "tracker/exclusions.h"
+#include "tracker/host_details.h"
 #include "tracker/name_file.h"
 #include "tracker/scan_tables.h"
 
@@ -62,7 +65,7 @@ uint16_t rootSearchError(const std::string& root) {
 
 // Appends one subdirectory in working form: every backslash but the last is the byte 01h. Its
 // host name goes with it to the scan's names.
-void appendDirectory(Scan& scan, const std::string& fullPath, std::string_view hostName) {
+void appendDirectory(Scan& scan, const std::string& fullPath, std::string_view hostName, const HostDetail& detail) {
     RecordList& table = qmk.tracker.directoryTable;
     const std::string shortened = fullPath.size() > 60 ? recordedPath(fullPath) : std::string();
     const std::string& path = fullPath.size() > 60 ? shortened : fullPath;
@@ -76,6 +79,7 @@ void appendDirectory(Scan& scan, const std::string& fullPath, std::string_view h
     listAppendRecord(table, record);
     if (fullPath.size() > 60) scan.longPaths[lastAppended(table)] = fullPath;
     scanNames.folderRecorded(scan.nextDirNumber - 2u, hostName);
+    scanDetails.folderRecorded(detail);
 }
 
 // Whether the patterns keep an entry of the folder being scanned, `found`: a left-out folder is
@@ -98,10 +102,11 @@ bool kept(const Scan& scan, const dos::FolderWalk::Entry& entry, const dos::Fold
 // An entry of the directory `folder` (full path ending in a backslash). A subdirectory is
 // queued on the walk as its record is appended, so that the walk hands out the directories in
 // the order of the table.
-void takeEntry(Scan& scan, const dos::FolderWalk::Entry& entry, std::string_view folder, std::string& path) {
+void takeEntry(Scan& scan, const dos::FolderWalk::Entry& entry, const dos::FolderWalk::Folder& found, std::string_view folder,
+               std::string& path) {
     if (entry.attribute & dos::attrDirectory) {
         path.assign(folder).append(entry.dosName).push_back('\\');
-        appendDirectory(scan, path, entry.hostName);
+        appendDirectory(scan, path, entry.hostName, HostDetail{entry.mode, entry.uid, entry.gid});
         scan.walk->queueSubfolder(entry);
         return;
     }
@@ -117,6 +122,17 @@ void takeEntry(Scan& scan, const dos::FolderWalk::Entry& entry, std::string_view
     putLong(record.fileSize, entry.size);
     listAppendRecord(qmk.tracker.fileTable, &record);
     scanNames.fileTaken(lastAppended(qmk.tracker.fileTable), entry.hostName);
+    scanDetails.fileTaken(lastAppended(qmk.tracker.fileTable), HostDetail{entry.mode, entry.uid, entry.gid}, entry.linkTarget,
+                          entry.sha256);
+    if (entry.unreadable) {
+        ++scan.unreadFiles;
+        if (unattendedRun) {
+            std::string hostPath = found.hostPath;
+            if (hostPath.empty() || hostPath.back() != '/') hostPath += '/';
+            writeLine(dos::stderrHandle, "QMK: Warning: " + printable(hostPath.append(entry.hostName)) +
+                                             " could not be read in full; it has no content hash.");
+        }
+    }
 }
 
 // The entries of the next folder of the walk, the directory `folder`. A folder that could not be
@@ -125,13 +141,14 @@ void takeFolder(Scan& scan, std::string_view folder) {
     if (checkEscape()) return;
     const dos::FolderWalk::Folder* found = scan.walk->next();
     if (found == nullptr) return;
+    if (found->mode != 0) scanDetails.folderRead(scan.nextDirNumber - 2u, HostDetail{found->mode, found->uid, found->gid});
     if (!folderPlaces.empty() && folderPlaces[scan.nextDirNumber - 2u] == Exclusions::leftOut) return;
     std::string path;
     uint32_t taken = 0;
     for (const dos::FolderWalk::Entry& entry : found->entries) {
         if (!kept(scan, entry, *found)) continue;
         scan.byteTotal += entry.size;
-        takeEntry(scan, entry, folder, path);
+        takeEntry(scan, entry, *found, folder, path);
         // Within a folder Esc is looked for every so many entries: on a terminal each look is a
         // system call, as dear as looking at an entry.
         if (++taken % escapeCheckEntries == 0 && checkEscape()) return;
@@ -147,6 +164,7 @@ void scanOneDirectory(Scan& scan, std::string_view folder) {
     scan.byteTotal = 0;
     takeFolder(scan, folder);
     scanNames.folderScanned(scan.nextDirNumber - 2u);
+    scanDetails.folderScanned(scan.nextDirNumber - 2u);
 }
 
 void scanSubdirectories(Scan& scan, char letter) {
@@ -242,8 +260,14 @@ bool scanDrives(Scan& scan) {
     TrackerData& t = qmk.tracker;
     escapePressed = false;
     scan.longPaths.clear();
+    scan.unreadFiles = 0;
+    const bool hashing = commandOptions.hashOption != 0 || platform::hashSetting();
+    dos::FolderWalk::setContentHashing(hashing);
     scan.walk.emplace();
+    dos::FolderWalk::setContentHashing(false);
     scanNames.clear();
+    scanDetails.clear();
+    scanDetails.setHashing(hashing);
     folderPlaces.clear();
     if (!unattendedRun) reloadExclusions();
     listCreate(t.directoryTable);
@@ -276,6 +300,7 @@ bool scanDrives(Scan& scan) {
         scan.walk->queue(root);
         const std::string hostRoot = dos::hostPath(root.c_str());
         scanNames.rootRecorded(hostRoot);
+        scanDetails.folderRecorded(HostDetail{});  // told when the walk hands the root out
         if (!runExclusions.empty()) {
             folderPlaces.resize(scan.nextDirNumber - 1u, Exclusions::leftOut);
             int pattern = -1;
@@ -296,6 +321,15 @@ bool scanDrives(Scan& scan) {
     // Folders that could not be listed, or listed but not looked into, lose their entries.
     t.unreadFolders = escapePressed ? 0 : scan.walk->unreadFolders();
     scan.walk.reset();
+    if (scan.unreadFiles != 0 && !escapePressed) {
+        const std::string text = std::to_string(scan.unreadFiles) +
+                                 (scan.unreadFiles == 1 ? " file could not be read in full; it has no content hash."
+                                                        : " files could not be read in full; they have no content hash.");
+        if (commandOptions.scanOption)
+            writeLine(consoleHandle(), "QMK: Warning: " + text);
+        else
+            postAlert((" " + text).c_str());
+    }
     if (t.unreadFolders != 0) {
         const std::string text = unreadFoldersText(t.unreadFolders);
         if (commandOptions.scanOption)

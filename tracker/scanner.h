@@ -20,6 +20,7 @@ struct Scan {
     std::optional<dos::FolderWalk> walk;
     uint32_t nextDirNumber = 1;
     uint32_t byteTotal = 0;
+    uint32_t unreadFiles = 0;  // regular files whose contents could not be hashed
     std::unordered_map<const uint8_t*, std::string> longPaths;
 };
 

@@ -14,6 +14,7 @@
 #include "runtime/dos_services.h"
 #include "runtime/text.h"
 #include "tracker/exclusions.h"
+#include "tracker/host_details.h"
 #include "tracker/name_file.h"
 #include "tracker/scan_summary.h"
 #include "tracker/scan_tables.h"
@@ -274,9 +275,24 @@ bool writeTrackerReplacement(uint16_t& handle) {
 
 }  // namespace
 
+bool writeTrackerFile() {
+    uint16_t handle = 0;
+    if (!writeTrackerReplacement(handle)) return false;
+    // The old file goes only by being replaced whole.
+    if (!replacementClose(handle, true)) {
+        postAlert(writeFailedAlert);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The files that stand beside a tracker file under its stem, each made safe before it and gone
+// with it. A companion joins with one line here.
 // The summary of the scan tables about to be saved: the clock now, their counts, what the scan
 // could not read and what it left out.
-static ScanSummary scanSummary() {
+ScanSummary scanSummary() {
     const TrackerData& t = qmk.tracker;
     ScanSummary s;
     uint8_t dayOfWeek = 0, hundredths = 0;
@@ -292,35 +308,59 @@ static ScanSummary scanSummary() {
     return s;
 }
 
-bool writeTrackerFile() {
-    uint16_t handle = 0;
-    if (!writeTrackerReplacement(handle)) return false;
-    // The old file goes only by being replaced whole.
-    if (!replacementClose(handle, true)) {
-        postAlert(writeFailedAlert);
-        return false;
-    }
-    return true;
+struct Companion {
+    const char* extension;
+    const char* what;   // as the warnings name it
+    const char* lacks;  // what its tracker file goes without, for stderr and for the alert line
+    const char* alert;
+    bool (*prepare)(const std::string& trackerPath, uint16_t& handle);
+};
+const Companion companions[] = {
+    {nameFileExtension, "name file", "; its tracker file names files by DOS paths only.",
+     " Warning: the name file could not be written; DOS paths only.",
+     [](const std::string& p, uint16_t& h) { return scanNames.prepare(p, h); }},
+    {detailsFileExtension, "details file", "; modes, owners and link targets of its files are not kept.",
+     " Warning: the details file could not be written.",
+     [](const std::string& p, uint16_t& h) { return scanDetails.prepare(p, h); }},
+    // The summary is bound to its tracker file by the size the scan gives it; the daily run
+    // replaces it once more with the counts of its comparison.
+    {summaryFileExtension, "summary file", "; the overview shows its tracker file's counts only.",
+     " Warning: the summary file could not be written.",
+     [](const std::string& p, uint16_t& h) {
+         savedSummary = scanSummary();
+         return prepareSummary(p, savedSummary, h);
+     }},
+};
+
+
+}  // namespace
+
+std::string companionPath(const std::string& trackerPath, const char* extension) {
+    const size_t dot = trackerPath.rfind('.');
+    const size_t slash = trackerPath.find_last_of('\\');
+    const bool hasDot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasDot ? trackerPath.substr(0, dot) : trackerPath) + extension;
 }
 
 bool saveScan() {
     TrackerData& t = qmk.tracker;
     const std::string path = qmk.shell.workPath;
-    uint16_t tracker = 0, names = 0, summary = 0;
+    uint16_t tracker = 0;
     bool written = writeTrackerReplacement(tracker);
-    // The summary is in its place before the tracker file, as the name file: a kill between
-    // leaves a summary bound to a tracker file that is not there or not the same size.
+    // The companions are made while the records still hold their scan numbers, and are safe
+    // before the tracker file takes its place: a kill between leaves companions alone, which
+    // match no tracker file.
+    constexpr size_t count = std::size(companions);
+    bool made[count] = {};
+    uint16_t handles[count + 1];
+    size_t n = 0;
     if (written) {
-        savedSummary = scanSummary();
-        if (!prepareSummary(path, savedSummary, summary) || dos::commitReplacement(summary) != dos::errNone)
-            dos::removeUnheldFile(summaryFilePath(path).c_str());  // an old one would belong to another scan
-    }
-    // The host names are made while the records still hold their scan numbers, and are safe
-    // before the tracker file takes its place: a kill between leaves the name file alone, which
-    // matches no tracker file.
-    const bool named = written && scanNames.prepare(path, names);
-    if (written) {
-        written = named ? dos::commitReplacements(names, tracker) == dos::errNone : replacementClose(tracker, true);
+        const size_t slash = path.find_last_of('\\');
+        if (slash != std::string::npos) removeOrphanCompanions(path.substr(0, slash + 1));
+        for (size_t i = 0; i < count; ++i)
+            if ((made[i] = companions[i].prepare(path, handles[n]))) ++n;
+        handles[n++] = tracker;
+        written = n > 1 ? dos::commitReplacements(handles, n) == dos::errNone : replacementClose(tracker, true);
         if (!written) postAlert(writeFailedAlert);
     }
     // Older readers refuse a wide file: the user hears which was written.
@@ -331,14 +371,16 @@ bool saveScan() {
         count[11] = 0;
         postAlert((" Saved as a wide tracker file (" + std::string(count + std::strspn(count, " ")) + " folders).").c_str());
     }
-    if (written && !named) {
-        // A name file left from an earlier save of this name would not belong to the new one.
-        dos::deleteFile(nameFilePath(path).c_str());
+    for (size_t i = 0; written && i < count; ++i) {
+        if (made[i]) continue;
+        // One left from an earlier save of this name would not belong to the new one.
+        const std::string companion = companionPath(path, companions[i].extension);
+        dos::deleteFile(companion.c_str());
         if (unattendedRun)
-            writeLine(dos::stderrHandle, "QMK: Warning: the name file " + nameFilePath(path) +
-                                             " could not be written; its tracker file names files by DOS paths only.");
+            writeLine(dos::stderrHandle, std::string("QMK: Warning: the ") + companions[i].what + " " + companion +
+                                             " could not be written" + companions[i].lacks);
         else
-            postAlert(" Warning: the name file could not be written; DOS paths only.");
+            postAlert(companions[i].alert);
     }
     listGoTo(t.directoryTable, 0);
     while (uint8_t* record = listNext(t.directoryTable)) std::memset(record + 60, ' ', 19);
@@ -349,9 +391,6 @@ bool saveScan() {
     return written;
 }
 
-static_assert(std::string_view(trackerCompanions[0]) == nameFileExtension &&
-              std::string_view(trackerCompanions[1]) == summaryFileExtension);
-
 bool removeTrackerFile(const std::string& path) {
     const bool shared = sharedFolder(path.substr(0, path.rfind('\\') + 1));
     if (!trustedFile(path, shared)) {
@@ -359,8 +398,8 @@ bool removeTrackerFile(const std::string& path) {
         return false;
     }
     if (dos::deleteFile(path.c_str()) != dos::errNone) return false;
-    for (const char* extension : trackerCompanions) {
-        const std::string companion = companionPath(path, extension);
+    for (const Companion& c : companions) {
+        const std::string companion = companionPath(path, c.extension);
         if (trustedFile(companion, shared)) dos::deleteFile(companion.c_str());  // none there is no error
     }
     return true;
@@ -368,13 +407,13 @@ bool removeTrackerFile(const std::string& path) {
 
 uint32_t removeTrackerFiles(const std::string& folder, const std::vector<std::string>& files) {
     const bool shared = sharedFolder(folder);
-    // The companion files there, from one listing each: a lookup of a missing one would read the
+    // The companions there, from one listing per kind: a lookup of a missing one would read the
     // folder again.
-    std::set<std::string> companions;
+    std::set<std::string> present;
     dos::setDiskTransferArea(&findData);
-    for (const char* extension : trackerCompanions)
-        if (dos::findFirst((folder + "*" + extension).c_str(), dos::searchAll) == dos::errNone) {
-            do companions.emplace(findData.name, strnlen(findData.name, sizeof findData.name));
+    for (const Companion& c : companions)
+        if (dos::findFirst((folder + "*" + c.extension).c_str(), dos::searchAll) == dos::errNone) {
+            do present.emplace(findData.name, strnlen(findData.name, sizeof findData.name));
             while (dos::findNext() == dos::errNone);
         }
     uint32_t failed = 0;
@@ -384,27 +423,22 @@ uint32_t removeTrackerFiles(const std::string& folder, const std::vector<std::st
             ++failed;
             continue;
         }
-        for (const char* extension : trackerCompanions) {
-            const std::string companion = companionPath(path, extension);
-            if (companions.count(companion.substr(folder.size())) != 0 && trustedFile(companion, shared))
+        for (const Companion& c : companions) {
+            const std::string companion = companionPath(path, c.extension);
+            if (present.count(companion.substr(folder.size())) != 0 && trustedFile(companion, shared))
                 dos::deleteFile(companion.c_str());
         }
     }
     return failed;
 }
 
-std::string companionPath(const std::string& trackerPath, const char* extension) {
-    return trackerPath.substr(0, trackerPath.rfind('.')) + extension;
-}
-
 void removeOrphanCompanions(const std::string& folder) {
     dos::FindData found;
     dos::FindData* const before = dos::diskTransferArea();
     dos::setDiskTransferArea(&found);
-    std::vector<std::string> stems;
-    for (const char* extension : trackerCompanions) {
-        stems.clear();
-        for (uint16_t rc = dos::findFirst((folder + "*" + extension).c_str(), dos::searchAll); rc == dos::errNone;
+    for (const Companion& c : companions) {
+        std::vector<std::string> stems;
+        for (uint16_t rc = dos::findFirst((folder + "*" + c.extension).c_str(), dos::searchAll); rc == dos::errNone;
              rc = dos::findNext()) {
             if (found.attribute & dos::attrDirectory) continue;
             const std::string name(found.name, strnlen(found.name, sizeof found.name));
@@ -412,7 +446,7 @@ void removeOrphanCompanions(const std::string& folder) {
         }
         for (const std::string& stem : stems)
             if (dos::findFirst((folder + stem + ".QMK").c_str(), dos::searchAll) == dos::errNoMoreFiles)
-                dos::removeUnheldFile((folder + stem + extension).c_str());
+                dos::removeUnheldFile((folder + stem + c.extension).c_str());
     }
     dos::setDiskTransferArea(before);
 }

@@ -112,6 +112,10 @@ bool writeTrackerFile();
 // writeTrackerFile, then the directory records read as plain paths and, unless unattended, the
 // directory view. Gives whether the file was written (a failure has posted its alert).
 bool saveScan();
+// Removes from a folder (a DOS path, final "\\") the companion files of this user (name, details, summary)
+// that stand beside no tracker file and no live save holds: what a save killed between its
+// renames left.
+void removeOrphanCompanions(const std::string& folder);
 
 // Why reading a tracker file stopped short of its end. A file found so is never compared as
 // far as it goes and presented as complete.
@@ -171,14 +175,9 @@ bool trustedFile(const std::string& path, bool shared);
 // otherwise.
 void sayLeftAlone(const std::string& path);
 
-// The files that go with a tracker file under its stem: made by its save, deleted with it, and
-// removed when they are left beside no tracker file.
-inline constexpr const char* trackerCompanions[] = {".QMN", ".QMS"};
-// "...\D261221.QMK" with the extension (".QMS") instead.
+// "...\D261221.QMK" with the extension (".QMS") instead: a file that goes with its tracker file
+// (the name, details and summary files), made by its save, deleted with it.
 std::string companionPath(const std::string& trackerPath, const char* extension);
-// Removes from the folder the companion files of this user that no live run holds and whose
-// tracker file is not there.
-void removeOrphanCompanions(const std::string& folder);
 
 // Deletes a tracker file and, once it is gone, its companion files: they go together. In a shared
 // folder another user's file (either of them) is left alone; false when the tracker file is.

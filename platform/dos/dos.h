@@ -2,6 +2,7 @@
 // date and time, console output. Paths are DOS paths ("C:\DOS\X.COM", "/" accepted as "\").
 // Every call that can fail returns a DOS error code: 0 = success (carry clear).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -82,6 +83,10 @@ uint16_t commitReplacement(uint16_t handle);
 // which would not match it, is removed again). The temporary files are gone and both handles
 // closed either way.
 uint16_t commitReplacements(uint16_t first, uint16_t second);
+// The same for `count` replacements, renamed in their order: a kill leaves the first few new
+// files in place; an error at one rename leaves its target and those after it as they were and
+// none of the new files before it.
+uint16_t commitReplacements(const uint16_t* handles, size_t count);
 // Removes a regular file (never through a link) that this user owns and no live run holds, as
 // the first file of commitReplacements is held until the second has its place. errAccessDenied
 // when it is none of these.

@@ -1,4 +1,5 @@
 // File calls by handle, and create, delete, rename and folder calls, through the 8.3 view.
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/pc/critical_error.h"
 #include "platform/pc/detail/faults.h"
@@ -343,12 +345,15 @@ void unlinkIfSameFile(int folderFd, const char* name, int fd) {
 
 }  // namespace
 
-// Both files are on the disk before either is renamed; the first keeps its lock until the second
-// has its place, so that no other run's clean-up takes it for one a killed run left alone.
-uint16_t commitReplacements(uint16_t first, uint16_t second) {
-    OpenFile* a = handleOf(first);
-    OpenFile* b = handleOf(second);
-    if (!a || !b || a == b || a->temporarySlot < 0 || b->temporarySlot < 0) return errInvalidHandle;
+// Every file is on the disk before any is renamed; each keeps its lock until the last has its
+// place, so that no other run's clean-up takes one for what a killed run left alone.
+uint16_t commitReplacements(const uint16_t* handles, size_t count) {
+    std::vector<OpenFile*> files;
+    for (size_t i = 0; i < count; ++i) {
+        OpenFile* f = handleOf(handles[i]);
+        if (!f || f->temporarySlot < 0 || std::find(files.begin(), files.end(), f) != files.end()) return errInvalidHandle;
+        files.push_back(f);
+    }
     uint16_t err = errNone;
     auto synced = [&](OpenFile& f) { return withCriticalErrors(f.drive, true, [&] { return ::fsync(f.fd); }, err) >= 0; };
     auto renamed = [&](OpenFile& f) {
@@ -362,20 +367,25 @@ uint16_t commitReplacements(uint16_t first, uint16_t second) {
         f.temporarySlot = -1;
         return true;
     };
-    if (synced(*a) && synced(*b) && renamed(*a)) {
-        if (renamed(*b)) {
-            ::fsync(b->folderFd);
-            if (a->folderFd != b->folderFd) ::fsync(a->folderFd);
-        } else {
-            // The first would stand beside the second's old file: it goes again.
-            unlinkIfSameFile(a->folderFd, a->targetName.c_str(), a->fd);
-        }
+    bool whole = std::all_of(files.begin(), files.end(), [&](OpenFile* f) { return synced(*f); });
+    size_t placed = 0;
+    while (whole && placed < files.size() && renamed(*files[placed])) ++placed;
+    whole = whole && placed == files.size();
+    if (whole) {
+        for (size_t i = files.size(); i-- > 0;)
+            if (i + 1 == files.size() || files[i]->folderFd != files[i + 1]->folderFd) ::fsync(files[i]->folderFd);
+    } else {
+        // Those placed would stand beside the old file of one that was not: they go again.
+        for (size_t i = 0; i < placed; ++i) unlinkIfSameFile(files[i]->folderFd, files[i]->targetName.c_str(), files[i]->fd);
     }
-    const bool whole = a->temporarySlot < 0 && b->temporarySlot < 0;
     if (!whole && err == errNone) err = errAccessDenied;
-    closeOpenFile(*a);
-    closeOpenFile(*b);
+    for (OpenFile* f : files) closeOpenFile(*f);
     return whole ? uint16_t{errNone} : err;
+}
+
+uint16_t commitReplacements(uint16_t first, uint16_t second) {
+    const uint16_t handles[2] = {first, second};
+    return commitReplacements(handles, 2);
 }
 
 uint16_t removeUnheldFile(const char* path) {

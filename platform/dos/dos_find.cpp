@@ -11,7 +11,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <openssl/evp.h>
+
+#include <array>
 #include <climits>
+#include <memory>
 #include <cstring>
 #include <string>
 
@@ -30,7 +34,7 @@ namespace platform::search {
 namespace {
 
 Status asStatus(const struct stat& st) {
-    return Status{st.st_mtime, st.st_size, st.st_dev, st.st_ino, st.st_mode, true, false};
+    return Status{st.st_mtime, st.st_size, st.st_dev, st.st_ino, st.st_mode, st.st_uid, st.st_gid, 0, 0, 0, 0, true, false};
 }
 
 // A link that only the superuser or the running user can have made.
@@ -97,9 +101,47 @@ int openFolderOf(const dosstate::Target& t, const std::string& hostFolder, int f
     return fd;
 }
 
+namespace {
+
+// The SHA-256 of the regular file `name` of the open folder `fd`, which must still be the file
+// `listed`; contentUnreadable when it cannot be opened as that file or read in full.
+uint8_t hashContent(int fd, const char* name, const struct stat& listed, uint8_t* digest) {
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int file = ::openat(fd, name, flags | O_NOATIME);  // only the owner (or root) may ask for it
+    if (file < 0 && errno == EPERM) file = ::openat(fd, name, flags);
+    if (file < 0) return contentUnreadable;
+    struct stat opened;
+    bool sound = ::fstat(file, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == listed.st_dev &&
+                 opened.st_ino == listed.st_ino;
+    constexpr size_t bufferBytes = 1 << 20;
+    thread_local const std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferBytes]);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    sound = sound && context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+    off_t total = 0;
+    while (sound) {
+        const ssize_t n = ::read(file, buffer.get(), bufferBytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            sound = n == 0;
+            break;
+        }
+        sound = EVP_DigestUpdate(context, buffer.get(), static_cast<size_t>(n)) == 1;
+        total += n;
+    }
+    unsigned length = 0;
+    sound = sound && total == opened.st_size && EVP_DigestFinal_ex(context, digest, &length) == 1 && length == 32;
+    EVP_MD_CTX_free(context);
+    ::close(file);
+    return sound ? contentHashed : contentUnreadable;
+}
+
+}  // namespace
+
 void statEntries(int fd, Listing& listing) {
     const auto& found = listing.names.names;
     listing.status.resize(found.size());
+    listing.targets.clear();
+    listing.digests.clear();
     for (size_t i = 0; i < found.size(); ++i) {
         struct stat st;
         if (fstatat(fd, listing.names.bytes.data() + found[i].at, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -110,6 +152,23 @@ void statEntries(int fd, Listing& listing) {
             continue;
         }
         listing.status[i] = asStatus(st);
+        if (listing.hashing && S_ISREG(st.st_mode)) {
+            std::array<uint8_t, 32> digest;
+            listing.status[i].content = hashContent(fd, listing.names.bytes.data() + found[i].at, st, digest.data());
+            if (listing.status[i].content == contentHashed) {
+                listing.status[i].digestAt = static_cast<uint32_t>(listing.digests.size());
+                listing.digests.push_back(digest);
+            }
+        }
+        if (S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t n = readlinkat(fd, listing.names.bytes.data() + found[i].at, target, sizeof target);
+            if (n > 0) {
+                listing.status[i].targetAt = static_cast<uint32_t>(listing.targets.size());
+                listing.status[i].targetLength = static_cast<uint32_t>(n);
+                listing.targets.append(target, static_cast<size_t>(n));
+            }
+        }
     }
 }
 

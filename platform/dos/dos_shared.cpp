@@ -3,6 +3,9 @@
 // root down, every link on it and every folder its target passes through, so that no component
 // can be swapped for a link to somewhere else once the check has passed.
 #include "platform/dos/dos_shared.h"
+#include <grp.h>
+#include <pwd.h>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -175,6 +178,26 @@ bool othersCanChange(const char* folder, std::string& where) {
     const std::string host = existingHostFolder(folder ? folder : "");
     where = host.empty() ? std::string() : firstChangeable(host);
     return !where.empty();
+}
+
+}  // namespace dos
+
+namespace dos {
+
+std::string hostUserName(uint32_t uid) {
+    struct passwd entry, *found = nullptr;
+    std::vector<char> room(16384);
+    return getpwuid_r(static_cast<uid_t>(uid), &entry, room.data(), room.size(), &found) == 0 && found != nullptr
+               ? std::string(found->pw_name)
+               : std::string();
+}
+
+std::string hostGroupName(uint32_t gid) {
+    struct group entry, *found = nullptr;
+    std::vector<char> room(16384);
+    return getgrgid_r(static_cast<gid_t>(gid), &entry, room.data(), room.size(), &found) == 0 && found != nullptr
+               ? std::string(found->gr_name)
+               : std::string();
 }
 
 }  // namespace dos

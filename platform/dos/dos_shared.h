@@ -2,6 +2,7 @@
 // there really is on the host, and whether someone else can change what a folder path leads to.
 // The DOS view alone cannot tell: it shows aliases and links as plain 8.3 files.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace dos {
@@ -36,6 +37,9 @@ bool ownersOpenFile(uint16_t handle, const char* folder);
 // Forgets the names read of a folder (a DOS path) that the program lists once and not again, as
 // an overview of thousands of folders does, so that they cost no memory once it has gone on.
 void forgetFolderNames(const char* folder);
+// The host's name of a user or group by its number; empty when it has none.
+std::string hostUserName(uint32_t uid);
+std::string hostGroupName(uint32_t gid);
 
 // Does the program run with the superuser's rights?
 bool superuser();

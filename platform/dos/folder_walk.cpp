@@ -237,6 +237,11 @@ private:
 };
 
 // The workers a walk made now starts: the count set last, or the default.
+std::atomic<bool>& contentHashing() {
+    static std::atomic<bool> on{false};
+    return on;
+}
+
 std::atomic<int>& chosenWorkers() {
     static std::atomic<int> chosen{-1};
     return chosen;
@@ -252,6 +257,7 @@ uint64_t newEpoch() {
 }  // namespace
 
 struct Walk {
+    const bool hashing = contentHashing();  // as chosen when it was made
     Lock lock;
     Condition work;  // for the workers: folders to read, or stop
     Condition done;  // for the walker: the folder it waits for has been read
@@ -450,10 +456,15 @@ void endQueue(Walk& w) {
 
 // A listing to read into: a spare one, or a new one.
 std::shared_ptr<Listing> spareListing(Walk& w) {
-    if (w.spare.empty()) return std::make_shared<Listing>();
-    std::shared_ptr<Listing> listing = std::move(w.spare.back().first);
-    w.spareBytes -= w.spare.back().second;
-    w.spare.pop_back();
+    std::shared_ptr<Listing> listing;
+    if (w.spare.empty()) {
+        listing = std::make_shared<Listing>();
+    } else {
+        listing = std::move(w.spare.back().first);
+        w.spareBytes -= w.spare.back().second;
+        w.spare.pop_back();
+    }
+    listing->hashing = w.hashing;
     return listing;
 }
 
@@ -805,7 +816,10 @@ void fillFolder(Walk& w, const Listing& listing, dev_t device) {
         uint16_t date = 0, time = 0;
         dostime::packHostTime(st.mtime, date, time);
         f.entries.push_back(Entry{listing.dos[i].view(), host, search::attributesOf(st, host), time, date,
-                                  search::sizeOf(st)});
+                                  search::sizeOf(st), static_cast<uint16_t>(st.mode), st.uid, st.gid,
+                                  std::string_view(listing.targets).substr(st.targetAt, st.targetLength),
+                                  st.content == search::contentHashed ? listing.digests[st.digestAt].data() : nullptr,
+                                  st.content == search::contentUnreadable});
         w.entryDevices.push_back(st.dev);
         w.entryInodes.push_back(st.ino);
     }
@@ -855,6 +869,9 @@ uint16_t handOutTop(Walk& w, uint32_t node) {
                 top.dev = own.st_dev;
                 top.ino = own.st_ino;
             }
+            w.folder.mode = static_cast<uint16_t>(own.st_mode);
+            w.folder.uid = own.st_uid;
+            w.folder.gid = own.st_gid;
             fillFolder(w, listing, own.st_dev);
             return dos::errNone;
         }
@@ -865,6 +882,11 @@ uint16_t handOutTop(Walk& w, uint32_t node) {
     top.host = w.folder.hostPath;  // where it was found (a name cached of it may have been old)
     top.dev = self.dev;
     top.ino = self.ino;
+    if (r == dos::errNone) {
+        w.folder.mode = static_cast<uint16_t>(self.mode);
+        w.folder.uid = self.uid;
+        w.folder.gid = self.gid;
+    }
     return r;
 }
 
@@ -1007,6 +1029,8 @@ const FolderWalk::Folder* FolderWalk::next() {
     Folder& f = w.folder;
     f.error = errNone;
     f.complete = true;
+    f.mode = 0;
+    f.uid = f.gid = 0;
     if (node >= w.nodes.size()) {
         // What follows may change what the workers look at (the mount table): they end with the queue.
         w.stopWorkers();
@@ -1037,6 +1061,8 @@ const FolderWalk::Folder* FolderWalk::next() {
 uint32_t FolderWalk::unreadFolders() const { return walk_->unread; }
 
 void FolderWalk::setReadAheadWorkers(unsigned workers) { platform::walk::chosenWorkers() = static_cast<int>(workers); }
+
+void FolderWalk::setContentHashing(bool on) { platform::walk::contentHashing() = on; }
 
 unsigned FolderWalk::readAheadWorkers() {
     const int chosen = platform::walk::chosenWorkers();

@@ -7,7 +7,8 @@
 //
 // Entries: a folder's are those a whole-folder search of it gives (find first of "*.*" with mask
 // 7Fh, then find next), in that order and with the same DOS names, attributes, times and sizes,
-// each with the host name behind its DOS name; only "." and ".." are not handed out. A link is
+// each with the host name behind its DOS name, its host mode, owner and group, and a link's target;
+// only "." and ".." are not handed out. A link is
 // an entry (a file), never followed; the mount points of kernel pseudo file systems are none.
 //
 // Read-ahead: while the caller is busy with a folder, worker threads read the folders queued
@@ -53,12 +54,25 @@ public:
         uint16_t time;              // packed as in the find data
         uint16_t date;
         uint32_t size;              // saturating at FFFFFFFFh
+        uint16_t mode;              // the host's type and mode bits (st_mode)
+        uint32_t uid;
+        uint32_t gid;
+        std::string_view linkTarget;  // a link's, as read; empty for anything else
+        // With content hashing, a regular file's SHA-256 (32 bytes), or null; `unreadable` when
+        // it could not be read in full.
+        const uint8_t* sha256;
+        bool unreadable;
     };
     // A folder handed out, valid until the next call of next.
     struct Folder {
         uint16_t error = errNone;   // find first's error when the folder could not be searched
         bool complete = true;       // false when entries that could not be looked at are left out
         std::string hostPath;       // as it was read
+        // A folder queued by its DOS path: its own type and mode bits, owner and group (a
+        // subfolder's are those of its entry).
+        uint16_t mode = 0;
+        uint32_t uid = 0;
+        uint32_t gid = 0;
         std::vector<Entry> entries;
     };
 
@@ -80,6 +94,9 @@ public:
     // Worker threads of the walks made from now on: by default one fewer than the CPUs the
     // process may run on, at most three; with 0 (and on one CPU) the caller reads every folder.
     static void setReadAheadWorkers(unsigned workers);
+    // Whether the walks made from now on hash the contents of regular files (SHA-256, on the
+    // threads that read the folders).
+    static void setContentHashing(bool on);
     static unsigned readAheadWorkers();
 
 private:

@@ -200,7 +200,21 @@ bool parseReportLayout(const char* value, ReportLayout& layout, std::string& err
     return true;
 }
 
+bool parseHash(const char* value, bool& on, std::string& error) {
+    const std::string v = value == nullptr ? std::string() : trim(value);
+    on = v == "sha256";
+    if (v.empty() || v == "none" || on) return true;
+    error = message({"QUILLMARK_HASH: \"", shown(v), "\" is no content hash (sha256 or none)"});
+    return false;
+}
+
 }  // namespace
+
+bool hashSetting() {
+    bool on = false;
+    std::string error;
+    return parseHash(std::getenv("QUILLMARK_HASH"), on, error) && on;
+}
 
 ReportLayout reportLayoutSetting() {
     ReportLayout layout = ReportLayout::classic;
@@ -236,6 +250,7 @@ bool readMachineConfig(MachineConfig& config, std::string& error) {
         if (!parseMemory(memory, c.memoryLimitBytes, error)) return false;
     }
     if (!parseReportLayout(std::getenv("QUILLMARK_REPORT"), c.reportLayout, error)) return false;
+    if (!parseHash(std::getenv("QUILLMARK_HASH"), c.hashContents, error)) return false;
     if (const char* exclude = std::getenv("QUILLMARK_EXCLUDE"); exclude && !trim(exclude).empty()) {
         c.excludeFile = trim(exclude);
         if (c.excludeFile[0] != '/') {

@@ -28,6 +28,7 @@ struct MachineConfig {
     uint64_t memoryLimitBytes = 0;      // QUILLMARK_MEMORY in KiB; 0 = no limit
     ReportLayout reportLayout = ReportLayout::classic;  // QUILLMARK_REPORT: classic or host
     std::string excludeFile;            // QUILLMARK_EXCLUDE: the host path of the patterns; "" beside QMK.CFG
+    bool hashContents = false;          // QUILLMARK_HASH: sha256 (or empty, none)
 };
 
 // Reads the machine configuration from the environment. On a bad setting returns false and
@@ -39,5 +40,7 @@ const std::string& excludeFileSetting();
 // QUILLMARK_REPORT as readMachineConfig reads it (which refused a bad value at the start):
 // classic unless it says host.
 ReportLayout reportLayoutSetting();
+// QUILLMARK_HASH as readMachineConfig reads it: whether every scan hashes file contents (sha256).
+bool hashSetting();
 
 }  // namespace platform

@@ -31,6 +31,7 @@ if [ ! -f "$work/ready.$files.$folders" ]; then
   (cd "$home" && QUILLMARK_DRIVES=$drives setsid -w "$qmk" /SCAN /QUIET </dev/null)
   mv "$home/PC1"/D*.QMK "$home/PC1/BASE.QMK"
   mv "$home/PC1"/D*.QMN "$home/PC1/BASE.QMN"
+  mv "$home/PC1"/D*.QMD "$home/PC1/BASE.QMD"
   find "$tree" -type f -exec touch -d '2001-02-03 04:05:06' {} +
   (cd "$home" && QUILLMARK_DRIVES=$drives setsid -w "$qmk" /SCAN /QUIET </dev/null)
   touch "$work/ready.$files.$folders"

@@ -46,6 +46,7 @@ if [ ! -f "$work/ready" ]; then
   (cd "$home" && QUILLMARK_DRIVES=$drives setsid -w "$qmk" /SCAN /QUIET </dev/null)
   mv "$trackers"/D*.QMK "$trackers/D000101.QMK"
   mv "$trackers"/D*.QMN "$trackers/D000101.QMN"
+  mv "$trackers"/D*.QMD "$trackers/D000101.QMD"
   # Every 1,000th file of the sorted list: 40 get a byte more, 40 go, 40 get a new file beside.
   find "$tree" -type f | LC_ALL=C sort | awk 'NR % 1000 == 1 && ++n <= 120' >"$work/changed"
   n=0
@@ -144,6 +145,7 @@ if [ ! -f "$changes/ready" ]; then
   latest=$(find "$trackers" -name 'D*.QMK' ! -name D000101.QMK | head -1)
   cp "$latest" "$changes/PC1/BASE.QMK"
   cp "${latest%.QMK}.QMN" "$changes/PC1/BASE.QMN"
+  cp "${latest%.QMK}.QMD" "$changes/PC1/BASE.QMD"
   python3 - "$changes/PC1" <<'EOF_PY'
 import struct, sys
 folder = sys.argv[1]

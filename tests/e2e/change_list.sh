@@ -87,7 +87,8 @@ cat >"$work/check.py" <<'EOF'
 import base64, json, sys
 listed, truth, report = sys.argv[1], sys.argv[2], sys.argv[3]
 lines = open(listed, "rb").read().decode("utf-8").splitlines()
-changes = [json.loads(l) for l in lines]
+# The lines of folders new and missing are the tracker tests'; these are the files'.
+changes = [c for c in map(json.loads, lines) if c.get("type") != "folder"]
 def raw(c, member):
     if member + "_bytes" in c:
         return base64.b64decode(c[member + "_bytes"])
@@ -130,6 +131,7 @@ check "first scan" test "$rc" = 0 -a -s "$home/TRK/PC1/$today.QMN"
 # Yesterday's scan, as far as the next one can tell.
 mv "$home/TRK/PC1/$today.QMK" "$home/TRK/PC1/D261201.QMK"
 mv "$home/TRK/PC1/$today.QMN" "$home/TRK/PC1/D261201.QMN"
+mv "$home/TRK/PC1/$today.QMD" "$home/TRK/PC1/D261201.QMD"
 python3 "$work/tree.py" change "$data" "$seed" "$work/truth"
 
 # An existing file keeps its host name when it is replaced.
@@ -168,6 +170,7 @@ cron /SINCE:D261201 /CHANGES:-
 check "/SINCE compares the newest file with the named one" cmp -s "$out" "$work/changes.jsonl"
 # Without the baseline's name file the files only it knows (the missing ones) have no host path.
 mv "$home/TRK/PC1/D261201.QMN" "$work/D261201.QMN"
+mv "$home/TRK/PC1/D261201.QMD" "$work/D261201.QMD"
 cron /SINCE:D261201 /CHANGES:-
 paths_as_known() {
     python3 -c '

@@ -24,6 +24,7 @@ cron -- /SCAN /QUIET
 for day in 01 02 03 04 05 06 07 08 09 10; do
     cp "$m/work/PC1/$today" "$m/work/PC1/D2611$day.QMK"
     cp "$m/work/PC1/${today%.QMK}.QMN" "$m/work/PC1/D2611$day.QMN"
+    cp "$m/work/PC1/${today%.QMK}.QMD" "$m/work/PC1/D2611$day.QMD"
 done
 rm "$m/work/PC1/$today" "$m/work/PC1/${today%.QMK}.QMN"
 

@@ -78,7 +78,7 @@ expect() {
     local what=$1 code=$2 stdout=$3 stderr=$4
     shift 4
     local files
-    files=$(cd "$m/work/PC1" 2>/dev/null && ls | grep -vx QMK.LCK | grep -v '\.QM[NS]$' | sort | tr '\n' ' ')
+    files=$(cd "$m/work/PC1" 2>/dev/null && ls | grep -vx QMK.LCK | grep -v '\.QM[NSD]$' | sort | tr '\n' ' ')
     local wanted
     wanted=$(printf '%s\n' "$@" | sed '/^$/d' | sort | tr '\n' ' ')
     local got

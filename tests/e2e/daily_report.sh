@@ -40,6 +40,7 @@ check "no report written" test ! -e "$home/RPT/HARDDRIV.RPT"
 # attributes only, one removed, one added.
 mv "$home/TRK/PC1/$today" "$home/TRK/PC1/$yesterday"
 mv "$home/TRK/PC1/${today%.QMK}.QMN" "$home/TRK/PC1/${yesterday%.QMK}.QMN"
+mv "$home/TRK/PC1/${today%.QMK}.QMD" "$home/TRK/PC1/${yesterday%.QMK}.QMD"
 touch -d yesterday "$home/TRK/PC1/$yesterday"
 put DOS/FORMAT.COM 120
 chmod 444 "$data/DOS/README.TXT"

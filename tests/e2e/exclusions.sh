@@ -28,6 +28,7 @@ cron /SCAN /QUIET
 check "the first scan" test "$rc" = 0
 mv "$home/TRK/$today" "$home/TRK/$yesterday"
 mv "$home/TRK/${today%.QMK}.QMN" "$home/TRK/${yesterday%.QMK}.QMN"
+mv "$home/TRK/${today%.QMK}.QMD" "$home/TRK/${yesterday%.QMK}.QMD"
 touch -d yesterday "$home/TRK/$yesterday"
 
 root=$(cd "$data" && pwd -P)

@@ -34,7 +34,7 @@ scan_pc() {
 # move_to_yesterday PC: its scan of today becomes yesterday's, with its companion files.
 move_to_yesterday() {
     local ext
-    for ext in QMK QMN QMS; do mv "$scan/$1/$today.$ext" "$scan/$1/$yesterday.$ext"; done
+    for ext in QMK QMN QMD QMS; do mv "$scan/$1/$today.$ext" "$scan/$1/$yesterday.$ext"; done
     touch -d yesterday "$scan/$1/$yesterday".*
 }
 # summary_edit FILE PYTHON: the summary's 80 bytes as `b` (a bytearray) changed by PYTHON, its

@@ -47,12 +47,13 @@ check() {
 entries() { grep -E '^ {13}[^ ]' "$out" | sed -E 's/^ +//; s/ +$//; s/ +/ /g' | tr '\n' '|'; }
 summary() { tail -n 1 "$out"; }
 # The change list's lines, each as "change path".
-changes() { sed -E 's/^\{"change":"([a-z]+)","path":"([^"]*)".*/\1 \2/' "$out" | tr '\n' '|'; }
+changes() { grep -v '"type":"folder"' "$out" | sed -E 's/^\{"change":"([a-z]+)","path":"([^"]*)".*/\1 \2/' | tr '\n' '|'; }
 # Today's tracker file and its name file become the earlier day's, the only earlier one.
 next_day() {
     rm -f "$m/work/PC1/D000101.QMK" "$m/work/PC1/D000101.QMN"
     mv "$m/work/PC1/$today.QMK" "$m/work/PC1/D000101.QMK"
     mv "$m/work/PC1/$today.QMN" "$m/work/PC1/D000101.QMN"
+    mv "$m/work/PC1/$today.QMD" "$m/work/PC1/D000101.QMD"
 }
 cron /SCAN /QUIET
 check "the first scan" 0 "" && echo "ok   - the first scan"

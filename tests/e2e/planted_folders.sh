@@ -40,7 +40,7 @@ machine() {
     drives="D=$data;E=$home,removable"
     cron_dir=$home
 }
-listing() { (cd "$1" && ls -A | LC_ALL=C sort | tr '\n' ' '); }
+listing() { (cd "$1" && ls -A | grep -v '\.QMD$' | LC_ALL=C sort | tr '\n' ' '); }  # details files go with their tracker files
 names() { printf '%s\n' "$@" | LC_ALL=C sort | tr '\n' ' '; }
 vault_intact() {
     [ "$(listing "$home/VAULT")" = "$(names ARCHIVE.QMK SECRET)" ] && [ "$(cat "$home/VAULT/SECRET")" = secret ]
@@ -103,6 +103,7 @@ cron /SCAN /QUIET
 mv "$home/SCAN/PC1/$today" "$home/SCAN/PC1/D261130.QMK"  # yesterday's, to compare with
 mv "$home/SCAN/PC1/${today%.QMK}.QMN" "$home/SCAN/PC1/D261130.QMN"
 mv "$home/SCAN/PC1/${today%.QMK}.QMS" "$home/SCAN/PC1/D261130.QMS"
+mv "$home/SCAN/PC1/${today%.QMK}.QMD" "$home/SCAN/PC1/D261130.QMD"
 printf 'notes' >"$home/SCAN/PC1/Project Notes.qmkx"
 printf 'readme' >"$home/SCAN/PC1/readme.qmk"
 cron /SCAN /QUIET /REPORT /FILES:1

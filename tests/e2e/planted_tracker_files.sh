@@ -33,12 +33,13 @@ machine() {
     mv "$trk/$today.QMK" "$trk/$yesterday.QMK"
     mv "$trk/$today.QMN" "$trk/$yesterday.QMN"
     mv "$trk/$today.QMS" "$trk/$yesterday.QMS"
+    mv "$trk/$today.QMD" "$trk/$yesterday.QMD"
     # A copy of that scan that nobody may read, to plant.
     cp "$trk/$yesterday.QMK" "$m/scan.copy"
     chmod 644 "$m/scan.copy"
     put ADDED.TXT 12
 }
-listing() { (cd "$trk" && ls -A | LC_ALL=C sort | tr '\n' ' '); }
+listing() { (cd "$trk" && ls -A | grep -v '\.QMD$' | LC_ALL=C sort | tr '\n' ' '); }  # details files go with their tracker files
 names() { printf '%s\n' "$@" | LC_ALL=C sort | tr '\n' ' '; }
 # named PATH...: stderr holds exactly one warning for each DOS path given, and nothing else.
 named() {

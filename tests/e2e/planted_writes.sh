@@ -39,6 +39,7 @@ machine() {
     cron /SCAN /QUIET
     mv "$home/TRK/PC1/$today" "$home/TRK/PC1/$yesterday"
     mv "$home/TRK/PC1/${today%.QMK}.QMN" "$home/TRK/PC1/${yesterday%.QMK}.QMN"
+    mv "$home/TRK/PC1/${today%.QMK}.QMD" "$home/TRK/PC1/${yesterday%.QMK}.QMD"
     put ADDED.TXT 12
 }
 

@@ -29,7 +29,7 @@ protected:
         }
     }
     static constexpr const char* vars[] = {"QUILLMARK_DRIVES", "QUILLMARK_LPT1", "QUILLMARK_LPT2", "QUILLMARK_MEMORY",
-                                           "QUILLMARK_REPORT"};
+                                           "QUILLMARK_REPORT", "QUILLMARK_HASH"};
     std::vector<std::optional<std::string>> saved;
 };
 
@@ -103,6 +103,8 @@ TEST_F(MachineConfigTest, BadSettingsGiveOneClearLine) {
         {"QUILLMARK_MEMORY", "99999999999999999999999", "KiB"},
         {"QUILLMARK_REPORT", "Host", "classic or host"},
         {"QUILLMARK_REPORT", "paged", "classic or host"},
+        {"QUILLMARK_HASH", "SHA256", "sha256 or none"},
+        {"QUILLMARK_HASH", "md5", "sha256 or none"},
     };
     for (const auto& c : cases) {
         setenv(c.var, c.value, 1);

@@ -51,7 +51,7 @@ TEST_F(CommandLineTest, EveryWordThatWouldNotBeActedOnEndsTheProgram) {
         const char* tail;
         const char* line;  // the stderr line after "QMK: ", as a regular expression
     } cases[] = {
-        {"/SCAN /REPROT", "Unknown switch /REPROT [(]qmk knows /[?], /SCAN, /RESCAN, /QUIET, /FILES:n, /REPORT, /HOST, /CHANGES:FILE, "
+        {"/SCAN /REPROT", "Unknown switch /REPROT [(]qmk knows /[?], /SCAN, /RESCAN, /QUIET, /FILES:n, /REPORT, /HOST, /HASH, /CHANGES:FILE, "
                           "/SINCE:NAME, /EXCLUDED, /FLEET:FILE and /STALE:N[)]; nothing was done[.]\n$"},
         {"/SCAN /FILES:1 /X\x1B", "Unknown switch /X[?] "},
         {"/SCANNER", "Unknown switch /SCANNER "},
@@ -85,6 +85,8 @@ TEST_F(CommandLineTest, EveryWordThatWouldNotBeActedOnEndsTheProgram) {
         {"/SCAN /HOST", "/HOST needs /REPORT"},
         {"/SCAN /CHANGES:- /HOST", "/HOST needs /REPORT"},
         {"/HOST", "/HOST needs /REPORT"},
+        {"/HASH", "/HASH needs /SCAN or /RESCAN"},
+        {"/REPORT /HASH", "/HASH needs /SCAN or /RESCAN"},
         // Switches that change an unattended run, without one.
         {"/CHANGES:-", "/CHANGES needs /SCAN, or /SINCE:NAME"},
         {"/REPORT", "/REPORT needs /SCAN, or /SINCE:NAME"},

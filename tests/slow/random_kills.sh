@@ -93,6 +93,7 @@ temporaries() {
 to_yesterday() {
     mv "$trk/$(tracker_name)" "$trk/$yesterday"
     mv "$trk/$(tracker_name | sed 's/QMK$/QMN/')" "$trk/${yesterday%.QMK}.QMN"
+    mv "$trk/$(tracker_name | sed 's/QMK$/QMD/')" "$trk/${yesterday%.QMK}.QMD"
 }
 # The tracker files without their name files, and the name files without their tracker files.
 unpaired() {

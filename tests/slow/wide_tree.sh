@@ -48,6 +48,7 @@ file="$trk/$today"
 [ "$(stat -c %s "$file")" = $((84 + 82 * folders + 28 * files)) ] || fail "$today does not hold the whole tree"
 mv "$file" "$trk/D200101.QMK"
 mv "${file%.QMK}.QMN" "$trk/D200101.QMN"
+mv "${file%.QMK}.QMD" "$trk/D200101.QMD"
 touch -d 2020-01-01 "$trk/D200101.QMK" "$trk/D200101.QMN"
 
 # The first and the last folders of files (3 and 70,071 in the sorted table): one file modified

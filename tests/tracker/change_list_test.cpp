@@ -2,8 +2,13 @@
 // what changed in a modified file; moved files told as moves, and only where no other file
 // could be the one moved.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include "qmk/unattended.h"
 #include "tracker/change_list.h"
 #include "tracker_fixture.h"
@@ -44,12 +49,20 @@ protected:
         commandOptions.changesOption = 1;
         std::strcpy(commandOptions.changesFile, "E:\\RPT\\C.JSN");
     }
+    // ,"uid":...,"user":"...","gid":...,"group":"..." of the running user.
+    static std::string owner() {
+        const passwd* user = getpwuid(getuid());
+        const group* group = getgrgid(getgid());
+        return ",\"uid\":" + std::to_string(getuid()) + ",\"user\":\"" + (user ? user->pw_name : "") + "\",\"gid\":" +
+               std::to_string(getgid()) + ",\"group\":\"" + (group ? group->gr_name : "") + "\"";
+    }
     void scanYesterday() {
         commandOptions.changesOption = 0;
         ASSERT_EQ(runCaptured().err, "");
         commandOptions.changesOption = 1;
         fs::rename(eRoot / "TRK/PC1/D930504.QMK", eRoot / "TRK/PC1/D930503.QMK");
         fs::rename(eRoot / "TRK/PC1/D930504.QMN", eRoot / "TRK/PC1/D930503.QMN");
+        fs::rename(eRoot / "TRK/PC1/D930504.QMD", eRoot / "TRK/PC1/D930503.QMD");
     }
     // Today's run: its summary line, and the change list's lines of the kind given.
     std::string runToday() {
@@ -58,12 +71,14 @@ protected:
         EXPECT_EQ(o.err, "");
         return o.out;
     }
-    std::vector<std::string> lines(const std::string& kind) const {
+    // The change list's file lines of a kind (with `folders`, its folder lines).
+    std::vector<std::string> lines(const std::string& kind, bool folders = false) const {
         std::string text = eText("RPT/C.JSN");
         for (size_t at; (at = text.find(root.string())) != std::string::npos;) text.replace(at, root.string().size(), "<D>");
         std::vector<std::string> found;
         for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-            if (const std::string line = text.substr(start, end - start); line.find("\"change\":\"" + kind + "\"") != std::string::npos)
+            if (const std::string line = text.substr(start, end - start);
+                line.find("\"change\":\"" + kind + "\"") != std::string::npos && (line.find("\"type\":\"folder\"") != std::string::npos) == folders)
                 found.push_back(line);
         return found;
     }
@@ -75,6 +90,7 @@ TEST_F(ChangeListRunTest, AModifiedLineSaysWhatChanged) {
     makeFile("GROWN.TXT", 5);
     makeFile("LOCKED.TXT", 5);
     makeFile("EDITED.TXT", 5);
+    chmod((root / "LOCKED.TXT").c_str(), 0644);
     scanYesterday();
     setTime("TOUCHED.TXT", later);
     makeFile("GROWN.TXT", 7);
@@ -88,11 +104,110 @@ TEST_F(ChangeListRunTest, AModifiedLineSaysWhatChanged) {
             R"(,"now":{"size":9,"time":"1993-05-04T11:30:00","attributes":"A"},"what":["size","time"]})",
         R"({"change":"modified","path":"<D>/GROWN.TXT","dos":"D:\\GROWN.TXT",)" + was +
             R"(,"now":{"size":7,"time":"1993-05-04T10:30:00","attributes":"A"},"what":["size"]})",
-        R"({"change":"modified","path":"<D>/LOCKED.TXT","dos":"D:\\LOCKED.TXT",)" + was +
-            R"(,"now":{"size":5,"time":"1993-05-04T10:30:00","attributes":"AR"},"what":["attributes"]})",
+        // Its mode changed with it: both files have their details, which go with the line.
+        R"({"change":"modified","path":"<D>/LOCKED.TXT","dos":"D:\\LOCKED.TXT",)" + was.substr(0, was.size() - 1) +
+            R"(,"mode":"0644")" + owner() + R"(},"now":{"size":5,"time":"1993-05-04T10:30:00","attributes":"AR","mode":"0444")" +
+            owner() + R"(},"what":["attributes","mode"]})",
         R"({"change":"modified","path":"<D>/TOUCHED.TXT","dos":"D:\\TOUCHED.TXT",)" + was +
             R"(,"now":{"size":5,"time":"1993-05-04T11:30:00","attributes":"A"},"what":["time"]})",
     }));
+}
+
+// Tampering that keeps size and time: with the details files of both scans, each is a modified
+// line that says what changed and carries the values; what changes nothing lists nothing.
+TEST_F(ChangeListRunTest, ChangesOfModeOwnerAndLinkTargetAreModified) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> tamper;
+        std::string kind;   // the "what" list; empty: no line
+        std::string was, now;  // a member of "was" and of "now"
+    };
+    const Case cases[] = {
+        {"chmod 4755", [](const fs::path& f) { ::chmod(f.c_str(), 04755); }, R"(["mode"])", R"("mode":"0644")", R"("mode":"4755")"},
+        {"chown nobody", [](const fs::path& f) { ASSERT_EQ(::lchown(f.c_str(), 65534, static_cast<gid_t>(-1)), 0); },
+         R"(["owner"])", R"("uid":0,)", R"("uid":65534,)"},
+        {"chgrp", [](const fs::path& f) { ASSERT_EQ(::lchown(f.c_str(), static_cast<uid_t>(-1), 65534), 0); },
+         R"(["owner"])", R"("gid":0,)", R"("gid":65534,)"},
+        {"a link pointed elsewhere",
+         [](const fs::path& f) {
+             fs::remove(f.parent_path() / "LINK");
+             fs::create_symlink("ELSE.TXT", f.parent_path() / "LINK");
+         },
+         R"(["target"])", R"("target":"FILE.TXT")", R"("target":"ELSE.TXT")"},
+        {"nothing", [](const fs::path&) {}, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "T");
+        fs::remove_all(eRoot / "TRK/PC1");
+        fs::create_directories(eRoot / "TRK/PC1");
+        makeFile("T/FILE.TXT", 5);
+        ::chmod((root / "T/FILE.TXT").c_str(), 0644);
+        ::lchown((root / "T/FILE.TXT").c_str(), 0, 0);
+        fs::create_symlink("FILE.TXT", root / "T/LINK");
+        ::lchown((root / "T/LINK").c_str(), 0, 0);
+        // The link keeps its size and time: a target of the same length, the time put back.
+        const timespec times[2] = {{0, UTIME_OMIT}, {736511400, 0}};
+        ::utimensat(AT_FDCWD, (root / "T/LINK").c_str(), times, AT_SYMLINK_NOFOLLOW);
+        restartMachine();
+        scanYesterday();
+        c.tamper(root / "T/FILE.TXT");
+        ::utimensat(AT_FDCWD, (root / "T/LINK").c_str(), times, AT_SYMLINK_NOFOLLOW);
+        runToday();
+        const std::vector<std::string> modified = lines("modified");
+        if (c.kind.empty()) {
+            EXPECT_TRUE(modified.empty()) << modified.front();
+            continue;
+        }
+        ASSERT_EQ(modified.size(), 1u);
+        const std::string& line = modified[0];
+        EXPECT_NE(line.find(R"("what":)" + c.kind + "}"), std::string::npos) << line;
+        const size_t now = line.find(R"("now":)");
+        EXPECT_NE(line.substr(0, now).find(c.was), std::string::npos) << line;
+        EXPECT_NE(line.substr(now).find(c.now), std::string::npos) << line;
+    }
+}
+
+// With content hashes (/HASH on both scans): a same-size rewrite with its time put back is a
+// content change, with both hashes; a file only touched is said to be; one that cannot be read
+// has no hash and is named.
+TEST_F(ChangeListRunTest, ContentHashesTellRewritesFromTouches) {
+    commandOptions.hashOption = 1;
+    makeFile("REWRITE.TXT", 5);
+    makeFile("TOUCHED.TXT", 5);
+    makeFile("SAME.TXT", 5);
+    scanYesterday();
+    std::ofstream(root / "REWRITE.TXT", std::ios::binary) << "XXXXX";
+    setTime("REWRITE.TXT", 736511400);
+    setTime("TOUCHED.TXT", later);
+    runToday();
+    const std::vector<std::string> modified = lines("modified");
+    ASSERT_EQ(modified.size(), 2u);
+    EXPECT_NE(modified[0].find(R"("what":["content"]})"), std::string::npos) << modified[0];
+    // SHA-256 of the five bytes each side held: "x" and four NULs, then "XXXXX".
+    const size_t now = modified[0].find(R"("now":)");
+    EXPECT_NE(modified[0].find(R"("sha256":"17c996ae257a995448d8c9c9d138138d6a986fc389087bb1520b65bbdc4aad97")"), std::string::npos);
+    EXPECT_GT(modified[0].find(R"("sha256":"42beadde059683fa9e8d24cf9251baeb40e485e7b657556faffe27344bf07a79")"), now)
+        << modified[0];
+    EXPECT_NE(modified[1].find(R"("what":["time","touched"]})"), std::string::npos) << modified[1];
+    commandOptions.hashOption = 0;
+}
+
+// A folder that comes or goes, empty or not, is a line of its own, by host path; one that stays
+// is none, nor one that a pattern leaves out.
+TEST_F(ChangeListRunTest, FoldersNewAndMissingHaveLinesOfTheirOwn) {
+    fs::create_directories(root / "STAYS");
+    fs::create_directories(root / "GOES/EMPTY");
+    makeFile("GOES/KEPT.TXT", 5);
+    scanYesterday();
+    fs::remove_all(root / "GOES");
+    fs::create_directories(root / "Comes Anew");
+    runToday();
+    EXPECT_EQ(lines("new", true), (std::vector<std::string>{R"({"change":"new","type":"folder","path":"<D>/Comes Anew"})"}));
+    EXPECT_EQ(lines("missing", true), (std::vector<std::string>{R"({"change":"missing","type":"folder","path":"<D>/GOES"})",
+                                                                 R"({"change":"missing","type":"folder","path":"<D>/GOES/EMPTY"})"}));
+    EXPECT_EQ(lines("missing").size(), 1u);  // GOES/KEPT.TXT
 }
 
 // A file moved to another folder and a folder moved whole are moves; files that share their

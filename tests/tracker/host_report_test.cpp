@@ -352,6 +352,7 @@ TEST_F(HostReportTest, TheCronMailNamesEveryChangeByHostPath) {
     ASSERT_EQ(unattendedResult, exitCode::done) << o.err;
     fs::rename(eRoot / "TRK/PC1/D930504.QMK", eRoot / "TRK/PC1/D930503.QMK");
     fs::rename(eRoot / "TRK/PC1/D930504.QMN", eRoot / "TRK/PC1/D930503.QMN");
+    fs::rename(eRoot / "TRK/PC1/D930504.QMD", eRoot / "TRK/PC1/D930503.QMD");
     changeTree();
     fs::rename(root / "README.TXT", root / "project notes/README.TXT");
     restartMachine();

@@ -64,6 +64,7 @@ protected:
         releaseTables();
         fs::copy_file(eRoot / "TRK/PC1/REF.QMK", eRoot / "TRK/PC1/KEPT.QMK");
         fs::copy_file(eRoot / "TRK/PC1/REF.QMN", eRoot / "TRK/PC1/KEPT.QMN");
+        fs::copy_file(eRoot / "TRK/PC1/REF.QMD", eRoot / "TRK/PC1/KEPT.QMD");
     }
 
     // The changes from the reference to D: now, every section, by host path; `byHost` says

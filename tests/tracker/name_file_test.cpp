@@ -504,6 +504,7 @@ TEST_F(NameFileRunTest, ACutEarlierTrackerFileEndsTheComparison) {
     const fs::path folder = eRoot / "TRK/PC1";
     fs::rename(folder / "D930504.QMK", folder / "D930503.QMK");
     fs::rename(folder / "D930504.QMN", folder / "D930503.QMN");
+    fs::rename(folder / "D930504.QMD", folder / "D930503.QMD");
     fs::resize_file(folder / "D930503.QMK", 82 + 2 + 26);  // D:\, the end mark, A.TXT
     restartMachine();
     RunOutput o = runCaptured();

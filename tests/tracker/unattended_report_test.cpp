@@ -42,6 +42,7 @@ protected:
         ASSERT_FALSE(fs::exists(eRoot / "RPT/HARDDRIV.RPT"));
         fs::rename(eRoot / "TRK/PC1/D930504.QMK", eRoot / "TRK/PC1/D930503.QMK");
         fs::rename(eRoot / "TRK/PC1/D930504.QMN", eRoot / "TRK/PC1/D930503.QMN");
+        fs::rename(eRoot / "TRK/PC1/D930504.QMD", eRoot / "TRK/PC1/D930503.QMD");
         makeFile("DOS/FORMAT.COM", 120);
         chmod((root / "DOS/README.TXT").c_str(), 0444);
         fs::remove(root / "AUTOEXEC.BAT");
@@ -51,7 +52,9 @@ protected:
     // The files of a folder of E:, the run lock's file left out.
     std::set<std::string> files(const std::string& folder) const {
         std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(eRoot / folder)) names.insert(e.path().filename().string());
+        // The details files go with their tracker files as the name files do, tested apart.
+        for (const auto& e : fs::directory_iterator(eRoot / folder))
+            if (e.path().extension() != ".QMD") names.insert(e.path().filename().string());
         names.erase(runLockFile);
         return names;
     }
@@ -156,9 +159,11 @@ TEST_F(UnattendedReportTest, AFailedReportKeepsTheOldOneAndSaysWhy) {
     auto plant = [&](const std::string& bytes) {
         std::ofstream(eRoot / "TRK/PC1/D930503.QMK", std::ios::binary) << bytes;
     };
-    // A planted file is no longer the one its name file was made for.
+    // A planted file is no longer the one its name and details files were made for.
     const std::string foreign = "QMK: Warning: the name file E:\\TRK\\PC1\\D930503.QMN belongs to another scan; the "
-                                "files of D930503.QMK are matched and named by DOS path.\n";
+                                "files of D930503.QMK are matched and named by DOS path.\n"
+                                "QMK: Warning: the details file E:\\TRK\\PC1\\D930503.QMD belongs to another scan; modes, "
+                                "owners and link targets of D930503.QMK are not compared.\n";
     const struct {
         const char* what;
         std::function<void()> fault;
@@ -269,6 +274,7 @@ TEST_F(UnattendedReportTest, SinceComparesWithTheNamedFileWhichTheRetentionKeeps
     scanYesterdayThenChange();
     fs::copy_file(eRoot / "TRK/PC1/D930503.QMK", eRoot / "TRK/PC1/BASE.QMK");
     fs::copy_file(eRoot / "TRK/PC1/D930503.QMN", eRoot / "TRK/PC1/BASE.QMN");
+    fs::copy_file(eRoot / "TRK/PC1/D930503.QMD", eRoot / "TRK/PC1/BASE.QMD");
     std::ofstream(eRoot / "TRK/PC1/D930503.QMK", std::ios::binary) << eText("TRK/PC1/BASE.QMK");
     makeFile("LATER.TXT", 1);  // in today's scan only
     // D930503 would be compared with, and pruned: the baseline takes its place as reference.

@@ -29,7 +29,8 @@ protected:
     std::set<std::string> trackerFiles() const {
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(root / "QMK/PC1"))
-            if (e.path().extension() != ".QMN" && e.path().extension() != ".QMS") names.insert(e.path().filename().string());
+            if (e.path().extension() != ".QMN" && e.path().extension() != ".QMS" &&
+                e.path().extension() != ".QMD") names.insert(e.path().filename().string());
         names.erase(runLockFile);
         return names;
     }
@@ -421,10 +422,10 @@ TEST_F(UnattendedTest, ARescanSavesUnderTheNextNameAndComparesWithTheScanBefore)
     makeFile("INSTALL.LOG", 3);
     restartMachine();
     Output o = run();
-    // The PC folder lies on the scanned drive: the first scan's tracker, name and summary files
-    // are new in the second.
+    // The PC folder lies on the scanned drive: the first scan's tracker, name, details and
+    // summary files are new in the second.
     EXPECT_EQ(o.err.substr(0, o.err.find(" (")),
-              " QMK: 0 modified, 4 new, 0 missing in D930504A.QMK since D930504.QMK");
+              " QMK: 0 modified, 5 new, 0 missing in D930504A.QMK since D930504.QMK");
     EXPECT_NE(o.out.find(R"({"change":"new","path":")" + (root / "INSTALL.LOG").string()), std::string::npos);
     EXPECT_EQ(unattendedResult, exitCode::newFiles);
     EXPECT_FALSE(noScanDone);
@@ -432,7 +433,7 @@ TEST_F(UnattendedTest, ARescanSavesUnderTheNextNameAndComparesWithTheScanBefore)
     restartMachine();
     o = run();
     EXPECT_EQ(o.err.substr(0, o.err.find(" (")),
-              " QMK: 0 modified, 3 new, 0 missing in D930504B.QMK since D930504A.QMK");
+              " QMK: 0 modified, 4 new, 0 missing in D930504B.QMK since D930504A.QMK");
     EXPECT_EQ(trackerFiles(), (std::set<std::string>{"D930504.QMK", "D930504A.QMK", "D930504B.QMK"}));
 
     for (char letter = 'C'; letter <= 'Z'; ++letter) makeFile(std::string("QMK/PC1/D930504") + letter + ".QMK", 10);

@@ -4,6 +4,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@
 
 namespace platform::search {
 
+constexpr uint8_t contentHashed = 1, contentUnreadable = 2;
+
 // What DOS shows of an entry's host status.
 struct Status {
     time_t mtime = 0;
@@ -22,6 +25,12 @@ struct Status {
     dev_t dev = 0;
     ino_t ino = 0;
     mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    uint32_t targetAt = 0;      // a link's target in the listing's targets
+    uint32_t targetLength = 0;
+    uint32_t digestAt = 0;      // a regular file's SHA-256 in the listing's digests
+    uint8_t content = 0;        // with hashing: contentHashed, or contentUnreadable
     bool known = false;   // false: the entry could not be looked at (gone since the read)
     bool denied = false;  // not known because the folder may be read but not searched
 };
@@ -32,15 +41,20 @@ struct Listing {
     view::HostNames names;
     std::vector<names::ShortName> dos;
     std::vector<Status> status;
+    std::string targets;  // the targets of its links, one after another
+    bool hashing = false;  // its regular files' contents hashed as they are looked at
+    std::vector<std::array<uint8_t, 32>> digests;
     // What it holds in memory, for the bound on what a walk's workers may hold ahead.
     size_t bytes() const {
         return sizeof(Listing) + names.bytes.capacity() + names.names.capacity() * sizeof(view::HostName) +
-               dos.capacity() * sizeof(names::ShortName) + status.capacity() * sizeof(Status);
+               dos.capacity() * sizeof(names::ShortName) + status.capacity() * sizeof(Status) + targets.capacity() +
+               digests.capacity() * 32;
     }
 };
 
 // The status of every name of `listing` (names and DOS names read) in the open folder `fd`, never
-// following a link.
+// following a link; a link's target read too, and with the listing's hashing each regular file's
+// SHA-256 (from a descriptor of its own, checked to be the file listed, read whole or not at all).
 void statEntries(int fd, Listing& listing);
 
 // Attributes of a host entry as DOS shows them.

@@ -1,0 +1,400 @@
+// The details file: kept by the scan in memory, written beside the tracker file, read back.
+#include "tracker/host_details.h"
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_shared.h"
+#include "platform/host/fnv1a.h"
+#include "platform/host/little_endian.h"
+#include "qmk_data/qmk_data.h"
+#include "runtime/dos_services.h"
+#include "runtime/record_order.h"
+#include "tracker/name_file.h"
+
+ScanDetails scanDetails;
+
+namespace {
+
+constexpr char magic[8] = {'Q', 'M', 'K', 'D', 'E', 'T', 'L', 'S'};
+constexpr size_t checksumAt = 32;
+constexpr size_t entrySize = 10;
+constexpr uint64_t maxDetailsBytes = uint64_t{1} << 32;
+
+void putDetail(std::vector<uint8_t>& out, const HostDetail& d) {
+    uint8_t entry[entrySize];
+    putWord(entry, d.mode);
+    putLong(entry + 2, d.uid);
+    putLong(entry + 6, d.gid);
+    out.insert(out.end(), entry, entry + entrySize);
+}
+
+void putLength(std::vector<uint8_t>& out, uint32_t n) {
+    do {
+        const uint8_t low = n & 0x7F;
+        n >>= 7;
+        out.push_back(static_cast<uint8_t>(low | (n != 0 ? 0x80 : 0)));
+    } while (n != 0);
+}
+
+uint64_t checksumOf(const uint8_t* file, size_t size) {
+    platform::Fnv1a64 h;
+    h.add(file + detailsFileHeaderSize, size - detailsFileHeaderSize);
+    h.add(file, checksumAt);
+    return h.value;
+}
+
+void putHash(uint8_t* at, uint64_t hash) {
+    putLong(at, static_cast<uint32_t>(hash));
+    putLong(at + 4, static_cast<uint32_t>(hash >> 32));
+}
+
+uint64_t getHash(const uint8_t* at) { return getLong(at) | uint64_t{getLong(at + 4)} << 32; }
+
+}  // namespace
+
+std::string detailsFilePath(const std::string& trackerPath) {
+    const size_t dot = trackerPath.rfind('.');
+    const size_t slash = trackerPath.find_last_of("\\/");
+    const bool hasDot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasDot ? trackerPath.substr(0, dot) : trackerPath) + detailsFileExtension;
+}
+
+void ScanDetails::clear() {
+    std::vector<std::pair<uint32_t, uint32_t>>().swap(owners_);
+    std::unordered_map<uint64_t, uint16_t>().swap(ownerPlace_);
+    std::vector<uint32_t>().swap(folders_);
+    std::vector<uint32_t>().swap(files_);
+    std::vector<uint32_t>().swap(filesEnd_);
+    std::vector<Link>().swap(links_);
+    std::string().swap(targets_);
+    std::vector<Pending>().swap(pending_);
+    std::string().swap(pendingTargets_);
+    std::vector<std::array<uint8_t, 32>>().swap(digests_);
+    std::vector<std::array<uint8_t, 32>>().swap(pendingDigests_);
+    std::vector<uint32_t>().swap(digestAt_);
+    hashing_ = false;
+    sound_ = true;
+}
+
+uint32_t ScanDetails::keep(const HostDetail& detail) {
+    // Most entries share the pair of the one before.
+    const uint64_t key = uint64_t{detail.uid} << 32 | detail.gid;
+    uint32_t place;
+    if (!owners_.empty() && owners_.back() == std::pair{detail.uid, detail.gid}) {
+        place = static_cast<uint32_t>(owners_.size() - 1);
+    } else if (const auto it = ownerPlace_.find(key); it != ownerPlace_.end()) {
+        place = it->second;
+    } else if (owners_.size() <= 0xFFFF) {
+        place = static_cast<uint32_t>(owners_.size());
+        ownerPlace_.emplace(key, static_cast<uint16_t>(place));
+        owners_.emplace_back(detail.uid, detail.gid);
+    } else {
+        sound_ = false;
+        place = 0;
+    }
+    return place << 16 | detail.mode;
+}
+
+HostDetail ScanDetails::detailOf(uint32_t kept) const {
+    const auto& [uid, gid] = owners_.empty() ? std::pair<uint32_t, uint32_t>{0, 0} : owners_[kept >> 16];
+    return HostDetail{static_cast<uint16_t>(kept), uid, gid};
+}
+
+void ScanDetails::folderRecorded(const HostDetail& detail) { folders_.push_back(keep(detail)); }
+
+void ScanDetails::folderRead(uint32_t folder, const HostDetail& detail) {
+    if (folder < folders_.size()) folders_[folder] = keep(detail);
+}
+
+void ScanDetails::fileTaken(const uint8_t* record, const HostDetail& detail, std::string_view linkTarget,
+                            const uint8_t* sha256) {
+    if (linkTarget.size() > maxLinkTarget || (detail.mode & hostTypeMask) != hostTypeLink) linkTarget = {};
+    uint32_t digest = noDigest;
+    if (hashing_ && sha256 != nullptr && (detail.mode & hostTypeMask) == hostTypeFile) {
+        digest = static_cast<uint32_t>(pendingDigests_.size());
+        std::memcpy(pendingDigests_.emplace_back().data(), sha256, 32);
+    }
+    pending_.push_back(Pending{record, keep(detail), static_cast<uint32_t>(pendingTargets_.size()),
+                               static_cast<uint32_t>(linkTarget.size()), digest});
+    pendingTargets_.append(linkTarget);
+}
+
+void ScanDetails::folderScanned(uint32_t folder) {
+    if (folder != filesEnd_.size() || folder >= folders_.size()) sound_ = false;
+    // Within one folder the stored order is the order of the records' bytes, as for the names.
+    std::sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
+        return recordorder::recordLess(a.record, b.record, 0, fileRecordSize);
+    });
+    for (const Pending& p : pending_) {
+        if ((p.detail & hostTypeMask) == hostTypeLink) {
+            links_.push_back(Link{static_cast<uint32_t>(files_.size()), static_cast<uint32_t>(targets_.size()), p.targetLength});
+            targets_.append(pendingTargets_, p.targetAt, p.targetLength);
+        }
+        files_.push_back(p.detail);
+        if (!hashing_) continue;
+        digestAt_.push_back(p.digest == noDigest ? noDigest : static_cast<uint32_t>(digests_.size()));
+        if (p.digest != noDigest) digests_.push_back(pendingDigests_[p.digest]);
+    }
+    filesEnd_.push_back(static_cast<uint32_t>(files_.size()));
+    pending_.clear();
+    pendingTargets_.clear();
+    pendingDigests_.clear();
+}
+
+template <class Put>
+bool ScanDetails::emit(RecordList& directories, RecordList& files, const Put& put, uint8_t* header) const {
+    const uint32_t d = directories.recordCount;
+    const TrackerFormat format = formatOf(files);
+    if (!sound_ || folders_.size() != d || filesEnd_.size() != d || files_.size() != files.recordCount || d == 0) return false;
+    constexpr size_t pieceBytes = 1 << 16;
+    std::vector<uint8_t> piece;
+    piece.reserve(pieceBytes + entrySize + 5 + maxLinkTarget);
+    platform::Fnv1a64 checksum;
+    auto flushed = [&] {
+        checksum.add(piece.data(), piece.size());
+        const bool sound = put(piece.data(), piece.size());
+        piece.clear();
+        return sound;
+    };
+    std::vector<uint8_t> blank(detailsFileHeaderSize, 0);
+    if (!put(blank.data(), blank.size())) return false;
+    // The folder of a directory record is the scan number it keeps until it is saved.
+    std::vector<uint32_t> folderAt;
+    folderAt.reserve(d);
+    std::vector<bool> seen(d);
+    bool sound = true;
+    listGoTo(directories, 0);
+    while (const uint8_t* record = listNext(directories)) {
+        const uint32_t scan = recordScanNumber(*reinterpret_cast<const DirectoryRecord*>(record), format);
+        if (scan < 2 || scan - 2u >= d || seen[scan - 2u]) {
+            sound = false;
+            break;
+        }
+        seen[scan - 2u] = true;
+        folderAt.push_back(scan - 2u);
+        putDetail(piece, detailOf(folders_[scan - 2u]));
+        if (piece.size() >= pieceBytes && !flushed()) sound = false;
+    }
+    listGoTo(directories, 0);
+    // Each folder's files come in the order of its records; the table takes them folder by folder.
+    std::vector<uint32_t> cursor(d);
+    for (uint32_t k = 0; k < d; ++k) cursor[k] = k == 0 ? 0 : filesEnd_[k - 1];
+    listGoTo(files, 0);
+    while (sound) {
+        const uint8_t* record = listNext(files);
+        if (record == nullptr) break;
+        const uint32_t position = recordDirNumber(*reinterpret_cast<const FileRecord*>(record), format);
+        const uint32_t folder = position == 0 || position > d ? 0 : folderAt[position - 1u];
+        const uint32_t i = cursor[folder]++;
+        if (position == 0 || position > d || i >= filesEnd_[folder]) {
+            sound = false;
+            break;
+        }
+        putDetail(piece, detailOf(files_[i]));
+        if ((files_[i] & hostTypeMask) == hostTypeLink) {
+            // Links are few: found by a search of their table, in file order.
+            const auto it = std::lower_bound(links_.begin(), links_.end(), i, [](const Link& l, uint32_t n) { return l.file < n; });
+            const Link found = it != links_.end() && it->file == i ? *it : Link{i, 0, 0};
+            putLength(piece, found.length);
+            piece.insert(piece.end(), targets_.begin() + found.at, targets_.begin() + found.at + found.length);
+        }
+        if (hashing_ && (files_[i] & hostTypeMask) == hostTypeFile) {
+            const uint32_t at = digestAt_[i];
+            piece.push_back(at == noDigest ? 0 : 1);
+            if (at != noDigest) piece.insert(piece.end(), digests_[at].begin(), digests_[at].end());
+        }
+        if (piece.size() >= pieceBytes && !flushed()) sound = false;
+    }
+    listGoTo(files, 0);
+    if (!sound || !flushed()) return false;
+    std::memset(header, 0, detailsFileHeaderSize);
+    std::memcpy(header, magic, sizeof magic);
+    putWord(header + 8, detailsFileVersion);
+    putWord(header + 10, hashing_ ? detailsHashed : 0);
+    putLong(header + 12, d);
+    putLong(header + 16, files.recordCount);
+    putHash(header + 20, tablesBinding(directories, files));
+    checksum.add(header, checksumAt);
+    putHash(header + checksumAt, checksum.value);
+    return true;
+}
+
+std::vector<uint8_t> ScanDetails::bytes(RecordList& directories, RecordList& files) const {
+    std::vector<uint8_t> out;
+    uint8_t header[detailsFileHeaderSize];
+    const auto put = [&](const uint8_t* p, size_t n) {
+        out.insert(out.end(), p, p + n);
+        return true;
+    };
+    if (!emit(directories, files, put, header)) return {};
+    std::memcpy(out.data(), header, sizeof header);
+    return out;
+}
+
+bool ScanDetails::prepare(const std::string& trackerPath, uint16_t& handle) const {
+    TrackerData& t = qmk.tracker;
+    if (!replacementCreate(detailsFilePath(trackerPath).c_str(), handle)) return false;
+    const auto put = [&](const uint8_t* p, size_t n) {
+        uint32_t written = 0;
+        return dos::writeFile(handle, p, static_cast<uint32_t>(n), written) == dos::errNone && written == n;
+    };
+    uint8_t header[detailsFileHeaderSize];
+    uint64_t start = 0;
+    if (emit(t.directoryTable, t.fileTable, put, header) && dos::seekFile(handle, 0, 0, start) == dos::errNone &&
+        put(header, sizeof header))
+        return true;
+    fileClose(handle);
+    return false;
+}
+
+HostDetails::Load HostDetails::load(const std::string& trackerPath) {
+    *this = HostDetails();
+    const std::string path = detailsFilePath(trackerPath);
+    uint16_t handle = 0;
+    const uint16_t rc = dos::openRegularFile(path.c_str(), false, handle);
+    if (rc == dos::errFileNotFound || rc == dos::errPathNotFound) return Load::none;
+    if (rc != dos::errNone) return Load::damaged;
+    // Where others may write, another user's details file is none of this scan's.
+    if (dos::othersMayPlant(path.substr(0, path.rfind('\\') + 1).c_str()) && !dos::ownOpenFile(handle)) {
+        fileClose(handle);
+        return Load::foreign;
+    }
+    // A tracker file that is not laid out as one has no details of its own.
+    uint32_t d = 0, f = 0;
+    uint64_t binding = 0, size = 0, start = 0;
+    if (!trackerBinding(trackerPath, d, f, binding)) {
+        fileClose(handle);
+        return Load::foreign;
+    }
+    bool sound = dos::seekFile(handle, 2, 0, size) == dos::errNone && dos::seekFile(handle, 0, 0, start) == dos::errNone;
+    // Bounded by what the format holds for the tracker file's records.
+    const uint64_t bound = detailsFileHeaderSize + (uint64_t{d} + f) * entrySize + uint64_t{f} * (2 + maxLinkTarget);
+    sound = sound && size >= detailsFileHeaderSize && size <= bound && size < maxDetailsBytes;
+    std::vector<uint8_t> bytes;
+    if (sound) bytes.resize(size);
+    for (uint64_t have = 0; sound && have < size;) {
+        uint32_t got = 0;
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(size - have, 1 << 16));
+        sound = dos::readFile(handle, bytes.data() + have, want, got) == dos::errNone && got > 0 && got <= want;
+        have += got;
+    }
+    fileClose(handle);
+    if (!sound) return Load::damaged;
+    return take(std::move(bytes), d, f, binding);
+}
+
+HostDetails::Load HostDetails::take(std::vector<uint8_t> bytes, uint32_t d, uint32_t f, uint64_t binding) {
+    *this = HostDetails();
+    const size_t size = bytes.size();
+    const uint8_t* p = bytes.data();
+    if (size < detailsFileHeaderSize || std::memcmp(p, magic, sizeof magic) != 0 || getWord(p + 8) != detailsFileVersion ||
+        (getWord(p + 10) & ~detailsHashed) != 0 || getLong(p + 28) != 0 || checksumOf(p, size) != getHash(p + checksumAt))
+        return Load::damaged;
+    if (getLong(p + 12) != d || getLong(p + 16) != f || getHash(p + 20) != binding) return Load::foreign;
+    const uint8_t* at = p + detailsFileHeaderSize;
+    const uint8_t* end = p + size;
+    auto entry = [&](HostDetail& out) {
+        if (end - at < static_cast<ptrdiff_t>(entrySize)) return false;
+        out = HostDetail{getWord(at), getLong(at + 2), getLong(at + 6)};
+        at += entrySize;
+        return true;
+    };
+    const bool hashed = (getWord(p + 10) & detailsHashed) != 0;
+    folders_.resize(d);
+    files_.resize(f);
+    for (HostDetail& folder : folders_)
+        if (!entry(folder)) return Load::damaged;
+    for (uint32_t i = 0; i < f; ++i) {
+        if (!entry(files_[i])) return Load::damaged;
+        if (hashed && (files_[i].mode & hostTypeMask) == hostTypeFile) {
+            if (at == end || *at > 1 || (*at == 1 && end - at < 33)) return Load::damaged;
+            if (*at++ == 1) {
+                digests_.emplace_back(i, static_cast<uint32_t>(at - p));
+                at += 32;
+            }
+        }
+        if ((files_[i].mode & hostTypeMask) != hostTypeLink) continue;
+        uint32_t length = 0;
+        for (unsigned shift = 0;; shift += 7) {
+            if (at == end || shift > 14) return Load::damaged;
+            const uint8_t b = *at++;
+            length |= uint32_t{b & 0x7Fu} << shift;
+            if ((b & 0x80) == 0) break;
+        }
+        if (length > maxLinkTarget || static_cast<uint64_t>(end - at) < length) return Load::damaged;
+        targets_.push_back(Target{i, static_cast<uint32_t>(at - p), length});
+        at += length;
+    }
+    if (at != end) return Load::damaged;
+    bytes_ = std::move(bytes);
+    hashed_ = hashed;
+    loaded_ = true;
+    return Load::loaded;
+}
+
+std::string_view HostDetails::target(uint32_t index) const {
+    const auto it = std::lower_bound(targets_.begin(), targets_.end(), index, [](const Target& t, uint32_t n) { return t.file < n; });
+    if (it == targets_.end() || it->file != index) return {};
+    return std::string_view(reinterpret_cast<const char*>(bytes_.data()) + it->at, it->length);
+}
+
+namespace {
+const DetailsComparison* activeComparison = nullptr;
+}  // namespace
+
+DetailsComparison::DetailsComparison(const HostDetails& reference, const HostDetails* current)
+    : reference_(&reference), current_(current != nullptr ? current : &scan_) {
+    if (current == nullptr && reference.loaded()) {
+        TrackerData& t = qmk.tracker;
+        std::vector<uint8_t> bytes = scanDetails.bytes(t.directoryTable, t.fileTable);
+        if (!bytes.empty())
+            scan_.take(std::move(bytes), t.directoryTable.recordCount, t.fileTable.recordCount,
+                       tablesBinding(t.directoryTable, t.fileTable));
+    }
+    activeComparison = this;
+}
+
+DetailsComparison::~DetailsComparison() {
+    if (activeComparison == this) activeComparison = nullptr;
+}
+
+const uint8_t* HostDetails::sha256(uint32_t index) const {
+    const auto it = std::lower_bound(digests_.begin(), digests_.end(), index,
+                                     [](const std::pair<uint32_t, uint32_t>& d, uint32_t n) { return d.first < n; });
+    return it == digests_.end() || it->first != index ? nullptr : bytes_.data() + it->second;
+}
+
+DetailsComparison::Differs DetailsComparison::differ(uint32_t cn, uint32_t tn) const {
+    Differs d;
+    const HostDetail& now = current_->file(cn);
+    const HostDetail& was = reference_->file(tn);
+    d.mode = now.mode != was.mode;
+    d.owner = now.uid != was.uid || now.gid != was.gid;
+    d.target = current_->target(cn) != reference_->target(tn);
+    const uint8_t* a = current_->sha256(cn);
+    const uint8_t* b = reference_->sha256(tn);
+    if (a != nullptr && b != nullptr) {
+        d.sameContent = std::memcmp(a, b, 32) == 0;
+        d.content = !d.sameContent;
+    }
+    return d;
+}
+
+const DetailsComparison* comparedDetails() {
+    return activeComparison != nullptr && activeComparison->bothSides() ? activeComparison : nullptr;
+}
+
+std::string_view userName(uint32_t uid) {
+    static std::unordered_map<uint32_t, std::string> names;
+    auto [at, added] = names.try_emplace(uid);
+    if (added) at->second = dos::hostUserName(uid).substr(0, maxHostName);
+    return at->second;
+}
+
+std::string_view groupName(uint32_t gid) {
+    static std::unordered_map<uint32_t, std::string> names;
+    auto [at, added] = names.try_emplace(gid);
+    if (added) at->second = dos::hostGroupName(gid).substr(0, maxHostName);
+    return at->second;
+}

@@ -1,0 +1,199 @@
+// The details file: what the host says of every folder and file of one tracker file that its 8.3
+// records cannot hold (type, mode, owner, group, a link's target), kept beside it under the same
+// stem ("D261221.QMK" and "D261221.QMD"), as the name file is.
+//
+// Format, version 1 (numbers little-endian):
+//
+//   offset  size  contents
+//        0     8  magic "QMKDETLS"
+//        8     2  version, 1
+//       10     2  flags: bit 0 set when the file entries of regular files carry their contents'
+//                 hashes; the others 0
+//       12     4  d, the directory records of the tracker file
+//       16     4  f, its file records
+//       20     8  the binding: the word hash of the tracker file's bytes, as a version 3 name
+//                 file binds by it
+//       28     4  0
+//       32     8  the checksum: FNV-1a 64 of the bytes from offset 40 to the end, then of the
+//                 bytes 0 to 31 (the header is written last)
+//       40        d folder entries, in the tracker file's directory order, then f file entries,
+//                 in its file order, each
+//                   2  the host's st_mode: type (bits 12-15) and mode (bits 0-11)
+//                   4  the owner's number
+//                   4  the group's number
+//                 and, for a link (type Ah), its target's length (LEB128, at most 4,095) and
+//                 its bytes; with flag bit 0, for a regular file (type 8h), 1 and the SHA-256
+//                 of its contents (32 bytes), or 0 where it could not be read in full
+//
+// A folder or file whose status was not known has mode 0, owner and group 0. A details file
+// whose checksum is wrong or whose entries break the format is damaged; one whose counts or
+// binding are not those of the tracker file beside it belongs to another scan; both are ignored.
+// Like the name file it is written private, made safe before its tracker file takes its place,
+// goes wherever its tracker file goes, and in a folder that others may write is taken only when
+// the running user owns it.
+//
+// What a scan keeps until it is saved: four bytes per folder and per file (the mode, and the
+// owner and group as one of the pairs the scan met; a scan that meets more than 65,536 pairs
+// has no details file), and the targets of its links; a folder's files in the order that
+// sorting gives its records, so that no key per file is kept. The file is written in pieces.
+#pragma once
+#include <cstddef>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+#include "tracker/scan_tables.h"
+
+constexpr const char* detailsFileExtension = ".QMD";
+constexpr uint16_t detailsFileVersion = 1;
+constexpr size_t detailsFileHeaderSize = 40;
+constexpr size_t maxLinkTarget = 4095;
+
+// "...\D261221.QMK" -> "...\D261221.QMD".
+std::string detailsFilePath(const std::string& trackerPath);
+
+// What the host says of one folder or file.
+struct HostDetail {
+    uint16_t mode = 0;  // st_mode: type and the 12 mode bits
+    uint32_t uid = 0;
+    uint32_t gid = 0;
+    bool operator==(const HostDetail&) const = default;
+};
+constexpr uint16_t hostTypeMask = 0xF000;
+constexpr uint16_t hostTypeLink = 0xA000;
+constexpr uint16_t hostTypeFolder = 0x4000;
+constexpr uint16_t hostTypeFile = 0x8000;
+constexpr uint16_t detailsHashed = 1;  // the header's flag
+
+// The details that a scan meets, told by the scanner as it records folders and files (in the
+// order the name file is told its names).
+class ScanDetails {
+public:
+    void clear();
+    // A folder record was appended (a drive's root or a subfolder), in scan order.
+    void folderRecorded(const HostDetail& detail);
+    // A folder queued by its DOS path was handed out, with its own details.
+    void folderRead(uint32_t folder, const HostDetail& detail);
+    // A file record (in the file table, where it stays) was appended for the folder being scanned.
+    // `sha256`: its contents' hash (32 bytes) where the scan hashes them and could read it.
+    void fileTaken(const uint8_t* record, const HostDetail& detail, std::string_view linkTarget,
+                   const uint8_t* sha256 = nullptr);
+    // The scan hashes the contents of regular files (said before the first folder).
+    void setHashing(bool on) { hashing_ = on; }
+    // The search of folder `folder` (0-based, in scan order) is over.
+    void folderScanned(uint32_t folder);
+
+    // The details file for the finished tables just written to `trackerPath` (a DOS path), whole
+    // and synced but not yet in its place: `handle` is a replacement of it for
+    // commitReplacements before the tracker file's own. False (no handle) when it could not be made.
+    bool prepare(const std::string& trackerPath, uint16_t& handle) const;
+    // The bytes of that file, for the finished tables; empty when the details are not theirs.
+    std::vector<uint8_t> bytes(RecordList& directories, RecordList& files) const;
+
+private:
+    struct Pending {
+        const uint8_t* record;
+        uint32_t detail;
+        uint32_t targetAt, targetLength;
+        uint32_t digest;  // place in pendingDigests_, or noDigest
+    };
+    static constexpr uint32_t noDigest = 0xFFFFFFFF;
+    struct Link {
+        uint32_t file, at, length;  // file: index in files_; at: in targets_
+    };
+    // A detail as kept: the mode in the low 16 bits, the place of its owner and group in owners_
+    // in the high 16.
+    uint32_t keep(const HostDetail& detail);
+    HostDetail detailOf(uint32_t kept) const;
+    // The file's bytes to `put` in pieces, the header last (`header`); false when the details
+    // are not those of the finished tables.
+    template <class Put>
+    bool emit(RecordList& directories, RecordList& files, const Put& put, uint8_t* header) const;
+
+    std::vector<std::pair<uint32_t, uint32_t>> owners_;  // owner and group pairs met
+    std::unordered_map<uint64_t, uint16_t> ownerPlace_;
+    std::vector<uint32_t> folders_;     // in scan order
+    std::vector<uint32_t> files_;       // folder by folder, each in its sorted order
+    std::vector<uint32_t> filesEnd_;    // per scanned folder, in files_
+    std::vector<Link> links_;           // in file order
+    bool hashing_ = false;
+    std::vector<std::array<uint8_t, 32>> digests_, pendingDigests_;
+    std::vector<uint32_t> digestAt_;    // with hashing, per file: place in digests_, or noDigest
+    std::string targets_;
+    std::vector<Pending> pending_;
+    std::string pendingTargets_;
+    bool sound_ = true;
+};
+
+extern ScanDetails scanDetails;
+
+// The details of one tracker file, read from its details file.
+class HostDetails {
+public:
+    enum class Load { loaded, none, foreign, damaged };
+    // Reads the details file beside the tracker file at `trackerPath` (a DOS path) and checks
+    // that it belongs to it. Anything but `loaded` leaves none.
+    Load load(const std::string& trackerPath);
+    // Checks the bytes of a details file against a tracker file's counts and binding.
+    Load take(std::vector<uint8_t> bytes, uint32_t d, uint32_t f, uint64_t binding);
+    bool loaded() const { return loaded_; }
+    // Of directory record n (1-based) and of file record `index` (0-based, stored order).
+    const HostDetail& folder(uint32_t dirNumber) const { return folders_[dirNumber - 1]; }
+    const HostDetail& file(uint32_t index) const { return files_[index]; }
+    // A file record's link target; empty for anything but a link.
+    std::string_view target(uint32_t index) const;
+    // A file record's SHA-256 (32 bytes); null where it has none.
+    const uint8_t* sha256(uint32_t index) const;
+    bool hashed() const { return hashed_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    std::vector<HostDetail> folders_, files_;
+    struct Target {
+        uint32_t file, at, length;  // file index, place in bytes_
+    };
+    std::vector<Target> targets_;  // per link, in file order
+    std::vector<std::pair<uint32_t, uint32_t>> digests_;  // per hashed file: file index, place in bytes_
+    bool hashed_ = false;
+    bool loaded_ = false;
+};
+
+// While one lives, the comparison also takes a file whose mode, owner, group or link target
+// changed for modified, where both sides have sound details (a details file, or the scan in
+// memory); where one has none, files are compared as without them.
+class DetailsComparison {
+public:
+    // `current`: the second tracker file's details, or null for the scan in memory (the tables
+    // finished, and left as they are while this lives).
+    DetailsComparison(const HostDetails& reference, const HostDetails* current);
+    ~DetailsComparison();
+    DetailsComparison(const DetailsComparison&) = delete;
+    DetailsComparison& operator=(const DetailsComparison&) = delete;
+    bool bothSides() const { return reference_->loaded() && current_->loaded(); }
+
+    const HostDetails& reference() const { return *reference_; }
+    const HostDetails& current() const { return *current_; }
+    // What differs between current file record `cn` and reference file record `tn`.
+    struct Differs {
+        bool mode = false, owner = false, target = false;
+        bool content = false;     // both have hashes, and they differ
+        bool sameContent = false; // both have hashes, and they are the same
+        bool any() const { return mode || owner || target || content; }
+    };
+    Differs differ(uint32_t cn, uint32_t tn) const;
+
+private:
+    const HostDetails* reference_;
+    const HostDetails* current_;
+    HostDetails scan_;  // of the scan in memory
+};
+// The comparison living now with details on both sides; null when there is none.
+const DetailsComparison* comparedDetails();
+
+// The name of a user or group by its number (at most maxHostName bytes), asked of the host once
+// a number; empty when it has none.
+std::string_view userName(uint32_t uid);
+std::string_view groupName(uint32_t gid);
