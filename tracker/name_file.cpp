@@ -813,9 +813,6 @@ bool ScanNames::prepare(const std::string& trackerPath, uint16_t& handle) const 
     const std::string path = nameFilePath(trackerPath);
     const uint32_t d = directories.recordCount;
     if (!sound_ || parent_.size() != d || filesEnd_.size() != d || d == 0) return false;
-    // What a killed save left beside no tracker file goes first.
-    const size_t slash = trackerPath.find_last_of('\\');
-    if (slash != std::string::npos) removeOrphanNameFiles(trackerPath.substr(0, slash + 1));
     if (!replacementCreate(path.c_str(), handle)) return false;
     auto given = [&](bool complete) {
         listGoTo(directories, 0);
@@ -862,31 +859,6 @@ bool ScanNames::prepare(const std::string& trackerPath, uint16_t& handle) const 
     putHash(header + 32, entries.folderTableHash());
     putHash(header + checksumAt, finishChecksum(out.checksum(), header));
     return given(out.patchStart(header, sizeof header));
-}
-
-bool ScanNames::write(const std::string& trackerPath) const {
-    uint16_t handle = 0;
-    if (prepare(trackerPath, handle) && dos::commitReplacement(handle) == dos::errNone) return true;
-    // A name file left from an earlier save of this name would not belong to the new one.
-    dos::deleteFile(nameFilePath(trackerPath).c_str());
-    return false;
-}
-
-void removeOrphanNameFiles(const std::string& folder) {
-    dos::FindData found;
-    dos::FindData* const before = dos::diskTransferArea();
-    dos::setDiskTransferArea(&found);
-    std::vector<std::string> stems;
-    for (uint16_t rc = dos::findFirst((folder + "*" + nameFileExtension).c_str(), dos::searchAll); rc == dos::errNone;
-         rc = dos::findNext()) {
-        if (found.attribute & dos::attrDirectory) continue;
-        const std::string name(found.name, strnlen(found.name, sizeof found.name));
-        stems.push_back(name.substr(0, name.rfind('.')));
-    }
-    for (const std::string& stem : stems)
-        if (dos::findFirst((folder + stem + ".QMK").c_str(), dos::searchAll) == dos::errNoMoreFiles)
-            dos::removeUnheldFile((folder + stem + nameFileExtension).c_str());
-    dos::setDiskTransferArea(before);
 }
 
 namespace {

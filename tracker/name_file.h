@@ -76,7 +76,7 @@
 // A save makes the name file safe before its tracker file takes its place (commitReplacements):
 // a kill leaves both files of the save, the name file alone or neither. A name file beside no
 // tracker file is removed by the next save into that folder and the next unattended run
-// (removeOrphanNameFiles); a name file beside an older tracker file does not match it.
+// (removeOrphanCompanions); a name file beside an older tracker file does not match it.
 //
 // A loaded name file keeps the folders' paths in one buffer; its file entries stay in the file,
 // which stays open while the names are in use, so that a file renamed over it changes nothing of
@@ -150,11 +150,7 @@ public:
     // the order that sorting gives its records.
     void folderScanned(uint32_t folder);
 
-    // Writes the name file for the finished tables just saved to `trackerPath` (a DOS path),
-    // through the safe replace. False when it was not written; a name file of that name from an
-    // earlier save is then removed.
-    bool write(const std::string& trackerPath) const;
-    // The name file for them, written whole and synced but not yet in its place: `handle` is a
+    // The name file for the finished tables about to be saved to `trackerPath` (a DOS path), written whole and synced but not yet in its place: `handle` is a
     // replacement of it for commitReplacements before the tracker file's own. False (no handle)
     // when it could not be made.
     bool prepare(const std::string& trackerPath, uint16_t& handle) const;
@@ -197,10 +193,6 @@ private:
     uint32_t fileEntries_ = 0;
     bool sound_ = true;                 // every folder told in order
 };
-
-// Removes from a folder (a DOS path, final "\\") the name files of this user that stand beside
-// no tracker file and no live save holds: what a save killed between its two renames left.
-void removeOrphanNameFiles(const std::string& folder);
 
 // The binding of a version 3 name file, which the other companion files bind by too: the word
 // hash of the tracker file that the finished tables make, or of the one at `trackerPath` (with

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include "tracker/name_file.h"
+#include "tracker/tracker_files.h"
 #include "tracker_fixture.h"
 #include "unattended_run.h"
 
@@ -471,7 +472,7 @@ TEST_F(NameFileTest, ANameFileAloneIsRemoved) {
     uint16_t held = 0, tracker = 0;
     ASSERT_EQ(dos::createReplacement("D:\\HELD.QMN", held), dos::errNone);
     ASSERT_EQ(dos::createReplacement("D:\\HELD.QMK", tracker), dos::errNone);
-    removeOrphanNameFiles("D:\\");
+    removeOrphanCompanions("D:\\");
     EXPECT_FALSE(fs::exists(root / "GONE.QMN"));
     EXPECT_TRUE(fs::exists(root / "T.QMN"));
     EXPECT_TRUE(fs::is_directory(root / "DIR.QMN"));
