@@ -6,6 +6,7 @@
 #include "forms/engine/runner.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_process.h"
+#include "platform/host/utf8.h"
 #include "qmk_data/alerts.h"
 #include "qmk_data/command_options.h"
 #include "qmk_data/exit_codes.h"
@@ -23,32 +24,11 @@ constexpr size_t flushBytes = 1 << 16;
 constexpr uint32_t rollupFolders = 10;
 constexpr const char* sectionNames[3] = {"Modified files", "New files", "Missing files"};
 
-// The length of the UTF-8 sequence at text[i], or 0 when the byte there starts none.
+// The length of the UTF-8 sequence at text[i], or 0 when the byte there starts none or is a
+// C1 control (U+0080 to U+009F), which moves a terminal as C0 ones do: its bytes are shown.
 size_t sequenceAt(std::string_view text, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-    const uint8_t b = byte(i);
-    size_t n;
-    uint8_t low = 0x80, high = 0xBF;  // the second byte's range
-    if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) {
-        n = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        n = 3;
-        if (b == 0xE0) low = 0xA0;   // no overlong form
-        if (b == 0xED) high = 0x9F;  // no surrogate
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        n = 4;
-        if (b == 0xF0) low = 0x90;
-        if (b == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + n > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (size_t k = 2; k < n; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    // C1 controls (U+0080 to U+009F) move a terminal as C0 ones do: their bytes are shown.
-    if (n == 2 && b == 0xC2 && byte(i + 1) < 0xA0) return 0;
-    return n;
+    const size_t n = utf8::sequenceAt(text, i);
+    return n == 2 && static_cast<uint8_t>(text[i]) == 0xC2 && static_cast<uint8_t>(text[i + 1]) < 0xA0 ? 0 : n;
 }
 
 std::string twoDigits(unsigned value) {
