@@ -4,8 +4,11 @@
 set(CPACK_PACKAGE_NAME quillmark)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Quillmark")
-set(CPACK_PACKAGE_CONTACT "Quillmark developers <quillmark@localhost>" CACHE STRING
+set(QM_MAINTAINER "Quillmark developers <quillmark@example.org>" CACHE STRING
     "Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${QM_MAINTAINER}")
+# The Debian revision: changelog.Debian.gz tells the package's own changes.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "hard-disk change tracker for the terminal")
 set(CPACK_PACKAGE_DESCRIPTION "\
 qmk scans the drives into dated tracker files, compares a new scan (or a

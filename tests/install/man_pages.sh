@@ -1,9 +1,13 @@
-# The man pages as the build made them pass the man linter without a word: mandoc -T lint, or
-# groff's warnings where mandoc is missing. Started as `bash man_pages.sh FOLDER`.
+# The man pages as the build made them, and their sources as `man -l doc/qmk.1` shows them, pass
+# the man linter without a word (mandoc -T lint, or groff's warnings where mandoc is missing) and
+# carry a version, no placeholder. Started as `bash man_pages.sh FOLDER...`.
 set -u
-folder=${1:?folder of the man pages}
-pages=("$folder"/*.1)
-[ -e "${pages[0]}" ] || { echo "FAIL: no man pages in $folder"; exit 1; }
+pages=()
+for folder in "${@:?folders of the man pages}"; do
+    found=("$folder"/*.1)
+    [ -e "${found[0]}" ] || { echo "FAIL: no man pages in $folder"; exit 1; }
+    pages+=("${found[@]}")
+done
 if command -v mandoc >/dev/null; then
     lint() { mandoc -T lint "$1" 2>&1; }
 elif command -v groff >/dev/null; then
@@ -16,14 +20,17 @@ failures=0
 for page in "${pages[@]}"; do
     said=$(lint "$page")
     if [ $? -ne 0 ] || [ -n "$said" ]; then
-        echo "FAIL - $(basename "$page")"
+        echo "FAIL - $page"
         echo "$said"
         failures=$((failures + 1))
     elif grep -q '@[A-Z_]*@' "$page"; then
-        echo "FAIL - $(basename "$page") has a placeholder left"
+        echo "FAIL - $page has a placeholder left"
+        failures=$((failures + 1))
+    elif ! head -1 "$page" | grep -q ' "Quillmark [0-9][0-9.]*" '; then
+        echo "FAIL - $page has no version in its title line"
         failures=$((failures + 1))
     else
-        echo "ok   - $(basename "$page")"
+        echo "ok   - $page"
     fi
 done
 [ "$failures" = 0 ]
