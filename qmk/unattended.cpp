@@ -345,33 +345,16 @@ void readComparedFiles(Comparison& c, const std::string& earlier, const std::str
     }
 }
 
-// The chain of tracker files before the comparison: the link of today's details file (the
-// newest) and that of the baseline's. Each broken link is said; one that names the baseline, or
-// in the daily scan today's own (which names the file the baseline should be), leaves the
-// baseline untrusted: false, with no report. The baseline's link counts only while the file it
-// names is there, as the retention deletes the oldest.
+// The chain of tracker files before the comparison: each break said; one that leaves the
+// baseline untrusted ends the run with no report.
 bool chainHolds(const std::string& earlier, const std::string& todaysFile) {
     const std::string folder = trackerFolder();
-    bool trusted = true;
-    const auto check = [&](const std::string& file, bool newest) {
-        HostDetails details;
-        if (details.load(folder + file) != HostDetails::Load::loaded || details.link() == nullptr) return;
-        const ChainLink& link = *details.link();
-        // A file renamed over the one its link names says nothing of the file before it.
-        if (link.name == file) return;
-        const ChainBreak broken = checkChain(folder, link);
-        if (broken == ChainBreak::none || (broken == ChainBreak::gone && !newest)) return;
-        writeLine(dos::stderrHandle, "QMK: Warning: the tracker file " + printable(folder + link.name) + " is not the one " +
-                                         printable(file) + " was saved after: " +
-                                         (broken == ChainBreak::gone ? "it is gone." : "its contents differ."));
-        if (link.name == earlier || (newest && !commandOptions.sinceOption)) trusted = false;
-    };
-    check(todaysFile, true);
-    if (earlier != todaysFile) check(earlier, false);
-    if (!trusted)
+    const ChainCheck chain = checkChains(folder, todaysFile, earlier, !commandOptions.sinceOption);
+    for (const std::string& line : chain.breaks) writeLine(dos::stderrHandle, "QMK: Warning: " + line);
+    if (chain.baselineBroken)
         failUnattended(exitCode::noReport, "The baseline tracker file " + printable(folder) + earlier +
                                                " cannot be trusted: the chain of tracker files is broken; no report written.");
-    return trusted;
+    return !chain.baselineBroken;
 }
 
 // The report and the change list of the two files read, and then the files and tables let go.

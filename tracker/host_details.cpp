@@ -11,6 +11,7 @@
 #include "qmk_data/qmk_data.h"
 #include "runtime/dos_services.h"
 #include "runtime/record_order.h"
+#include "runtime/text.h"
 #include "tracker/name_file.h"
 #include "tracker/tracker_files.h"
 
@@ -291,6 +292,24 @@ ChainBreak checkChain(const std::string& folder, const ChainLink& link) {
     if (std::find(names.begin(), names.end(), link.name) == names.end()) return ChainBreak::gone;
     std::array<uint8_t, 32> digest{};
     return fileSha256(folder + link.name, digest) && digest == link.sha256 ? ChainBreak::none : ChainBreak::edited;
+}
+
+ChainCheck checkChains(const std::string& folder, const std::string& newest, const std::string& baseline, bool previous) {
+    ChainCheck chain;
+    const auto check = [&](const std::string& file, bool isNewest) {
+        HostDetails details;
+        if (details.load(folder + file) != HostDetails::Load::loaded || details.link() == nullptr) return;
+        const ChainLink& link = *details.link();
+        if (link.name == file) return;
+        const ChainBreak broken = checkChain(folder, link);
+        if (broken == ChainBreak::none || (broken == ChainBreak::gone && !isNewest)) return;
+        chain.breaks.push_back("the tracker file " + printable(folder + link.name) + " is not the one " + printable(file) +
+                               " was saved after: " + (broken == ChainBreak::gone ? "it is gone." : "its contents differ."));
+        if (link.name == baseline || (isNewest && previous)) chain.baselineBroken = true;
+    };
+    check(newest, true);
+    if (baseline != newest) check(baseline, false);
+    return chain;
 }
 
 HostDetails::Load HostDetails::load(const std::string& trackerPath) {

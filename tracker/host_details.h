@@ -229,6 +229,18 @@ enum class ChainBreak { none, edited, gone };
 // another put under its name); gone when no tracker file of the user has that name any more.
 ChainBreak checkChain(const std::string& folder, const ChainLink& link);
 
+// The chain before a comparison of `baseline` with `newest` in `folder`: the link of newest's
+// details file, and that of the baseline's. Each break is told in a line (without "QMK: ").
+// The baseline is broken when a broken link names it, or when newest's link is broken (edited,
+// swapped or gone) and `previous`: the baseline is meant to be the file saved before newest.
+// The baseline's own link counts only while the file it names is there, as the retention deletes
+// the oldest files; a link naming the file that holds it (renamed over the one it named) is none.
+struct ChainCheck {
+    std::vector<std::string> breaks;
+    bool baselineBroken = false;
+};
+ChainCheck checkChains(const std::string& folder, const std::string& newest, const std::string& baseline, bool previous);
+
 // The name of a user or group by its number (at most maxHostName bytes), asked of the host once
 // a number; empty when it has none.
 std::string_view userName(uint32_t uid);
