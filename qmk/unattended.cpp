@@ -375,7 +375,11 @@ void writeOutputs(Comparison& c, const std::string& earlier, const std::string& 
         // The moves before the outputs, whose new files name where they came from.
         // A merge that stops here stops the outputs' merges too, which say so.
         const ConfigSwitches& sections = qmk.shell.switches;
-        c.moves.build(c.reference, sections.reportModifiedOn, sections.reportNewOn && sections.reportMissingOn);
+        {
+            // Moves are paired by content where both files keep hashes.
+            const DetailsComparison paired(referenceDetails, &currentDetails);
+            c.moves.build(c.reference, sections.reportModifiedOn, sections.reportNewOn && sections.reportMissingOn);
+        }
         c.changeList.useMoves(&c.moves);
         c.hostReport.useMoves(&c.moves);
         c.changeList.useIdentity(&identity);
