@@ -146,7 +146,8 @@ void ScanDetails::folderScanned(uint32_t folder) {
 }
 
 template <class Put>
-bool ScanDetails::emit(RecordList& directories, RecordList& files, const ChainLink* link, const Put& put, uint8_t* header) const {
+bool ScanDetails::emit(RecordList& directories, RecordList& files, const ChainLink* link, const Put& put,
+                       uint8_t* header) const {
     const uint32_t d = directories.recordCount;
     const TrackerFormat format = formatOf(files);
     if (!sound_ || folders_.size() != d || filesEnd_.size() != d || files_.size() != files.recordCount || d == 0) return false;
@@ -229,14 +230,14 @@ bool ScanDetails::emit(RecordList& directories, RecordList& files, const ChainLi
     return true;
 }
 
-std::vector<uint8_t> ScanDetails::bytes(RecordList& directories, RecordList& files, const ChainLink* link) const {
+std::vector<uint8_t> ScanDetails::bytes(RecordList& directories, RecordList& files) const {
     std::vector<uint8_t> out;
     uint8_t header[detailsFileHeaderSize];
     const auto put = [&](const uint8_t* p, size_t n) {
         out.insert(out.end(), p, p + n);
         return true;
     };
-    if (!emit(directories, files, link, put, header)) return {};
+    if (!emit(directories, files, nullptr, put, header)) return {};
     std::memcpy(out.data(), header, sizeof header);
     return out;
 }
@@ -251,8 +252,8 @@ bool ScanDetails::prepare(const std::string& trackerPath, uint16_t& handle) cons
     uint8_t header[detailsFileHeaderSize];
     uint64_t start = 0;
     const std::optional<ChainLink> link = linkBefore(trackerPath);
-    if (emit(t.directoryTable, t.fileTable, link ? &*link : nullptr, put, header) && dos::seekFile(handle, 0, 0, start) == dos::errNone &&
-        put(header, sizeof header))
+    if (emit(t.directoryTable, t.fileTable, link ? &*link : nullptr, put, header) &&
+        dos::seekFile(handle, 0, 0, start) == dos::errNone && put(header, sizeof header))
         return true;
     fileClose(handle);
     return false;
@@ -333,7 +334,8 @@ HostDetails::Load HostDetails::load(const std::string& trackerPath) {
     }
     bool sound = dos::seekFile(handle, 2, 0, size) == dos::errNone && dos::seekFile(handle, 0, 0, start) == dos::errNone;
     // Bounded by what the format holds for the tracker file's records.
-    const uint64_t bound = detailsFileHeaderSize + (uint64_t{d} + f) * entrySize + uint64_t{f} * (2 + maxLinkTarget) + 1 + 12 + 32;
+    const uint64_t bound =
+        detailsFileHeaderSize + (uint64_t{d} + f) * entrySize + uint64_t{f} * (2 + maxLinkTarget) + 1 + 12 + 32;
     sound = sound && size >= detailsFileHeaderSize && size <= bound && size < maxDetailsBytes;
     std::vector<uint8_t> bytes;
     if (sound) bytes.resize(size);
@@ -352,7 +354,8 @@ HostDetails::Load HostDetails::take(std::vector<uint8_t> bytes, uint32_t d, uint
     *this = HostDetails();
     const size_t size = bytes.size();
     const uint8_t* p = bytes.data();
-    if (size < detailsFileHeaderSize || std::memcmp(p, magic, sizeof magic) != 0 || (getWord(p + 8) != detailsFileVersion && getWord(p + 8) != 1) ||
+    const uint16_t version = size < detailsFileHeaderSize ? 0 : getWord(p + 8);
+    if (size < detailsFileHeaderSize || std::memcmp(p, magic, sizeof magic) != 0 || version < 1 || version > detailsFileVersion ||
         (getWord(p + 10) & ~detailsHashed) != 0 || getLong(p + 28) != 0 || checksumOf(p, size) != getHash(p + checksumAt))
         return Load::damaged;
     if (getLong(p + 12) != d || getLong(p + 16) != f || getHash(p + 20) != binding) return Load::foreign;
@@ -391,7 +394,7 @@ HostDetails::Load HostDetails::take(std::vector<uint8_t> bytes, uint32_t d, uint
         at += length;
     }
     std::optional<ChainLink> link;
-    if (getWord(p + 8) >= 2) {
+    if (version >= 2) {
         if (at == end || *at > 12) return Load::damaged;
         const size_t named = *at++;
         if (named > 0) {

@@ -115,9 +115,9 @@ public:
     // and synced but not yet in its place: `handle` is a replacement of it for
     // commitReplacements before the tracker file's own. False (no handle) when it could not be made.
     bool prepare(const std::string& trackerPath, uint16_t& handle) const;
-    // The bytes of that file, for the finished tables; empty when the details are not theirs.
-    // `link`: the tracker file saved before (its name, and its hash), or none.
-    std::vector<uint8_t> bytes(RecordList& directories, RecordList& files, const ChainLink* link = nullptr) const;
+    // The bytes of that file, for the finished tables, without a link; empty when the details
+    // are not theirs.
+    std::vector<uint8_t> bytes(RecordList& directories, RecordList& files) const;
 
 private:
     struct Pending {
@@ -137,7 +137,9 @@ private:
     // The file's bytes to `put` in pieces, the header last (`header`); false when the details
     // are not those of the finished tables.
     template <class Put>
-    bool emit(RecordList& directories, RecordList& files, const ChainLink* link, const Put& put, uint8_t* header) const;
+    // `link`: the tracker file saved before, or null.
+    bool emit(RecordList& directories, RecordList& files, const ChainLink* link, const Put& put,
+              uint8_t* header) const;
 
     std::vector<std::pair<uint32_t, uint32_t>> owners_;  // owner and group pairs met
     std::unordered_map<uint64_t, uint16_t> ownerPlace_;
