@@ -309,6 +309,10 @@ ChainCheck checkChains(const std::string& folder, const std::string& newest, con
         if (link.name == baseline || (isNewest && previous)) chain.baselineBroken = true;
     };
     check(newest, true);
+    // The file saved after the baseline (listed just before it) is the one whose link names it.
+    const std::vector<std::string> names = trackerFilesByScan(folder);
+    const auto at = std::find(names.begin(), names.end(), baseline);
+    if (at != names.end() && at != names.begin() && *(at - 1) != newest) check(*(at - 1), false);
     if (baseline != newest) check(baseline, false);
     return chain;
 }

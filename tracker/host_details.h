@@ -231,8 +231,9 @@ enum class ChainBreak { none, edited, gone };
 // another put under its name); gone when no tracker file of the user has that name any more.
 ChainBreak checkChain(const std::string& folder, const ChainLink& link);
 
-// The chain before a comparison of `baseline` with `newest` in `folder`: the link of newest's
-// details file, and that of the baseline's. Each break is told in a line (without "QMK: ").
+// The chain before a comparison of `baseline` with `newest` in `folder`: the links of the
+// details files of newest, of the file saved after the baseline (which names it), and of the
+// baseline. Each break is told in a line (without "QMK: ").
 // The baseline is broken when a broken link names it, or when newest's link is broken (edited,
 // swapped or gone) and `previous`: the baseline is meant to be the file saved before newest.
 // The baseline's own link counts only while the file it names is there, as the retention deletes

@@ -40,7 +40,7 @@ restore() { rm -f "$pc"/*; cp -p "$work/keep"/* "$pc/"; }
 
 # tamper WHAT CODE: run again after the tampering; the exit code and the warning.
 tampered() {
-    cron /SCAN /QUIET /CHANGES:-
+    cron /SCAN /QUIET /CHANGES:- ${since-}
     check "$1: exit code $2" test "$rc" = "$2"
     restore
 }
@@ -55,6 +55,13 @@ tampered "the baseline swapped" 20
 rm "$pc/$yesterday".*
 tampered "the baseline deleted" 20
 check "the baseline deleted: said" grep -qF "$yesterday.QMK is not the one $today.QMK was saved after: it is gone" "$err"
+
+# With /SINCE the baseline is the file that the one saved after it names.
+printf x >>"$pc/$before.QMK" && touch -d '2 days ago' "$pc/$before.QMK"
+since=/SINCE:$before tampered "a /SINCE baseline edited" 20
+printf x >>"$pc/$yesterday.QMK" && touch -d yesterday "$pc/$yesterday.QMK"
+since=/SINCE:$before tampered "a later file than the /SINCE baseline edited" 1
+check "a later file edited: said" grep -qF "$yesterday.QMK is not the one $today.QMK was saved after" "$err"
 
 printf x >>"$pc/$before.QMK" && touch -d '2 days ago' "$pc/$before.QMK"
 tampered "an older file edited" 0
