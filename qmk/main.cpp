@@ -6,12 +6,12 @@ namespace {
 
 constexpr const char* usage =
     "Usage: qmk                 the full-screen program (80 x 25 cells)\n"
-    "       qmk /SCAN [/QUIET] [/FILES:n] [/REPORT [/HOST]] [/CHANGES:FILE]\n"
+    "       qmk /SCAN [/QUIET] [/HASH] [/FILES:n] [/REPORT [/HOST]] [/CHANGES:FILE]\n"
     "           [/SINCE:NAME]; qmk /EXCLUDED [/QUIET]; qmk '/?' | --help | --version\n"
-    "Quillmark scans the drives into dated tracker files and reports the files\n"
-    "modified, new and missing since an earlier scan.\n"
+    "Quillmark scans the drives into dated tracker files and reports the changes.\n"
     "  /SCAN      the unattended daily scan, at most one a day (/RESCAN: once more)\n"
     "  /QUIET     with /SCAN (or /SINCE): no background and progress windows\n"
+    "  /HASH      with /SCAN: the SHA-256 of every file (or QUILLMARK_HASH=sha256)\n"
     "  /FILES:n   with /SCAN: keep n tracker files, today's too (1 to 364; 7)\n"
     "  /REPORT    with /SCAN: compare with the tracker file before today's and write\n"
     "             the report (/HOST: by host path); /REPORT:- to stdout (cron's mail)\n"
@@ -24,9 +24,8 @@ constexpr const char* usage =
     "                    on PATH unless given); QUILLMARK_LPT2 the same (none)\n"
     "  QUILLMARK_MEMORY  memory in KiB;  QUILLMARK_EXCLUDE  a pattern file (QMK.EXC)\n"
     "  QUILLMARK_REPORT  classic or host (the report's layout);  NO_COLOR  monochrome\n"
-    "Exit codes: 0 done; with /REPORT or /CHANGES 1 to 7 the kinds of change (1 new,\n"
-    "2 missing, 4 modified), /FLEET +32 changed +64 stale; 8 bad setting or no\n"
-    "terminal; 13 to 21 refused or failed.\n"
+    "Exit codes: 0 done; /REPORT, /CHANGES: 1 to 7 (1 new, 2 missing, 4 modified),\n"
+    "/FLEET +32 changed +64 stale; 8 bad setting or no terminal; 13 to 21 failed.\n"
     "Manual: man qmk; README.md in share/doc/quillmark of the install.\n";
 
 }  // namespace

@@ -345,6 +345,18 @@ void readComparedFiles(Comparison& c, const std::string& earlier, const std::str
     }
 }
 
+// The chain of tracker files before the comparison: each break said; one that leaves the
+// baseline untrusted ends the run with no report.
+bool chainHolds(const std::string& earlier, const std::string& todaysFile) {
+    const std::string folder = trackerFolder();
+    const ChainCheck chain = checkChains(folder, todaysFile, earlier, !commandOptions.sinceOption);
+    for (const std::string& line : chain.breaks) writeLine(dos::stderrHandle, "QMK: Warning: " + line);
+    if (chain.baselineBroken)
+        failUnattended(exitCode::noReport, "The baseline tracker file " + printable(folder) + earlier +
+                                               " cannot be trusted: the chain of tracker files is broken; no report written.");
+    return !chain.baselineBroken;
+}
+
 // The report and the change list of the two files read, and then the files and tables let go.
 void writeOutputs(Comparison& c, const std::string& earlier, const std::string& todaysFile) {
     TrackerData& t = qmk.tracker;
@@ -363,7 +375,11 @@ void writeOutputs(Comparison& c, const std::string& earlier, const std::string& 
         // The moves before the outputs, whose new files name where they came from.
         // A merge that stops here stops the outputs' merges too, which say so.
         const ConfigSwitches& sections = qmk.shell.switches;
-        c.moves.build(c.reference, sections.reportModifiedOn, sections.reportNewOn && sections.reportMissingOn);
+        {
+            // Moves are paired by content where both files keep hashes.
+            const DetailsComparison paired(referenceDetails, &currentDetails);
+            c.moves.build(c.reference, sections.reportModifiedOn, sections.reportNewOn && sections.reportMissingOn);
+        }
         c.changeList.useMoves(&c.moves);
         c.hostReport.useMoves(&c.moves);
         c.changeList.useIdentity(&identity);
@@ -531,7 +547,7 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
                                        printable(trackerFolder()) + ", so no report was written.");
         return true;
     }
-    if (!usableBaseline(earlier, todaysFile)) return false;
+    if (!usableBaseline(earlier, todaysFile) || !chainHolds(earlier, todaysFile)) return false;
     Comparison c;
     readComparedFiles(c, earlier, todaysFile);
     writeOutputs(c, earlier, todaysFile);

@@ -29,6 +29,7 @@ namespace {
 
 constexpr const char* reportFileName = "HARDDRIV.RPT";
 constexpr const char* scanEscapedAlert = " Escape used during scan. Procedure Terminated.";
+constexpr const char* chainAlert = " Warning: the chain of tracker files is broken: an earlier one was changed.";
 constexpr const char* dosPathsAlert = " Warning: no host names for a tracker file; files matched by DOS path.";
 
 // A dialog field offers what the user typed last time, unless it is blank or the configure
@@ -206,6 +207,7 @@ void determineChanges() {
         endComparison(reference);
         return;
     }
+    const std::string referencePath = t.trackerPath;
     HostNames referenceNames, secondNames;
     referenceNames.load(t.trackerPath);
     HostDetails referenceDetails, secondDetails;
@@ -232,6 +234,14 @@ void determineChanges() {
     const HostIdentity identity(referenceNames, twoFiles ? &secondNames : nullptr);
     // Said unless an alert of the scan (folders it could not read) is waiting already.
     if (!identity.byHostPath() && !qmk.shell.alertPending) postAlert(dosPathsAlert);
+    // A baseline edited or swapped since the file after it was saved is said above all.
+    {
+        const std::string path = referencePath;
+        const std::string folder = path.substr(0, path.rfind('\\') + 1);
+        const std::vector<std::string> files = trackerFilesByScan(folder);
+        if (!files.empty() && !checkChains(folder, files.front(), path.substr(folder.size()), false).breaks.empty())
+            postAlert(chainAlert);
+    }
 
     // The host report tells moves, and modes, owners and link targets where both sides have them;
     // the classic report has no words for them.

@@ -7,10 +7,13 @@
 #include "platform/dos/dos_shared.h"
 #include "platform/host/fnv1a.h"
 #include "platform/host/little_endian.h"
+#include "platform/host/sha256.h"
 #include "qmk_data/qmk_data.h"
 #include "runtime/dos_services.h"
 #include "runtime/record_order.h"
+#include "runtime/text.h"
 #include "tracker/name_file.h"
+#include "tracker/tracker_files.h"
 
 ScanDetails scanDetails;
 
@@ -143,7 +146,8 @@ void ScanDetails::folderScanned(uint32_t folder) {
 }
 
 template <class Put>
-bool ScanDetails::emit(RecordList& directories, RecordList& files, const Put& put, uint8_t* header) const {
+bool ScanDetails::emit(RecordList& directories, RecordList& files, const ChainLink* link, const Put& put,
+                       uint8_t* header) const {
     const uint32_t d = directories.recordCount;
     const TrackerFormat format = formatOf(files);
     if (!sound_ || folders_.size() != d || filesEnd_.size() != d || files_.size() != files.recordCount || d == 0) return false;
@@ -207,6 +211,12 @@ bool ScanDetails::emit(RecordList& directories, RecordList& files, const Put& pu
         if (piece.size() >= pieceBytes && !flushed()) sound = false;
     }
     listGoTo(files, 0);
+    const size_t named = link != nullptr && !link->name.empty() && link->name.size() <= 12 ? link->name.size() : 0;
+    piece.push_back(static_cast<uint8_t>(named));
+    if (named > 0) {
+        piece.insert(piece.end(), link->name.begin(), link->name.end());
+        piece.insert(piece.end(), link->sha256.begin(), link->sha256.end());
+    }
     if (!sound || !flushed()) return false;
     std::memset(header, 0, detailsFileHeaderSize);
     std::memcpy(header, magic, sizeof magic);
@@ -227,7 +237,7 @@ std::vector<uint8_t> ScanDetails::bytes(RecordList& directories, RecordList& fil
         out.insert(out.end(), p, p + n);
         return true;
     };
-    if (!emit(directories, files, put, header)) return {};
+    if (!emit(directories, files, nullptr, put, header)) return {};
     std::memcpy(out.data(), header, sizeof header);
     return out;
 }
@@ -241,11 +251,70 @@ bool ScanDetails::prepare(const std::string& trackerPath, uint16_t& handle) cons
     };
     uint8_t header[detailsFileHeaderSize];
     uint64_t start = 0;
-    if (emit(t.directoryTable, t.fileTable, put, header) && dos::seekFile(handle, 0, 0, start) == dos::errNone &&
-        put(header, sizeof header))
+    const std::optional<ChainLink> link = linkBefore(trackerPath);
+    if (emit(t.directoryTable, t.fileTable, link ? &*link : nullptr, put, header) &&
+        dos::seekFile(handle, 0, 0, start) == dos::errNone && put(header, sizeof header))
         return true;
     fileClose(handle);
     return false;
+}
+
+bool fileSha256(const std::string& dosPath, std::array<uint8_t, 32>& digest) {
+    uint16_t handle = 0;
+    if (dos::openRegularFile(dosPath.c_str(), false, handle) != dos::errNone) return false;
+    platform::Sha256 hash;
+    std::vector<uint8_t> buffer(1 << 16);
+    bool sound = true;
+    for (;;) {
+        uint32_t got = 0;
+        sound = dos::readFile(handle, buffer.data(), static_cast<uint32_t>(buffer.size()), got) == dos::errNone;
+        if (!sound || got == 0) break;
+        hash.add(buffer.data(), got);
+    }
+    fileClose(handle);
+    return sound && hash.finish(digest);
+}
+
+std::optional<ChainLink> linkBefore(const std::string& trackerPath) {
+    const size_t cut = trackerPath.rfind('\\') + 1;
+    const std::string folder = trackerPath.substr(0, cut);
+    const std::string own = trackerPath.substr(cut);
+    for (const std::string& name : trackerFilesByScan(folder)) {
+        if (name == own) continue;
+        ChainLink link{name, {}};
+        if (name.size() > 12 || !fileSha256(folder + name, link.sha256)) return std::nullopt;
+        return link;
+    }
+    return std::nullopt;
+}
+
+ChainBreak checkChain(const std::string& folder, const ChainLink& link) {
+    const std::vector<std::string> names = trackerFilesByScan(folder);
+    if (std::find(names.begin(), names.end(), link.name) == names.end()) return ChainBreak::gone;
+    std::array<uint8_t, 32> digest{};
+    return fileSha256(folder + link.name, digest) && digest == link.sha256 ? ChainBreak::none : ChainBreak::edited;
+}
+
+ChainCheck checkChains(const std::string& folder, const std::string& newest, const std::string& baseline, bool previous) {
+    ChainCheck chain;
+    const auto check = [&](const std::string& file, bool isNewest) {
+        HostDetails details;
+        if (details.load(folder + file) != HostDetails::Load::loaded || details.link() == nullptr) return;
+        const ChainLink& link = *details.link();
+        if (link.name == file) return;
+        const ChainBreak broken = checkChain(folder, link);
+        if (broken == ChainBreak::none || (broken == ChainBreak::gone && !isNewest)) return;
+        chain.breaks.push_back("the tracker file " + printable(folder + link.name) + " is not the one " + printable(file) +
+                               " was saved after: " + (broken == ChainBreak::gone ? "it is gone." : "its contents differ."));
+        if (link.name == baseline || (isNewest && previous)) chain.baselineBroken = true;
+    };
+    check(newest, true);
+    // The file saved after the baseline (listed just before it) is the one whose link names it.
+    const std::vector<std::string> names = trackerFilesByScan(folder);
+    const auto at = std::find(names.begin(), names.end(), baseline);
+    if (at != names.end() && at != names.begin() && *(at - 1) != newest) check(*(at - 1), false);
+    if (baseline != newest) check(baseline, false);
+    return chain;
 }
 
 HostDetails::Load HostDetails::load(const std::string& trackerPath) {
@@ -269,7 +338,8 @@ HostDetails::Load HostDetails::load(const std::string& trackerPath) {
     }
     bool sound = dos::seekFile(handle, 2, 0, size) == dos::errNone && dos::seekFile(handle, 0, 0, start) == dos::errNone;
     // Bounded by what the format holds for the tracker file's records.
-    const uint64_t bound = detailsFileHeaderSize + (uint64_t{d} + f) * entrySize + uint64_t{f} * (2 + maxLinkTarget);
+    const uint64_t bound =
+        detailsFileHeaderSize + (uint64_t{d} + f) * entrySize + uint64_t{f} * (2 + maxLinkTarget) + 1 + 12 + 32;
     sound = sound && size >= detailsFileHeaderSize && size <= bound && size < maxDetailsBytes;
     std::vector<uint8_t> bytes;
     if (sound) bytes.resize(size);
@@ -288,7 +358,8 @@ HostDetails::Load HostDetails::take(std::vector<uint8_t> bytes, uint32_t d, uint
     *this = HostDetails();
     const size_t size = bytes.size();
     const uint8_t* p = bytes.data();
-    if (size < detailsFileHeaderSize || std::memcmp(p, magic, sizeof magic) != 0 || getWord(p + 8) != detailsFileVersion ||
+    const uint16_t version = size < detailsFileHeaderSize ? 0 : getWord(p + 8);
+    if (size < detailsFileHeaderSize || std::memcmp(p, magic, sizeof magic) != 0 || version < 1 || version > detailsFileVersion ||
         (getWord(p + 10) & ~detailsHashed) != 0 || getLong(p + 28) != 0 || checksumOf(p, size) != getHash(p + checksumAt))
         return Load::damaged;
     if (getLong(p + 12) != d || getLong(p + 16) != f || getHash(p + 20) != binding) return Load::foreign;
@@ -326,7 +397,20 @@ HostDetails::Load HostDetails::take(std::vector<uint8_t> bytes, uint32_t d, uint
         targets_.push_back(Target{i, static_cast<uint32_t>(at - p), length});
         at += length;
     }
+    std::optional<ChainLink> link;
+    if (version >= 2) {
+        if (at == end || *at > 12) return Load::damaged;
+        const size_t named = *at++;
+        if (named > 0) {
+            if (static_cast<size_t>(end - at) < named + 32) return Load::damaged;
+            link.emplace();
+            link->name.assign(reinterpret_cast<const char*>(at), named);
+            std::memcpy(link->sha256.data(), at + named, 32);
+            at += named + 32;
+        }
+    }
     if (at != end) return Load::damaged;
+    link_ = std::move(link);
     bytes_ = std::move(bytes);
     hashed_ = hashed;
     loaded_ = true;

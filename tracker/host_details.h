@@ -2,7 +2,8 @@
 // records cannot hold (type, mode, owner, group, a link's target), kept beside it under the same
 // stem ("D261221.QMK" and "D261221.QMD"), as the name file is.
 //
-// Format, version 1 (numbers little-endian):
+// Format, version 2 (numbers little-endian; version 1, still read, ends after the entries and
+// has no link):
 //
 //   offset  size  contents
 //        0     8  magic "QMKDETLS"
@@ -24,6 +25,15 @@
 //                 and, for a link (type Ah), its target's length (LEB128, at most 4,095) and
 //                 its bytes; with flag bit 0, for a regular file (type 8h), 1 and the SHA-256
 //                 of its contents (32 bytes), or 0 where it could not be read in full
+//        .     1  n, the length of the link's name (0, no link, or 1 to 12), then
+//              n  the name of the tracker file saved before this one in its folder: the newest
+//                 of the user's own there when this one was saved, other than this one
+//             32  (with n > 0) the SHA-256 of that tracker file's bytes
+//
+// The link makes a chain of the folder's tracker files: an earlier file edited or swapped for
+// another under its name no longer has the hash that the file after it recorded, and one
+// deleted is no longer there (checkChain). A file without a link (version 1, or the first of
+// its folder) says nothing of the file before it.
 //
 // A folder or file whose status was not known has mode 0, owner and group 0. A details file
 // whose checksum is wrong or whose entries break the format is damaged; one whose counts or
@@ -40,6 +50,7 @@
 #include <cstddef>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,7 +59,7 @@
 #include "tracker/scan_tables.h"
 
 constexpr const char* detailsFileExtension = ".QMD";
-constexpr uint16_t detailsFileVersion = 1;
+constexpr uint16_t detailsFileVersion = 2;
 constexpr size_t detailsFileHeaderSize = 40;
 constexpr size_t maxLinkTarget = 4095;
 
@@ -67,6 +78,20 @@ constexpr uint16_t hostTypeLink = 0xA000;
 constexpr uint16_t hostTypeFolder = 0x4000;
 constexpr uint16_t hostTypeFile = 0x8000;
 constexpr uint16_t detailsHashed = 1;  // the header's flag
+
+// A details file's link: the tracker file saved before its own, and that file's SHA-256.
+struct ChainLink {
+    std::string name;  // 8.3, at most 12 bytes
+    std::array<uint8_t, 32> sha256{};
+};
+
+// The SHA-256 of the bytes of the file at `dosPath`, opened without following a link, regular;
+// false when it cannot be read in full.
+bool fileSha256(const std::string& dosPath, std::array<uint8_t, 32>& digest);
+
+// The link for a tracker file about to be saved at `trackerPath`: to the newest other tracker
+// file of the user in its folder; none when there is none or it cannot be read.
+std::optional<ChainLink> linkBefore(const std::string& trackerPath);
 
 // The details that a scan meets, told by the scanner as it records folders and files (in the
 // order the name file is told its names).
@@ -90,7 +115,8 @@ public:
     // and synced but not yet in its place: `handle` is a replacement of it for
     // commitReplacements before the tracker file's own. False (no handle) when it could not be made.
     bool prepare(const std::string& trackerPath, uint16_t& handle) const;
-    // The bytes of that file, for the finished tables; empty when the details are not theirs.
+    // The bytes of that file, for the finished tables, without a link; empty when the details
+    // are not theirs.
     std::vector<uint8_t> bytes(RecordList& directories, RecordList& files) const;
 
 private:
@@ -111,7 +137,9 @@ private:
     // The file's bytes to `put` in pieces, the header last (`header`); false when the details
     // are not those of the finished tables.
     template <class Put>
-    bool emit(RecordList& directories, RecordList& files, const Put& put, uint8_t* header) const;
+    // `link`: the tracker file saved before, or null.
+    bool emit(RecordList& directories, RecordList& files, const ChainLink* link, const Put& put,
+              uint8_t* header) const;
 
     std::vector<std::pair<uint32_t, uint32_t>> owners_;  // owner and group pairs met
     std::unordered_map<uint64_t, uint16_t> ownerPlace_;
@@ -148,8 +176,11 @@ public:
     // A file record's SHA-256 (32 bytes); null where it has none.
     const uint8_t* sha256(uint32_t index) const;
     bool hashed() const { return hashed_; }
+    // The tracker file saved before this one, as the details file names it; null without a link.
+    const ChainLink* link() const { return link_ ? &*link_ : nullptr; }
 
 private:
+    std::optional<ChainLink> link_;
     std::vector<uint8_t> bytes_;
     std::vector<HostDetail> folders_, files_;
     struct Target {
@@ -192,6 +223,26 @@ private:
 };
 // The comparison living now with details on both sides; null when there is none.
 const DetailsComparison* comparedDetails();
+
+// A link checked against the folder as it is now.
+enum class ChainBreak { none, edited, gone };
+// Whether the tracker file that `link` names, in `folder` (ending in a backslash), is still the
+// one it recorded: none when it is; edited when its bytes differ (an earlier file edited, or
+// another put under its name); gone when no tracker file of the user has that name any more.
+ChainBreak checkChain(const std::string& folder, const ChainLink& link);
+
+// The chain before a comparison of `baseline` with `newest` in `folder`: the links of the
+// details files of newest, of the file saved after the baseline (which names it), and of the
+// baseline. Each break is told in a line (without "QMK: ").
+// The baseline is broken when a broken link names it, or when newest's link is broken (edited,
+// swapped or gone) and `previous`: the baseline is meant to be the file saved before newest.
+// The baseline's own link counts only while the file it names is there, as the retention deletes
+// the oldest files; a link naming the file that holds it (renamed over the one it named) is none.
+struct ChainCheck {
+    std::vector<std::string> breaks;
+    bool baselineBroken = false;
+};
+ChainCheck checkChains(const std::string& folder, const std::string& newest, const std::string& baseline, bool previous);
 
 // The name of a user or group by its number (at most maxHostName bytes), asked of the host once
 // a number; empty when it has none.

@@ -19,8 +19,8 @@ namespace {
 constexpr size_t maxCandidates = 4'000'000;
 static_assert(sizeof(MoveTable::Candidate) == 32);
 
-// Size, date and time in one number. A content hash, where a details file keeps one, joins the
-// key here: a pair then also needs equal contents.
+// Size, date and time in one number; where both sides keep content hashes, the pairing asks for
+// equal contents too (MoveTable::build).
 uint64_t moveKey(const FileRecord& file) {
     uint64_t key = getLong(file.fileSize);
     key = key << 16 | getWord(file.fileDate);
@@ -108,13 +108,43 @@ bool MoveTable::build(TrackerFile& reference, bool countTouched, bool pairMoves)
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         return a.key != b.key ? a.key < b.key : a.isNew < b.isNew;
     });
+    // Where both sides keep content hashes, a key's files are told apart by them too: a group
+    // whose files all have one is split by hash, and a pair is no move when both have one and
+    // they differ.
+    const DetailsComparison* details = comparedDetails();
+    const auto digest = [&](const Candidate& c) -> const uint8_t* {
+        if (details == nullptr) return nullptr;
+        return c.isNew ? details->current().sha256(c.number) : details->reference().sha256(c.number);
+    };
+    const auto byDigest = [&](const Candidate& a, const Candidate& b) {
+        const int order = std::memcmp(digest(a), digest(b), 32);
+        return order != 0 ? order < 0 : a.isNew < b.isNew;
+    };
     size_t kept = 0;
+    const auto pairOf = [&](size_t i, size_t j) {
+        if (j - i != 2 || candidates[i].isNew || !candidates[i + 1].isNew) return;
+        const uint8_t* a = digest(candidates[i]);
+        const uint8_t* b = digest(candidates[i + 1]);
+        if (a != nullptr && b != nullptr && std::memcmp(a, b, 32) != 0) return;
+        const Candidate missing = candidates[i], found = candidates[i + 1];
+        candidates[kept++] = missing;
+        candidates[kept++] = found;
+    };
     for (size_t i = 0; i < candidates.size();) {
         size_t j = i + 1;
         while (j < candidates.size() && candidates[j].key == candidates[i].key) ++j;
-        if (j - i == 2 && !candidates[i].isNew && candidates[i + 1].isNew) {
-            candidates[kept++] = candidates[i];
-            candidates[kept++] = candidates[i + 1];
+        bool allHashed = j - i > 2;
+        for (size_t k = i; allHashed && k < j; ++k) allHashed = digest(candidates[k]) != nullptr;
+        if (allHashed) {
+            std::sort(candidates.begin() + static_cast<ptrdiff_t>(i), candidates.begin() + static_cast<ptrdiff_t>(j), byDigest);
+            for (size_t k = i; k < j;) {
+                size_t m = k + 1;
+                while (m < j && std::memcmp(digest(candidates[m]), digest(candidates[k]), 32) == 0) ++m;
+                pairOf(k, m);
+                k = m;
+            }
+        } else {
+            pairOf(i, j);
         }
         i = j;
     }

@@ -672,10 +672,11 @@ void sayLeftAlone(const std::string& path) {
     }
 }
 
-void listTrackerFiles(RecordList& list, const char* folderPath) {
-    TrackerData& t = qmk.tracker;
-    t.noTrackerFiles = false;
-    const std::string folder(folderPath);
+namespace {
+
+// The tracker files of `folder`, newest scan first; where others may write, the user's own only
+// (the others said on stderr or the alert line when `say`).
+std::vector<Listed> trackerFilesOf(const std::string& folder, bool say) {
     std::vector<Listed> found;
     dos::setDiskTransferArea(&findData);
     if (dos::findFirst((folder + "*.QMK").c_str(), dos::searchAll) == dos::errNone) {
@@ -689,16 +690,31 @@ void listTrackerFiles(RecordList& list, const char* folderPath) {
     if (!found.empty() && sharedFolder(folder))
         std::erase_if(found, [&](const Listed& f) {
             if (trustedFile(folder + f.name, true)) return false;
-            sayLeftAlone(folder + f.name);
+            if (say) sayLeftAlone(folder + f.name);
             return true;
         });
+    std::sort(found.begin(), found.end(), newerScan);
+    return found;
+}
+
+}  // namespace
+
+std::vector<std::string> trackerFilesByScan(const std::string& folder) {
+    std::vector<std::string> names;
+    for (Listed& f : trackerFilesOf(folder, false)) names.push_back(std::move(f.name));
+    return names;
+}
+
+void listTrackerFiles(RecordList& list, const char* folderPath) {
+    TrackerData& t = qmk.tracker;
+    t.noTrackerFiles = false;
+    const std::vector<Listed> found = trackerFilesOf(folderPath, true);
     if (found.empty()) {
         listAppendText(list, noTrackerFilesText);
         listGoTo(list, 0);
         t.noTrackerFiles = true;
         return;
     }
-    std::sort(found.begin(), found.end(), newerScan);
     for (const Listed& f : found) appendListed(list, f);
     listGoTo(list, 0);
 }

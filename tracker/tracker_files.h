@@ -215,6 +215,9 @@ void closeTrackerFile(TrackerFile& file);
 // are listed (the others are said once, sayLeftAlone). One "No Tracker Files" entry and
 // noTrackerFiles when there is none.
 void listTrackerFiles(RecordList& list, const char* folderPath);
+// The names of the tracker files in `folder` (ending in a backslash) as listTrackerFiles orders
+// them, newest scan first; in a folder others may write, the user's own only, the others unsaid.
+std::vector<std::string> trackerFilesByScan(const std::string& folder);
 // Picks an entry of a tracker-file list: its 1-based number, or none to pick nothing (as Esc).
 using TrackerChooser = std::function<std::optional<uint32_t>(RecordList& list)>;
 // The user picks with a chooser form, whose pick list shows qmk.tracker.trackerList.

@@ -43,7 +43,7 @@ bool startsWith(std::string_view text, std::string_view start) { return text.sub
 struct Expected {
     bool help = false, scan = false, rescan = false, quiet = false, files = false, report = false,
          reportToConsole = false, host = false, changes = false, changesToConsole = false, since = false,
-         excluded = false, fleet = false, fleetToConsole = false, stale = false;
+         excluded = false, fleet = false, fleetToConsole = false, stale = false, hash = false;
     uint16_t keepCount = 7, staleDays = 2;
     std::string changesFile, sinceName, fleetFile;
 };
@@ -77,6 +77,8 @@ bool read(const std::string& line, Expected& e) {
             if (!once(e.rescan)) return false;
         } else if (u == "/HOST") {
             if (!once(e.host)) return false;
+        } else if (u == "/HASH") {
+            if (!once(e.hash)) return false;
         } else if (u == "/EXCLUDED") {
             if (!once(e.excluded)) return false;
         } else if (u == "/QUIET") {
@@ -123,6 +125,8 @@ bool read(const std::string& line, Expected& e) {
     if (e.reportToConsole && e.changesToConsole) return false;
     // /HOST is the layout of the report; the dry run saves and compares nothing.
     if (e.host && !e.report) return false;
+    // /HASH is what the scan reads.
+    if (e.hash && !e.scan && !e.rescan) return false;
     if (e.excluded && (e.help || e.scan || e.rescan || e.files || e.report || e.changes || e.since)) return false;
     // The overview reads the PC folders: it goes only with /QUIET and /STALE:N.
     if (e.fleet && (e.help || e.scan || e.rescan || e.files || e.report || e.host || e.changes || e.since || e.excluded))
@@ -160,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool flags[] = {o.helpOption == e.help,        o.scanOption == (e.scan || e.rescan),
                           o.rescanOption == e.rescan,    o.hostOption == e.host,        o.excludedOption == e.excluded,
                           o.fleetOption == e.fleet,      o.fleetToConsole == e.fleetToConsole,
-                          o.staleOption == e.stale,
+                          o.staleOption == e.stale,      o.hashOption == e.hash,
                           o.quietOption == e.quiet,
                           o.filesOption == e.files,      o.reportOption == e.report,    o.reportToConsole == e.reportToConsole,
                           o.changesOption == e.changes,  o.changesToConsole == e.changesToConsole,

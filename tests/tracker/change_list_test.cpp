@@ -1,6 +1,7 @@
 // The change list's strings: JSON for any bytes, UTF-8 kept, every other byte kept in base64;
 // what changed in a modified file; moved files told as moves, and only where no other file
 // could be the one moved.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -253,6 +254,41 @@ TEST_F(ChangeListRunTest, MovesArePairedOnlyWhereNoOtherFileCouldBeTheOne) {
             << line;
     EXPECT_EQ(lines("folder_moved"),
               std::vector<std::string>{R"({"change":"folder_moved","from":"<D>/OLD","to":"<D>/NEW","files":3})"});
+}
+
+// With content hashes on both sides a move needs equal contents too: a file moved and rewritten
+// in place (same size, time put back) is no move, and files of one size and time are told apart
+// by their contents.
+TEST_F(ChangeListRunTest, WithHashesMovesArePairedByContent) {
+    commandOptions.hashOption = 1;
+    const auto write = [&](const std::string& name, const char* bytes) {
+        fs::create_directories((root / name).parent_path());
+        std::ofstream(root / name, std::ios::binary) << bytes;
+        setTime(name, 736511400);
+    };
+    write("A/ONE.DAT", "one..");
+    write("A/KEPT.DAT", "kept.");
+    write("TWINS/X.BIN", "xxxxx");
+    write("TWINS/Y.BIN", "yyyyy");
+    scanYesterday();
+    fs::remove(root / "A/ONE.DAT");
+    write("B/ONE.DAT", "ONE..");
+    fs::rename(root / "A/KEPT.DAT", root / "B/KEPT.DAT");
+    fs::rename(root / "TWINS/X.BIN", root / "TWINS/Q.BIN");
+    fs::rename(root / "TWINS/Y.BIN", root / "TWINS/P.BIN");
+    runToday();
+    std::vector<std::string> moves;
+    for (const std::string& line : lines("missing")) {
+        const size_t to = line.find(R"("moved_to":")");
+        const size_t from = line.find(R"("path":")") + 8;
+        if (to != std::string::npos)
+            moves.push_back(line.substr(from, line.find('"', from) - from) + " -> " +
+                            line.substr(to + 12, line.find('"', to + 12) - to - 12));
+    }
+    std::sort(moves.begin(), moves.end());
+    EXPECT_EQ(moves, (std::vector<std::string>{"<D>/A/KEPT.DAT -> <D>/B/KEPT.DAT", "<D>/TWINS/X.BIN -> <D>/TWINS/Q.BIN",
+                                               "<D>/TWINS/Y.BIN -> <D>/TWINS/P.BIN"}));
+    commandOptions.hashOption = 0;
 }
 
 }  // namespace

@@ -66,13 +66,14 @@ TEST_F(HostDetailsTest, BytesOfATree) {
     // name first) B, LN, RUN.
     const size_t filesAt = tracker.find("\xFF\xFF") + 2, line = (tracker.size() - filesAt) / 3;
     EXPECT_EQ(tracker.substr(filesAt, 2), "B ");
-    std::string expected = std::string("QMKDETLS") + le(1, 2) + le(0, 2) + le(2, 4) + le(3, 4) +
+    std::string expected = std::string("QMKDETLS") + le(2, 2) + le(0, 2) + le(2, 4) + le(3, 4) +
                            readHostFile(root / "T.QMN").substr(20, 8) + le(0, 4) + std::string(8, '\0');
     expected += entry(040750, u, g) + entry(040700, u, g);
     const std::string target = "sub/b/../../run";
     ASSERT_EQ(tracker.substr(filesAt + line, 3), "LN ");
     ASSERT_EQ(tracker.substr(filesAt + 2 * line, 4), "RUN ");
     expected += entry(0100640, u, g) + entry(0120777, u, g) + le(target.size(), 1) + target + entry(0104755, u, g);
+    expected += std::string(1, '\0');  // no link: the first tracker file of its folder
     EXPECT_EQ(bytes, withChecksum(expected));
 
     ASSERT_EQ(details.load("D:\\T.QMK"), HostDetails::Load::loaded);
@@ -101,11 +102,11 @@ TEST_F(HostDetailsTest, BytesWithContentHashes) {
         return std::string("\x01", 1) + std::string(reinterpret_cast<const char*>(digest), 32);
     };
     const std::string target = "sub/b/../../run";
-    std::string expected = std::string("QMKDETLS") + le(1, 2) + le(1, 2) + le(2, 4) + le(3, 4) +
+    std::string expected = std::string("QMKDETLS") + le(2, 2) + le(1, 2) + le(2, 4) + le(3, 4) +
                            readHostFile(root / "T.QMN").substr(20, 8) + le(0, 4) + std::string(8, '\0');
     expected += entry(040750, u, g) + entry(040700, u, g);
     expected += entry(0100640, u, g) + sha256(readHostFile(root / "sub/b")) + entry(0120777, u, g) +
-                le(target.size(), 1) + target + entry(0104755, u, g) + sha256(readHostFile(root / "run"));
+                le(target.size(), 1) + target + entry(0104755, u, g) + sha256(readHostFile(root / "run")) + std::string(1, '\0');
     EXPECT_EQ(bytes, withChecksum(expected));
     ASSERT_EQ(details.load("D:\\T.QMK"), HostDetails::Load::loaded);
     EXPECT_TRUE(details.hashed());
@@ -133,7 +134,9 @@ TEST_F(HostDetailsTest, AFileThatIsNotItsOwnIsNeverTaken) {
     };
     const size_t link = 40 + 10 * 3;  // the second file's entry
     const Case cases[] = {
-        {"another version", 8, std::string("\x02", 1), HostDetails::Load::damaged},
+        {"another version", 8, std::string("\x03", 1), HostDetails::Load::damaged},
+        {"a link's name longer than 8.3", sound.size() - 1, std::string("\x0D", 1), HostDetails::Load::damaged},
+        {"a link past the end", sound.size() - 1, std::string("\x01", 1), HostDetails::Load::damaged},
         {"another directory count", 12, std::string("\x03", 1), HostDetails::Load::foreign},
         {"another binding", 20, "x", HostDetails::Load::foreign},
         {"a link's target longer than the file", link + 10, std::string("\x7F", 1), HostDetails::Load::damaged},
@@ -145,7 +148,13 @@ TEST_F(HostDetailsTest, AFileThatIsNotItsOwnIsNeverTaken) {
         bytes.replace(c.at, c.bytes.size(), c.bytes);
         EXPECT_EQ(loadOf(withChecksum(bytes)), c.load) << c.what;
     }
-    EXPECT_EQ(loadOf(withChecksum(sound + "x")), HostDetails::Load::damaged) << "a byte after the last entry";
+    EXPECT_EQ(loadOf(withChecksum(sound + "x")), HostDetails::Load::damaged) << "a byte after the link";
+    // Version 1 ends after the entries and has no link.
+    std::string first = sound.substr(0, sound.size() - 1);
+    first[8] = 1;
+    ASSERT_EQ(loadOf(withChecksum(first)), HostDetails::Load::loaded) << "version 1";
+    EXPECT_EQ(details.link(), nullptr);
+    EXPECT_EQ(loadOf(withChecksum(sound.substr(0, sound.size() - 1))), HostDetails::Load::damaged) << "version 2 without link";
 
     // Another tracker file's: a scan of the same counts with another mode.
     fs::copy_file(root / "T.QMD", root / "OLD.QMD");
@@ -167,6 +176,61 @@ TEST_F(HostDetailsTest, AFileThatIsNotItsOwnIsNeverTaken) {
     fs::create_symlink(root / "SOUND.QMD", root / "T.QMD");
     restartMachine();
     EXPECT_EQ(details.load("D:\\T.QMK"), HostDetails::Load::damaged) << "a link";
+}
+
+// Each details file names the tracker file saved before it and keeps its SHA-256; a link is
+// broken by that file edited, swapped for another under its name, deleted, or left there by
+// another user in a shared folder.
+TEST_F(HostDetailsTest, TheChainOfTrackerFiles) {
+    makeTree();
+    scanAndSave();
+    std::strcpy(qmk.shell.workPath, "D:\\U.QMK");
+    Scan scan;
+    ASSERT_FALSE(scanDrives(scan));
+    finishTables();
+    ASSERT_TRUE(saveScan());
+    releaseTables();
+    auto sha256 = [](const std::string& data) {
+        unsigned char digest[32];
+        unsigned length = 0;
+        EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+        return std::string(reinterpret_cast<const char*>(digest), 32);
+    };
+    const std::string linked = readHostFile(root / "U.QMD");
+    const std::string tracker = readHostFile(root / "T.QMK");
+    EXPECT_EQ(linked.substr(linked.size() - 38), std::string("\x05T.QMK", 6) + sha256(tracker));
+    ASSERT_EQ(details.load("D:\\U.QMK"), HostDetails::Load::loaded);
+    ASSERT_NE(details.link(), nullptr);
+    const ChainLink link = *details.link();
+    EXPECT_EQ(link.name, "T.QMK");
+    EXPECT_EQ(checkChain("D:\\", link), ChainBreak::none);
+
+    struct Case {
+        const char* what;
+        void (*tamper)(const fs::path& root);
+        ChainBreak broken;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"edited", [](const fs::path& r) { fs::resize_file(r / "T.QMK", fs::file_size(r / "T.QMK") - 1); }, ChainBreak::edited, false},
+        {"swapped", [](const fs::path& r) { fs::copy_file(r / "U.QMK", r / "T.QMK", fs::copy_options::overwrite_existing); },
+         ChainBreak::edited, false},
+        {"deleted", [](const fs::path& r) { fs::remove(r / "T.QMK"); }, ChainBreak::gone, false},
+        {"another user's under its name",
+         [](const fs::path& r) {
+             ::chmod(r.c_str(), 01777);
+             EXPECT_EQ(::chown((r / "T.QMK").c_str(), 65534, 65534), 0);
+         },
+         ChainBreak::gone, true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        writeBytes("T.QMK", std::vector<uint8_t>(tracker.begin(), tracker.end()));
+        ::chmod(root.c_str(), 0750);
+        c.tamper(root);
+        restartMachine();
+        EXPECT_EQ(checkChain("D:\\", link), c.broken) << c.what;
+    }
 }
 
 // In a folder that others may write, another user's details file is none of this user's, sound
