@@ -24,8 +24,8 @@ timed() {
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 for _ in $(seq "$runs"); do
-  for spec in "$@"; do
-    label=${spec%%=*} rest=${spec#*=}
+  for entry in "$@"; do
+    label=${entry%%=*} rest=${entry#*=}
     build=${rest%%:*} work=${rest#*:}
     pc=$work/home/PC1
     timed "$label" compare "$work" "$build/qmk" /SINCE:D000101 /REPORT
@@ -39,8 +39,8 @@ for _ in $(seq "$runs"); do
   done
 done
 printf '%-8s %12s %14s %14s %10s %10s\n' build "compare ms" "with KiB" "without KiB" "names KiB" "name file"
-for spec in "$@"; do
-  label=${spec%%=*} rest=${spec#*=} work=${rest#*:}
+for entry in "$@"; do
+  label=${entry%%=*} rest=${entry#*=} work=${rest#*:}
   c=$(cut -d' ' -f1 "$samples/$label.compare" | median)
   w=$(cut -d' ' -f2 "$samples/$label.with" | median)
   o=$(cut -d' ' -f2 "$samples/$label.without" | median)
