@@ -321,14 +321,7 @@ HostDetails::Load HostDetails::load(const std::string& trackerPath) {
     *this = HostDetails();
     const std::string path = detailsFilePath(trackerPath);
     uint16_t handle = 0;
-    const uint16_t rc = dos::openRegularFile(path.c_str(), false, handle);
-    if (rc == dos::errFileNotFound || rc == dos::errPathNotFound) return Load::none;
-    if (rc != dos::errNone) return Load::damaged;
-    // Where others may write, another user's details file is none of this scan's.
-    if (dos::othersMayPlant(path.substr(0, path.rfind('\\') + 1).c_str()) && !dos::ownOpenFile(handle)) {
-        fileClose(handle);
-        return Load::foreign;
-    }
+    if (const Load opened = openCompanion(path, handle); opened != Load::loaded) return opened;
     // A tracker file that is not laid out as one has no details of its own.
     uint32_t d = 0, f = 0;
     uint64_t binding = 0, size = 0, start = 0;

@@ -56,6 +56,7 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+#include "tracker/name_file.h"
 #include "tracker/scan_tables.h"
 
 constexpr const char* detailsFileExtension = ".QMD";
@@ -161,7 +162,7 @@ extern ScanDetails scanDetails;
 // The details of one tracker file, read from its details file.
 class HostDetails {
 public:
-    enum class Load { loaded, none, foreign, damaged };
+    using Load = HostNames::Load;
     // Reads the details file beside the tracker file at `trackerPath` (a DOS path) and checks
     // that it belongs to it. Anything but `loaded` leaves none.
     Load load(const std::string& trackerPath);

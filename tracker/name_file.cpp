@@ -952,6 +952,24 @@ uint16_t versionOf(const std::string& path) {
     return read ? getWord(header + 8) : 0;
 }
 
+}  // namespace
+
+HostNames::Load openCompanion(const std::string& path, uint16_t& handle) {
+    using Load = HostNames::Load;
+    // The folder may be shared: only a regular file is read, never through a link.
+    const uint16_t rc = dos::openRegularFile(path.c_str(), false, handle);
+    if (rc == dos::errFileNotFound || rc == dos::errPathNotFound) return Load::none;
+    if (rc != dos::errNone) return Load::damaged;
+    // Where others may write, another user's file is none of this scan's.
+    if (dos::othersMayPlant(path.substr(0, path.rfind('\\') + 1).c_str()) && !dos::ownOpenFile(handle)) {
+        fileClose(handle);
+        return Load::foreign;
+    }
+    return Load::loaded;
+}
+
+namespace {
+
 // The most file records that any tracker file holds.
 constexpr uint64_t anyFiles = maxTrackerFileSize / fileLineSize;
 
@@ -963,16 +981,8 @@ constexpr uint64_t anyFiles = maxTrackerFileSize / fileLineSize;
 HostNames::Load readNameFile(const std::string& path, const TrackerIdentity& id, std::vector<uint8_t>& bytes,
                              uint16_t* kept = nullptr, uint64_t* keptSize = nullptr) {
     using Load = HostNames::Load;
-    // The folder may be shared: only a regular file is read, never through a link.
     uint16_t handle = 0;
-    const uint16_t rc = dos::openRegularFile(path.c_str(), false, handle);
-    if (rc == dos::errFileNotFound || rc == dos::errPathNotFound) return Load::none;
-    if (rc != dos::errNone) return Load::damaged;
-    // Where others may write, another user's name file is none of this scan's.
-    if (dos::othersMayPlant(path.substr(0, path.rfind('\\') + 1).c_str()) && !dos::ownOpenFile(handle)) {
-        fileClose(handle);
-        return Load::foreign;
-    }
+    if (const Load opened = openCompanion(path, handle); opened != Load::loaded) return opened;
     uint64_t size = 0, start = 0;
     bool sound = dos::seekFile(handle, 2, 0, size) == dos::errNone && dos::seekFile(handle, 0, 0, start) == dos::errNone &&
                  size >= nameFileHeaderSizeV1;

@@ -299,3 +299,7 @@ private:
     mutable std::string composed_;        // the last name asked for with its 8.3 extension
 };
 
+// Opens a file that goes with a tracker file (its name or details file) for reading: a regular
+// file, no link followed, and in a folder that others may write, one of the running user's
+// (another user's is foreign). `loaded` when `handle` is open.
+HostNames::Load openCompanion(const std::string& path, uint16_t& handle);
