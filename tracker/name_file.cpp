@@ -87,16 +87,6 @@ constexpr uint32_t pieceBytes = 1 << 16;
 // Where a version 2 header keeps its checksum.
 constexpr size_t checksumAt = 40;
 
-size_t putSkip(uint8_t* out, uint32_t n) {
-    size_t i = 0;
-    while (n >= 0x80) {
-        out[i++] = static_cast<uint8_t>(n | 0x80);
-        n >>= 7;
-    }
-    out[i++] = static_cast<uint8_t>(n);
-    return i;
-}
-
 // Reads a LEB128 number of at most 32 bits from [p, end); false when cut off or too wide.
 bool getSkip(const uint8_t*& p, const uint8_t* end, uint32_t& n) {
     n = 0;
@@ -121,6 +111,9 @@ size_t putNumber(uint8_t* out, uint64_t n) {
     out[i++] = static_cast<uint8_t>(n);
     return i;
 }
+
+// The same bytes for a 32-bit number: at most maxSkipBytes.
+size_t putSkip(uint8_t* out, uint32_t n) { return putNumber(out, n); }
 
 bool getNumber(const uint8_t*& p, const uint8_t* end, uint64_t& n) {
     n = 0;
