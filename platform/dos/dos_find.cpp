@@ -129,7 +129,7 @@ uint8_t hashContent(int fd, const char* name, const struct stat& listed, uint8_t
         total += n;
     }
     std::array<uint8_t, 32> sum;
-    sound = sound && total == opened.st_size && hash.finish(sum);
+    sound = sound && total == opened.st_size && !faults::contentUnreadableFault(name) && hash.finish(sum);
     if (sound) std::memcpy(digest, sum.data(), sum.size());
     ::close(file);
     return sound ? contentHashed : contentUnreadable;

@@ -133,6 +133,49 @@ TEST_F(HostDetailsTest, BytesWithContentHashes) {
     EXPECT_EQ(details.sha256(1), nullptr);
 }
 
+// A file that cannot be read in full gets no hash: it is named on stderr, counted, and its
+// entry carries 0.
+TEST_F(HostDetailsTest, AFileNotReadInFullHasNoHash) {
+    makeTree();
+    commandOptions.hashOption = 1;
+    platform::faults::setContentUnreadable("run", true);
+    unattendedRun = true;
+    ::testing::internal::CaptureStderr();
+    scanAndSave();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    commandOptions.hashOption = 0;
+    EXPECT_NE(said.find("/run could not be read in full; it has no content hash."), std::string::npos) << said;
+    EXPECT_EQ(said.find("/sub/b could not"), std::string::npos) << said;
+    EXPECT_NE(alertText().find("1 file could not be read in full"), std::string::npos) << alertText();
+    const std::string bytes = readHostFile(root / "T.QMD");
+    ASSERT_GT(bytes.size(), 2u + 33);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2 - 11, 11), entry(0104755, ::getuid(), ::getgid()) + '\0') << "run's entry, then 0";
+    ASSERT_EQ(details.load("D:\\T.QMK"), HostDetails::Load::loaded);
+    EXPECT_EQ(details.sha256(2), nullptr);
+    EXPECT_NE(details.sha256(0), nullptr);
+}
+
+// A tracker file before the one saved that cannot be read leaves the details file without a
+// link, and that is said.
+TEST_F(HostDetailsTest, ALinkThatCannotBeMadeIsSaid) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 0";
+    makeTree();
+    scanAndSave();
+    ::chmod((root / "T.QMK").c_str(), 0);
+    std::strcpy(qmk.shell.workPath, "D:\\U.QMK");
+    Scan scan;
+    ASSERT_FALSE(scanDrives(scan));
+    finishTables();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(saveScan());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    releaseTables();
+    EXPECT_NE(said.find("the tracker file D:\\T.QMK could not be read: the details file names no file saved before it."),
+              std::string::npos) << said;
+    ASSERT_EQ(details.load("D:\\U.QMK"), HostDetails::Load::loaded);
+    EXPECT_EQ(details.link(), nullptr);
+}
+
 TEST_F(HostDetailsTest, AFileThatIsNotItsOwnIsNeverTaken) {
     makeTree();
     scanAndSave();
