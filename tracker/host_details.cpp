@@ -342,7 +342,8 @@ bool linkBefore(const std::string& trackerPath, std::optional<ChainLink>& link) 
     const std::string own = trackerPath.substr(cut);
     link.reset();
     for (const std::string& name : trackerFilesByScan(folder)) {
-        if (name == own) continue;
+        // A link or a device under a tracker file's name is none of the user's tracker files.
+        if (name == own || !dos::isPlainFile((folder + name).c_str())) continue;
         link = ChainLink{name, {}};
         return name.size() <= 12 && fileSha256(folder + name, link->sha256);
     }
