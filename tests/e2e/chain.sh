@@ -106,4 +106,23 @@ chmod 640 "$key"
 cron QUILLMARK_KEY="$key" /SCAN /QUIET /CHANGES:-
 check "a key file others may read: exit code 8" test "$rc" = 8
 check "a key file others may read: said" grep -qF "QUILLMARK_KEY: $key may be read or written by others" "$err"
+
+# A tracker file before today's that its owner cannot read: today's names none, and says so.
+if [ "$(id -u)" = 0 ] && setpriv --reuid=4711 --regid=4711 --clear-groups true 2>/dev/null; then
+    chmod 755 "$work"
+    mkdir "$work/bin" && cp "$qmk" "$work/bin/qmk" && qmk="$work/bin/qmk"
+    rm -f "$pc"/*
+    chown -R 4711:4711 "$home"
+    as_other="setpriv --reuid=4711 --regid=4711 --clear-groups"
+    cron /SCAN /QUIET
+    for ext in QMK QMN QMD QMS; do [ -e "$pc/$today.$ext" ] && mv "$pc/$today.$ext" "$pc/$yesterday.$ext"; done
+    touch -d yesterday "$pc/$yesterday.QMK"
+    chmod 000 "$pc/$yesterday.QMK"
+    cron /SCAN /QUIET
+    check "an earlier file that cannot be read: saved all the same" test "$rc" = 0 -a -s "$pc/$today.QMD"
+    check "an earlier file that cannot be read: said" grep -qF 'QMK: Warning: the tracker file E:\TRK\PC1\'"$yesterday"'.QMK could not be read: the details file names no file saved before it.' "$err"
+    as_other=""
+else
+    echo "ok   - skipped: an unreadable file needs root and setpriv to run as another user"
+fi
 finish
