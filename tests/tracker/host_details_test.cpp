@@ -156,22 +156,20 @@ TEST_F(HostDetailsTest, AFileNotReadInFullHasNoHash) {
 }
 
 // A tracker file before the one saved that cannot be read leaves the details file without a
-// link, and that is said.
+// link, and the alert line says so (the daily scan's stderr line: tests/e2e/chain.sh).
 TEST_F(HostDetailsTest, ALinkThatCannotBeMadeIsSaid) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 0";
     makeTree();
     scanAndSave();
     ::chmod((root / "T.QMK").c_str(), 0);
+    unattendedRun = false;
     std::strcpy(qmk.shell.workPath, "D:\\U.QMK");
     Scan scan;
     ASSERT_FALSE(scanDrives(scan));
     finishTables();
-    ::testing::internal::CaptureStderr();
     ASSERT_TRUE(saveScan());
-    const std::string said = ::testing::internal::GetCapturedStderr();
     releaseTables();
-    EXPECT_NE(said.find("the tracker file D:\\T.QMK could not be read: the details file names no file saved before it."),
-              std::string::npos) << said;
+    EXPECT_NE(alertText().find("Warning: the tracker file D:\\T.QMK could not be read"), std::string::npos) << alertText();
     ASSERT_EQ(details.load("D:\\U.QMK"), HostDetails::Load::loaded);
     EXPECT_EQ(details.link(), nullptr);
 }
