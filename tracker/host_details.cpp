@@ -112,9 +112,9 @@ void ScanDetails::clear() {
     std::string().swap(targets_);
     std::vector<Pending>().swap(pending_);
     std::string().swap(pendingTargets_);
-    std::vector<std::array<uint8_t, 32>>().swap(digests_);
+    std::vector<std::unique_ptr<std::array<uint8_t, 32>[]>>().swap(digests_);
     std::vector<std::array<uint8_t, 32>>().swap(pendingDigests_);
-    std::vector<uint32_t>().swap(digestAt_);
+    std::vector<uint32_t>().swap(unhashed_);
     hashing_ = false;
     sound_ = true;
 }
@@ -173,10 +173,12 @@ void ScanDetails::folderScanned(uint32_t folder) {
             links_.push_back(Link{static_cast<uint32_t>(files_.size()), static_cast<uint32_t>(targets_.size()), p.targetLength});
             targets_.append(pendingTargets_, p.targetAt, p.targetLength);
         }
+        const uint32_t i = static_cast<uint32_t>(files_.size());
         files_.push_back(p.detail);
         if (!hashing_) continue;
-        digestAt_.push_back(p.digest == noDigest ? noDigest : static_cast<uint32_t>(digests_.size()));
-        if (p.digest != noDigest) digests_.push_back(pendingDigests_[p.digest]);
+        if (i % digestBlock == 0) digests_.emplace_back(new std::array<uint8_t, 32>[digestBlock]);
+        if (p.digest != noDigest) digests_.back()[i % digestBlock] = pendingDigests_[p.digest];
+        else if ((p.detail & hostTypeMask) == hostTypeFile) unhashed_.push_back(i);
     }
     filesEnd_.push_back(static_cast<uint32_t>(files_.size()));
     pending_.clear();
@@ -245,9 +247,12 @@ bool ScanDetails::emit(RecordList& directories, RecordList& files, const ChainLi
             piece.insert(piece.end(), targets_.begin() + found.at, targets_.begin() + found.at + found.length);
         }
         if (hashing_ && (files_[i] & hostTypeMask) == hostTypeFile) {
-            const uint32_t at = digestAt_[i];
-            piece.push_back(at == noDigest ? 0 : 1);
-            if (at != noDigest) piece.insert(piece.end(), digests_[at].begin(), digests_[at].end());
+            const bool hashed = !std::binary_search(unhashed_.begin(), unhashed_.end(), i);
+            piece.push_back(hashed ? 1 : 0);
+            if (hashed) {
+                const std::array<uint8_t, 32>& digest = digests_[i / digestBlock][i % digestBlock];
+                piece.insert(piece.end(), digest.begin(), digest.end());
+            }
         }
         if (piece.size() >= pieceBytes && !flushed()) sound = false;
     }

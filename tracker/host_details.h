@@ -50,12 +50,13 @@
 //
 // What a scan keeps until it is saved: four bytes per folder and per file (the mode, and the
 // owner and group as one of the pairs the scan met; a scan that meets more than 65,536 pairs
-// has no details file), and the targets of its links; a folder's files in the order that
+// has no details file), the targets of its links, and with hashes 32 bytes per file; a folder's files in the order that
 // sorting gives its records, so that no key per file is kept. The file is written in pieces.
 #pragma once
 #include <cstddef>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -156,8 +157,12 @@ private:
     std::vector<uint32_t> filesEnd_;    // per scanned folder, in files_
     std::vector<Link> links_;           // in file order
     bool hashing_ = false;
-    std::vector<std::array<uint8_t, 32>> digests_, pendingDigests_;
-    std::vector<uint32_t> digestAt_;    // with hashing, per file: place in digests_, or noDigest
+    // With hashing, per file in files_ order: its digest (zeros where it has none), in blocks so
+    // that growing never copies them: 32 bytes a file and no more.
+    static constexpr uint32_t digestBlock = 4096;
+    std::vector<std::unique_ptr<std::array<uint8_t, 32>[]>> digests_;
+    std::vector<uint32_t> unhashed_;    // the regular files without a digest, in file order
+    std::vector<std::array<uint8_t, 32>> pendingDigests_;
     std::string targets_;
     std::vector<Pending> pending_;
     std::string pendingTargets_;

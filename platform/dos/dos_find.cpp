@@ -113,7 +113,8 @@ uint8_t hashContent(int fd, const char* name, const struct stat& listed, uint8_t
     struct stat opened;
     bool sound = ::fstat(file, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == listed.st_dev &&
                  opened.st_ino == listed.st_ino;
-    constexpr size_t bufferBytes = 1 << 20;
+    // Per walk thread; larger reads hash no faster (the copy out of the page cache costs the same).
+    constexpr size_t bufferBytes = 128 << 10;
     thread_local const std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferBytes]);
     thread_local Sha256 hash;
     hash.restart();
