@@ -16,6 +16,7 @@
 #include "platform/host/detail/pseudo_mounts.h"
 #include "platform/host/detail/seal_key.h"
 #include "platform/host/machine_config.h"
+#include "platform/host/sha256.h"
 
 namespace platform {
 
@@ -313,6 +314,10 @@ bool readMachineConfig(MachineConfig& config, std::string& error) {
     if (const char* keyFile = std::getenv("QUILLMARK_KEY"); keyFile && !trim(keyFile).empty()) {
         c.keyFile = trim(keyFile);
         if (!readKey(c.keyFile, key, error)) return false;
+        if (!cryptoAvailable()) {
+            error = "QUILLMARK_KEY: libcrypto.so.3 cannot be loaded to seal with the key (Debian package libssl3)";
+            return false;
+        }
     }
     detail::keepSealKey(std::move(key));
     excludeFileRead = c.excludeFile;

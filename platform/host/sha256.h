@@ -6,12 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace platform {
 
-// Whether libcrypto could be loaded (loading it when it is not yet).
+// Whether libcrypto can be loaded (loading it when it is not yet).
 bool cryptoAvailable();
 
 class Sha256 {
