@@ -39,7 +39,9 @@
 // deleted is no longer there (checkChain). A file without a link (version 1, or the first of
 // its folder) says nothing of the file before it. Anyone who may write the folder could rewrite
 // a details file with a link of their own making; with a key, only the key's owner can make a
-// seal that holds, and each file of the chain is taken only sealed.
+// seal that holds, and each file of the chain is taken only sealed. A sealed file also keeps
+// the SHA-256 of its own tracker file: the binding, a word hash, is no proof against a tracker
+// file made to match it.
 //
 // A folder or file whose status was not known has mode 0, owner and group 0. A details file
 // whose checksum is wrong or whose entries break the format is damaged; one whose counts or
@@ -50,8 +52,9 @@
 //
 // What a scan keeps until it is saved: four bytes per folder and per file (the mode, and the
 // owner and group as one of the pairs the scan met; a scan that meets more than 65,536 pairs
-// has no details file), the targets of its links, and with hashes 32 bytes per file; a folder's files in the order that
-// sorting gives its records, so that no key per file is kept. The file is written in pieces.
+// has no details file), the targets of its links, and with hashes 32 bytes per file; a folder's
+// files in the order that sorting gives its records, so that no key per file is kept. The file
+// is written in pieces.
 #pragma once
 #include <cstddef>
 #include <array>
@@ -157,7 +160,7 @@ private:
     std::vector<uint32_t> filesEnd_;    // per scanned folder, in files_
     std::vector<Link> links_;           // in file order
     bool hashing_ = false;
-    // With hashing, per file in files_ order: its digest (zeros where it has none), in blocks so
+    // With hashing, per file in files_ order: its digest (unset where it has none), in blocks so
     // that growing never copies them: 32 bytes a file and no more.
     static constexpr uint32_t digestBlock = 4096;
     std::vector<std::unique_ptr<std::array<uint8_t, 32>[]>> digests_;
