@@ -351,6 +351,10 @@ bool chainHolds(const std::string& earlier, const std::string& todaysFile) {
     const std::string folder = trackerFolder();
     const ChainCheck chain = checkChains(folder, todaysFile, earlier, !commandOptions.sinceOption);
     for (const std::string& line : chain.breaks) writeLine(dos::stderrHandle, "QMK: Warning: " + line);
+    // Sealed files read without the key: most likely a cron job that lost the setting.
+    if (chain.unchecked)
+        writeLine(dos::stderrHandle, "QMK: Warning: the details files in " + printable(folder) +
+                                         " are sealed, but QUILLMARK_KEY is not set: their seals are not checked.");
     if (chain.baselineBroken)
         failUnattended(exitCode::noReport, "The baseline tracker file " + printable(folder) + earlier +
                                                " cannot be trusted: the chain of tracker files is broken; no report written.");

@@ -8,6 +8,8 @@
 #include "platform/host/fnv1a.h"
 #include "platform/host/little_endian.h"
 #include "platform/host/sha256.h"
+#include "qmk_data/alerts.h"
+#include "qmk_data/command_options.h"
 #include "qmk_data/qmk_data.h"
 #include "runtime/dos_services.h"
 #include "runtime/record_order.h"
@@ -54,6 +56,43 @@ void putHash(uint8_t* at, uint64_t hash) {
 
 uint64_t getHash(const uint8_t* at) { return getLong(at) | uint64_t{getLong(at + 4)} << 32; }
 
+// The SHA-256 of the tracker file that the finished tables make, byte for byte as it is written:
+// the wide mark where there is one, each record as a line, the separator between the tables.
+bool tablesSha256(RecordList& directories, RecordList& files, std::array<uint8_t, 32>& digest) {
+    const TrackerFormat format = formatOf(files);
+    platform::Sha256 hash;
+    std::vector<uint8_t> piece;
+    piece.reserve((1 << 16) + 2 * directoryRecordSize);
+    const auto take = [&](const uint8_t* p, size_t n) {
+        piece.insert(piece.end(), p, p + n);
+        if (piece.size() >= (1 << 16)) {
+            hash.add(piece.data(), piece.size());
+            piece.clear();
+        }
+    };
+    constexpr uint8_t lineEnd[2] = {'\r', '\n'};
+    if (format == TrackerFormat::wide) {
+        uint8_t mark[wideMarkSize];
+        makeWideMark(mark, directories.recordCount, files.recordCount);
+        take(mark, sizeof mark);
+    }
+    listGoTo(directories, 0);
+    while (const uint8_t* record = listNext(directories)) {
+        take(record, directoryRecordSize);
+        take(lineEnd, 2);
+    }
+    take(tableSeparator, 2);
+    listGoTo(files, 0);
+    while (const uint8_t* record = listNext(files)) {
+        take(record, fileRecordSizeOf(format));
+        take(lineEnd, 2);
+    }
+    listGoTo(directories, 0);
+    listGoTo(files, 0);
+    hash.add(piece.data(), piece.size());
+    return hash.finish(digest);
+}
+
 }  // namespace
 
 std::string detailsFilePath(const std::string& trackerPath) {
@@ -73,9 +112,9 @@ void ScanDetails::clear() {
     std::string().swap(targets_);
     std::vector<Pending>().swap(pending_);
     std::string().swap(pendingTargets_);
-    std::vector<std::array<uint8_t, 32>>().swap(digests_);
+    std::vector<std::unique_ptr<std::array<uint8_t, 32>[]>>().swap(digests_);
     std::vector<std::array<uint8_t, 32>>().swap(pendingDigests_);
-    std::vector<uint32_t>().swap(digestAt_);
+    std::vector<uint32_t>().swap(unhashed_);
     hashing_ = false;
     sound_ = true;
 }
@@ -134,10 +173,12 @@ void ScanDetails::folderScanned(uint32_t folder) {
             links_.push_back(Link{static_cast<uint32_t>(files_.size()), static_cast<uint32_t>(targets_.size()), p.targetLength});
             targets_.append(pendingTargets_, p.targetAt, p.targetLength);
         }
+        const uint32_t i = static_cast<uint32_t>(files_.size());
         files_.push_back(p.detail);
         if (!hashing_) continue;
-        digestAt_.push_back(p.digest == noDigest ? noDigest : static_cast<uint32_t>(digests_.size()));
-        if (p.digest != noDigest) digests_.push_back(pendingDigests_[p.digest]);
+        if (i % digestBlock == 0) digests_.emplace_back(new std::array<uint8_t, 32>[digestBlock]);
+        if (p.digest != noDigest) digests_.back()[i % digestBlock] = pendingDigests_[p.digest];
+        else if ((p.detail & hostTypeMask) == hostTypeFile) unhashed_.push_back(i);
     }
     filesEnd_.push_back(static_cast<uint32_t>(files_.size()));
     pending_.clear();
@@ -146,7 +187,7 @@ void ScanDetails::folderScanned(uint32_t folder) {
 }
 
 template <class Put>
-bool ScanDetails::emit(RecordList& directories, RecordList& files, const ChainLink* link, const Put& put,
+bool ScanDetails::emit(RecordList& directories, RecordList& files, const ChainLink* link, bool sealing, const Put& put,
                        uint8_t* header) const {
     const uint32_t d = directories.recordCount;
     const TrackerFormat format = formatOf(files);
@@ -155,8 +196,10 @@ bool ScanDetails::emit(RecordList& directories, RecordList& files, const ChainLi
     std::vector<uint8_t> piece;
     piece.reserve(pieceBytes + entrySize + 5 + maxLinkTarget);
     platform::Fnv1a64 checksum;
+    platform::Seal seal;
     auto flushed = [&] {
         checksum.add(piece.data(), piece.size());
+        if (sealing) seal.add(piece.data(), piece.size());
         const bool sound = put(piece.data(), piece.size());
         piece.clear();
         return sound;
@@ -204,9 +247,12 @@ bool ScanDetails::emit(RecordList& directories, RecordList& files, const ChainLi
             piece.insert(piece.end(), targets_.begin() + found.at, targets_.begin() + found.at + found.length);
         }
         if (hashing_ && (files_[i] & hostTypeMask) == hostTypeFile) {
-            const uint32_t at = digestAt_[i];
-            piece.push_back(at == noDigest ? 0 : 1);
-            if (at != noDigest) piece.insert(piece.end(), digests_[at].begin(), digests_[at].end());
+            const bool hashed = !std::binary_search(unhashed_.begin(), unhashed_.end(), i);
+            piece.push_back(hashed ? 1 : 0);
+            if (hashed) {
+                const std::array<uint8_t, 32>& digest = digests_[i / digestBlock][i % digestBlock];
+                piece.insert(piece.end(), digest.begin(), digest.end());
+            }
         }
         if (piece.size() >= pieceBytes && !flushed()) sound = false;
     }
@@ -217,6 +263,12 @@ bool ScanDetails::emit(RecordList& directories, RecordList& files, const ChainLi
         piece.insert(piece.end(), link->name.begin(), link->name.end());
         piece.insert(piece.end(), link->sha256.begin(), link->sha256.end());
     }
+    piece.push_back(sealing ? 1 : 0);
+    if (sealing) {
+        std::array<uint8_t, 32> own;
+        if (!tablesSha256(directories, files, own)) return false;
+        piece.insert(piece.end(), own.begin(), own.end());
+    }
     if (!sound || !flushed()) return false;
     std::memset(header, 0, detailsFileHeaderSize);
     std::memcpy(header, magic, sizeof magic);
@@ -225,6 +277,12 @@ bool ScanDetails::emit(RecordList& directories, RecordList& files, const ChainLi
     putLong(header + 12, d);
     putLong(header + 16, files.recordCount);
     putHash(header + 20, tablesBinding(directories, files));
+    if (sealing) {
+        std::array<uint8_t, 32> mac;
+        seal.add(header, checksumAt);
+        if (!seal.finish(mac) || !put(mac.data(), mac.size())) return false;
+        checksum.add(mac.data(), mac.size());
+    }
     checksum.add(header, checksumAt);
     putHash(header + checksumAt, checksum.value);
     return true;
@@ -237,7 +295,7 @@ std::vector<uint8_t> ScanDetails::bytes(RecordList& directories, RecordList& fil
         out.insert(out.end(), p, p + n);
         return true;
     };
-    if (!emit(directories, files, nullptr, put, header)) return {};
+    if (!emit(directories, files, nullptr, false, put, header)) return {};
     std::memcpy(out.data(), header, sizeof header);
     return out;
 }
@@ -251,8 +309,16 @@ bool ScanDetails::prepare(const std::string& trackerPath, uint16_t& handle) cons
     };
     uint8_t header[detailsFileHeaderSize];
     uint64_t start = 0;
-    const std::optional<ChainLink> link = linkBefore(trackerPath);
-    if (emit(t.directoryTable, t.fileTable, link ? &*link : nullptr, put, header) &&
+    std::optional<ChainLink> link;
+    if (!linkBefore(trackerPath, link)) {
+        const std::string earlier = trackerPath.substr(0, trackerPath.rfind('\\') + 1) + (link ? link->name : std::string());
+        const std::string text = "the tracker file " + printable(earlier) +
+                                 " could not be read: the details file names no file saved before it.";
+        if (unattendedRun) writeLine(dos::stderrHandle, "QMK: Warning: " + text);
+        else postAlert((" Warning: " + text).c_str());
+        link.reset();
+    }
+    if (emit(t.directoryTable, t.fileTable, link ? &*link : nullptr, platform::sealKeySet(), put, header) &&
         dos::seekFile(handle, 0, 0, start) == dos::errNone && put(header, sizeof header))
         return true;
     fileClose(handle);
@@ -275,17 +341,18 @@ bool fileSha256(const std::string& dosPath, std::array<uint8_t, 32>& digest) {
     return sound && hash.finish(digest);
 }
 
-std::optional<ChainLink> linkBefore(const std::string& trackerPath) {
+bool linkBefore(const std::string& trackerPath, std::optional<ChainLink>& link) {
     const size_t cut = trackerPath.rfind('\\') + 1;
     const std::string folder = trackerPath.substr(0, cut);
     const std::string own = trackerPath.substr(cut);
+    link.reset();
     for (const std::string& name : trackerFilesByScan(folder)) {
-        if (name == own) continue;
-        ChainLink link{name, {}};
-        if (name.size() > 12 || !fileSha256(folder + name, link.sha256)) return std::nullopt;
-        return link;
+        // A link or a device under a tracker file's name is none of the user's tracker files.
+        if (name == own || !dos::isPlainFile((folder + name).c_str())) continue;
+        link = ChainLink{name, {}};
+        return name.size() <= 12 && fileSha256(folder + name, link->sha256);
     }
-    return std::nullopt;
+    return true;
 }
 
 ChainBreak checkChain(const std::string& folder, const ChainLink& link) {
@@ -297,9 +364,31 @@ ChainBreak checkChain(const std::string& folder, const ChainLink& link) {
 
 ChainCheck checkChains(const std::string& folder, const std::string& newest, const std::string& baseline, bool previous) {
     ChainCheck chain;
-    const auto check = [&](const std::string& file, bool isNewest) {
+    const bool keyed = platform::sealKeySet();
+    // `vouches`: the file's link names the baseline (or is meant to).
+    const auto check = [&](const std::string& file, bool isNewest, bool vouches) {
         HostDetails details;
-        if (details.load(folder + file) != HostDetails::Load::loaded || details.link() == nullptr) return;
+        const bool loaded = details.load(folder + file) == HostDetails::Load::loaded;
+        const HostDetails::Seal seal = loaded ? details.seal() : HostDetails::Seal::none;
+        if (seal == HostDetails::Seal::unchecked) chain.unchecked = true;
+        if (keyed && seal != HostDetails::Seal::verified) {
+            // Whoever may write the folder may have rewritten or removed it, its link included.
+            const std::string path = printable(detailsFilePath(folder + file));
+            chain.breaks.push_back(!loaded ? "the details file " + path + " is missing or damaged: it has no seal to check."
+                                   : seal == HostDetails::Seal::none ? "the details file " + path + " is not sealed."
+                                                                     : "the seal of the details file " + path + " does not hold.");
+            if (vouches || file == baseline) chain.baselineBroken = true;
+            return;
+        }
+        if (keyed) {
+            std::array<uint8_t, 32> digest{};
+            if (!fileSha256(folder + file, digest) || digest != *details.ownSha256()) {
+                chain.breaks.push_back("the tracker file " + printable(folder + file) +
+                                       " is not the one its sealed details file was saved with: its contents differ.");
+                if (file == baseline) chain.baselineBroken = true;
+            }
+        }
+        if (!loaded || details.link() == nullptr) return;
         const ChainLink& link = *details.link();
         if (link.name == file) return;
         const ChainBreak broken = checkChain(folder, link);
@@ -308,12 +397,13 @@ ChainCheck checkChains(const std::string& folder, const std::string& newest, con
                                " was saved after: " + (broken == ChainBreak::gone ? "it is gone." : "its contents differ."));
         if (link.name == baseline || (isNewest && previous)) chain.baselineBroken = true;
     };
-    check(newest, true);
     // The file saved after the baseline (listed just before it) is the one whose link names it.
     const std::vector<std::string> names = trackerFilesByScan(folder);
     const auto at = std::find(names.begin(), names.end(), baseline);
-    if (at != names.end() && at != names.begin() && *(at - 1) != newest) check(*(at - 1), false);
-    if (baseline != newest) check(baseline, false);
+    const bool afterIsNewest = at != names.end() && at != names.begin() && *(at - 1) == newest;
+    check(newest, true, previous || afterIsNewest);
+    if (at != names.end() && at != names.begin() && !afterIsNewest) check(*(at - 1), false, true);
+    if (baseline != newest) check(baseline, false, false);
     return chain;
 }
 
@@ -332,7 +422,7 @@ HostDetails::Load HostDetails::load(const std::string& trackerPath) {
     bool sound = dos::seekFile(handle, 2, 0, size) == dos::errNone && dos::seekFile(handle, 0, 0, start) == dos::errNone;
     // Bounded by what the format holds for the tracker file's records.
     const uint64_t bound =
-        detailsFileHeaderSize + (uint64_t{d} + f) * entrySize + uint64_t{f} * (2 + maxLinkTarget) + 1 + 12 + 32;
+        detailsFileHeaderSize + (uint64_t{d} + f) * entrySize + uint64_t{f} * (2 + maxLinkTarget) + 1 + 12 + 32 + 1 + 64;
     sound = sound && size >= detailsFileHeaderSize && size <= bound && size < maxDetailsBytes;
     std::vector<uint8_t> bytes;
     if (sound) bytes.resize(size);
@@ -402,7 +492,27 @@ HostDetails::Load HostDetails::take(std::vector<uint8_t> bytes, uint32_t d, uint
             at += named + 32;
         }
     }
+    Seal seal = Seal::none;
+    if (version >= 3) {
+        if (at == end || *at > 1) return Load::damaged;
+        if (*at++ == 1) {
+            if (end - at != 64) return Load::damaged;
+            ownSha256_.emplace();
+            std::memcpy(ownSha256_->data(), at, 32);
+            at += 32;
+            seal = Seal::unchecked;
+            if (platform::sealKeySet()) {
+                std::array<uint8_t, 32> mac;
+                platform::Seal expected;
+                expected.add(p + detailsFileHeaderSize, static_cast<size_t>(at - p) - detailsFileHeaderSize);
+                expected.add(p, checksumAt);
+                seal = expected.finish(mac) && platform::sameBytes(mac.data(), at, mac.size()) ? Seal::verified : Seal::forged;
+            }
+            at += 32;
+        }
+    }
     if (at != end) return Load::damaged;
+    seal_ = seal;
     link_ = std::move(link);
     bytes_ = std::move(bytes);
     hashed_ = hashed;

@@ -2,12 +2,12 @@
 // records cannot hold (type, mode, owner, group, a link's target), kept beside it under the same
 // stem ("D261221.QMK" and "D261221.QMD"), as the name file is.
 //
-// Format, version 2 (numbers little-endian; version 1, still read, ends after the entries and
-// has no link):
+// Format, version 3 (numbers little-endian; version 2, still read, ends after the link and has no
+// seal; version 1 ends after the entries and has no link either):
 //
 //   offset  size  contents
 //        0     8  magic "QMKDETLS"
-//        8     2  version, 1
+//        8     2  version, 3
 //       10     2  flags: bit 0 set when the file entries of regular files carry their contents'
 //                 hashes; the others 0
 //       12     4  d, the directory records of the tracker file
@@ -29,11 +29,19 @@
 //              n  the name of the tracker file saved before this one in its folder: the newest
 //                 of the user's own there when this one was saved, other than this one
 //             32  (with n > 0) the SHA-256 of that tracker file's bytes
+//        .     1  s: 0, not sealed, or 1, sealed with a key (QUILLMARK_KEY), then
+//             32  (with s = 1) the SHA-256 of its own tracker file's bytes, and
+//             32  (with s = 1) the seal: HMAC-SHA-256 keyed by the key file's bytes of the bytes
+//                 from offset 40 up to the seal, then of the bytes 0 to 31
 //
 // The link makes a chain of the folder's tracker files: an earlier file edited or swapped for
 // another under its name no longer has the hash that the file after it recorded, and one
 // deleted is no longer there (checkChain). A file without a link (version 1, or the first of
-// its folder) says nothing of the file before it.
+// its folder) says nothing of the file before it. Anyone who may write the folder could rewrite
+// a details file with a link of their own making; with a key, only the key's owner can make a
+// seal that holds, and each file of the chain is taken only sealed. A sealed file also keeps
+// the SHA-256 of its own tracker file: the binding, a word hash, is no proof against a tracker
+// file made to match it.
 //
 // A folder or file whose status was not known has mode 0, owner and group 0. A details file
 // whose checksum is wrong or whose entries break the format is damaged; one whose counts or
@@ -44,12 +52,14 @@
 //
 // What a scan keeps until it is saved: four bytes per folder and per file (the mode, and the
 // owner and group as one of the pairs the scan met; a scan that meets more than 65,536 pairs
-// has no details file), and the targets of its links; a folder's files in the order that
-// sorting gives its records, so that no key per file is kept. The file is written in pieces.
+// has no details file), the targets of its links, and with hashes 32 bytes per file; a folder's
+// files in the order that sorting gives its records, so that no key per file is kept. The file
+// is written in pieces.
 #pragma once
 #include <cstddef>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,7 +70,7 @@
 #include "tracker/scan_tables.h"
 
 constexpr const char* detailsFileExtension = ".QMD";
-constexpr uint16_t detailsFileVersion = 2;
+constexpr uint16_t detailsFileVersion = 3;
 constexpr size_t detailsFileHeaderSize = 40;
 constexpr size_t maxLinkTarget = 4095;
 
@@ -91,8 +101,9 @@ struct ChainLink {
 bool fileSha256(const std::string& dosPath, std::array<uint8_t, 32>& digest);
 
 // The link for a tracker file about to be saved at `trackerPath`: to the newest other tracker
-// file of the user in its folder; none when there is none or it cannot be read.
-std::optional<ChainLink> linkBefore(const std::string& trackerPath);
+// file of the user in its folder, none when there is none. False when that file cannot be read
+// (`link` then names it, without its hash).
+bool linkBefore(const std::string& trackerPath, std::optional<ChainLink>& link);
 
 // The details that a scan meets, told by the scanner as it records folders and files (in the
 // order the name file is told its names).
@@ -138,8 +149,8 @@ private:
     // The file's bytes to `put` in pieces, the header last (`header`); false when the details
     // are not those of the finished tables.
     template <class Put>
-    // `link`: the tracker file saved before, or null.
-    bool emit(RecordList& directories, RecordList& files, const ChainLink* link, const Put& put,
+    // `link`: the tracker file saved before, or null; `sealing`: with the key's seal.
+    bool emit(RecordList& directories, RecordList& files, const ChainLink* link, bool sealing, const Put& put,
               uint8_t* header) const;
 
     std::vector<std::pair<uint32_t, uint32_t>> owners_;  // owner and group pairs met
@@ -149,8 +160,12 @@ private:
     std::vector<uint32_t> filesEnd_;    // per scanned folder, in files_
     std::vector<Link> links_;           // in file order
     bool hashing_ = false;
-    std::vector<std::array<uint8_t, 32>> digests_, pendingDigests_;
-    std::vector<uint32_t> digestAt_;    // with hashing, per file: place in digests_, or noDigest
+    // With hashing, per file in files_ order: its digest (unset where it has none), in blocks so
+    // that growing never copies them: 32 bytes a file and no more.
+    static constexpr uint32_t digestBlock = 4096;
+    std::vector<std::unique_ptr<std::array<uint8_t, 32>[]>> digests_;
+    std::vector<uint32_t> unhashed_;    // the regular files without a digest, in file order
+    std::vector<std::array<uint8_t, 32>> pendingDigests_;
     std::string targets_;
     std::vector<Pending> pending_;
     std::string pendingTargets_;
@@ -179,8 +194,16 @@ public:
     bool hashed() const { return hashed_; }
     // The tracker file saved before this one, as the details file names it; null without a link.
     const ChainLink* link() const { return link_ ? &*link_ : nullptr; }
+    // Its seal: none (not sealed, or before version 3); verified or forged (sealed with another
+    // key, or changed since) by the key; unchecked without a key.
+    enum class Seal { none, verified, forged, unchecked };
+    Seal seal() const { return seal_; }
+    // Of a sealed file: the SHA-256 of its own tracker file as it was saved.
+    const std::optional<std::array<uint8_t, 32>>& ownSha256() const { return ownSha256_; }
 
 private:
+    std::optional<std::array<uint8_t, 32>> ownSha256_;
+    Seal seal_ = Seal::none;
     std::optional<ChainLink> link_;
     std::vector<uint8_t> bytes_;
     std::vector<HostDetail> folders_, files_;
@@ -239,9 +262,13 @@ ChainBreak checkChain(const std::string& folder, const ChainLink& link);
 // swapped or gone) and `previous`: the baseline is meant to be the file saved before newest.
 // The baseline's own link counts only while the file it names is there, as the retention deletes
 // the oldest files; a link naming the file that holds it (renamed over the one it named) is none.
+// With a key (QUILLMARK_KEY) each of those details files must be there with a seal that holds,
+// or it is a break; the baseline is broken by its own, or by that of a file whose link names it.
+// Without a key seals are not checked (`unchecked`: one of them has a seal).
 struct ChainCheck {
     std::vector<std::string> breaks;
     bool baselineBroken = false;
+    bool unchecked = false;
 };
 ChainCheck checkChains(const std::string& folder, const std::string& newest, const std::string& baseline, bool previous);
 

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <openssl/evp.h>
 
 #include <array>
 #include <climits>
@@ -21,6 +20,7 @@
 
 #include "platform/pc/critical_error.h"
 #include "platform/host/detail/pseudo_mounts.h"
+#include "platform/host/sha256.h"
 #include "platform/pc/detail/faults.h"
 #include "platform/dos/detail/dos_search.h"
 #include "platform/dos/detail/dos_state.h"
@@ -113,10 +113,11 @@ uint8_t hashContent(int fd, const char* name, const struct stat& listed, uint8_t
     struct stat opened;
     bool sound = ::fstat(file, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == listed.st_dev &&
                  opened.st_ino == listed.st_ino;
-    constexpr size_t bufferBytes = 1 << 20;
+    // Per walk thread; larger reads hash no faster (the copy out of the page cache costs the same).
+    constexpr size_t bufferBytes = 128 << 10;
     thread_local const std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferBytes]);
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    sound = sound && context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+    thread_local Sha256 hash;
+    hash.restart();
     off_t total = 0;
     while (sound) {
         const ssize_t n = ::read(file, buffer.get(), bufferBytes);
@@ -125,12 +126,12 @@ uint8_t hashContent(int fd, const char* name, const struct stat& listed, uint8_t
             sound = n == 0;
             break;
         }
-        sound = EVP_DigestUpdate(context, buffer.get(), static_cast<size_t>(n)) == 1;
+        hash.add(buffer.get(), static_cast<size_t>(n));
         total += n;
     }
-    unsigned length = 0;
-    sound = sound && total == opened.st_size && EVP_DigestFinal_ex(context, digest, &length) == 1 && length == 32;
-    EVP_MD_CTX_free(context);
+    std::array<uint8_t, 32> sum;
+    sound = sound && total == opened.st_size && !faults::contentUnreadableFault(name) && hash.finish(sum);
+    if (sound) std::memcpy(digest, sum.data(), sum.size());
     ::close(file);
     return sound ? contentHashed : contentUnreadable;
 }

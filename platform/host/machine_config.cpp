@@ -1,16 +1,22 @@
 // The machine configuration from the environment: drive map, printer sinks, memory limit.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host/ascii.h"
 #include "platform/host/detail/pseudo_mounts.h"
+#include "platform/host/detail/seal_key.h"
 #include "platform/host/machine_config.h"
+#include "platform/host/sha256.h"
 
 namespace platform {
 
@@ -208,6 +214,52 @@ bool parseHash(const char* value, bool& on, std::string& error) {
     return false;
 }
 
+constexpr size_t minKeyBytes = 32, maxKeyBytes = 4096;
+
+// The key file named by QUILLMARK_KEY, read whole into `key`. Anyone who may replace or read it
+// could forge seals, so only the running user's own private file is taken.
+bool readKey(const std::string& path, std::vector<uint8_t>& key, std::string& error) {
+    const std::string named = message({"QUILLMARK_KEY: ", shown(path)});
+    if (path[0] != '/') {
+        error = message({"QUILLMARK_KEY: \"", shown(path), "\" is no absolute host path"});
+        return false;
+    }
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = message({named, errno == ELOOP ? " is a symbolic link; name the key file itself"
+                                               : errno == ENOENT ? " does not exist" : " cannot be opened: ",
+                         errno == ELOOP || errno == ENOENT ? "" : std::strerror(errno)});
+        return false;
+    }
+    struct stat st;
+    std::string fault;
+    if (::fstat(fd, &st) != 0) fault = " cannot be looked at";
+    else if (!S_ISREG(st.st_mode)) fault = " is not a regular file";
+    else if (st.st_uid != ::geteuid()) fault = " is not owned by the running user";
+    else if ((st.st_mode & 077) != 0) fault = " may be read or written by others than its owner (make it mode 400 or 600)";
+    else if (st.st_size < static_cast<off_t>(minKeyBytes) || st.st_size > static_cast<off_t>(maxKeyBytes))
+        fault = " holds " + std::to_string(st.st_size) + " bytes; a key holds 32 to 4096";
+    if (fault.empty()) {
+        key.resize(static_cast<size_t>(st.st_size));
+        size_t have = 0;
+        while (have < key.size()) {
+            const ssize_t n = ::read(fd, key.data() + have, key.size() - have);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            have += static_cast<size_t>(n);
+        }
+        if (have != key.size()) fault = " could not be read in full";
+    }
+    ::close(fd);
+    if (fault.empty()) return true;
+    volatile uint8_t* read = key.data();
+    for (size_t i = 0; i < key.size(); ++i) read[i] = 0;
+    error = named + fault;
+    return false;
+}
+
 }  // namespace
 
 bool hashSetting() {
@@ -258,6 +310,16 @@ bool readMachineConfig(MachineConfig& config, std::string& error) {
             return false;
         }
     }
+    std::vector<uint8_t> key;
+    if (const char* keyFile = std::getenv("QUILLMARK_KEY"); keyFile && !trim(keyFile).empty()) {
+        c.keyFile = trim(keyFile);
+        if (!readKey(c.keyFile, key, error)) return false;
+        if (!cryptoAvailable()) {
+            error = "QUILLMARK_KEY: libcrypto.so.3 cannot be loaded to seal with the key (Debian package libssl3)";
+            return false;
+        }
+    }
+    detail::keepSealKey(std::move(key));
     excludeFileRead = c.excludeFile;
     config = std::move(c);
     return true;

@@ -29,10 +29,15 @@ struct MachineConfig {
     ReportLayout reportLayout = ReportLayout::classic;  // QUILLMARK_REPORT: classic or host
     std::string excludeFile;            // QUILLMARK_EXCLUDE: the host path of the patterns; "" beside QMK.CFG
     bool hashContents = false;          // QUILLMARK_HASH: sha256 (or empty, none)
+    // QUILLMARK_KEY: the host path of the key file that seals the details files; "" none. Its
+    // bytes go to the seal (sha256.h) and nowhere else.
+    std::string keyFile;
 };
 
 // Reads the machine configuration from the environment. On a bad setting returns false and
-// puts one clear line (without newline) into `error`.
+// puts one clear line (without newline) into `error`. A key file is taken only when it is a
+// regular file (not a link), the running user's, private to them (mode 400 or 600) and of 32 to
+// 4,096 bytes.
 bool readMachineConfig(MachineConfig& config, std::string& error);
 // QUILLMARK_EXCLUDE of the configuration read last ("" when not set).
 const std::string& excludeFileSetting();

@@ -73,6 +73,7 @@ struct Faults {
     std::vector<std::string> unreadable;
     std::vector<std::string> readFaults;
     std::vector<std::string> readOnly;
+    std::vector<std::string> unreadableContent;  // host names
     bool recording = false;
     std::vector<uint32_t> writes;
 };
@@ -117,6 +118,12 @@ void setReadOnlyFolder(const std::string& dosPathPrefix, bool readOnly) {
     setIn(faults().readOnly, dosPathPrefix, readOnly);
 }
 
+void setContentUnreadable(const std::string& hostName, bool unreadable) {
+    std::vector<std::string>& names = faults().unreadableContent;
+    std::erase(names, hostName);
+    if (unreadable) names.push_back(hostName);
+}
+
 void clearAll() { faults() = Faults{}; }
 
 bool driveNotReadyFault(char driveLetter) { return faults().notReady.find(driveLetter) != std::string::npos; }
@@ -157,6 +164,11 @@ bool unreadableFault(const std::string& dosFolder) {
 bool readFault(const std::string& dosFolder) {
     const std::string p = upperPath(dosFolder);
     return std::find(faults().readFaults.begin(), faults().readFaults.end(), p) != faults().readFaults.end();
+}
+
+bool contentUnreadableFault(const char* hostName) {
+    const std::vector<std::string>& names = faults().unreadableContent;
+    return !names.empty() && std::find(names.begin(), names.end(), hostName) != names.end();
 }
 
 bool readOnlyFault(const std::string& dosPath) {

@@ -49,6 +49,9 @@ void setUnreadable(const std::string& dosPath, bool unreadable);
 // Reading the folder at this DOS path fails as a bad sector would (a host EIO): find first asks
 // the critical-error hook with a read fault, and a Retry reads the folder again.
 void setReadFault(const std::string& dosFolder, bool failing);
+// Regular files of this host name (in any folder) cannot be read in full when a scan hashes
+// their contents, as a file that shrinks or fails while it is read.
+void setContentUnreadable(const std::string& hostName, bool unreadable);
 // Creating or deleting files under this DOS path prefix is refused with errAccessDenied.
 void setReadOnlyFolder(const std::string& dosPathPrefix, bool readOnly);
 // From now on the byte count of every DOS write is recorded, so tests can see how data

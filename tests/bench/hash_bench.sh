@@ -1,6 +1,7 @@
 #!/bin/bash
 # Content hashing: qmk /SCAN /QUIET /HASH against find | xargs -P4 sha256sum on 4 CPUs, and on
-# one CPU against what `openssl speed` says SHA-256 gives per second; also qmk without /HASH.
+# one CPU against what `openssl speed` says SHA-256 gives per second; also qmk without /HASH, and
+# AIDE's --check with SHA-256 where aide is installed.
 #
 #   hash_bench.sh BUILD CFG [WORKDIR] [TREE...]
 #
@@ -39,6 +40,16 @@ qmk() {  # CPUS TREE SWITCHES...
     (cd "$work/qmk" && QUILLMARK_DRIVES="C=$tree;D=$work/qmk,removable" taskset -c "$set" "$build/qmk" /SCAN /QUIET "$@")
 }
 sums() { (cd "$1" && taskset -c "$2" sh -c 'find . -type f -print0 | xargs -0 -P4 -n 64 sha256sum') ; }
+# AIDE with SHA-256 alone over the tree (its database made once per tree, before the timing).
+aide_conf() {  # TREE
+    local db=$work/aide
+    mkdir -p "$db"
+    printf '%s\n' "database_in=file:$db/aide.db" "database_out=file:$db/aide.db.new" 'gzip_dbout=no' \
+        'report_url=stdout' 'Sums = p+i+n+u+g+s+m+sha256' "$1 Sums" >"$db/aide.conf"
+    taskset -c "$four" aide --init -c "$db/aide.conf" >/dev/null 2>&1 || true
+    mv "$db/aide.db.new" "$db/aide.db" 2>/dev/null || true
+}
+aide_check() { taskset -c "$1" aide --check -c "$work/aide/aide.conf"; }
 speed=$(taskset -c "$one" openssl speed -evp sha256 -bytes 1048576 -seconds 3 2>/dev/null | awk '/^sha256/ {print $2}' | sed 's/k$//')
 echo "openssl speed -evp sha256, 1 MiB blocks, one CPU: ${speed} kB/s"
 for tree in "$big" "$@"; do
@@ -50,6 +61,13 @@ for tree in "$big" "$@"; do
     n1=$(wall qmk "$one" "$tree")
     echo "$tree: $((bytes / 1048576)) MiB"
     printf '  4 CPUs: sha256sum -P4 %.3f s, qmk /HASH %.3f s (%.3fx), qmk %.3f s\n' "$s" "$h" "$(echo "$h / $s" | bc -l)" "$n"
+    if command -v aide >/dev/null; then
+        aide_conf "$tree"
+        a=$(wall aide_check "$four")
+        printf '  4 CPUs: aide --check (sha256) %.3f s, qmk /HASH %.3fx of it\n' "$a" "$(echo "$h / $a" | bc -l)"
+    else
+        echo "  aide is not installed: left out (Debian package aide)"
+    fi
     rate=$(echo "$bytes / ($h1 - $n1) / 1000" | bc -l)
     printf '  1 CPU: qmk /HASH %.3f s, qmk %.3f s: hashing %.0f kB/s, %.1f%% of openssl speed\n' "$h1" "$n1" "$rate" \
         "$(echo "100 * $rate / $speed" | bc -l)"

@@ -69,4 +69,60 @@ check "an older file edited: said" grep -qF "$before.QMK is not the one $yesterd
 rm "$pc/$before".*
 tampered "an older file deleted, as by the retention" 0
 check "an older file deleted: nothing said" not grep -qF "saved after" "$err"
+
+# With a key each details file is sealed: an unsealed baseline, or one rewritten without its
+# seal, breaks the chain, and a key file that others may read is refused before anything is done.
+key="$work/key"
+(umask 077 && head -c 32 /dev/urandom >"$key")
+rm -f "$pc"/*
+scan_as "$before" '2 days ago'
+cron QUILLMARK_KEY="$key" /SCAN /QUIET
+for ext in QMK QMN QMD QMS; do [ -e "$pc/$today.$ext" ] && mv "$pc/$today.$ext" "$pc/$yesterday.$ext"; done
+touch -d yesterday "$pc/$yesterday.QMK"
+cron QUILLMARK_KEY="$key" /SCAN /QUIET /CHANGES:-
+check "a sealed chain: the report is made" test "$rc" = 0
+check "a sealed chain: nothing said" not grep -qF "QMK: Warning" "$err"
+cron /SCAN /QUIET /CHANGES:-
+check "a sealed chain without the key: said once" test "$(grep -c "are sealed, but QUILLMARK_KEY is not set" "$err")" = 1
+cron QUILLMARK_KEY="$key" /SCAN /QUIET /CHANGES:- /SINCE:"$before"
+check "a key, the baseline unsealed: exit code 20" test "$rc" = 20
+check "a key, the baseline unsealed: said" grep -qF "$before.QMD is not sealed" "$err"
+# The baseline's details rewritten as version 2, its checksum put right: no seal any more.
+python3 - "$pc/$yesterday.QMD" <<'PY'
+import struct, sys
+p = sys.argv[1]
+b = bytearray(open(p, "rb").read())[:-65]
+b[8:10] = struct.pack("<H", 2)
+h = 14695981039346656037
+for c in bytes(b[40:]) + bytes(b[:32]):
+    h = ((h ^ c) * 1099511628211) & (2**64 - 1)
+b[32:40] = struct.pack("<Q", h)
+open(p, "wb").write(b)
+PY
+cron QUILLMARK_KEY="$key" /SCAN /QUIET /CHANGES:-
+check "the baseline stripped of its seal: exit code 20" test "$rc" = 20
+check "the baseline stripped of its seal: said" grep -qF "$yesterday.QMD is not sealed" "$err"
+chmod 640 "$key"
+cron QUILLMARK_KEY="$key" /SCAN /QUIET /CHANGES:-
+check "a key file others may read: exit code 8" test "$rc" = 8
+check "a key file others may read: said" grep -qF "QUILLMARK_KEY: $key may be read or written by others" "$err"
+
+# A tracker file before today's that its owner cannot read: today's names none, and says so.
+if [ "$(id -u)" = 0 ] && setpriv --reuid=4711 --regid=4711 --clear-groups true 2>/dev/null; then
+    chmod 755 "$work"
+    mkdir "$work/bin" && cp "$qmk" "$work/bin/qmk" && qmk="$work/bin/qmk"
+    rm -f "$pc"/*
+    chown -R 4711:4711 "$home"
+    as_other="setpriv --reuid=4711 --regid=4711 --clear-groups"
+    cron /SCAN /QUIET
+    for ext in QMK QMN QMD QMS; do [ -e "$pc/$today.$ext" ] && mv "$pc/$today.$ext" "$pc/$yesterday.$ext"; done
+    touch -d yesterday "$pc/$yesterday.QMK"
+    chmod 000 "$pc/$yesterday.QMK"
+    cron /SCAN /QUIET
+    check "an earlier file that cannot be read: saved all the same" test "$rc" = 0 -a -s "$pc/$today.QMD"
+    check "an earlier file that cannot be read: said" grep -qF 'QMK: Warning: the tracker file E:\TRK\PC1\'"$yesterday"'.QMK could not be read: the details file names no file saved before it.' "$err"
+    as_other=""
+else
+    echo "ok   - skipped: an unreadable file needs root and setpriv to run as another user"
+fi
 finish

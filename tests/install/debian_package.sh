@@ -28,6 +28,7 @@ check "architecture" test "$(field Architecture)" = "$arch"
 check "dependencies read from the programs" \
     grep -qE '(^|, )libc6 \(>= [0-9.]+\)' <<<"$(field Depends)"
 check "the C++ library among them" grep -qE '(^|, )libstdc\+\+6 \(>= ' <<<"$(field Depends)"
+check "libcrypto, loaded when a run hashes" grep -qE '(^|, )libssl3 \| libssl3t64(,|$)' <<<"$(field Depends)"
 check "a summary and a description" \
     test "$(field Description | head -1)" = "hard-disk change tracker for the terminal" -a \
     "$(field Description | wc -l)" -gt 2

@@ -7,6 +7,12 @@
 #include <vector>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/host/sha256.h"
 #include "platform/machine.h"
 #include "tests/support/temp_folder.h"
 
@@ -29,7 +35,7 @@ protected:
         }
     }
     static constexpr const char* vars[] = {"QUILLMARK_DRIVES", "QUILLMARK_LPT1", "QUILLMARK_LPT2", "QUILLMARK_MEMORY",
-                                           "QUILLMARK_REPORT", "QUILLMARK_HASH"};
+                                           "QUILLMARK_REPORT", "QUILLMARK_HASH", "QUILLMARK_KEY"};
     std::vector<std::optional<std::string>> saved;
 };
 
@@ -115,6 +121,59 @@ TEST_F(MachineConfigTest, BadSettingsGiveOneClearLine) {
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         unsetenv(c.var);
+    }
+}
+
+// The key file is taken only when nobody but the running user could have read or replaced it.
+TEST_F(MachineConfigTest, AKeyFileIsTakenOnlyPrivateAndOwn) {
+    TempFolder folder{"key"};
+    const std::string key = (folder.path() / "key").string();
+    const auto make = [&](size_t size, mode_t mode) {
+        std::filesystem::remove(key);
+        std::ofstream(key, std::ios::binary) << std::string(size, 'k');
+        ::chmod(key.c_str(), mode);
+    };
+    const struct {
+        const char* what;
+        std::string value;
+        size_t size;
+        mode_t mode;
+        bool link, otherOwner;
+        const char* mentions;  // empty: taken
+    } cases[] = {
+        {"private, 32 bytes", key, 32, 0400, false, false, ""},
+        {"private, 4096 bytes", key, 4096, 0600, false, false, ""},
+        {"a link to a sound one", key + ".ln", 32, 0400, true, false, "symbolic link"},
+        {"another user's", key, 32, 0400, false, true, "not owned by the running user"},
+        {"readable by its group", key, 32, 0640, false, false, "mode 400 or 600"},
+        {"writable by others", key, 32, 0602, false, false, "mode 400 or 600"},
+        {"too short", key, 31, 0400, false, false, "31 bytes"},
+        {"too long", key, 4097, 0400, false, false, "4097 bytes"},
+        {"missing", key + ".gone", 32, 0400, false, false, "does not exist"},
+        {"a relative path", "key", 32, 0400, false, false, "absolute"},
+        {"a folder", folder.path().string(), 32, 0400, false, false, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        if (c.otherOwner && ::geteuid() != 0) continue;
+        make(c.size, c.mode);
+        std::filesystem::remove(key + ".ln");
+        if (c.link) std::filesystem::create_symlink(key, key + ".ln");
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(key.c_str(), 65534, 65534), 0);
+        }
+        setenv("QUILLMARK_KEY", c.value.c_str(), 1);
+        platform::MachineConfig config;
+        std::string error;
+        const bool taken = platform::readMachineConfig(config, error);
+        EXPECT_EQ(taken, *c.mentions == '\0') << c.what << ": " << error;
+        EXPECT_EQ(platform::sealKeySet(), taken) << c.what;
+        if (!taken) {
+            EXPECT_NE(error.find("QUILLMARK_KEY"), std::string::npos) << error;
+            EXPECT_NE(error.find(c.mentions), std::string::npos) << c.what << ": " << error;
+        }
+        unsetenv("QUILLMARK_KEY");
+        ASSERT_TRUE(platform::readMachineConfig(config, error)) << error;
+        EXPECT_FALSE(platform::sealKeySet());
     }
 }
 

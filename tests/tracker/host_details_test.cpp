@@ -5,8 +5,11 @@
 #include <unistd.h>
 #include <openssl/evp.h>
 
+#include <openssl/hmac.h>
+
 #include <cstring>
 #include "platform/dos/dos.h"
+#include "platform/host/detail/seal_key.h"
 #include "qmk_data/command_options.h"
 #include "tracker/host_details.h"
 #include "tracker/name_file.h"
@@ -53,6 +56,39 @@ protected:
         return le(h, 8);
     }
     static std::string withChecksum(std::string bytes) { return bytes.replace(32, 8, checksumOf(bytes)); }
+    static std::string sha256(const std::string& data) {
+        unsigned char digest[32];
+        unsigned length = 0;
+        EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+        return std::string(reinterpret_cast<const char*>(digest), 32);
+    }
+    // A details file sealed with `key`: its seal byte, the SHA-256 of its tracker file and the
+    // HMAC-SHA-256 of the bytes after the header, then of the header's first 32, appended, and its
+    // checksum put in.
+    static std::string sealed(std::string bytes, const std::string& key, const std::string& tracker) {
+        bytes += '\x01' + sha256(tracker);
+        const std::string covered = bytes.substr(40) + bytes.substr(0, 32);
+        unsigned char mac[32];
+        unsigned length = 0;
+        HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(covered.data()),
+             covered.size(), mac, &length);
+        return withChecksum(bytes + std::string(reinterpret_cast<const char*>(mac), 32));
+    }
+    // The details file of makeTree's tree without its link and seal bytes (checksum not put in).
+    std::string treeBytes(bool hashed) {
+        const uint32_t u = ::getuid(), g = ::getgid();
+        const std::string target = "sub/b/../../run";
+        const auto hash = [&](const char* file) { return hashed ? "\x01" + sha256(readHostFile(root / file)) : std::string(); };
+        return std::string("QMKDETLS") + le(3, 2) + le(hashed ? 1 : 0, 2) + le(2, 4) + le(3, 4) +
+               readHostFile(root / "T.QMN").substr(20, 8) + le(0, 4) + std::string(8, '\0') + entry(040750, u, g) +
+               entry(040700, u, g) + entry(0100640, u, g) + hash("sub/b") + entry(0120777, u, g) + le(target.size(), 1) +
+               target + entry(0104755, u, g) + hash("run");
+    }
+    static void useKey(const std::string& key) { platform::detail::keepSealKey(std::vector<uint8_t>(key.begin(), key.end())); }
+    void TearDown() override {
+        useKey("");
+        TrackerTest::TearDown();
+    }
     HostDetails details;
 };
 
@@ -66,15 +102,11 @@ TEST_F(HostDetailsTest, BytesOfATree) {
     // name first) B, LN, RUN.
     const size_t filesAt = tracker.find("\xFF\xFF") + 2, line = (tracker.size() - filesAt) / 3;
     EXPECT_EQ(tracker.substr(filesAt, 2), "B ");
-    std::string expected = std::string("QMKDETLS") + le(2, 2) + le(0, 2) + le(2, 4) + le(3, 4) +
-                           readHostFile(root / "T.QMN").substr(20, 8) + le(0, 4) + std::string(8, '\0');
-    expected += entry(040750, u, g) + entry(040700, u, g);
     const std::string target = "sub/b/../../run";
     ASSERT_EQ(tracker.substr(filesAt + line, 3), "LN ");
     ASSERT_EQ(tracker.substr(filesAt + 2 * line, 4), "RUN ");
-    expected += entry(0100640, u, g) + entry(0120777, u, g) + le(target.size(), 1) + target + entry(0104755, u, g);
-    expected += std::string(1, '\0');  // no link: the first tracker file of its folder
-    EXPECT_EQ(bytes, withChecksum(expected));
+    // No link (the first tracker file of its folder), no seal.
+    EXPECT_EQ(bytes, withChecksum(treeBytes(false) + std::string(2, '\0')));
 
     ASSERT_EQ(details.load("D:\\T.QMK"), HostDetails::Load::loaded);
     EXPECT_EQ(details.folder(2), (HostDetail{040700, u, g}));
@@ -94,24 +126,52 @@ TEST_F(HostDetailsTest, BytesWithContentHashes) {
     scanAndSave();
     commandOptions.hashOption = 0;
     const std::string bytes = readHostFile(root / "T.QMD");
-    const uint32_t u = ::getuid(), g = ::getgid();
-    auto sha256 = [](const std::string& data) {
-        unsigned char digest[32];
-        unsigned length = 0;
-        EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-        return std::string("\x01", 1) + std::string(reinterpret_cast<const char*>(digest), 32);
-    };
-    const std::string target = "sub/b/../../run";
-    std::string expected = std::string("QMKDETLS") + le(2, 2) + le(1, 2) + le(2, 4) + le(3, 4) +
-                           readHostFile(root / "T.QMN").substr(20, 8) + le(0, 4) + std::string(8, '\0');
-    expected += entry(040750, u, g) + entry(040700, u, g);
-    expected += entry(0100640, u, g) + sha256(readHostFile(root / "sub/b")) + entry(0120777, u, g) +
-                le(target.size(), 1) + target + entry(0104755, u, g) + sha256(readHostFile(root / "run")) + std::string(1, '\0');
-    EXPECT_EQ(bytes, withChecksum(expected));
+    EXPECT_EQ(bytes, withChecksum(treeBytes(true) + std::string(2, '\0')));
     ASSERT_EQ(details.load("D:\\T.QMK"), HostDetails::Load::loaded);
     EXPECT_TRUE(details.hashed());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(details.sha256(2)), 32), sha256(readHostFile(root / "run")).substr(1));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(details.sha256(2)), 32), sha256(readHostFile(root / "run")));
     EXPECT_EQ(details.sha256(1), nullptr);
+}
+
+// A file that cannot be read in full gets no hash: it is named on stderr, counted, and its
+// entry carries 0.
+TEST_F(HostDetailsTest, AFileNotReadInFullHasNoHash) {
+    makeTree();
+    commandOptions.hashOption = 1;
+    platform::faults::setContentUnreadable("run", true);
+    unattendedRun = true;
+    ::testing::internal::CaptureStderr();
+    scanAndSave();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    commandOptions.hashOption = 0;
+    EXPECT_NE(said.find("/run could not be read in full; it has no content hash."), std::string::npos) << said;
+    EXPECT_EQ(said.find("/sub/b could not"), std::string::npos) << said;
+    EXPECT_NE(alertText().find("1 file could not be read in full"), std::string::npos) << alertText();
+    const std::string bytes = readHostFile(root / "T.QMD");
+    ASSERT_GT(bytes.size(), 2u + 33);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2 - 11, 11), entry(0104755, ::getuid(), ::getgid()) + '\0') << "run's entry, then 0";
+    ASSERT_EQ(details.load("D:\\T.QMK"), HostDetails::Load::loaded);
+    EXPECT_EQ(details.sha256(2), nullptr);
+    EXPECT_NE(details.sha256(0), nullptr);
+}
+
+// A tracker file before the one saved that cannot be read leaves the details file without a
+// link, and the alert line says so (the daily scan's stderr line: tests/e2e/chain.sh).
+TEST_F(HostDetailsTest, ALinkThatCannotBeMadeIsSaid) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 0";
+    makeTree();
+    scanAndSave();
+    ::chmod((root / "T.QMK").c_str(), 0);
+    unattendedRun = false;
+    std::strcpy(qmk.shell.workPath, "D:\\U.QMK");
+    Scan scan;
+    ASSERT_FALSE(scanDrives(scan));
+    finishTables();
+    ASSERT_TRUE(saveScan());
+    releaseTables();
+    EXPECT_NE(alertText().find("Warning: the tracker file D:\\T.QMK could not be read"), std::string::npos) << alertText();
+    ASSERT_EQ(details.load("D:\\U.QMK"), HostDetails::Load::loaded);
+    EXPECT_EQ(details.link(), nullptr);
 }
 
 TEST_F(HostDetailsTest, AFileThatIsNotItsOwnIsNeverTaken) {
@@ -134,9 +194,11 @@ TEST_F(HostDetailsTest, AFileThatIsNotItsOwnIsNeverTaken) {
     };
     const size_t link = 40 + 10 * 3;  // the second file's entry
     const Case cases[] = {
-        {"another version", 8, std::string("\x03", 1), HostDetails::Load::damaged},
-        {"a link's name longer than 8.3", sound.size() - 1, std::string("\x0D", 1), HostDetails::Load::damaged},
-        {"a link past the end", sound.size() - 1, std::string("\x01", 1), HostDetails::Load::damaged},
+        {"another version", 8, std::string("\x04", 1), HostDetails::Load::damaged},
+        {"a link's name longer than 8.3", sound.size() - 2, std::string("\x0D", 1), HostDetails::Load::damaged},
+        {"a link past the end", sound.size() - 2, std::string("\x01", 1), HostDetails::Load::damaged},
+        {"a seal past the end", sound.size() - 1, std::string("\x01", 1), HostDetails::Load::damaged},
+        {"no seal byte", sound.size() - 1, std::string("\x02", 1), HostDetails::Load::damaged},
         {"another directory count", 12, std::string("\x03", 1), HostDetails::Load::foreign},
         {"another binding", 20, "x", HostDetails::Load::foreign},
         {"a link's target longer than the file", link + 10, std::string("\x7F", 1), HostDetails::Load::damaged},
@@ -148,13 +210,16 @@ TEST_F(HostDetailsTest, AFileThatIsNotItsOwnIsNeverTaken) {
         bytes.replace(c.at, c.bytes.size(), c.bytes);
         EXPECT_EQ(loadOf(withChecksum(bytes)), c.load) << c.what;
     }
-    EXPECT_EQ(loadOf(withChecksum(sound + "x")), HostDetails::Load::damaged) << "a byte after the link";
-    // Version 1 ends after the entries and has no link.
-    std::string first = sound.substr(0, sound.size() - 1);
-    first[8] = 1;
-    ASSERT_EQ(loadOf(withChecksum(first)), HostDetails::Load::loaded) << "version 1";
-    EXPECT_EQ(details.link(), nullptr);
-    EXPECT_EQ(loadOf(withChecksum(sound.substr(0, sound.size() - 1))), HostDetails::Load::damaged) << "version 2 without link";
+    EXPECT_EQ(loadOf(withChecksum(sound + "x")), HostDetails::Load::damaged) << "a byte after the seal";
+    // Version 1 ends after the entries, version 2 after the link.
+    for (const uint8_t version : {1, 2}) {
+        std::string older = sound.substr(0, sound.size() - 3 + version);
+        older[8] = static_cast<char>(version);
+        ASSERT_EQ(loadOf(withChecksum(older)), HostDetails::Load::loaded) << "version " << int{version};
+        EXPECT_EQ(details.link(), nullptr);
+        EXPECT_EQ(details.seal(), HostDetails::Seal::none);
+    }
+    EXPECT_EQ(loadOf(withChecksum(sound.substr(0, sound.size() - 1))), HostDetails::Load::damaged) << "version 3 without seal";
 
     // Another tracker file's: a scan of the same counts with another mode.
     fs::copy_file(root / "T.QMD", root / "OLD.QMD");
@@ -190,15 +255,9 @@ TEST_F(HostDetailsTest, TheChainOfTrackerFiles) {
     finishTables();
     ASSERT_TRUE(saveScan());
     releaseTables();
-    auto sha256 = [](const std::string& data) {
-        unsigned char digest[32];
-        unsigned length = 0;
-        EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-        return std::string(reinterpret_cast<const char*>(digest), 32);
-    };
     const std::string linked = readHostFile(root / "U.QMD");
     const std::string tracker = readHostFile(root / "T.QMK");
-    EXPECT_EQ(linked.substr(linked.size() - 38), std::string("\x05T.QMK", 6) + sha256(tracker));
+    EXPECT_EQ(linked.substr(linked.size() - 39), std::string("\x05T.QMK", 6) + sha256(tracker) + '\0');
     ASSERT_EQ(details.load("D:\\U.QMK"), HostDetails::Load::loaded);
     ASSERT_NE(details.link(), nullptr);
     const ChainLink link = *details.link();
@@ -231,6 +290,80 @@ TEST_F(HostDetailsTest, TheChainOfTrackerFiles) {
         restartMachine();
         EXPECT_EQ(checkChain("D:\\", link), c.broken) << c.what;
     }
+}
+
+// With a key each details file is sealed; the chain then takes only files whose seals hold:
+// one stripped of its seal (rewritten as an older version), edited, removed or sealed with
+// another key is a break, and one that vouches for the baseline breaks the baseline.
+TEST_F(HostDetailsTest, ASealedChain) {
+    std::string key;
+    for (int i = 0; i < 32; ++i) key += static_cast<char>(i);
+    useKey(key);
+    makeTree();
+    scanAndSave();
+    EXPECT_EQ(readHostFile(root / "T.QMD"), sealed(treeBytes(false) + std::string(1, '\0'), key, readHostFile(root / "T.QMK")));
+    std::strcpy(qmk.shell.workPath, "D:\\U.QMK");
+    Scan scan;
+    ASSERT_FALSE(scanDrives(scan));
+    finishTables();
+    ASSERT_TRUE(saveScan());
+    releaseTables();
+    setTime("T.QMK", 736500000);
+    const std::string t = readHostFile(root / "T.QMD"), u = readHostFile(root / "U.QMD"), tracker = readHostFile(root / "T.QMK");
+    ASSERT_EQ(details.load("D:\\U.QMK"), HostDetails::Load::loaded);
+    EXPECT_EQ(details.seal(), HostDetails::Seal::verified);
+    const ChainCheck sound = checkChains("D:\\", "U.QMK", "T.QMK", true);
+    EXPECT_TRUE(sound.breaks.empty() && !sound.baselineBroken && !sound.unchecked);
+
+    // An older version with a sound checksum: the file cut before its seal (and its link).
+    const auto older = [](std::string bytes, uint8_t version) {
+        bytes.resize(bytes.size() - 65 - (version == 1 ? 1 : 0));
+        bytes[8] = static_cast<char>(version);
+        return withChecksum(bytes);
+    };
+    std::string edited = u;
+    edited[40] ^= 1;  // a folder's mode bit
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string bytes;  // empty: removed
+        const char* said;
+    };
+    const Case cases[] = {
+        {"U stripped of its seal, as version 2", "U.QMD", older(u, 2), "U.QMD is not sealed"},
+        {"the baseline stripped of its seal, as version 1", "T.QMD", older(t, 1), "T.QMD is not sealed"},
+        {"U edited", "U.QMD", withChecksum(edited), "the seal of the details file D:\\U.QMD does not hold"},
+        {"U unsealed", "U.QMD", withChecksum(u.substr(0, u.size() - 65) + '\0'), "U.QMD is not sealed"},
+        {"U removed", "U.QMD", "", "U.QMD is missing or damaged"},
+        {"the baseline's tracker file edited", "T.QMK", tracker + "x", "T.QMK is not the one U.QMK was saved after"},
+        // A seal that holds over the hash of another tracker file (one whose binding matches).
+        {"the baseline's sealed hash another's", "T.QMD", sealed(treeBytes(false) + std::string(1, '\0'), key, tracker + "x"),
+         "T.QMK is not the one its sealed details file was saved with"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(root / c.file);
+        if (!c.bytes.empty()) writeBytes(c.file, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+        setTime("T.QMK", 736500000);
+        restartMachine();
+        const ChainCheck chain = checkChains("D:\\", "U.QMK", "T.QMK", true);
+        std::string said;
+        for (const std::string& line : chain.breaks) said += line + "\n";
+        EXPECT_NE(said.find(c.said), std::string::npos) << c.what << ": " << said;
+        EXPECT_TRUE(chain.baselineBroken) << c.what;
+        writeBytes("T.QMD", std::vector<uint8_t>(t.begin(), t.end()));
+        writeBytes("U.QMD", std::vector<uint8_t>(u.begin(), u.end()));
+        writeBytes("T.QMK", std::vector<uint8_t>(tracker.begin(), tracker.end()));
+    }
+
+    key[0] ^= 1;
+    useKey(key);
+    const ChainCheck otherKey = checkChains("D:\\", "U.QMK", "T.QMK", true);
+    EXPECT_EQ(otherKey.breaks.size(), 2u);
+    EXPECT_TRUE(otherKey.baselineBroken);
+    // Without a key the seals are not checked, and that is told.
+    useKey("");
+    const ChainCheck noKey = checkChains("D:\\", "U.QMK", "T.QMK", true);
+    EXPECT_TRUE(noKey.breaks.empty() && !noKey.baselineBroken && noKey.unchecked);
 }
 
 // In a folder that others may write, another user's details file is none of this user's, sound

@@ -24,5 +24,7 @@ bool folderFaultsSet();
 bool unreadableFault(const std::string& dosFolder);
 bool readFault(const std::string& dosFolder);
 bool readOnlyFault(const std::string& dosPath);
+// Called from the walk's workers: the faults are set before a scan starts.
+bool contentUnreadableFault(const char* hostName);
 
 }  // namespace platform::faults
