@@ -147,10 +147,10 @@ TEST_F(NameFileTest, BytesOfATreeOfOddNames) {
     // names in the stored order of their records, each less what its 8.3 name gives: the start
     // ("M" of "MEETIN~1.DOC") and the extension ("doc" of "docx").
     expectFixture(nameFileBytes(), "tracker/fixtures/odd_names.qmn");
-    EXPECT_EQ(readHostFile(root / "T.QMN").substr(146 - 2 + root.string().size() - 5), "\xA7\xB0") << "x.c of X.C, last";
+    const std::string tracker = readHostFile(root / "T.QMK"), names = readHostFile(root / "T.QMN");
+    EXPECT_EQ(names.substr(names.size() - 2), "\xA7\xB0") << "x.c of X.C, the last entry";
     // The binding and the folder table's hash are the word hash of the tracker file's bytes and
     // of its first 3 lines and FFh FFh.
-    const std::string tracker = readHostFile(root / "T.QMK"), names = readHostFile(root / "T.QMN");
     EXPECT_EQ(names.substr(20, 8), wordHash(tracker));
     EXPECT_EQ(names.substr(32, 8), wordHash(tracker.substr(0, 82 * 3 + 2)));
     EXPECT_EQ(storedPaths(), treePaths());
