@@ -1555,7 +1555,7 @@ void HostNames::seek(uint64_t index) const {
         cursor_.index = e == 0 ? UINT64_MAX : c.nextFrom - 1u;
         if (version_ >= 5) {
             std::memcpy(cursor_.held, checkpointNames_.data() + c.previous, c.length);
-            std::memcpy(cursor_.more, checkpointNames_.data() + c.previous + c.length, c.moreLength);
+            if (c.moreLength > 0) std::memcpy(cursor_.more, checkpointNames_.data() + c.previous + c.length, c.moreLength);
             cursor_.heldLength = c.length;
             cursor_.moreLength = c.moreLength;
         } else {
@@ -1624,7 +1624,8 @@ std::string_view HostNames::composed5(std::string_view dos) const {
     if (more > 0) {
         out[taken + held] = '.';
         cased(out + taken + held + 1, extension, cursor_.extension == dosExtension);
-        std::memcpy(out + taken + held + 1 + extension.size(), cursor_.more, cursor_.moreLength);
+        if (cursor_.moreLength > 0)
+            std::memcpy(out + taken + held + 1 + extension.size(), cursor_.more, cursor_.moreLength);
     }
     const std::string_view name(out, taken + held + more);
     return fitsComponent(name) ? name : std::string_view{};
