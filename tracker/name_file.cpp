@@ -1467,7 +1467,8 @@ bool HostNames::checkFiles(uint64_t at, uint32_t f, uint32_t m) {
         }
         if (!step()) return false;
         if (version_ < 5) {
-            if (!validName(cursor_.name) || (cursor_.extension != ownExtension && cursor_.name.size() > maxStem)) return false;
+            if (!validName(cursor_.name) || (cursor_.extension != ownExtension && cursor_.name.size() > maxStem))
+                return false;
             continue;
         }
         // What the 8.3 name adds is checked as the name is asked for.
@@ -1555,7 +1556,8 @@ void HostNames::seek(uint64_t index) const {
         cursor_.index = e == 0 ? UINT64_MAX : c.nextFrom - 1u;
         if (version_ >= 5) {
             std::memcpy(cursor_.held, checkpointNames_.data() + c.previous, c.length);
-            if (c.moreLength > 0) std::memcpy(cursor_.more, checkpointNames_.data() + c.previous + c.length, c.moreLength);
+            if (c.moreLength > 0)
+                std::memcpy(cursor_.more, checkpointNames_.data() + c.previous + c.length, c.moreLength);
             cursor_.heldLength = c.length;
             cursor_.moreLength = c.moreLength;
         } else {
@@ -1702,7 +1704,8 @@ bool HostNames::readFolders(uint64_t& at, uint32_t d) {
             parent[k] = root;
             p = nul + 1;
         } else {
-            if (!(version_ >= 5 ? folderName5(p, end, k, name) : decodeName(p, end, name)) || !validName(name)) return false;
+            if (!(version_ >= 5 ? folderName5(p, end, k, name) : decodeName(p, end, name)) || !validName(name))
+                return false;
             parent[k] = number - 1;
         }
         at += static_cast<uint64_t>(p - start);

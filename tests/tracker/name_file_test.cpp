@@ -162,6 +162,26 @@ TEST_F(NameFileTest, BytesOfATreeOfOddNames) {
     EXPECT_LE(fs::file_size(root / "T.QMN"), held);
 }
 
+// A folder's parent as a directory record, or as a level above the folder before it.
+TEST_F(NameFileTest, AFolderEntryNamesItsParentEitherWay) {
+    makeTree();
+    scanAndSave();
+    const std::string sound = readHostFile(root / "T.QMN");
+    const size_t sub = 48 + 1 + root.string().size() + 1 + 9;
+    ASSERT_EQ(sound.substr(sub, 3), "\xD6\x81\xE8");  // Sub, in the folder before it
+    std::string bytes = sound;
+    // In directory record 2.
+    ASSERT_EQ(loadOf(withChecksum(bytes.replace(sub, 3, "\x35\xA0\x7A"))), HostNames::Load::loaded);
+    EXPECT_EQ(storedPaths(), treePaths());
+    // In the folder a level above the folder before it: the root.
+    bytes = sound;
+    ASSERT_EQ(loadOf(withChecksum(bytes.replace(sub, 3, "\xA5\xA0\x7A"))), HostNames::Load::loaded);
+    std::vector<std::string> paths = treePaths();
+    std::replace(paths.begin(), paths.end(), root.string() + "/project-notes/Sub/a", root.string() + "/Sub/a");
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(storedPaths(), paths);
+}
+
 // Written by the fourth version, whose entries each began at a byte, with a number.
 TEST_F(NameFileTest, AVersion4NameFileIsStillRead) {
     makeTree();
