@@ -193,6 +193,11 @@ bool fitsComponent(std::string_view name) {
     return !name.empty() && name.size() <= maxHostName && name != "." && name != "..";
 }
 
+// No byte that a name cannot hold.
+bool validBytes(std::string_view bytes) {
+    return bytes.find('/') == std::string_view::npos && bytes.find('\0') == std::string_view::npos;
+}
+
 bool validName(std::string_view name) {
     return fitsComponent(name) && name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
@@ -336,31 +341,51 @@ enum Extension : uint8_t { ownExtension, lowerExtension, dosExtension };
 // A name whose extension is taken so is held in at most this many bytes.
 constexpr size_t maxStem = maxHostName - 4;
 
-// The name coded into `out`, which holds maxCodedName bytes for a name of up to maxHostName,
-// with the bits of `extension` after its end when it is given; the bytes it takes.
+// The most bytes a coded name of up to maxHostName bytes takes (version 4).
 constexpr size_t maxCodedName = (maxHostName * 13 + 5 + 2 + 7) / 8;
-size_t encodeName(std::string_view name, uint8_t* out, int extension = -1) {
-    uint64_t bits = 0;  // the low `held` bits wait to go out, first bit highest
-    unsigned held = 0;
-    size_t n = 0;
-    auto put = [&](uint32_t code, unsigned width) {
-        bits = bits << width | code;
-        held += width;
-        while (held >= 8) {
-            held -= 8;
-            out[n++] = static_cast<uint8_t>(bits >> held);
+
+// From version 5 an entry is one run of bits, first bit highest, to the end of its last byte.
+class BitWriter {
+public:
+    explicit BitWriter(uint8_t* out) : out_(out) {}
+    // `width` bits (at most 32) of `code`.
+    void put(uint32_t code, unsigned width) {
+        bits_ = bits_ << width | code;
+        held_ += width;
+        while (held_ >= 8) {
+            held_ -= 8;
+            out_[n_++] = static_cast<uint8_t>(bits_ >> held_);
         }
-    };
-    for (const char c : name) {
-        const uint32_t e = nameCode.entry[static_cast<uint8_t>(c)];
-        put(e & 0xFFFF, e >> 16);
     }
-    put(codeEnd, 5);
-    if (extension == ownExtension) put(0, 1);
-    else if (extension > ownExtension) put(extension == dosExtension ? 3 : 2, 2);
-    if (held > 0) out[n++] = static_cast<uint8_t>(bits << (8 - held));
-    return n;
-}
+    // n >= 1 in the gamma code: as many 0 bits as n has bits after its highest, then n.
+    void gamma(uint64_t n) {
+        const unsigned width = 64 - static_cast<unsigned>(__builtin_clzll(n));
+        put(0, width - 1 > 32 ? 32 : width - 1);
+        if (width - 1 > 32) put(0, width - 33);
+        if (width > 32) put(static_cast<uint32_t>(n >> 32), width - 32);
+        put(static_cast<uint32_t>(n), width > 32 ? 32 : width);
+    }
+    // The bytes of a name, each as its code, and the end code.
+    void name(std::string_view bytes) {
+        for (const char c : bytes) {
+            const uint32_t e = nameCode.entry[static_cast<uint8_t>(c)];
+            put(e & 0xFFFF, e >> 16);
+        }
+        put(codeEnd, 5);
+    }
+    // 0 bits to the end of the byte; the bytes taken.
+    size_t finish() {
+        if (held_ > 0) out_[n_++] = static_cast<uint8_t>(bits_ << (8 - held_));
+        held_ = 0;
+        return n_;
+    }
+
+private:
+    uint8_t* out_;
+    uint64_t bits_ = 0;  // the low `held_` bits wait to go out
+    unsigned held_ = 0;
+    size_t n_ = 0;
+};
 
 // The bytes that the codes below the end code stand for.
 constexpr char plainCharacters[] = "abcdefghijklmnopqrstuvwxyz.-_";
@@ -430,6 +455,139 @@ bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out, size_t 
         if (n == maxHostName) return false;
         name[n++] = c;
     }
+}
+
+// The reading of version 5's bits from [p, end), eight bytes at a time; nothing past `end` is
+// read. Inlined by force, so that a reader's state stays in registers while an entry is read.
+class BitReader {
+public:
+    BitReader(const uint8_t* p, const uint8_t* end) : p_(p), end_(end) {}
+    // The next `width` bits (at most 32); false when the bytes run out.
+    [[gnu::always_inline]] bool take(unsigned width, uint32_t& value) {
+        if (held_ < width) refill();
+        if (held_ < width) return false;
+        value = width == 0 ? 0 : static_cast<uint32_t>(bits_ >> (64 - width));
+        bits_ = width == 0 ? bits_ : bits_ << width;
+        held_ -= width;
+        return true;
+    }
+    // A number in the gamma code with at most `maxZeros` (at most 32) 0 bits before its highest.
+    [[gnu::always_inline]] bool gamma(unsigned maxZeros, uint64_t& n) {
+        if (held_ < 33) refill();
+        // Most numbers are short: all their bits held.
+        if (bits_ != 0) {
+            const auto zeros = static_cast<unsigned>(__builtin_clzll(bits_));
+            const unsigned width = 2 * zeros + 1;
+            if (width <= held_) {
+                if (zeros > maxZeros) return false;
+                n = bits_ >> (64 - width);
+                bits_ = width == 64 ? 0 : bits_ << width;
+                held_ -= width;
+                return true;
+            }
+        }
+        return longGamma(maxZeros, n);
+    }
+    // Codes up to the end code, their bytes after the first `n` of `name` (room for maxHostName);
+    // false when they run out or make more than maxHostName bytes.
+    [[gnu::always_inline]] bool name(char* name, size_t& n) {
+        for (;;) {
+            if (held_ < 13) refill();
+            if (held_ < 5) return false;
+            const auto code = static_cast<uint32_t>(bits_ >> 59);
+            bits_ <<= 5;
+            held_ -= 5;
+            char c;
+            if (code < codeEnd) {
+                c = plainCharacters[code];
+            } else if (code == codeEnd) {
+                return true;
+            } else {
+                const unsigned width = code == codeShift ? 5 : 8;
+                if (held_ < width) return false;
+                const auto v = static_cast<uint32_t>(bits_ >> (64 - width));
+                bits_ <<= width;
+                held_ -= width;
+                c = code == codeShift ? shifted[v] : static_cast<char>(v);
+            }
+            if (n == maxHostName) return false;
+            name[n++] = c;
+        }
+    }
+    // The end of the bits: the rest of the last byte taken must be 0; `after` is past it.
+    [[gnu::always_inline]] bool finish(const uint8_t*& after) const {
+        if (held_ % 8 != 0 && bits_ >> (64 - held_ % 8) != 0) return false;
+        after = p_ - held_ / 8;
+        return true;
+    }
+
+private:
+    // At least 57 bits held, unless the bytes run out; the bits below them 0.
+    [[gnu::always_inline]] void refill() {
+        if (end_ - p_ >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p_, 8);
+            word = __builtin_bswap64(word);
+            const unsigned bytes = (64 - held_) / 8;
+            bits_ |= word >> held_;
+            p_ += bytes;
+            held_ += bytes * 8;
+            if (held_ < 64) bits_ &= ~uint64_t{0} << (64 - held_);
+            return;
+        }
+        while (held_ <= 56 && p_ != end_) {
+            bits_ |= uint64_t{*p_++} << (56 - held_);
+            held_ += 8;
+        }
+    }
+    // A number whose bits are not all held: its 0 bits counted as they come.
+    bool longGamma(unsigned maxZeros, uint64_t& n) {
+        unsigned zeros = 0;
+        for (;;) {
+            if (held_ == 0) refill();
+            if (held_ == 0) return false;
+            const unsigned lead = bits_ == 0 ? 64 : static_cast<unsigned>(__builtin_clzll(bits_));
+            if (lead < held_) {
+                zeros += lead;
+                bits_ <<= lead;
+                held_ -= lead;
+                break;
+            }
+            zeros += held_;
+            bits_ = 0;
+            held_ = 0;
+            if (zeros > maxZeros) return false;
+        }
+        uint32_t high = 0, low = 0;
+        if (zeros > maxZeros || !take(1, high) || !take(zeros, low)) return false;
+        n = uint64_t{1} << zeros | low;
+        return true;
+    }
+    const uint8_t* p_;
+    const uint8_t* end_;
+    uint64_t bits_ = 0;  // the next bit highest, then 0 bits
+    unsigned held_ = 0;
+};
+
+// The bytes of a version 5 entry's start taken from an 8.3 name: "A"-"Z" as "a"-"z" unless
+// `asIs`.
+void appendCased(std::string& out, std::string_view dos, bool asIs) {
+    const size_t at = out.size();
+    out.append(dos);
+    if (!asIs)
+        for (size_t i = at; i < out.size(); ++i)
+            if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+}
+
+// The 8.3 name of a folder as its directory record's path gives it: the bytes between the last
+// two backslashes of its 60 bytes, at most the first 12; none for a root.
+std::string_view folderShortName(const char* dirPath) {
+    const std::string_view path(dirPath, 60);
+    const size_t last = path.rfind('\\');
+    if (last == std::string_view::npos || last == 0) return {};
+    const size_t before = path.rfind('\\', last - 1);
+    if (before == std::string_view::npos) return {};
+    return path.substr(before + 1, std::min<size_t>(last - before - 1, 12));
 }
 
 // The 8.3 name of a record up to its first blank.
@@ -608,6 +766,55 @@ struct Batch {
     uint32_t n = 0;
 };
 
+// "A"-"Z" as "a"-"z".
+char lowerOf(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// How many of the first bytes of `name` are those of the 8.3 name `dos`, in lower case or, when
+// that makes more (`asIs`), as they stand.
+size_t startOf(std::string_view name, std::string_view dos, bool& asIs) {
+    size_t lower = 0, same = 0;
+    while (lower < name.size() && lower < dos.size() && name[lower] == lowerOf(dos[lower])) ++lower;
+    while (same < name.size() && same < dos.size() && name[same] == dos[same]) ++same;
+    asIs = same > lower;
+    return asIs ? same : lower;
+}
+
+// The bytes that `name` begins with of `previous`.
+size_t sharedOf(std::string_view name, std::string_view previous) {
+    size_t n = 0;
+    while (n < name.size() && n < previous.size() && name[n] == previous[n]) ++n;
+    return n;
+}
+
+// Where a file's name takes its extension from its record's 8.3 name `dos`: its last "." is
+// followed by the 8.3 extension, in lower case or as it stands, and perhaps more bytes, `more`;
+// `stem` is what comes before that ".". ownExtension (and the whole name the stem) when not.
+Extension extensionOf(std::string_view name, std::string_view dos, std::string_view& stem, std::string_view& more) {
+    stem = name;
+    more = {};
+    const size_t dot = dos.find('.'), at = name.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == dos.size() || at == std::string_view::npos || at == 0)
+        return ownExtension;
+    const std::string_view extension = dos.substr(dot + 1), tail = name.substr(at + 1);
+    // The reader bounds such a name by its stem, ".", three bytes of extension and the rest.
+    if (tail.size() < extension.size() || at + 4 + tail.size() - extension.size() > maxHostName) return ownExtension;
+    bool lower = true, same = true;
+    for (size_t i = 0; i < extension.size(); ++i) {
+        lower = lower && tail[i] == lowerOf(extension[i]);
+        same = same && tail[i] == extension[i];
+    }
+    if (!lower && !same) return ownExtension;
+    stem = name.substr(0, at);
+    more = tail.substr(extension.size());
+    return lower ? lowerExtension : dosExtension;
+}
+
+// A folder entry of version 5 gives its parent as the folder this many levels at most above the
+// folder before it.
+constexpr uint32_t maxLevels = 2048;
+// The first byte of a version 5 root's entry: 0, the parent 0 in the gamma code, 0 bits.
+constexpr uint8_t rootStart = 0x40;
+
 // The entries that follow a name file's header, made in one pass over each finished table, with
 // the tracker file's hash taken in the same passes.
 class EntryWriter {
@@ -622,16 +829,20 @@ public:
         hash_.add(mark, sizeof mark);
     }
 
-    // An entry for each directory record's folder, as `folderEntry(folder, positionOf, out)`
-    // makes it (`positionOf` gives each folder's 1-based directory record); false when a
-    // record's scan number names no folder of the scan, or one named before.
+    // An entry for each directory record's folder, as `folderEntry(folder, position, positionOf,
+    // shortName, out)` makes it for the folder of directory record `position` (1-based;
+    // `positionOf` gives each folder's) whose 8.3 name is `shortName`; false when a record's scan
+    // number names no folder of the scan, or one named before.
     template <class FolderEntry>
     bool writeFolderEntries(RecordList& directories, const FolderEntry& folderEntry) {
         const uint32_t d = directories.recordCount;
         folderAt_.reserve(d);
         std::vector<uint32_t> positionOf(d, 0);
+        std::vector<const uint8_t*> records;
+        records.reserve(d);
         listGoTo(directories, 0);
         while (const uint8_t* record = listNext(directories)) {
+            records.push_back(record);
             hashLine(hash_, record, directoryRecordSize);
             // The folder of a directory record is the scan number it keeps until it is saved.
             const uint32_t scan = recordScanNumber(*reinterpret_cast<const DirectoryRecord*>(record), format_);
@@ -641,9 +852,10 @@ public:
         }
         hash_.add(tableSeparator, 2);
         folderTableHash_ = hash_.value();
-        for (const uint32_t folder : folderAt_) {
+        for (uint32_t k = 0; k < folderAt_.size(); ++k) {
             uint8_t* entry = out_.room();
-            out_.commit(folderEntry(folder, positionOf, entry));
+            const auto* record = reinterpret_cast<const DirectoryRecord*>(records[k]);
+            out_.commit(folderEntry(folderAt_[k], k + 1, positionOf, folderShortName(record->dirPath), entry));
         }
         return true;
     }
@@ -679,27 +891,6 @@ public:
     uint64_t folderTableHash() const { return folderTableHash_; }
 
 private:
-    // Where the name of the record (its 8.3 name first) takes its extension from; `length`
-    // becomes the bytes held when it is the 8.3 name's.
-    static int extensionOf(const char* record, const char* name, size_t& length) {
-        const std::string_view dos = shortNameOf(record);
-        const size_t dot = dos.find('.');
-        if (dot == std::string_view::npos) return ownExtension;
-        const std::string_view extension = dos.substr(dot + 1);
-        const size_t e = extension.size();
-        if (e == 0 || length < e + 2 || length - e - 1 > maxStem || name[length - e - 1] != '.') return ownExtension;
-        const char* tail = name + length - e;
-        bool lower = true, same = true;
-        for (size_t i = 0; i < e; ++i) {
-            const char c = extension[i];
-            lower = lower && tail[i] == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            same = same && tail[i] == c;
-        }
-        if (!lower && !same) return ownExtension;
-        length -= e + 1;
-        return lower ? lowerExtension : dosExtension;
-    }
-
     // Each folder's cursor at its first entry.
     void startCursors() {
         cursors_.resize(filesEnd_.size());
@@ -751,8 +942,8 @@ private:
     }
 
     // Hashes the batch's records and writes an entry for each whose name was kept: the records
-    // passed over since the previous entry and the bytes shared with its name, then the rest of
-    // the name, coded.
+    // passed over since the previous entry, the bytes its name begins with of the record's 8.3
+    // name and of the previous entry's, the rest coded, and where its extension comes from.
     void writeBatch(const Batch& b) {
         for (uint32_t i = 0; i < b.n; ++i) {
             hashLine(hash_, b.record[i], fileRecordSizeOf(format_));
@@ -765,16 +956,33 @@ private:
             const uint8_t* packed = fileNames_.at(s.cursor);
             const uint8_t* after = packed;
             char* name = names_[written_ % 2];
-            size_t length = unpackName(after, name);
-            const char* previous = names_[(written_ + 1) % 2];
-            const int extension = extensionOf(reinterpret_cast<const char*>(b.record[i]), name, length);
-            size_t shared = 0;
-            while (shared < maxShared && shared < length && shared < previousLength_ && name[shared] == previous[shared])
-                ++shared;
-            uint8_t* entry = out_.room();
-            const size_t used = putNumber(entry, uint64_t{passed_} << sharedBits | shared);
-            out_.commit(used + encodeName(std::string_view(name + shared, length - shared), entry + used, extension));
-            previousLength_ = length;
+            const std::string_view whole(name, unpackName(after, name));
+            const std::string_view dos = shortNameOf(reinterpret_cast<const char*>(b.record[i]));
+            const std::string_view previous(names_[(written_ + 1) % 2] + previousAt_, previousLength_);
+            std::string_view stem, more;
+            const Extension extension = extensionOf(whole, dos, stem, more);
+            // The start from the 8.3 name where it and the bytes shared after it cover more.
+            bool asIs = false;
+            const size_t taken = startOf(stem, dos, asIs), plain = sharedOf(stem, previous),
+                         after83 = sharedOf(stem.substr(taken), previous);
+            const size_t start = taken + after83 > plain ? taken : 0, shared = start > 0 ? after83 : plain;
+            const std::string_view held = stem.substr(start);
+            BitWriter bits(out_.room());
+            bits.gamma(uint64_t{passed_} + 1);
+            bits.gamma(start + 1);
+            if (start > 0) bits.put(asIs ? 1 : 0, 1);
+            bits.gamma(shared + 1);
+            bits.name(held.substr(shared));
+            if (extension == ownExtension) {
+                bits.put(0, 1);
+            } else {
+                bits.put(extension == dosExtension ? 3 : 2, 2);
+                bits.put(more.empty() ? 0 : 1, 1);
+                if (!more.empty()) bits.name(more);
+            }
+            out_.commit(bits.finish());
+            previousAt_ = start;
+            previousLength_ = held.size();
             passed_ = 0;
             ++written_;
             s.cursor += static_cast<uint32_t>(after - packed);
@@ -793,7 +1001,8 @@ private:
     uint32_t passed_ = 0;                    // file records since the last entry
     uint32_t written_ = 0;                   // file entries
     char names_[2][maxHostName];             // the name of the entry, and of the one before
-    size_t previousLength_ = 0;
+    size_t previousAt_ = 0;                  // the held bytes of the entry before: where they are
+    size_t previousLength_ = 0;              // in its name, and how many
     bool positioned_ = true;                 // every file record names a directory record
 };
 
@@ -821,21 +1030,46 @@ bool ScanNames::prepare(const std::string& trackerPath, uint16_t& handle) const 
         known[k] = folderPath(k, scratch) > 0 &&
                    (parent_[k] == noParent ||
                     (known[parent_[k]] && validName(reinterpret_cast<const char*>(folderNames_.at(folderName_[k])))));
-    const auto folderEntry = [&](uint32_t folder, const std::vector<uint32_t>& positionOf, uint8_t* out) -> size_t {
+    // Per directory record the record of its parent's folder, 0 for a root or a folder of no
+    // known path: the levels above the folder before an entry.
+    std::vector<uint32_t> parentAt(d + 1, 0);
+    const auto folderEntry = [&](uint32_t folder, uint32_t position, const std::vector<uint32_t>& positionOf,
+                                 std::string_view dos, uint8_t* out) -> size_t {
         if (!known[folder]) {
-            out[0] = 0;
+            out[0] = rootStart;
             out[1] = 0;
             return 2;
         }
         const auto* name = reinterpret_cast<const char*>(folderNames_.at(folderName_[folder]));
         const size_t length = std::strlen(name);
         if (parent_[folder] == noParent) {
-            out[0] = 0;
+            out[0] = rootStart;
             std::memcpy(out + 1, name, length + 1);
             return length + 2;
         }
-        const size_t n = putSkip(out, positionOf[parent_[folder]]);
-        return n + encodeName(std::string_view(name, length), out + n);
+        const uint32_t p = positionOf[parent_[folder]];
+        parentAt[position] = p;
+        uint32_t x = position - 1, levels = 0;
+        // Only folders before this one count, as the reader knows only theirs.
+        while (x != 0 && x < position && x != p && levels + 1 < maxLevels) {
+            x = parentAt[x];
+            ++levels;
+        }
+        BitWriter bits(out);
+        if (x == p && x < position) {
+            bits.put(1, 1);
+            bits.gamma(levels + 1);
+        } else {
+            bits.put(0, 1);
+            bits.gamma(p + 1);
+        }
+        bool asIs = false;
+        const std::string_view whole(name, length);
+        const size_t start = startOf(whole, dos, asIs);
+        bits.gamma(start + 1);
+        if (start > 0) bits.put(asIs ? 1 : 0, 1);
+        bits.name(whole.substr(start));
+        return bits.finish();
     };
 
     // The header goes first and gets the hashes at the end.
@@ -862,6 +1096,9 @@ struct TrackerIdentity {
     uint64_t hash = 0;             // of all its bytes
     uint64_t folderTableHash = 0;  // of its folder table and the end mark
     uint16_t version = 0;          // of the name file whose hash these are
+    // With `folderNames` set: per directory record its folder's 8.3 name, its length and 12 bytes.
+    bool folderNames = false;
+    std::string shortNames;
 };
 
 // The identity of a tracker file, streamed (with `whole` false, all but `hash`, read no further
@@ -878,6 +1115,11 @@ bool trackerIdentityBy(const std::string& trackerPath, bool whole, TrackerIdenti
     bool sound = true, tableTaken = false;
     bool wide = false;
     uint8_t mark[wideMarkSize];
+    uint8_t path[60];
+    uint64_t pathLine = 0;
+    size_t pathHave = 0;
+    bool collecting = id.folderNames;
+    id.shortNames.clear();
     for (;;) {
         uint32_t got = 0;
         if (dos::readFile(handle, buffer.data(), pieceBytes, got) != dos::errNone) {
@@ -891,6 +1133,22 @@ bool trackerIdentityBy(const std::string& trackerPath, bool whole, TrackerIdenti
             makeWideMark(mark, getLong(buffer.data() + 12), getLong(buffer.data() + 16));
             wide = std::memcmp(buffer.data(), mark, wideMarkSize) == 0;
             if (wide) lineAt = wideMarkSize;
+            pathLine = lineAt;
+        }
+        // The first 60 bytes of each directory line, which may come in two reads.
+        while (collecting && pathLine + pathHave < at + got) {
+            const uint64_t from = pathLine + pathHave;
+            const auto n = static_cast<size_t>(std::min<uint64_t>(sizeof path - pathHave, at + got - from));
+            std::memcpy(path + pathHave, buffer.data() + (from - at), n);
+            pathHave += n;
+            collecting = path[0] != 0xFF;  // not at the separator line
+            if (!collecting || pathHave < sizeof path) break;
+            const std::string_view name = folderShortName(reinterpret_cast<const char*>(path));
+            id.shortNames += static_cast<char>(name.size());
+            id.shortNames.append(name);
+            id.shortNames.append(12 - name.size(), '\0');
+            pathLine += directoryLineSize;
+            pathHave = 0;
         }
         // A directory record begins with its drive letter; the separator line with FFh.
         while (separatorAt == UINT64_MAX && lineAt < at + got) {
@@ -963,6 +1221,11 @@ HostNames::Load openCompanion(const std::string& path, uint16_t& handle) {
 
 namespace {
 
+// The most bytes a file entry takes: version 5's bits before and after its coded bytes, each
+// of those in at most 13 bits.
+constexpr uint64_t maxFileEntry = (65 + 7 + 1 + 17 + maxHostName * 13 + 5 + 3 + 5 + 7) / 8;
+static_assert(maxFileEntry >= maxNumberBytes + maxCodedName);
+
 // The most file records that any tracker file holds.
 constexpr uint64_t anyFiles = maxTrackerFileSize / fileLineSize;
 
@@ -995,7 +1258,7 @@ HostNames::Load readNameFile(const std::string& path, const TrackerIdentity& id,
     if (sound) {
         // More folders than the tracker file's mean another scan; more files, perhaps a cut.
         const uint64_t f = std::max<uint64_t>(id.f, std::min<uint64_t>(getLong(bytes.data() + 16), anyFiles));
-        const uint64_t bound = nameFileHeaderSize + uint64_t{id.d} * (maxHostPath + 2) + f * (maxNumberBytes + maxCodedName);
+        const uint64_t bound = nameFileHeaderSize + uint64_t{id.d} * (maxHostPath + 2) + f * maxFileEntry;
         sound = size <= bound;
     }
     if (sound && kept != nullptr && size >= nameFileHeaderSize) {
@@ -1053,6 +1316,7 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
         std::vector<uint32_t>().swap(fileName_);
         std::vector<Checkpoint>().swap(checkpoints_);
         std::string().swap(checkpointNames_);
+        std::string().swap(folderShortNames_);
         packed_ = false;
         version_ = 0;
         filesAt_ = files_ = entries_ = 0;
@@ -1061,7 +1325,9 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
     reset();
     const std::string path = nameFilePath(trackerPath);
     TrackerIdentity id;
+    id.folderNames = true;
     bool identified = trackerIdentity(trackerPath, true, versionOf(path), id);
+    folderShortNames_.swap(id.shortNames);
     uint16_t handle = 0xFFFF;
     const Load read = readNameFile(path, id, bytes_, &handle, &size_);
     if (handle != 0xFFFF) {
@@ -1074,6 +1340,7 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
     };
     if (read != Load::loaded) return damaged(read);
     const Entries entries = open_ ? readEntries() : Entries::sound;
+    std::string().swap(folderShortNames_);
     if (entries == Entries::damaged) return damaged(Load::damaged);
     // A name file replaced since its version was looked at binds by the other hash.
     if (const uint16_t version = getWord(bytes_.data() + 8); identified && (version >= 3) != (id.version >= 3))
@@ -1192,11 +1459,24 @@ bool HostNames::checkFiles(uint64_t at, uint32_t f, uint32_t m) {
         if (e % checkpointEvery == 0) {
             checkpoints_.push_back(Checkpoint{cursor_.at, static_cast<uint32_t>(cursor_.nextFrom),
                                               static_cast<uint32_t>(checkpointNames_.size()),
-                                              static_cast<uint16_t>(cursor_.name.size()), cursor_.extension});
-            checkpointNames_ += cursor_.name;
+                                              static_cast<uint16_t>(heldName().size()), cursor_.extension,
+                                              cursor_.start, static_cast<uint8_t>(cursor_.moreLength)});
+            checkpointNames_ += heldName();
+            checkpointNames_.append(cursor_.more, cursor_.moreLength);
             if (checkpointNames_.size() >= UINT32_MAX) return false;
         }
-        if (!step() || !validName(cursor_.name) || (cursor_.extension != ownExtension && cursor_.name.size() > maxStem))
+        if (!step()) return false;
+        if (version_ < 5) {
+            if (!validName(cursor_.name) || (cursor_.extension != ownExtension && cursor_.name.size() > maxStem))
+                return false;
+            continue;
+        }
+        // What the 8.3 name adds is checked as the name is asked for.
+        const size_t taken = cursor_.start & ~startAsIs;
+        const std::string_view held = heldName(), more(cursor_.more, cursor_.moreLength);
+        const size_t whole = taken + held.size() + (cursor_.extension != ownExtension ? 4 + more.size() : 0);
+        if (whole > maxHostName || !validBytes(held) || !validBytes(more) ||
+            (taken == 0 && cursor_.extension == ownExtension && !validName(held)))
             return false;
     }
     if (cursor_.at != size_) return false;
@@ -1207,6 +1487,7 @@ bool HostNames::checkFiles(uint64_t at, uint32_t f, uint32_t m) {
 
 bool HostNames::step() const {
     if (cursor_.entry == entries_) return false;
+    if (version_ >= 5) return step5(UINT64_MAX) == Step::taken;
     const uint8_t* end = nullptr;
     const uint8_t* const start = window(cursor_.at, end);
     const uint8_t* q = start;
@@ -1225,6 +1506,42 @@ bool HostNames::step() const {
     return true;
 }
 
+HostNames::Step HostNames::step5(uint64_t last) const {
+    const uint8_t* end = nullptr;
+    const uint8_t* const start = window(cursor_.at, end);
+    const uint8_t* q = start;
+    uint64_t skip = 0, taken = 0, shared = 0;
+    uint32_t asIs = 0, extension = 0, more = 0;
+    size_t n = 0, restLength = 0;
+    auto failed = [&] {
+        cursor_.entry = entries_;
+        cursor_.index = UINT64_MAX;
+        return Step::failed;
+    };
+    if (start == nullptr) return failed();
+    BitReader bits(start, end);
+    if (!bits.gamma(32, skip) || skip - 1 >= files_ - cursor_.nextFrom) return failed();
+    if (cursor_.nextFrom + skip - 1 > last) return Step::past;
+    if (!bits.gamma(3, taken) || taken > 13 ||
+        (taken > 1 && !bits.take(1, asIs)) || !bits.gamma(8, shared) || shared - 1 > cursor_.heldLength)
+        return failed();
+    // The bytes shared are where they are; what a failed read leaves is not used again.
+    n = static_cast<size_t>(shared - 1);
+    if (!bits.name(cursor_.held, n) || !bits.take(1, extension) ||
+        (extension != 0 && (!bits.take(2, more) || ((more & 1) != 0 && !bits.name(cursor_.more, restLength)))) ||
+        !bits.finish(q))
+        return failed();
+    cursor_.heldLength = static_cast<uint16_t>(n);
+    cursor_.start = static_cast<uint8_t>((taken - 1) | (asIs != 0 ? startAsIs : 0));
+    cursor_.extension = extension == 0 ? ownExtension : (more & 2) != 0 ? dosExtension : lowerExtension;
+    cursor_.moreLength = static_cast<uint16_t>(restLength);
+    cursor_.index = cursor_.nextFrom + skip - 1;
+    cursor_.nextFrom = cursor_.index + 1;
+    cursor_.at += static_cast<uint64_t>(q - start);
+    ++cursor_.entry;
+    return Step::taken;
+}
+
 void HostNames::seek(uint64_t index) const {
     // Back, or from the start (or a read that failed): from the last checkpoint whose entry comes
     // at or before the record.
@@ -1237,10 +1554,24 @@ void HostNames::seek(uint64_t index) const {
         cursor_.entry = e;
         cursor_.nextFrom = c.nextFrom;
         cursor_.index = e == 0 ? UINT64_MAX : c.nextFrom - 1u;
-        cursor_.name.assign(checkpointNames_, c.previous, c.length);
+        if (version_ >= 5) {
+            std::memcpy(cursor_.held, checkpointNames_.data() + c.previous, c.length);
+            if (c.moreLength > 0)
+                std::memcpy(cursor_.more, checkpointNames_.data() + c.previous + c.length, c.moreLength);
+            cursor_.heldLength = c.length;
+            cursor_.moreLength = c.moreLength;
+        } else {
+            cursor_.name.assign(checkpointNames_, c.previous, c.length);
+        }
         cursor_.extension = c.extension;
+        cursor_.start = c.start;
     }
     // Forward while the next entry is at or before the record.
+    if (version_ >= 5) {
+        while (cursor_.entry < entries_ && step5(index) == Step::taken) {
+        }
+        return;
+    }
     while (cursor_.entry < entries_) {
         const uint8_t* end = nullptr;
         const uint8_t* q = window(cursor_.at, end);
@@ -1259,9 +1590,10 @@ std::string_view HostNames::nameOf(uint32_t index, const char* shortName) const 
     if (index >= files_ || entries_ == 0) return {};
     seek(index);
     if (cursor_.index != index) return {};
-    if (cursor_.extension == ownExtension) return cursor_.name;
-    // The extension of the 8.3 name, which a sound file gives every record whose entry takes it.
+    if (cursor_.extension == ownExtension && cursor_.start == 0) return heldName();
     const std::string_view dos = shortNameOf(shortName);
+    if (version_ >= 5) return composed5(dos);
+    // The extension of the 8.3 name, which a sound file gives every record whose entry takes it.
     const size_t dot = dos.find('.');
     if (dot == std::string_view::npos || dot + 1 == dos.size()) return cursor_.name;
     composed_.assign(cursor_.name);
@@ -1269,6 +1601,82 @@ std::string_view HostNames::nameOf(uint32_t index, const char* shortName) const 
     for (const char c : dos.substr(dot + 1))
         composed_ += cursor_.extension == lowerExtension && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     return composed_;
+}
+
+// The name of the cursor's entry with what it takes from the record's 8.3 name `dos`; none when
+// that cannot be (a tracker file that does not go with the names) or makes no name. The bytes
+// held were checked at the load, and the 8.3 name's are the record's own.
+std::string_view HostNames::composed5(std::string_view dos) const {
+    const size_t taken = cursor_.start & ~startAsIs, held = cursor_.heldLength;
+    if (taken > dos.size()) return {};
+    std::string_view extension;
+    if (cursor_.extension != ownExtension) {
+        const size_t dot = dos.find('.');
+        if (dot == std::string_view::npos || dot + 1 == dos.size()) return {};
+        extension = dos.substr(dot + 1);
+    }
+    const size_t more = cursor_.extension != ownExtension ? 1 + extension.size() + cursor_.moreLength : 0;
+    if (taken + held + more > maxHostName) return {};
+    char* out = composedName_;
+    const auto cased = [](char* to, std::string_view from, bool asIs) {
+        for (const char c : from) *to++ = !asIs && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    cased(out, dos.substr(0, taken), (cursor_.start & startAsIs) != 0);
+    std::memcpy(out + taken, cursor_.held, held);
+    if (more > 0) {
+        out[taken + held] = '.';
+        cased(out + taken + held + 1, extension, cursor_.extension == dosExtension);
+        if (cursor_.moreLength > 0)
+            std::memcpy(out + taken + held + 1 + extension.size(), cursor_.more, cursor_.moreLength);
+    }
+    const std::string_view name(out, taken + held + more);
+    return fitsComponent(name) ? name : std::string_view{};
+}
+
+// A version 5 folder entry's parent from `p`: 0 for a root (the whole first byte, `p` past it),
+// or the 1-based directory record; false when its bits break the format.
+bool HostNames::folderParent5(const uint8_t*& p, const uint8_t* end, uint32_t k, const std::vector<uint32_t>& parent,
+                              uint32_t& number) const {
+    BitReader bits(p, end);
+    uint32_t levels = 0;
+    uint64_t n = 0;
+    if (!bits.take(1, levels)) return false;
+    if (levels == 0) {
+        if (!bits.gamma(32, n) || n - 1 > UINT32_MAX) return false;
+        number = static_cast<uint32_t>(n - 1);
+        return number > 0 || bits.finish(p);
+    }
+    // Up from the folder before this one, through folders before it only.
+    if (!bits.gamma(11, n) || n > maxLevels || k == 0) return false;
+    uint32_t x = k - 1;
+    for (uint64_t j = 1; j < n; ++j) {
+        if (parent[x] >= k) return false;  // a root's, too
+        x = parent[x];
+    }
+    number = x + 1;
+    // The name's bits follow in the same bytes: they are read again from the entry's start.
+    return true;
+}
+
+// A version 5 folder entry's name after its parent's bits: its start from the folder's 8.3 name
+// and the rest coded; `p` (the entry's start) moves past the entry.
+bool HostNames::folderName5(const uint8_t*& p, const uint8_t* end, uint32_t k, std::string& out) const {
+    BitReader bits(p, end);
+    uint32_t levels = 0, asIs = 0;
+    uint64_t n = 0, start = 0;
+    if (!bits.take(1, levels) || !bits.gamma(levels != 0 ? 11 : 32, n) || !bits.gamma(3, start) || start > 13 ||
+        (start > 1 && !bits.take(1, asIs)) || size_t{k} * 13 + 13 > folderShortNames_.size())
+        return false;
+    const char* dos = folderShortNames_.data() + size_t{k} * 13;
+    if (start - 1 > static_cast<uint8_t>(dos[0])) return false;
+    out.clear();
+    appendCased(out, std::string_view(dos + 1, start - 1), asIs != 0);
+    char name[maxHostName];
+    size_t length = out.size();
+    std::memcpy(name, out.data(), length);
+    if (!bits.name(name, length) || !bits.finish(p)) return false;
+    out.assign(name, length);
+    return true;
 }
 
 bool HostNames::readFolders(uint64_t& at, uint32_t d) {
@@ -1281,7 +1689,13 @@ bool HostNames::readFolders(uint64_t& at, uint32_t d) {
         const uint8_t* const start = window(at, end);
         const uint8_t* p = start;
         uint32_t number = 0;
-        if (p == nullptr || !getSkip(p, end, number) || number > d || number == k + 1) return false;
+        if (p == nullptr) return false;
+        if (version_ >= 5) {
+            if (!folderParent5(p, end, k, parent, number)) return false;
+        } else if (!getSkip(p, end, number)) {
+            return false;
+        }
+        if (number > d || number == k + 1) return false;
         if (number == 0) {
             const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
             if (nul == nullptr) return false;
@@ -1290,7 +1704,8 @@ bool HostNames::readFolders(uint64_t& at, uint32_t d) {
             parent[k] = root;
             p = nul + 1;
         } else {
-            if (!decodeName(p, end, name) || !validName(name)) return false;
+            if (!(version_ >= 5 ? folderName5(p, end, k, name) : decodeName(p, end, name)) || !validName(name))
+                return false;
             parent[k] = number - 1;
         }
         at += static_cast<uint64_t>(p - start);

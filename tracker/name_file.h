@@ -2,11 +2,11 @@
 // the same stem ("D261221.QMK" and "D261221.QMN"). The tracker file stays exactly as it is; the
 // name file only adds what it cannot hold, and a tracker file without one works with DOS paths.
 //
-// Format, version 4 (numbers little-endian):
+// Format, version 5 (numbers little-endian):
 //
 //   offset  size  contents
 //        0     8  magic "QMKNAMES"
-//        8     2  version, 4
+//        8     2  version, 5
 //       10     2  0
 //       12     4  d, the directory records of the tracker file
 //       16     4  f, its file records
@@ -16,35 +16,62 @@
 //                 line (a wide file's mark line before them)
 //       40     8  the checksum: the word hash of the bytes from offset 48 to the end, then of the
 //                 bytes 0 to 39 (the header is written last)
-//       48        d folder entries, in the tracker file's directory order, each a number p
-//                 (LEB128) and then
-//                   p = 0: the host path of a folder the scan started from ("/" or
-//                          "/home/me/src", no final "/"), NUL; only the NUL when the folder's
-//                          path is not known (nor then those of the folders below it);
-//                   p > 0: the folder is a subfolder of directory record p (1-based, before or
-//                          after it, never itself); its host name, coded
-//                 m file entries, in the tracker file's file order, one for each file record
-//                 whose host name is not its 8.3 name: a number (LEB128, up to 64 bits) that
-//                 holds the file records passed over since the previous entry times 32, plus
-//                 the bytes (0-31) that the name begins with of the previous entry's name (none
-//                 for the first); then the rest of the name, coded, and after its end code
-//                 one bit: 0, the name is as coded; or 1 and one bit more: the name is the
-//                 coded bytes (at most 251 of them), ".", and the extension of the record's
-//                 8.3 name (after its "."; never empty), with 1 as the 8.3 name holds it, with
-//                 0 in lower case ("A"-"Z" as "a"-"z"); then 0 bits to the end of that byte.
-//                 Bytes shared are bytes as coded. "x.c" of "X.C" is 10111 11101 10 0: BFh 60h.
+//       48        d folder entries, in the tracker file's directory order, then m file entries,
+//                 in its file order, one for each file record whose host name is not its 8.3
+//                 name. Each entry begins at a byte: a run of bits, the first the highest bit of
+//                 its first byte, and 0 bits to the end of its last byte.
 //
-// A coded name is a run of bits, the first bit the highest of its first byte: each byte of the
-// name as a 5-bit code, 0-25 for "a" to "z", 26 ".", 27 "-", 28 "_"; 30 and 5 bits more for
-// the characters of "0123456789ABCDEFGHIJKLMNOPQRSTUV" (0-31); 31 and the byte in 8 bits for
-// any other byte; then the code 29 for its end, and 0 bits to the end of that byte. "ab" is
-// 00000 00001 11101 0: the bytes 00h 7Ah; "aA" is 00000 11110 01010 11101 0000: 07h 95h D0h.
+// In an entry, a number n >= 1 in the gamma code is z 0 bits, z the bits that n has after its
+// highest, then n in z + 1 bits: 1 is "1", 3 "011", 5 "00101". A coded name is the code of each
+// of its bytes (below) and then the end code 29. A start takes the first k bytes of a name from
+// an 8.3 name: k + 1 in the gamma code (k at most 12 and the 8.3 name's length), and when k > 0
+// one bit: 1, the bytes as the 8.3 name holds them; 0, in lower case ("A"-"Z" as "a"-"z").
+//
+// A folder entry is one bit and a number in the gamma code, then its name:
+//   0 and p + 1: the folder is a subfolder of directory record p (1-based, before or after it,
+//        never itself); with p = 0 (the first byte 40h) a folder the scan started from: its host
+//        path ("/" or "/home/me/src", no final "/") in the bytes after that one, and NUL; only
+//        the NUL when the folder's path is not known (nor then those of the folders below it);
+//   1 and j + 1 (j < 2048): the folder is a subfolder of the folder of the entry before it, or
+//        of the one j levels above that, each of them a folder before this one.
+// A subfolder's host name is a start of its 8.3 name, the bytes between the last two
+// backslashes in the first 60 bytes of its directory record (at most the first 12), and the
+// rest of the name coded. "project-notes", "PROJEC~1" in the tracker file, in the folder of the
+// entry before it, is 1 1 011 0 and "oject-notes" coded.
+//
+// A file entry is the file records passed over since the entry before it, plus 1, in the gamma
+// code (at most 2^32); a start of the record's 8.3 name; s + 1 in the gamma code, s the first
+// bytes held of the entry before (none for the first) that the bytes held of this one begin
+// with, and the rest of them coded. The bytes held are the name but its start and an extension
+// taken from the 8.3 name, which one bit after the end code says: 0, none: the name is its start
+// and the bytes held; or 1 and two bits: the name is its start, the bytes held, ".", the
+// extension of the record's 8.3 name (after its "."; never empty), with the first bit 1 as the
+// 8.3 name holds it, with 0 in lower case, and after it, with the second bit 1, the bytes of a
+// coded name. Such a name, with an extension of three bytes, holds at most 255. "x.c" of "X.C",
+// the first entry, is 1 010 0 1 11101 1 0 0: A7h B0h; "Meeting Minutes 2026.docx" of
+// "MEETIN~1.DOC" takes "M" as it stands and "doc" in lower case, and codes "x" after it.
+//
+// The codes of a name's bytes are 5 bits: 0-25 for "a" to "z", 26 ".", 27 "-", 28 "_"; 30 and 5
+// bits more for the characters of "0123456789ABCDEFGHIJKLMNOPQRSTUV" (0-31); 31 and the byte in
+// 8 bits for any other byte. "ab" coded is 00000 00001 11101; "aA" 00000 11110 01010 11101.
 //
 // The word hash of n bytes: h = 243F6A8885A308D3h; the bytes taken as 64-bit little-endian words
 // w, the last filled with zero bytes, each as h = rotl((h ^ w) * 9E3779B97F4A7C15h, 31) (mod
 // 2^64); then h ^= n, h ^= h >> 33, h *= FF51AFD7ED558CCDh, h ^= h >> 33, h *= C4CEB9FE1A85EC53h,
 // h ^= h >> 33. Every step is one-to-one in h and in w, so inputs of one length that differ in a
 // single word never hash alike; it reads eight bytes a step, where FNV-1a reads one.
+//
+// Version 4 (still read) is version 5 with version 4 and other entries, each of them to the end
+// of its last byte too. A folder entry is a number p (LEB128) and then
+//   p = 0: the host path of a folder the scan started from, NUL; only the NUL when not known;
+//   p > 0: the folder is a subfolder of directory record p; its host name coded.
+// A file entry is a number (LEB128, up to 64 bits) that holds the file records passed over since
+// the previous entry times 32, plus the bytes (0-31) that the name begins with of the previous
+// entry's name (none for the first); then the rest of the name coded, and after its end code one
+// bit: 0, the name is as coded; or 1 and one bit more: the name is the coded bytes (at most 251
+// of them), ".", and the extension of the record's 8.3 name, with 1 as the 8.3 name holds it,
+// with 0 in lower case. Bytes shared are bytes as coded. "x.c" of "X.C" is 10111 11101 10 0:
+// BFh 60h; a folder's name "ab" is 00h 7Ah.
 //
 // Version 3 (still read) is version 4 with version 3 and no bits after the end code of a file
 // entry's name: every name is coded whole.
@@ -61,7 +88,7 @@
 // entry. A name file whose checksum is wrong or whose entries break the format is damaged. One
 // whose counts or binding are not those of the tracker file beside it belongs to another scan
 // (an old file of the same name, a copy); both are ignored, and the tracker file's files go by
-// DOS paths. But a sound name file of version 2 or 3 whose folder table hash and d match while the
+// DOS paths. But a sound name file from version 2 whose folder table hash and d match while the
 // tracker file holds fewer than f file records says that the tracker file was cut at a record's
 // end: that tracker file is damaged (trackerCut).
 //
@@ -87,7 +114,10 @@
 // hashes the same bytes for the checksum. What the cursor reads later is read again: a writer
 // that changed the file in place meanwhile (only its owner can: it is private) would change
 // the names read. The reads stay within the format's bounds, and an entry that no longer
-// decodes ends the names there (the records after it go by their 8.3 names).
+// decodes ends the names there (the records after it go by their 8.3 names). From version 5 the
+// load takes the folders' 8.3 names from the tracker file as it reads it for the binding, and a
+// file's name takes its 8.3 name's bytes as it is asked for; one that cannot (a start or an
+// extension that the 8.3 name does not have) is not known.
 //
 // What a scan keeps until it is saved costs less than the names themselves: per folder its parent
 // and its host name, per file whose host name differs that name, packed at six bits for most
@@ -104,7 +134,7 @@
 #include "tracker/scan_tables.h"
 
 constexpr const char* nameFileExtension = ".QMN";
-constexpr uint16_t nameFileVersion = 4;
+constexpr uint16_t nameFileVersion = 5;
 constexpr size_t nameFileHeaderSize = 48;
 constexpr size_t nameFileHeaderSizeV1 = 32;
 constexpr size_t maxHostPath = 4095;
@@ -249,7 +279,16 @@ private:
     void seek(uint64_t index) const;
     // The cursor on its next entry; false at the end.
     bool step() const;
+    // Version 5's step, which leaves the cursor where it is (past) when the next entry's record
+    // comes after record `last`.
+    enum class Step { taken, past, failed };
+    Step step5(uint64_t last) const;
     std::string_view nameOf(uint32_t index, const char* shortName) const;
+    std::string_view composed5(std::string_view dos) const;
+    // Version 5's folder entries: the parent of folder `k` (0-based) and its name.
+    bool folderParent5(const uint8_t*& p, const uint8_t* end, uint32_t k, const std::vector<uint32_t>& parent,
+                       uint32_t& number) const;
+    bool folderName5(const uint8_t*& p, const uint8_t* end, uint32_t k, std::string& out) const;
     // Where decodeName puts the bits after a file name's end: from version 4.
     uint8_t* extensionBits() const { return version_ >= 4 ? &cursor_.extension : nullptr; }
 
@@ -262,7 +301,12 @@ private:
         uint32_t previous;  // the name of entry e - 1: place in checkpointNames_, and its length
         uint16_t length;
         uint8_t extension;  // of entry e - 1
+        uint8_t start;      // of entry e - 1, and the length of its bytes after the extension
+        uint8_t moreLength; // (after its name in checkpointNames_)
     };
+    // A cursor's `start`: the bytes of the 8.3 name that the name begins with, and this bit when
+    // they are as they stand.
+    static constexpr uint8_t startAsIs = 0x80;
     struct Cursor {
         uint64_t at = 0;        // in the file: the next entry
         uint32_t entry = 0;     // the next entry's number
@@ -270,7 +314,16 @@ private:
         uint64_t index = UINT64_MAX;  // the record of the current entry (the last one read)
         std::string name;       // as held: without an extension taken from the 8.3 name
         uint8_t extension = 0;  // where the current entry's extension is
+        // From version 5 the name as held, where it begins and what follows its extension.
+        char held[maxHostName];
+        uint16_t heldLength = 0;
+        uint8_t start = 0;
+        char more[maxHostName];
+        uint16_t moreLength = 0;
     };
+    std::string_view heldName() const {
+        return version_ >= 5 ? std::string_view(cursor_.held, cursor_.heldLength) : std::string_view(cursor_.name);
+    }
 
     static constexpr uint32_t bufferSize = 1 << 16;
     static constexpr uint32_t windowBytes = 8192;  // more than any entry takes
@@ -293,10 +346,13 @@ private:
     uint16_t version_ = 0;
     uint64_t filesAt_ = 0;
     uint32_t files_ = 0, entries_ = 0;
+    // During the load of version 5: per directory record its folder's 8.3 name (its length, 12 bytes).
+    std::string folderShortNames_;
     std::vector<Checkpoint> checkpoints_;
     std::string checkpointNames_;
     mutable Cursor cursor_;
     mutable std::string composed_;        // the last name asked for with its 8.3 extension
+    mutable char composedName_[maxHostName];  // from version 5: with what its 8.3 name gives
 };
 
 // Opens a file that goes with a tracker file (its name or details file) for reading: a regular

@@ -141,14 +141,16 @@ protected:
 TEST_F(NameFileTest, BytesOfATreeOfOddNames) {
     makeTree();
     scanAndSave();
-    // Header: magic, version 4, 3 folders, 13 files, the tracker file's hash, 11 names (README.TXT
+    // Header: magic, version 5, 3 folders, 13 files, the tracker file's hash, 11 names (README.TXT
     // and NOTES.TXT are their own 8.3 names), the hash of its folder table; then the folders in
-    // stored order (the root's path; project-notes in folder 1; Sub in folder 2) and the names,
-    // coded, in the stored order of their records, less the extension that their 8.3 names give.
+    // stored order (the root's path; project-notes and Sub each in the folder before it) and the
+    // names in the stored order of their records, each less what its 8.3 name gives: the start
+    // ("M" of "MEETIN~1.DOC") and the extension ("doc" of "docx").
     expectFixture(nameFileBytes(), "tracker/fixtures/odd_names.qmn");
+    const std::string tracker = readHostFile(root / "T.QMK"), names = readHostFile(root / "T.QMN");
+    EXPECT_EQ(names.substr(names.size() - 2), "\xA7\xB0") << "x.c of X.C, the last entry";
     // The binding and the folder table's hash are the word hash of the tracker file's bytes and
     // of its first 3 lines and FFh FFh.
-    const std::string tracker = readHostFile(root / "T.QMK"), names = readHostFile(root / "T.QMN");
     EXPECT_EQ(names.substr(20, 8), wordHash(tracker));
     EXPECT_EQ(names.substr(32, 8), wordHash(tracker.substr(0, 82 * 3 + 2)));
     EXPECT_EQ(storedPaths(), treePaths());
@@ -158,6 +160,37 @@ TEST_F(NameFileTest, BytesOfATreeOfOddNames) {
                           std::strlen(".hiddenMakefileMeeting Minutes 2026.docxNotes.txtWXYZ~wxyz.mdbad\xff\xfe.bin"
                                       "caf\xc3\xa9.txtaodd name;&$\x01.shx.creadme.md");
     EXPECT_LE(fs::file_size(root / "T.QMN"), held);
+}
+
+// A folder's parent as a directory record, or as a level above the folder before it.
+TEST_F(NameFileTest, AFolderEntryNamesItsParentEitherWay) {
+    makeTree();
+    scanAndSave();
+    const std::string sound = readHostFile(root / "T.QMN");
+    const size_t sub = 48 + 1 + root.string().size() + 1 + 9;
+    ASSERT_EQ(sound.substr(sub, 3), "\xD6\x81\xE8");  // Sub, in the folder before it
+    std::string bytes = sound;
+    // In directory record 2.
+    ASSERT_EQ(loadOf(withChecksum(bytes.replace(sub, 3, "\x35\xA0\x7A"))), HostNames::Load::loaded);
+    EXPECT_EQ(storedPaths(), treePaths());
+    // In the folder a level above the folder before it: the root.
+    bytes = sound;
+    ASSERT_EQ(loadOf(withChecksum(bytes.replace(sub, 3, "\xA5\xA0\x7A"))), HostNames::Load::loaded);
+    std::vector<std::string> paths = treePaths();
+    std::replace(paths.begin(), paths.end(), root.string() + "/project-notes/Sub/a", root.string() + "/Sub/a");
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(storedPaths(), paths);
+}
+
+// Written by the fourth version, whose entries each began at a byte, with a number.
+TEST_F(NameFileTest, AVersion4NameFileIsStillRead) {
+    makeTree();
+    scanAndSave();
+    const std::string v4 = fixtureBytes("tracker/fixtures/odd_names_v4.qmn");
+    ASSERT_EQ(loadOf(withChecksum(v4)), HostNames::Load::loaded);
+    EXPECT_EQ(storedPaths(), treePaths());
+    uint32_t records = 0, named = 0;
+    EXPECT_FALSE(HostNames::trackerCut("D:\\T.QMK", records, named));
 }
 
 // Written by the third version, which kept every extension.
@@ -263,31 +296,36 @@ TEST_F(NameFileTest, ADamagedNameFileIsNeverTaken) {
     for (size_t n = 0; n < sound.size(); ++n)
         ASSERT_EQ(loadOf(sound.substr(0, n)), HostNames::Load::damaged) << "cut at " << n;
     // Entries that break the format under a checksum that matches them. The folders: the root
-    // (0, its path, NUL), project-notes in folder 1, Sub in folder 2.
-    const size_t notes = 48 + 1 + root.string().size() + 1, sub = sound.find('\x02', notes);
-    ASSERT_EQ(sound[notes], '\x01');
-    ASSERT_NE(sub, std::string::npos);
+    // (40h, its path, NUL), project-notes in the folder before it, whose 8.3 name gives "pr", Sub
+    // in the folder before it, "S" as it stands; then the first file entry, "a" of "A".
+    const size_t notes = 48 + 1 + root.string().size() + 1, sub = notes + 9, files = sub + 3;
+    ASSERT_EQ(sound.substr(notes, 9), "\xD9\xC9\x20\xA7\xB6\xBA\x64\x97\x40");
+    ASSERT_EQ(sound.substr(sub, 3), "\xD6\x81\xE8");
+    ASSERT_EQ(sound.substr(files, 2), "\xA7\xA0");
     struct Case {
         const char* what;
-        size_t at;
-        std::string bytes;  // replaces as many bytes at `at`
+        size_t at, length;  // the bytes replaced
+        std::string bytes;
     };
     const Case cases[] = {
-        {"more names than files", 28, std::string("\x0E", 1)},
-        {"a folder inside itself", notes, std::string("\x02", 1)},
-        {"two folders inside each other", notes, std::string("\x03", 1)},
-        {"a folder in a folder past the last", sub, std::string("\x04", 1)},
-        {"a folder in a folder of no known path", 48, std::string("\0\0", 2)},
-        {"a root that is not absolute", 49, "x"},
-        {"a slash in a name", sub + 1, "\xF9\x7D\x03\xD0"},  // "/ub" for "Sub", in as many bytes
-        {"a skip past the last file", sub + 5, "\xA0\x03"},     // 13 records and no byte shared
-        {"more bytes shared than the name before has", sub + 5, std::string("\x01", 1)},
+        {"more names than files", 28, 1, std::string("\x0E", 1)},
+        {"a folder inside itself", notes, 9, "\x36\x72\x48\x29\xED\xAE\x99\x25\xD0"},
+        {"two folders inside each other", notes, 9, "\x11\x9C\x92\x0A\x7B\x6B\xA6\x49\x74"},
+        {"a folder in a folder past the last", sub, 3, "\x15\x68\x1E\x80"},
+        {"a folder two levels above the root's", sub, 3, "\xB5\xA0\x7A"},
+        {"a folder in a folder of no known path", 48, notes - 48, std::string("\x40\0", 2)},
+        {"a root that is not absolute", 49, 1, "x"},
+        {"a root's byte with bits after its parent", 48, 1, "\x41"},
+        {"a slash in a name", sub, 3, "\xD7\xE5\xE1\xE8"},
+        {"more of the 8.3 name than it has", sub, 3, "\xCB\xE8"},
+        {"a skip past the last file", files, 2, "\x1C\x9E\x80"},
+        {"more bytes shared than the name before has", files, 2, "\xA2\xE8"},
+        {"more of the 8.3 name than any has", files, 2, "\x8E\x7A"},
+        {"bits after an entry's end", sound.size() - 1, 1, "\xB1"},
     };
-    ASSERT_EQ(sound.substr(sub + 1, 4), "\xF7\x28\x1E\x80");  // "Sub"
-    ASSERT_EQ(sound[sub + 5], '\0');
     for (const Case& c : cases) {
         std::string bytes = sound;
-        bytes.replace(c.at, c.bytes.size(), c.bytes);
+        bytes.replace(c.at, c.length, c.bytes);
         EXPECT_EQ(loadOf(withChecksum(bytes)), HostNames::Load::damaged) << c.what;
     }
     EXPECT_EQ(loadOf(withChecksum(sound + "x")), HostNames::Load::damaged) << "a byte after the last entry";
