@@ -265,6 +265,28 @@ struct HostIdentity::State {
     std::vector<Matched> matched;
     std::unordered_map<uint32_t, uint32_t> matchOf;  // current position -> index in matched
 
+    // Every change of one whole merge, of all kinds in merge order, so that the sections, the
+    // moves and the counts that follow take them without merging again. Kept only while the
+    // merge that made it ended soundly and it stays small.
+    struct Logged {
+        Line line;  // the tracker record, where the change has one
+        const FileRecord* current;
+        uint32_t currentNumber, trackerNumber;
+        ChangeKind kind;
+        bool hasTracker;
+        bool byDetails;  // modified only by its details
+    };
+    struct Log {
+        std::vector<Logged> changes;
+        const TrackerFile* reference = nullptr;
+        // The details the merge compared (null: none), and whether attributes counted.
+        const HostDetails* detailsReference = nullptr;
+        const HostDetails* detailsCurrent = nullptr;
+        bool attributes = false;
+        bool complete = false;
+    };
+    Log log;
+
     std::string_view currentKept(uint32_t index, const FileRecord& record) const {
         if (current != nullptr) return current->keptName(index, record.fileName);
         return index < scanNameAt.size() && scanNameAt[index] != 0
@@ -477,6 +499,13 @@ bool changeLeftOut(const Change& change, TrackerFormat trackerFormat) {
 
 }  // namespace
 
+namespace {
+
+// Up to this many changes (3 MiB of them) a comparison keeps what its first merge found.
+constexpr size_t maxLogged = 1 << 16;
+
+}  // namespace
+
 bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& sink) {
     TrackerData& t = qmk.tracker;
     const auto currentIndex = indexDirectories(t.directoryTable);
@@ -487,11 +516,9 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& s
     const TrackerFormat currentFormat = formatOf(t.fileTable), trackerFormat = reference.format;
     // With details on both sides, a file whose mode, owner or link target changed is modified too.
     const DetailsComparison* details = comparedDetails();
-    auto differ = [&](const FileRecord& c, uint32_t cn, const FileRecord& tr, uint32_t tn) {
-        return recordsDiffer(c, tr) || (details != nullptr && details->differ(cn, tn).any());
-    };
-    auto emit = [&](ChangeKind found, const FileRecord* currentFile, uint32_t currentNumber,
-                    const FileRecord* trackerFile, uint32_t trackerNumber) {
+    const bool attributes = qmk.shell.switches.compareAttributesOn;
+    auto emitted = [&](ChangeKind found, const FileRecord* currentFile, uint32_t currentNumber,
+                       const FileRecord* trackerFile, uint32_t trackerNumber) {
         if (found != kind) return;
         Change change{found, currentFile, trackerFile,
                       currentFile ? directoryOf(currentIndex, *currentFile, currentFormat) : nullptr,
@@ -499,6 +526,57 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& s
                       currentFile ? currentNumber : 0, trackerFile ? trackerNumber : 0};
         if (changeLeftOut(change, trackerFormat)) return;
         sink(change);
+    };
+
+    // What an earlier merge of this comparison found, where it compared what this one would:
+    // the same details, or details where this one has none (its changes by details alone left
+    // out).
+    HostIdentity::State::Log* log = activeIdentity != nullptr ? &activeIdentity->log : nullptr;
+    if (log != nullptr && log->complete && log->reference == &reference && log->attributes == attributes &&
+        (details == nullptr || (&details->reference() == log->detailsReference && &details->current() == log->detailsCurrent))) {
+        for (const HostIdentity::State::Logged& c : log->changes) {
+            if (escapePressed) return true;
+            if (c.byDetails && details == nullptr) continue;
+            emitted(c.kind, c.current, c.currentNumber, c.hasTracker ? asFile(c.line) : nullptr, c.trackerNumber);
+        }
+        return true;
+    }
+    // Otherwise this merge makes the log, unless Esc is pending, which ends it at once.
+    bool logging = log != nullptr && !escapePressed;
+    if (logging) {
+        *log = HostIdentity::State::Log();
+        log->reference = &reference;
+        log->attributes = attributes;
+        if (details != nullptr) {
+            log->detailsReference = &details->reference();
+            log->detailsCurrent = &details->current();
+        }
+    }
+
+    // Whether a pair differs: by its records, or only by its details.
+    enum class Differ { no, records, details };
+    auto differ = [&](const FileRecord& c, uint32_t cn, const FileRecord& tr, uint32_t tn) {
+        if (recordsDiffer(c, tr)) return Differ::records;
+        return details != nullptr && details->differ(cn, tn).any() ? Differ::details : Differ::no;
+    };
+    auto emit = [&](ChangeKind found, const FileRecord* currentFile, uint32_t currentNumber,
+                    const FileRecord* trackerFile, uint32_t trackerNumber, bool byDetails = false) {
+        if (logging) {
+            if (log->changes.size() == maxLogged) {
+                logging = false;
+                std::vector<HostIdentity::State::Logged>().swap(log->changes);
+            } else {
+                HostIdentity::State::Logged& c = log->changes.emplace_back();
+                c.current = currentFile;
+                c.currentNumber = currentNumber;
+                c.trackerNumber = trackerNumber;
+                c.kind = found;
+                c.hasTracker = trackerFile != nullptr;
+                c.byDetails = byDetails;
+                if (trackerFile != nullptr) std::memcpy(c.line.data(), trackerFile, fileRecordSizeOf(trackerFormat));
+            }
+        }
+        emitted(found, currentFile, currentNumber, trackerFile, trackerNumber);
     };
     auto alone = [&](const FileRecord* c, uint32_t cn, const FileRecord* tr, uint32_t tn) {
         if (c == nullptr) {
@@ -510,7 +588,8 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& s
         if (identity != nullptr && !identity->matchOf.empty()) {
             if (const auto found = identity->matchOf.find(cn); found != identity->matchOf.end()) {
                 const auto& m = identity->matched[found->second];
-                if (differ(*c, cn, *asFile(m.line), m.number)) emit(ChangeKind::modified, c, cn, asFile(m.line), m.number);
+                if (const Differ d = differ(*c, cn, *asFile(m.line), m.number); d != Differ::no)
+                    emit(ChangeKind::modified, c, cn, asFile(m.line), m.number, d == Differ::details);
                 return;
             }
         }
@@ -521,9 +600,12 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& s
             // Two files of one DOS path: each stands for itself.
             alone(c, cn, nullptr, 0);
             alone(nullptr, 0, tr, tn);
-        } else if (differ(*c, cn, *tr, tn)) {
-            emit(ChangeKind::modified, c, cn, tr, tn);
+        } else if (const Differ d = differ(*c, cn, *tr, tn); d != Differ::no) {
+            emit(ChangeKind::modified, c, cn, tr, tn, d == Differ::details);
         }
     };
-    return mergeSides(reference, currentIndex, trackerIndex, pair, alone);
+    const bool sound = mergeSides(reference, currentIndex, trackerIndex, pair, alone);
+    // A merge that Esc cut short, or that stopped at a damaged record, keeps no log.
+    if (logging) log->complete = sound && !escapePressed;
+    return sound;
 }
