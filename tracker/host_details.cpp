@@ -295,10 +295,14 @@ ChainBreak checkChain(const std::string& folder, const ChainLink& link) {
     return fileSha256(folder + link.name, digest) && digest == link.sha256 ? ChainBreak::none : ChainBreak::edited;
 }
 
-ChainCheck checkChains(const std::string& folder, const std::string& newest, const std::string& baseline, bool previous) {
+ChainCheck checkChains(const std::string& folder, const std::string& newest, const std::string& baseline, bool previous,
+                       HostDetails* newestDetails, HostDetails* baselineDetails) {
     ChainCheck chain;
     const auto check = [&](const std::string& file, bool isNewest) {
-        HostDetails details;
+        HostDetails local;
+        HostDetails& details = isNewest && newestDetails != nullptr                     ? *newestDetails
+                               : file == baseline && baselineDetails != nullptr ? *baselineDetails
+                                                                                : local;
         if (details.load(folder + file) != HostDetails::Load::loaded || details.link() == nullptr) return;
         const ChainLink& link = *details.link();
         if (link.name == file) return;

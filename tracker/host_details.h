@@ -239,11 +239,14 @@ ChainBreak checkChain(const std::string& folder, const ChainLink& link);
 // swapped or gone) and `previous`: the baseline is meant to be the file saved before newest.
 // The baseline's own link counts only while the file it names is there, as the retention deletes
 // the oldest files; a link naming the file that holds it (renamed over the one it named) is none.
+// `newestDetails` and `baselineDetails`, where given, keep the details of newest and of the
+// baseline as the check read them, for the comparison after it.
 struct ChainCheck {
     std::vector<std::string> breaks;
     bool baselineBroken = false;
 };
-ChainCheck checkChains(const std::string& folder, const std::string& newest, const std::string& baseline, bool previous);
+ChainCheck checkChains(const std::string& folder, const std::string& newest, const std::string& baseline, bool previous,
+                       HostDetails* newestDetails = nullptr, HostDetails* baselineDetails = nullptr);
 
 // The name of a user or group by its number (at most maxHostName bytes), asked of the host once
 // a number; empty when it has none.
