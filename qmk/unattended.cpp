@@ -399,9 +399,10 @@ void writeOutputs(Comparison& c, const std::string& earlier, const std::string& 
                 if ((change.kind == ChangeKind::newFile ? change.currentFile : change.trackerFile) != nullptr)
                     ++c.counted[static_cast<int>(change.kind)];
             };
-            c.reported = true;
-            for (ChangeKind kind : {ChangeKind::modified, ChangeKind::newFile, ChangeKind::missing})
-                c.reported = c.reported && compareSection(c.reference, kind, sink);
+            c.reported = compareSections(c.reference,
+                                         changeKindBit(ChangeKind::modified) | changeKindBit(ChangeKind::newFile) |
+                                             changeKindBit(ChangeKind::missing),
+                                         sink);
         } else if (!o.reportOption) {
             c.reported = true;
         } else if (c.hostLayout) {

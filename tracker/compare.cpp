@@ -25,8 +25,9 @@ constexpr const char programExtensions[] = "EXECOMBINOVL";
 constexpr const char* readErrorAlert = " Error: Reading Tracker File.";
 
 using Line = std::array<uint8_t, wideFileLineSize>;  // a file record and its line end, of either format
-// Up to this many changes (3 MiB of them) a comparison keeps what its first merge found.
-constexpr size_t maxLogged = 1 << 16;
+// Up to this many changes (192 KiB of them) a comparison keeps what its first merge found; more
+// are merged again for each section, whose output then costs more than the merge.
+constexpr size_t maxLogged = 1 << 12;
 enum class Read { record, end, failed };
 
 // Directory records by their 1-based number, so that a lookup costs no walk.
@@ -628,6 +629,10 @@ bool changeLeftOut(const Change& change, TrackerFormat trackerFormat) {
 }  // namespace
 
 bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& sink) {
+    return compareSections(reference, changeKindBit(kind), sink);
+}
+
+bool compareSections(TrackerFile& reference, uint8_t kinds, const ChangeSink& sink) {
     TrackerData& t = qmk.tracker;
     const auto currentIndex = indexDirectories(t.directoryTable);
     const auto trackerIndex = indexDirectories(t.trackerDirectories);
@@ -638,7 +643,7 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& s
     const TrackerFormat currentFormat = formatOf(t.fileTable), trackerFormat = reference.format;
     auto emitted = [&](ChangeKind found, const FileRecord* currentFile, uint32_t currentNumber,
                        const FileRecord* trackerFile, uint32_t trackerNumber) {
-        if (found != kind) return;
+        if ((changeKindBit(found) & kinds) == 0) return;
         Change change{found, currentFile, trackerFile,
                       currentFile ? directoryOf(currentIndex, *currentFile, currentFormat) : nullptr,
                       trackerFile ? directoryOf(trackerIndex, *trackerFile, trackerFormat) : nullptr,

@@ -61,6 +61,10 @@ private:
 // reference tracker file open with trackerDirectories read, directoryTable and fileTable finished.
 // False when the merge stopped short where reference.stop says (Esc is not a stop).
 bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& sink);
+// The same for several kinds at once (bits of changeKindBit), in the order of the merge, for
+// those who take every change alike.
+constexpr uint8_t changeKindBit(ChangeKind kind) { return static_cast<uint8_t>(1u << static_cast<unsigned>(kind)); }
+bool compareSections(TrackerFile& reference, uint8_t kinds, const ChangeSink& sink);
 
 // The name's extension (after a dot in its first nine characters) is EXE, COM, BIN or OVL.
 bool isProgramFile(const char* name12);
