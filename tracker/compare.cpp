@@ -367,6 +367,25 @@ struct HostIdentity::State {
             log.detailsCurrent = &details->current();
         }
     }
+    // One change more for the log (a tracker record of `format`); false, the log let go, when
+    // it would hold more than it keeps.
+    bool logChange(ChangeKind kind, const FileRecord* c, uint32_t cn, const FileRecord* t, uint32_t tn, bool byDetails,
+                   TrackerFormat format) {
+        if (log.changes.size() == maxLogged) {
+            logTooLong = true;
+            log = Log();
+            return false;
+        }
+        Logged& entry = log.changes.emplace_back();
+        entry.current = c;
+        entry.currentNumber = c != nullptr ? cn : 0;
+        entry.trackerNumber = t != nullptr ? tn : 0;
+        entry.kind = kind;
+        entry.hasTracker = t != nullptr;
+        entry.byDetails = byDetails;
+        if (t != nullptr) std::memcpy(entry.line.data(), t, fileRecordSizeOf(format));
+        return true;
+    }
 };
 
 namespace {
@@ -475,21 +494,7 @@ void HostIdentity::State::resolve(TrackerFile& file, const std::vector<const Dir
     bool logging = !escapePressed && !logTooLong;
     if (logging) startLog(file, details);
     auto logged = [&](ChangeKind kind, const FileRecord* c, uint32_t cn, const FileRecord* t, uint32_t tn, bool byDetails) {
-        if (!logging) return;
-        if (log.changes.size() == maxLogged) {
-            logging = false;
-            logTooLong = true;
-            std::vector<Logged>().swap(log.changes);
-            return;
-        }
-        Logged& entry = log.changes.emplace_back();
-        entry.current = c;
-        entry.currentNumber = c != nullptr ? cn : 0;
-        entry.trackerNumber = t != nullptr ? tn : 0;
-        entry.kind = kind;
-        entry.hasTracker = t != nullptr;
-        entry.byDetails = byDetails;
-        if (t != nullptr) std::memcpy(entry.line.data(), t, fileRecordSizeOf(trackerFormat));
+        logging = logging && logChange(kind, c, cn, t, tn, byDetails, trackerFormat);
     };
     auto addCurrent = [&](const FileRecord& record, uint32_t number) {
         currentOthers.push_back(other(number, folderOf(currentFolder, record, currentFormat), currentRun.at(number), record));
@@ -673,22 +678,7 @@ bool compareSections(TrackerFile& reference, uint8_t kinds, const ChangeSink& si
 
     auto emit = [&](ChangeKind found, const FileRecord* currentFile, uint32_t currentNumber,
                     const FileRecord* trackerFile, uint32_t trackerNumber, bool byDetails) {
-        if (logging) {
-            if (state->log.changes.size() == maxLogged) {
-                logging = false;
-                state->logTooLong = true;
-                state->log = HostIdentity::State::Log();
-            } else {
-                HostIdentity::State::Logged& c = state->log.changes.emplace_back();
-                c.current = currentFile;
-                c.currentNumber = currentNumber;
-                c.trackerNumber = trackerNumber;
-                c.kind = found;
-                c.hasTracker = trackerFile != nullptr;
-                c.byDetails = byDetails;
-                if (trackerFile != nullptr) std::memcpy(c.line.data(), trackerFile, fileRecordSizeOf(trackerFormat));
-            }
-        }
+        logging = logging && state->logChange(found, currentFile, currentNumber, trackerFile, trackerNumber, byDetails, trackerFormat);
         emitted(found, currentFile, currentNumber, trackerFile, trackerNumber);
     };
     auto alone = [&](const FileRecord* c, uint32_t cn, const FileRecord* tr, uint32_t tn) {
