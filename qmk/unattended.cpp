@@ -270,10 +270,14 @@ void loadNames(HostNames& names, const std::string& folder, const std::string& f
                                      " are matched and named by DOS path.");
 }
 
-// The details of both tracker files; where only one of them has its own, why the other has none.
-void loadDetails(HostDetails& reference, const std::string& earlier, HostDetails& current, const std::string& todaysFile) {
+// The details of both tracker files, unless the chain's check `read` them already; where only
+// one of them has its own, why the other has none.
+void loadDetails(HostDetails& reference, const std::string& earlier, HostDetails& current, const std::string& todaysFile,
+                 bool read) {
     const std::string folder = trackerFolder();
-    const HostDetails::Load loads[2] = {reference.load(folder + earlier), current.load(folder + todaysFile)};
+    if (read && reference.loaded() == current.loaded()) return;
+    const HostDetails::Load loads[2] = {read && reference.loaded() ? HostDetails::Load::loaded : reference.load(folder + earlier),
+                                        read && current.loaded() ? HostDetails::Load::loaded : current.load(folder + todaysFile)};
     if (reference.loaded() == current.loaded()) return;
     const bool referenceLacks = !reference.loaded();
     const std::string& file = referenceLacks ? earlier : todaysFile;
@@ -316,6 +320,8 @@ struct Comparison {
     HostReportWriter hostReport;
     ChangeListWriter changeList;
     MoveTable moves;                      // the files moved and those only touched
+    HostDetails currentDetails, referenceDetails;
+    bool detailsRead = false;             // by the chain's check
     bool countOnly = false;               // no output: the changes only counted, for the summary file
     uint32_t counted[3] = {};             // those counts, by ChangeKind
 };
@@ -347,9 +353,11 @@ void readComparedFiles(Comparison& c, const std::string& earlier, const std::str
 
 // The chain of tracker files before the comparison: each break said; one that leaves the
 // baseline untrusted ends the run with no report.
-bool chainHolds(const std::string& earlier, const std::string& todaysFile) {
+bool chainHolds(Comparison& c, const std::string& earlier, const std::string& todaysFile) {
     const std::string folder = trackerFolder();
-    const ChainCheck chain = checkChains(folder, todaysFile, earlier, !commandOptions.sinceOption);
+    const ChainCheck chain =
+        checkChains(folder, todaysFile, earlier, !commandOptions.sinceOption, &c.currentDetails, &c.referenceDetails);
+    c.detailsRead = true;
     for (const std::string& line : chain.breaks) writeLine(dos::stderrHandle, "QMK: Warning: " + line);
     // Sealed files read without the key: most likely a cron job that lost the setting.
     if (chain.unchecked)
@@ -373,8 +381,9 @@ void writeOutputs(Comparison& c, const std::string& earlier, const std::string& 
         const HostIdentity identity(referenceNames, &currentNames);
         // Modes, owners and link targets are what the change list and the host report tell; the
         // classic report keeps to the records.
-        HostDetails currentDetails, referenceDetails;
-        loadDetails(referenceDetails, earlier, currentDetails, todaysFile);
+        HostDetails& currentDetails = c.currentDetails;
+        HostDetails& referenceDetails = c.referenceDetails;
+        loadDetails(referenceDetails, earlier, currentDetails, todaysFile, c.detailsRead);
         std::optional<DetailsComparison> details;
         // The moves before the outputs, whose new files name where they came from.
         // A merge that stops here stops the outputs' merges too, which say so.
@@ -394,9 +403,10 @@ void writeOutputs(Comparison& c, const std::string& earlier, const std::string& 
                 if ((change.kind == ChangeKind::newFile ? change.currentFile : change.trackerFile) != nullptr)
                     ++c.counted[static_cast<int>(change.kind)];
             };
-            c.reported = true;
-            for (ChangeKind kind : {ChangeKind::modified, ChangeKind::newFile, ChangeKind::missing})
-                c.reported = c.reported && compareSection(c.reference, kind, sink);
+            c.reported = compareSections(c.reference,
+                                         changeKindBit(ChangeKind::modified) | changeKindBit(ChangeKind::newFile) |
+                                             changeKindBit(ChangeKind::missing),
+                                         sink);
         } else if (!o.reportOption) {
             c.reported = true;
         } else if (c.hostLayout) {
@@ -551,8 +561,8 @@ bool reportChanges(const std::string& todaysFile, bool alreadyScanned) {
                                        printable(trackerFolder()) + ", so no report was written.");
         return true;
     }
-    if (!usableBaseline(earlier, todaysFile) || !chainHolds(earlier, todaysFile)) return false;
     Comparison c;
+    if (!usableBaseline(earlier, todaysFile) || !chainHolds(c, earlier, todaysFile)) return false;
     readComparedFiles(c, earlier, todaysFile);
     writeOutputs(c, earlier, todaysFile);
     if (!outputsMade(c, earlier)) return false;

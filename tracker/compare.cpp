@@ -25,6 +25,9 @@ constexpr const char programExtensions[] = "EXECOMBINOVL";
 constexpr const char* readErrorAlert = " Error: Reading Tracker File.";
 
 using Line = std::array<uint8_t, wideFileLineSize>;  // a file record and its line end, of either format
+// Up to this many changes (192 KiB of them) a comparison keeps what its first merge found; more
+// are merged again for each section, whose output then costs more than the merge.
+constexpr size_t maxLogged = 1 << 12;
 enum class Read { record, end, failed };
 
 // Directory records by their 1-based number, so that a lookup costs no walk.
@@ -49,6 +52,14 @@ bool recordsDiffer(const FileRecord& current, const FileRecord& tracker) {
     const bool attributesDiffer =
         qmk.shell.switches.compareAttributesOn && current.fileAttributes != tracker.fileAttributes;
     return attributesDiffer || std::memcmp(current.fileTime, tracker.fileTime, 8) != 0;
+}
+// Whether a pair differs: by its records, or only by its details (with details on both sides,
+// a file whose mode, owner or link target changed is modified too).
+enum class Differ { no, records, details };
+Differ differOf(const FileRecord& current, uint32_t cn, const FileRecord& tracker, uint32_t tn,
+                const DetailsComparison* details) {
+    if (recordsDiffer(current, tracker)) return Differ::records;
+    return details != nullptr && details->differ(cn, tn).any() ? Differ::details : Differ::no;
 }
 // The 8.3 name up to its first blank.
 std::string_view shortNameOf(const FileRecord& file) {
@@ -97,12 +108,47 @@ PathRanks rankDirectories(const std::vector<const DirectoryRecord*>& current,
 const FileRecord* asFile(const Line& line) { return reinterpret_cast<const FileRecord*>(line.data()); }
 const FileRecord* asFile(const FileRecord* record) { return record; }
 
+// The kept names of the records that a merge side has read and not yet passed, each decoded as
+// it is read: in stored order, which the name files decode fastest in, while the merge asks in
+// its own order within a group of same-name records.
+class NameRun {
+public:
+    using Kept = std::function<std::string_view(uint32_t number, const FileRecord& record)>;
+    explicit NameRun(Kept kept) : kept_(std::move(kept)) {}
+    void read(uint32_t number, const FileRecord& record) {
+        if (ends_.empty()) first_ = number;
+        text_.append(kept_(number, record));
+        ends_.push_back(static_cast<uint32_t>(text_.size()));
+    }
+    // The records before `number` are passed.
+    void passTo(uint32_t number) {
+        const size_t drop = std::min<size_t>(number - first_, ends_.size());
+        if (drop == 0) return;
+        const uint32_t cut = ends_[drop - 1];
+        text_.erase(0, cut);
+        ends_.erase(ends_.begin(), ends_.begin() + static_cast<ptrdiff_t>(drop));
+        for (uint32_t& end : ends_) end -= cut;
+        first_ = number;
+    }
+    std::string_view at(uint32_t number) const {
+        const size_t k = number - first_;
+        const uint32_t begin = k == 0 ? 0 : ends_[k - 1];
+        return std::string_view(text_).substr(begin, ends_[k] - begin);
+    }
+
+private:
+    Kept kept_;
+    std::string text_;
+    std::vector<uint32_t> ends_;  // per record from first_: where its name ends in text_
+    uint32_t first_ = 0;
+};
+
 // One side of the merge: reads records in stored order and hands them out in merge order, one
 // group of same-name records at a time. A failed read ends the side after the records before it.
 template <class Slot, class Reader>
 class MergeSide {
 public:
-    MergeSide(Reader read, TrackerFormat format) : read_(read), format_(format) {}
+    MergeSide(Reader read, TrackerFormat format, NameRun* names) : read_(read), format_(format), names_(names) {}
 
     // The next record in merge order; nullptr when the side has ended or failed.
     const FileRecord* take() {
@@ -125,12 +171,15 @@ private:
         if (state_ != Read::record) return false;
         state_ = read_(held.slot);
         held.number = count_++;
-        return state_ == Read::record;
+        if (state_ != Read::record) return false;
+        if (names_ != nullptr) names_->read(held.number, *asFile(held.slot));
+        return true;
     }
     bool loadGroup() {
         group_.clear();
         next_ = 0;
         if (!havePending_ && !readOne(pending_)) return false;
+        if (names_ != nullptr) names_->passTo(pending_.number);
         group_.push_back(pending_);
         havePending_ = false;
         while (readOne(pending_)) {
@@ -150,6 +199,7 @@ private:
 
     Reader read_;
     TrackerFormat format_;
+    NameRun* names_;
     Read state_ = Read::record;
     std::vector<Held> group_;
     size_t next_ = 0;
@@ -160,17 +210,19 @@ private:
 };
 
 template <class Slot, class Reader>
-MergeSide<Slot, Reader> mergeSide(Reader read, TrackerFormat format) {
-    return MergeSide<Slot, Reader>(read, format);
+MergeSide<Slot, Reader> mergeSide(Reader read, TrackerFormat format, NameRun* names) {
+    return MergeSide<Slot, Reader>(read, format, names);
 }
 
 // The merge of the two sides in DOS order, once through: `pair` for two records of the same 8.3
 // name in directories of the same DOS path, `alone` (current, tracker; one of them null) for a
 // record without one. The stored positions of the records go with them. False when the tracker
-// side ended by a failed read; Esc ends the merge at its next step.
+// side ended by a failed read; Esc ends the merge at its next step. With `currentNames` and
+// `trackerNames`, each side's records are told to them as they are read.
 template <class Pair, class Alone>
 bool mergeSides(TrackerFile& reference, const std::vector<const DirectoryRecord*>& currentIndex,
-                const std::vector<const DirectoryRecord*>& trackerIndex, const Pair& pair, const Alone& alone) {
+                const std::vector<const DirectoryRecord*>& trackerIndex, const Pair& pair, const Alone& alone,
+                NameRun* currentNames = nullptr, NameRun* trackerNames = nullptr) {
     TrackerData& t = qmk.tracker;
     const PathRanks ranks = rankDirectories(currentIndex, trackerIndex);
     const bool ranked = !ranks.current.empty() && !ranks.tracker.empty();
@@ -186,7 +238,7 @@ bool mergeSides(TrackerFile& reference, const std::vector<const DirectoryRecord*
     auto currentSide = mergeSide<const FileRecord*>([&](const FileRecord*& record) {
         record = reinterpret_cast<const FileRecord*>(listNext(t.fileTable));
         return record != nullptr ? Read::record : Read::end;
-    }, currentFormat);
+    }, currentFormat, currentNames);
     // The tracker side is streamed; where it falls short of a sound end, reference.stop says so.
     auto trackerSide = mergeSide<Line>([&](Line& line) {
         switch (readCheckedRecord(reference, line.data())) {
@@ -195,7 +247,7 @@ bool mergeSides(TrackerFile& reference, const std::vector<const DirectoryRecord*
             case RecordRead::stopped: break;
         }
         return Read::failed;
-    }, trackerFormat);
+    }, trackerFormat, trackerNames);
 
     const FileRecord* current = currentSide.take();
     const FileRecord* tracker = trackerSide.take();
@@ -265,6 +317,29 @@ struct HostIdentity::State {
     std::vector<Matched> matched;
     std::unordered_map<uint32_t, uint32_t> matchOf;  // current position -> index in matched
 
+    // Every change of one whole merge, of all kinds in merge order, so that the sections, the
+    // moves and the counts that follow take them without merging again. Kept only while the
+    // merge that made it ended soundly and it stays small.
+    struct Logged {
+        Line line;  // the tracker record, where the change has one
+        const FileRecord* current;
+        uint32_t currentNumber, trackerNumber;
+        ChangeKind kind;
+        bool hasTracker;
+        bool byDetails;  // modified only by its details
+    };
+    struct Log {
+        std::vector<Logged> changes;
+        const TrackerFile* reference = nullptr;
+        // The details the merge compared (null: none), and whether attributes counted.
+        const HostDetails* detailsReference = nullptr;
+        const HostDetails* detailsCurrent = nullptr;
+        bool attributes = false;
+        bool complete = false;
+    };
+    Log log;
+    bool logTooLong = false;  // a merge found more changes than a log keeps: none is made again
+
     std::string_view currentKept(uint32_t index, const FileRecord& record) const {
         if (current != nullptr) return current->keptName(index, record.fileName);
         return index < scanNameAt.size() && scanNameAt[index] != 0
@@ -278,8 +353,39 @@ struct HostIdentity::State {
 
     void numberFolders(const std::vector<const DirectoryRecord*>& currentIndex,
                        const std::vector<const DirectoryRecord*>& trackerIndex);
+    // Resolves the identity in one merge, which also makes the log of its changes as compared
+    // with `details` (unless Esc is pending).
     void resolve(TrackerFile& reference, const std::vector<const DirectoryRecord*>& currentIndex,
-                 const std::vector<const DirectoryRecord*>& trackerIndex);
+                 const std::vector<const DirectoryRecord*>& trackerIndex, const DetailsComparison* details);
+    // A new log, for a merge of `reference` with `details`.
+    void startLog(const TrackerFile& reference, const DetailsComparison* details) {
+        log = Log();
+        log.reference = &reference;
+        log.attributes = qmk.shell.switches.compareAttributesOn;
+        if (details != nullptr) {
+            log.detailsReference = &details->reference();
+            log.detailsCurrent = &details->current();
+        }
+    }
+    // One change more for the log (a tracker record of `format`); false, the log let go, when
+    // it would hold more than it keeps.
+    bool logChange(ChangeKind kind, const FileRecord* c, uint32_t cn, const FileRecord* t, uint32_t tn, bool byDetails,
+                   TrackerFormat format) {
+        if (log.changes.size() == maxLogged) {
+            logTooLong = true;
+            log = Log();
+            return false;
+        }
+        Logged& entry = log.changes.emplace_back();
+        entry.current = c;
+        entry.currentNumber = c != nullptr ? cn : 0;
+        entry.trackerNumber = t != nullptr ? tn : 0;
+        entry.kind = kind;
+        entry.hasTracker = t != nullptr;
+        entry.byDetails = byDetails;
+        if (t != nullptr) std::memcpy(entry.line.data(), t, fileRecordSizeOf(format));
+        return true;
+    }
 };
 
 namespace {
@@ -348,20 +454,24 @@ void HostIdentity::State::numberFolders(const std::vector<const DirectoryRecord*
 // record is matched by its key among the others. Records past a failed read are not seen (the
 // sections stop there too).
 void HostIdentity::State::resolve(TrackerFile& file, const std::vector<const DirectoryRecord*>& currentIndex,
-                                  const std::vector<const DirectoryRecord*>& trackerIndex) {
+                                  const std::vector<const DirectoryRecord*>& trackerIndex,
+                                  const DetailsComparison* details) {
     resolved = true;
     numberFolders(currentIndex, trackerIndex);
     currentOpen.assign(qmk.tracker.fileTable.recordCount, false);
     // The records left over on either side, by the hash of their key: a hash finds, the key
     // decides. The tracker side's records are copied (the stream moves on), the current side's
-    // stay in its table.
+    // stay in its table; the names of their keys are kept in otherNames.
     struct Other {
         uint64_t hash;
         uint32_t index;  // in matched, or the current record's position
-        const FileRecord* record;
+        uint32_t folder;
+        uint32_t nameAt;
+        uint32_t nameLength;
         bool operator<(const Other& o) const { return hash < o.hash; }
     };
     std::vector<Other> trackerOthers, currentOthers;
+    std::string otherNames;
     // A record that names no folder (the merge passes such current records over) is no file
     // of any folder.
     const TrackerFormat currentFormat = formatOf(qmk.tracker.fileTable), trackerFormat = file.format;
@@ -369,22 +479,42 @@ void HostIdentity::State::resolve(TrackerFile& file, const std::vector<const Dir
         const uint32_t n = dirNumberOf(record, format);
         return n >= 1 && n <= folders.size() ? folders[n - 1] : UINT32_MAX;
     };
-    auto currentKey = [&](const FileRecord& record, uint32_t number) {
-        return fileKey(folderOf(currentFolder, record, currentFormat), currentKept(number, record), record);
+    NameRun currentRun([this](uint32_t number, const FileRecord& record) { return currentKept(number, record); });
+    NameRun trackerRun([this](uint32_t number, const FileRecord& record) { return trackerKept(number, record); });
+    auto other = [&](uint32_t index, uint32_t folder, std::string_view kept, const FileRecord& record) {
+        const FileKey key = fileKey(folder, kept, record);
+        const auto at = static_cast<uint32_t>(otherNames.size());
+        otherNames.append(key.name);
+        return Other{key.hash(), index, folder, at, static_cast<uint32_t>(key.name.size())};
     };
-    auto trackerKey = [&](const Matched& m) {
-        return fileKey(folderOf(trackerFolder, *asFile(m.line), trackerFormat), trackerKept(m.number, *asFile(m.line)), *asFile(m.line));
+    auto nameOf = [&](const Other& o) { return std::string_view(otherNames).substr(o.nameAt, o.nameLength); };
+
+    // The changes in merge order as they are known during the merge: a record left over is
+    // logged as new or missing, and made modified, or dropped, once the others are matched.
+    bool logging = !escapePressed && !logTooLong;
+    if (logging) startLog(file, details);
+    auto logged = [&](ChangeKind kind, const FileRecord* c, uint32_t cn, const FileRecord* t, uint32_t tn, bool byDetails) {
+        logging = logging && logChange(kind, c, cn, t, tn, byDetails, trackerFormat);
     };
     auto addCurrent = [&](const FileRecord& record, uint32_t number) {
-        currentOthers.push_back(Other{currentKey(record, number).hash(), number, &record});
+        currentOthers.push_back(other(number, folderOf(currentFolder, record, currentFormat), currentRun.at(number), record));
+        logged(ChangeKind::newFile, &record, number, nullptr, 0, false);
     };
     auto addTracker = [&](const FileRecord& record, uint32_t number) {
         matched.push_back(Matched{{}, number});
         std::memcpy(matched.back().line.data(), &record, fileRecordSizeOf(trackerFormat));
-        trackerOthers.push_back(Other{trackerKey(matched.back()).hash(), static_cast<uint32_t>(matched.size() - 1), nullptr});
+        trackerOthers.push_back(other(static_cast<uint32_t>(matched.size() - 1), folderOf(trackerFolder, record, trackerFormat),
+                                      trackerRun.at(number), record));
+        logged(ChangeKind::missing, nullptr, 0, &record, number, false);
     };
     auto pair = [&](const FileRecord* c, uint32_t cn, const FileRecord* t, uint32_t tn) {
-        if (folderOf(currentFolder, *c, currentFormat) == folderOf(trackerFolder, *t, trackerFormat) && currentKept(cn, *c) == trackerKept(tn, *t)) return;
+        if (folderOf(currentFolder, *c, currentFormat) == folderOf(trackerFolder, *t, trackerFormat) &&
+            currentRun.at(cn) == trackerRun.at(tn)) {
+            if (const Differ d = differOf(*c, cn, *t, tn, details); d != Differ::no)
+                logged(ChangeKind::modified, c, cn, t, tn, d == Differ::details);
+            return;
+        }
+        // Two files of one DOS path: each stands for itself.
         currentOpen[cn] = true;
         addCurrent(*c, cn);
         addTracker(*t, tn);
@@ -393,7 +523,8 @@ void HostIdentity::State::resolve(TrackerFile& file, const std::vector<const Dir
         if (c != nullptr) addCurrent(*c, cn);
         else addTracker(*t, tn);
     };
-    mergeSides(file, currentIndex, trackerIndex, pair, alone);
+    const bool sound = mergeSides(file, currentIndex, trackerIndex, pair, alone, &currentRun, &trackerRun);
+    logging = logging && sound && !escapePressed;
 
     // Each current record left over takes the tracker record of its key, once; only the tracker
     // records so matched are kept.
@@ -401,13 +532,11 @@ void HostIdentity::State::resolve(TrackerFile& file, const std::vector<const Dir
     std::vector<bool> taken(matched.size(), false);
     std::vector<Matched> kept;
     for (const Other& c : currentOthers) {
-        const FileKey key = currentKey(*c.record, c.index);
-        const Other probe{c.hash, 0, nullptr};
+        const Other probe{c.hash, 0, 0, 0, 0};
         for (auto at = std::lower_bound(trackerOthers.begin(), trackerOthers.end(), probe);
              at != trackerOthers.end() && at->hash == c.hash; ++at) {
             const Matched& m = matched[at->index];
-            const FileKey other = trackerKey(m);
-            if (taken[at->index] || other.folder != key.folder || other.name != key.name) continue;
+            if (taken[at->index] || at->folder != c.folder || nameOf(*at) != nameOf(c)) continue;
             taken[at->index] = true;
             if (m.number >= trackerMatched.size()) trackerMatched.resize(m.number + 1, false);
             trackerMatched[m.number] = true;
@@ -417,6 +546,33 @@ void HostIdentity::State::resolve(TrackerFile& file, const std::vector<const Dir
         }
     }
     matched.swap(kept);
+    if (!logging) {
+        log = Log();
+        return;
+    }
+    // A current record matched is modified where it differs, or no change; a tracker record
+    // matched was told there.
+    size_t to = 0;
+    for (Logged& entry : log.changes) {
+        if (entry.kind == ChangeKind::newFile) {
+            if (const auto found = matchOf.find(entry.currentNumber); found != matchOf.end()) {
+                const Matched& m = matched[found->second];
+                const Differ d = differOf(*entry.current, entry.currentNumber, *asFile(m.line), m.number, details);
+                if (d == Differ::no) continue;
+                entry.kind = ChangeKind::modified;
+                entry.line = m.line;
+                entry.trackerNumber = m.number;
+                entry.hasTracker = true;
+                entry.byDetails = d == Differ::details;
+            }
+        } else if (entry.kind == ChangeKind::missing && entry.trackerNumber < trackerMatched.size() &&
+                   trackerMatched[entry.trackerNumber]) {
+            continue;
+        }
+        log.changes[to++] = entry;
+    }
+    log.changes.resize(to);
+    log.complete = true;
 }
 
 HostIdentity::HostIdentity(const HostNames& reference, const HostNames* current) : state_(new State) {
@@ -478,21 +634,21 @@ bool changeLeftOut(const Change& change, TrackerFormat trackerFormat) {
 }  // namespace
 
 bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& sink) {
+    return compareSections(reference, changeKindBit(kind), sink);
+}
+
+bool compareSections(TrackerFile& reference, uint8_t kinds, const ChangeSink& sink) {
     TrackerData& t = qmk.tracker;
     const auto currentIndex = indexDirectories(t.directoryTable);
     const auto trackerIndex = indexDirectories(t.trackerDirectories);
+    const DetailsComparison* details = comparedDetails();
     HostIdentity::State* identity = activeIdentity != nullptr && activeIdentity->named() ? activeIdentity : nullptr;
-    if (identity != nullptr && !identity->resolved) identity->resolve(reference, currentIndex, trackerIndex);
+    if (identity != nullptr && !identity->resolved) identity->resolve(reference, currentIndex, trackerIndex, details);
 
     const TrackerFormat currentFormat = formatOf(t.fileTable), trackerFormat = reference.format;
-    // With details on both sides, a file whose mode, owner or link target changed is modified too.
-    const DetailsComparison* details = comparedDetails();
-    auto differ = [&](const FileRecord& c, uint32_t cn, const FileRecord& tr, uint32_t tn) {
-        return recordsDiffer(c, tr) || (details != nullptr && details->differ(cn, tn).any());
-    };
-    auto emit = [&](ChangeKind found, const FileRecord* currentFile, uint32_t currentNumber,
-                    const FileRecord* trackerFile, uint32_t trackerNumber) {
-        if (found != kind) return;
+    auto emitted = [&](ChangeKind found, const FileRecord* currentFile, uint32_t currentNumber,
+                       const FileRecord* trackerFile, uint32_t trackerNumber) {
+        if ((changeKindBit(found) & kinds) == 0) return;
         Change change{found, currentFile, trackerFile,
                       currentFile ? directoryOf(currentIndex, *currentFile, currentFormat) : nullptr,
                       trackerFile ? directoryOf(trackerIndex, *trackerFile, trackerFormat) : nullptr,
@@ -500,30 +656,59 @@ bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& s
         if (changeLeftOut(change, trackerFormat)) return;
         sink(change);
     };
+
+    // What an earlier merge of this comparison found, where it compared what this one would:
+    // the same details, or details where this one has none (its changes by details alone left
+    // out).
+    HostIdentity::State* state = activeIdentity;
+    if (state != nullptr && state->log.complete && state->log.reference == &reference &&
+        state->log.attributes == qmk.shell.switches.compareAttributesOn &&
+        (details == nullptr ||
+         (&details->reference() == state->log.detailsReference && &details->current() == state->log.detailsCurrent))) {
+        for (const HostIdentity::State::Logged& c : state->log.changes) {
+            if (escapePressed) return true;
+            if (c.byDetails && details == nullptr) continue;
+            emitted(c.kind, c.current, c.currentNumber, c.hasTracker ? asFile(c.line) : nullptr, c.trackerNumber);
+        }
+        return true;
+    }
+    // Otherwise this merge makes the log, unless Esc is pending, which ends it at once.
+    bool logging = state != nullptr && !escapePressed && !state->logTooLong;
+    if (logging) state->startLog(reference, details);
+
+    auto emit = [&](ChangeKind found, const FileRecord* currentFile, uint32_t currentNumber,
+                    const FileRecord* trackerFile, uint32_t trackerNumber, bool byDetails) {
+        logging = logging && state->logChange(found, currentFile, currentNumber, trackerFile, trackerNumber, byDetails, trackerFormat);
+        emitted(found, currentFile, currentNumber, trackerFile, trackerNumber);
+    };
     auto alone = [&](const FileRecord* c, uint32_t cn, const FileRecord* tr, uint32_t tn) {
         if (c == nullptr) {
             // A tracker record matched with another current record was reported there.
             if (identity == nullptr || tn >= identity->trackerMatched.size() || !identity->trackerMatched[tn])
-                emit(ChangeKind::missing, nullptr, 0, tr, tn);
+                emit(ChangeKind::missing, nullptr, 0, tr, tn, false);
             return;
         }
         if (identity != nullptr && !identity->matchOf.empty()) {
             if (const auto found = identity->matchOf.find(cn); found != identity->matchOf.end()) {
                 const auto& m = identity->matched[found->second];
-                if (differ(*c, cn, *asFile(m.line), m.number)) emit(ChangeKind::modified, c, cn, asFile(m.line), m.number);
+                if (const Differ d = differOf(*c, cn, *asFile(m.line), m.number, details); d != Differ::no)
+                    emit(ChangeKind::modified, c, cn, asFile(m.line), m.number, d == Differ::details);
                 return;
             }
         }
-        emit(ChangeKind::newFile, c, cn, nullptr, 0);
+        emit(ChangeKind::newFile, c, cn, nullptr, 0, false);
     };
     auto pair = [&](const FileRecord* c, uint32_t cn, const FileRecord* tr, uint32_t tn) {
         if (identity != nullptr && identity->currentOpen[cn]) {
             // Two files of one DOS path: each stands for itself.
             alone(c, cn, nullptr, 0);
             alone(nullptr, 0, tr, tn);
-        } else if (differ(*c, cn, *tr, tn)) {
-            emit(ChangeKind::modified, c, cn, tr, tn);
+        } else if (const Differ d = differOf(*c, cn, *tr, tn, details); d != Differ::no) {
+            emit(ChangeKind::modified, c, cn, tr, tn, d == Differ::details);
         }
     };
-    return mergeSides(reference, currentIndex, trackerIndex, pair, alone);
+    const bool sound = mergeSides(reference, currentIndex, trackerIndex, pair, alone);
+    // A merge that Esc cut short, or that stopped at a damaged record, keeps no log.
+    if (logging) state->log.complete = sound && !escapePressed;
+    return sound;
 }

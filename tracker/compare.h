@@ -34,7 +34,9 @@ class HostNames;
 // colliding aliases are numbered in the byte order of their names, so a name can move when a
 // neighbour comes or goes. Where a side has no names, DOS paths are matched, as without one.
 // Changes come in the order of the DOS merge all the same; a file matched under another DOS name
-// is listed at its place in the current side, under its current name.
+// is listed at its place in the current side, under its current name. While one lives, the
+// tables and the reference stay as they are: the changes of its first whole merge (when they
+// are few) are kept, and the sections, moves and counts after it take them from there.
 class HostIdentity {
 public:
     // `reference`: the names of the reference tracker file; `current`: those of the second
@@ -57,10 +59,15 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Runs the whole merge and hands every change of the given kind to the sink. Preconditions: the
+// Hands every change of the given kind to the sink, from the merge (or what a HostIdentity kept
+// of an earlier one of the same comparison, with the same details or none). Preconditions: the
 // reference tracker file open with trackerDirectories read, directoryTable and fileTable finished.
 // False when the merge stopped short where reference.stop says (Esc is not a stop).
 bool compareSection(TrackerFile& reference, ChangeKind kind, const ChangeSink& sink);
+// The same for several kinds at once (bits of changeKindBit), in the order of the merge, for
+// those who take every change alike.
+constexpr uint8_t changeKindBit(ChangeKind kind) { return static_cast<uint8_t>(1u << static_cast<unsigned>(kind)); }
+bool compareSections(TrackerFile& reference, uint8_t kinds, const ChangeSink& sink);
 
 // The name's extension (after a dot in its first nine characters) is EXE, COM, BIN or OVL.
 bool isProgramFile(const char* name12);

@@ -362,12 +362,16 @@ ChainBreak checkChain(const std::string& folder, const ChainLink& link) {
     return fileSha256(folder + link.name, digest) && digest == link.sha256 ? ChainBreak::none : ChainBreak::edited;
 }
 
-ChainCheck checkChains(const std::string& folder, const std::string& newest, const std::string& baseline, bool previous) {
+ChainCheck checkChains(const std::string& folder, const std::string& newest, const std::string& baseline, bool previous,
+                       HostDetails* newestDetails, HostDetails* baselineDetails) {
     ChainCheck chain;
     const bool keyed = platform::sealKeySet();
     // `vouches`: the file's link names the baseline (or is meant to).
     const auto check = [&](const std::string& file, bool isNewest, bool vouches) {
-        HostDetails details;
+        HostDetails local;
+        HostDetails& details = isNewest && newestDetails != nullptr                     ? *newestDetails
+                               : file == baseline && baselineDetails != nullptr ? *baselineDetails
+                                                                                : local;
         const bool loaded = details.load(folder + file) == HostDetails::Load::loaded;
         const HostDetails::Seal seal = loaded ? details.seal() : HostDetails::Seal::none;
         if (seal == HostDetails::Seal::unchecked) chain.unchecked = true;

@@ -265,12 +265,15 @@ ChainBreak checkChain(const std::string& folder, const ChainLink& link);
 // With a key (QUILLMARK_KEY) each of those details files must be there with a seal that holds,
 // or it is a break; the baseline is broken by its own, or by that of a file whose link names it.
 // Without a key seals are not checked (`unchecked`: one of them has a seal).
+// `newestDetails` and `baselineDetails`, where given, keep the details of newest and of the
+// baseline as the check read them, for the comparison after it.
 struct ChainCheck {
     std::vector<std::string> breaks;
     bool baselineBroken = false;
     bool unchecked = false;
 };
-ChainCheck checkChains(const std::string& folder, const std::string& newest, const std::string& baseline, bool previous);
+ChainCheck checkChains(const std::string& folder, const std::string& newest, const std::string& baseline, bool previous,
+                       HostDetails* newestDetails = nullptr, HostDetails* baselineDetails = nullptr);
 
 // The name of a user or group by its number (at most maxHostName bytes), asked of the host once
 // a number; empty when it has none.

@@ -470,9 +470,10 @@ bool HostReportWriter::write(TrackerFile& reference, const HostReportSide& refer
 
     const bool enabled[3] = {options.reportModifiedOn, options.reportNewOn, options.reportMissingOn};
     constexpr ChangeKind order[3] = {ChangeKind::modified, ChangeKind::newFile, ChangeKind::missing};
-    const auto count = [this](const Change& change) { countChange(change); };
+    uint8_t kinds = 0;
     for (int i = 0; i < 3; ++i)
-        if (enabled[i]) compareSection(reference, order[i], count);
+        if (enabled[i]) kinds |= changeKindBit(order[i]);
+    if (kinds != 0) compareSections(reference, kinds, [this](const Change& change) { countChange(change); });
     putHeader(reference);
     putRollup();
 

@@ -96,12 +96,11 @@ bool MoveTable::build(TrackerFile& reference, bool countTouched, bool pairMoves)
         std::memcpy(c.fileName, file->fileName, sizeof c.fileName);
         candidates.push_back(c);
     };
-    bool complete = true;
-    if (countTouched) complete = compareSection(reference, ChangeKind::modified, collect);
-    if (!pairMoves) return complete;
-    complete = complete && compareSection(reference, ChangeKind::newFile, collect);
-    complete = complete && compareSection(reference, ChangeKind::missing, collect);
-    if (!complete || overflow) return complete;
+    // Every kind taken in one merge: what is collected does not depend on the order.
+    const uint8_t kinds = (countTouched ? changeKindBit(ChangeKind::modified) : 0) |
+                          (pairMoves ? changeKindBit(ChangeKind::newFile) | changeKindBit(ChangeKind::missing) : 0);
+    const bool complete = kinds == 0 || compareSections(reference, kinds, collect);
+    if (!pairMoves || !complete || overflow) return complete;
 
     // By key, the missing files of a key before its new ones: a key of exactly two files, one
     // of each side, is a move.

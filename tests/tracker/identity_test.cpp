@@ -181,6 +181,17 @@ TEST_F(IdentityTest, NeighboursThatMoveANameChangeNothingButThemselves) {
              makeFile("b/Lock", 4);
          },
          {{M, "b/Lock", 2, 4}, {N, "a/LOCK", 0, 3}}},
+        {"a twin beside one of 300 files of one name, past the 256th folder",
+         [] {
+             std::vector<std::pair<std::string, size_t>> files;
+             for (int i = 0; i < 300; ++i) files.emplace_back("f" + std::to_string(1000 + i) + "/Lock", 1);
+             return files;
+         }(),
+         [&] {
+             makeFile("f1299/LOCK", 2);
+             makeFile("f1000/Lock", 3);
+         },
+         {{M, "f1000/Lock", 1, 3}, {N, "f1299/LOCK", 0, 2}}},
         {"a file moved to the other folder",
          {{"a/Lock", 1}, {"b/x", 2}},
          [&] { fs::rename(root / "a/Lock", root / "b/Lock"); },

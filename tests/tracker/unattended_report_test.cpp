@@ -109,6 +109,33 @@ TEST_F(UnattendedReportTest, ToStandardOutputWithLineFeedsAndNoFormFeeds) {
     EXPECT_EQ(eText("RPT/HARDDRIV.RPT"), file);
 }
 
+// The report, the moves and the change list of one run take the changes of one comparison: a
+// file whose mode alone changed is modified in the change list, which compares details, and in
+// no section of the classic report, which keeps to the records; a file grown is in both.
+TEST_F(UnattendedReportTest, AChangeOfModeAloneIsListedButNotReported) {
+    chmod((root / "SAME.TXT").c_str(), 0644);
+    run();
+    for (const char* extension : {".QMK", ".QMN", ".QMD"})
+        fs::rename(eRoot / (std::string("TRK/PC1/D930504") + extension), eRoot / (std::string("TRK/PC1/D930503") + extension));
+    chmod((root / "SAME.TXT").c_str(), 0600);  // still the owner's to write: the same attributes
+    makeFile("DOS/FORMAT.COM", 120);
+    restartMachine();
+    commandOptions.changesOption = 1;
+    std::strcpy(commandOptions.changesFile, "E:\\RPT\\C.JSN");
+    const Output o = run();
+    EXPECT_EQ(o.err, "");
+    const std::string report = eText("RPT/HARDDRIV.RPT");
+    EXPECT_NE(report.find("FORMAT.COM     D:\\DOS\\"), std::string::npos);
+    EXPECT_EQ(report.find("SAME.TXT"), std::string::npos);
+    const std::string list = eText("RPT/C.JSN");
+    const size_t same = list.find("SAME.TXT");
+    ASSERT_NE(same, std::string::npos);
+    const std::string line = list.substr(list.rfind('\n', same) + 1, list.find('\n', same) - list.rfind('\n', same) - 1);
+    EXPECT_NE(line.find(R"("change":"modified")"), std::string::npos) << line;
+    EXPECT_NE(line.find(R"("what":["mode"]})"), std::string::npos) << line;
+    EXPECT_NE(list.find("FORMAT.COM"), std::string::npos);
+}
+
 TEST_F(UnattendedReportTest, ExitBitsNameTheKindsOfChange) {
     const struct {
         const char* what;
