@@ -193,11 +193,6 @@ bool fitsComponent(std::string_view name) {
     return !name.empty() && name.size() <= maxHostName && name != "." && name != "..";
 }
 
-// No byte that a name cannot hold.
-bool validBytes(std::string_view bytes) {
-    return bytes.find('/') == std::string_view::npos && bytes.find('\0') == std::string_view::npos;
-}
-
 bool validName(std::string_view name) {
     return fitsComponent(name) && name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
@@ -489,7 +484,8 @@ public:
         return longGamma(maxZeros, n);
     }
     // Codes up to the end code, their bytes after the first `n` of `name` (room for maxHostName);
-    // false when they run out or make more than maxHostName bytes.
+    // false when they run out, make more than maxHostName bytes or a byte no name holds (NUL,
+    // "/").
     [[gnu::always_inline]] bool name(char* name, size_t& n) {
         for (;;) {
             if (held_ < 13) refill();
@@ -509,6 +505,7 @@ public:
                 bits_ <<= width;
                 held_ -= width;
                 c = code == codeShift ? shifted[v] : static_cast<char>(v);
+                if (c == 0 || c == '/') return false;
             }
             if (n == maxHostName) return false;
             name[n++] = c;
@@ -1471,12 +1468,12 @@ bool HostNames::checkFiles(uint64_t at, uint32_t f, uint32_t m) {
                 return false;
             continue;
         }
-        // What the 8.3 name adds is checked as the name is asked for.
+        // What the 8.3 name adds is checked as the name is asked for; the decoding refused the
+        // bytes that no name holds.
         const size_t taken = cursor_.start & ~startAsIs;
-        const std::string_view held = heldName(), more(cursor_.more, cursor_.moreLength);
-        const size_t whole = taken + held.size() + (cursor_.extension != ownExtension ? 4 + more.size() : 0);
-        if (whole > maxHostName || !validBytes(held) || !validBytes(more) ||
-            (taken == 0 && cursor_.extension == ownExtension && !validName(held)))
+        const std::string_view held = heldName();
+        const size_t whole = taken + held.size() + (cursor_.extension != ownExtension ? 4 + cursor_.moreLength : 0);
+        if (whole > maxHostName || (taken == 0 && cursor_.extension == ownExtension && !fitsComponent(held)))
             return false;
     }
     if (cursor_.at != size_) return false;
@@ -1773,8 +1770,20 @@ bool HostNames::readFolders(uint64_t& at, uint32_t d) {
     return true;
 }
 
-bool HostNames::trackerCut(const std::string& trackerPath, uint32_t& records, uint32_t& named) {
+bool HostNames::trackerCut(const std::string& trackerPath, uint32_t directories, uint32_t files, uint32_t& records,
+                           uint32_t& named) {
     const std::string path = nameFilePath(trackerPath);
+    // Most name files count what their tracker files hold: their header says so, and nothing
+    // else of them (or of the tracker file) is read.
+    {
+        uint16_t handle = 0;
+        if (openCompanion(path, handle) != Load::loaded) return false;
+        uint8_t header[nameFileHeaderSize];
+        uint32_t got = 0;
+        const bool read = dos::readFile(handle, header, sizeof header, got) == dos::errNone && got == sizeof header;
+        fileClose(handle);
+        if (!read || getLong(header + 12) != directories || getLong(header + 16) <= files) return false;
+    }
     TrackerIdentity id;
     std::vector<uint8_t> bytes;
     if (!trackerIdentity(trackerPath, false, versionOf(path), id) || readNameFile(path, id, bytes) != Load::loaded ||

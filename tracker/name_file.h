@@ -260,7 +260,9 @@ public:
     std::string_view keptName(uint32_t index, const char* shortName) const;
     // The sound name file beside the tracker file at `trackerPath` says that the tracker file
     // was cut at a record's end: it holds `records` file records of the `named` ones of its save.
-    static bool trackerCut(const std::string& trackerPath, uint32_t& records, uint32_t& named);
+    // `directories` and `files` are the records its reader found in it (its whole file lines).
+    static bool trackerCut(const std::string& trackerPath, uint32_t directories, uint32_t files, uint32_t& records,
+                           uint32_t& named);
 
 private:
     // From version 2: the entries of the open file whose header bytes_ holds, checked whole;
