@@ -1515,10 +1515,14 @@ HostNames::Step HostNames::step5(uint64_t last) const {
         cursor_.index = UINT64_MAX;
         return Step::failed;
     };
+    cursor_.nextIndex = UINT64_MAX;
     if (start == nullptr) return failed();
     BitReader bits(start, end);
     if (!bits.gamma(32, skip) || skip - 1 >= files_ - cursor_.nextFrom) return failed();
-    if (cursor_.nextFrom + skip - 1 > last) return Step::past;
+    if (cursor_.nextFrom + skip - 1 > last) {
+        cursor_.nextIndex = cursor_.nextFrom + skip - 1;
+        return Step::past;
+    }
     if (!bits.gamma(3, taken) || taken > 13 ||
         (taken > 1 && !bits.take(1, asIs)) || !bits.gamma(8, shared) || shared - 1 > cursor_.heldLength)
         return failed();
@@ -1548,6 +1552,7 @@ void HostNames::seek(uint64_t index) const {
         const Checkpoint& c = at == checkpoints_.begin() ? checkpoints_.front() : *(at - 1);
         const uint32_t e = static_cast<uint32_t>(&c - checkpoints_.data()) * checkpointEvery;
         cursor_.at = c.at;
+        cursor_.nextIndex = UINT64_MAX;
         cursor_.entry = e;
         cursor_.nextFrom = c.nextFrom;
         cursor_.index = e == 0 ? UINT64_MAX : c.nextFrom - 1u;
@@ -1565,7 +1570,8 @@ void HostNames::seek(uint64_t index) const {
     }
     // Forward while the next entry is at or before the record.
     if (version_ >= 5) {
-        while (cursor_.entry < entries_ && step5(index) == Step::taken) {
+        while (cursor_.entry < entries_ && (cursor_.nextIndex == UINT64_MAX || cursor_.nextIndex <= index) &&
+               step5(index) == Step::taken) {
         }
         return;
     }
