@@ -318,6 +318,8 @@ TEST_F(NameFileTest, ADamagedNameFileIsNeverTaken) {
         {"a root's byte with bits after its parent", 48, 1, "\x41"},
         {"a slash in a name", sub, 3, "\xD7\xE5\xE1\xE8"},
         {"more of the 8.3 name than it has", sub, 3, "\xCB\xE8"},
+        {"a slash in a file's name", files, 2, std::string("\xA7\xE5\xFD\x00", 4)},
+        {"a NUL in a file's name", files, 2, std::string("\xA7\xE0\x1D\x00", 4)},
         {"a skip past the last file", files, 2, "\x1C\x9E\x80"},
         {"more bytes shared than the name before has", files, 2, "\xA2\xE8"},
         {"more of the 8.3 name than any has", files, 2, "\x8E\x7A"},
