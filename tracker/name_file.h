@@ -314,7 +314,9 @@ private:
         uint32_t entry = 0;     // the next entry's number
         uint64_t nextFrom = 0;  // the record index that the next entry's skip counts from
         uint64_t index = UINT64_MAX;  // the record of the current entry (the last one read)
-        uint64_t nextIndex = UINT64_MAX;  // from version 5, the next entry's once read: past those asked
+        // From version 5: the record of the next entry once a step found it past the one asked
+        // for, so that the records before it ask nothing of the file.
+        uint64_t nextIndex = UINT64_MAX;
         std::string name;       // as held: without an extension taken from the 8.3 name
         uint8_t extension = 0;  // where the current entry's extension is
         // From version 5 the name as held, where it begins and what follows its extension.
