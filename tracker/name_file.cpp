@@ -1387,31 +1387,28 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
     return Load::loaded;
 }
 
-const uint8_t* HostNames::window(uint64_t at, const uint8_t*& end) const {
-    if (at < bufferAt_ || std::min(at + windowBytes, size_) > bufferAt_ + bufferLength_) {
-        if (at > size_) return nullptr;
-        const auto n = static_cast<uint32_t>(std::min<uint64_t>(bufferSize, size_ - at));
-        uint64_t position = 0;
-        uint32_t have = 0;
-        bufferLength_ = 0;  // nothing sound in the buffer until it is read whole
-        if (dos::seekFile(handle_, 0, static_cast<int64_t>(at), position) != dos::errNone || position != at) return nullptr;
-        while (have < n) {
-            uint32_t got = 0;
-            if (dos::readFile(handle_, buffer_.get() + have, n - have, got) != dos::errNone || got == 0 || got > n - have)
-                return nullptr;
-            have += got;
-        }
-        if (hash_) {
-            // The load reads forward from where it hashed last.
-            if (at > hashedTo_) return nullptr;
-            if (at + n > hashedTo_) hash_(buffer_.get() + (hashedTo_ - at), static_cast<size_t>(at + n - hashedTo_));
-            hashedTo_ = std::max(hashedTo_, at + n);
-        }
-        bufferAt_ = at;
-        bufferLength_ = n;
+const uint8_t* HostNames::readWindow(uint64_t at) const {
+    if (at > size_) return nullptr;
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(bufferSize, size_ - at));
+    uint64_t position = 0;
+    uint32_t have = 0;
+    bufferLength_ = 0;  // nothing sound in the buffer until it is read whole
+    if (dos::seekFile(handle_, 0, static_cast<int64_t>(at), position) != dos::errNone || position != at) return nullptr;
+    while (have < n) {
+        uint32_t got = 0;
+        if (dos::readFile(handle_, buffer_.get() + have, n - have, got) != dos::errNone || got == 0 || got > n - have)
+            return nullptr;
+        have += got;
     }
-    end = buffer_.get() + bufferLength_;
-    return buffer_.get() + (at - bufferAt_);
+    if (hash_) {
+        // The load reads forward from where it hashed last.
+        if (at > hashedTo_) return nullptr;
+        if (at + n > hashedTo_) hash_(buffer_.get() + (hashedTo_ - at), static_cast<size_t>(at + n - hashedTo_));
+        hashedTo_ = std::max(hashedTo_, at + n);
+    }
+    bufferAt_ = at;
+    bufferLength_ = n;
+    return buffer_.get();
 }
 
 HostNames::Entries HostNames::readEntries() {

@@ -124,6 +124,7 @@
 // characters, and held in the order of its folder's records once sorted, so that no key per file
 // is kept.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -271,7 +272,14 @@ private:
     Entries readEntries();
     // The bytes of the open file from `at`, at least windowBytes of them unless the file ends
     // first, to `end`; null when they cannot be read. At the load each byte read is hashed once.
-    const uint8_t* window(uint64_t at, const uint8_t*& end) const;
+    const uint8_t* window(uint64_t at, const uint8_t*& end) const {
+        if ((at < bufferAt_ || std::min(at + windowBytes, size_) > bufferAt_ + bufferLength_) && readWindow(at) == nullptr)
+            return nullptr;
+        end = buffer_.get() + bufferLength_;
+        return buffer_.get() + (at - bufferAt_);
+    }
+    // The buffer read from `at` on; null when it cannot be.
+    const uint8_t* readWindow(uint64_t at) const;
     // The folder entries from version 2 at `at`, which moves past them; false when they break
     // the format.
     bool readFolders(uint64_t& at, uint32_t d);
