@@ -301,7 +301,11 @@ std::vector<uint8_t> ScanDetails::bytes(RecordList& directories, RecordList& fil
     return out;
 }
 
-bool ScanDetails::prepare(const std::string& trackerPath, uint16_t& handle) const {
+const ChainLink* ScanDetails::linkGiven(const std::string& trackerPath) const {
+    return linkGiven_ && linkedPath_ == trackerPath ? &*linkGiven_ : nullptr;
+}
+
+bool ScanDetails::prepare(const std::string& trackerPath, uint16_t& handle) {
     TrackerData& t = qmk.tracker;
     if (!replacementCreate(detailsFilePath(trackerPath).c_str(), handle)) return false;
     const auto put = [&](const uint8_t* p, size_t n) {
@@ -319,6 +323,8 @@ bool ScanDetails::prepare(const std::string& trackerPath, uint16_t& handle) cons
         else postAlert((" Warning: " + text).c_str());
         link.reset();
     }
+    linkedPath_ = trackerPath;
+    linkGiven_ = link;
     if (emit(t.directoryTable, t.fileTable, link ? &*link : nullptr, platform::sealKeySet(), put, header) &&
         dos::seekFile(handle, 0, 0, start) == dos::errNone && put(header, sizeof header))
         return true;
@@ -356,15 +362,28 @@ bool linkBefore(const std::string& trackerPath, std::optional<ChainLink>& link) 
     return true;
 }
 
-ChainBreak checkChain(const std::string& folder, const ChainLink& link) {
+namespace {
+
+// The SHA-256 of tracker file `name` in `folder`; `hashed`, where it names that file, has it.
+bool trackerSha256(const std::string& folder, const std::string& name, const ChainLink* hashed, std::array<uint8_t, 32>& digest) {
+    if (hashed == nullptr || hashed->name != name) return fileSha256(folder + name, digest);
+    digest = hashed->sha256;
+    return true;
+}
+
+ChainBreak checkChain(const std::string& folder, const ChainLink& link, const ChainLink* hashed) {
     const std::vector<std::string> names = trackerFilesByScan(folder);
     if (std::find(names.begin(), names.end(), link.name) == names.end()) return ChainBreak::gone;
     std::array<uint8_t, 32> digest{};
-    return fileSha256(folder + link.name, digest) && digest == link.sha256 ? ChainBreak::none : ChainBreak::edited;
+    return trackerSha256(folder, link.name, hashed, digest) && digest == link.sha256 ? ChainBreak::none : ChainBreak::edited;
 }
 
+}  // namespace
+
+ChainBreak checkChain(const std::string& folder, const ChainLink& link) { return checkChain(folder, link, nullptr); }
+
 ChainCheck checkChains(const std::string& folder, const std::string& newest, const std::string& baseline, bool previous,
-                       HostDetails* newestDetails, HostDetails* baselineDetails) {
+                       HostDetails* newestDetails, HostDetails* baselineDetails, const ChainLink* hashed) {
     ChainCheck chain;
     const bool keyed = platform::sealKeySet();
     // `vouches`: the file's link names the baseline (or is meant to).
@@ -387,7 +406,7 @@ ChainCheck checkChains(const std::string& folder, const std::string& newest, con
         }
         if (keyed) {
             std::array<uint8_t, 32> digest{};
-            if (!fileSha256(folder + file, digest) || digest != *details.ownSha256()) {
+            if (!trackerSha256(folder, file, hashed, digest) || digest != *details.ownSha256()) {
                 chain.breaks.push_back("the tracker file " + printable(folder + file) +
                                        " is not the one its sealed details file was saved with: its contents differ.");
                 if (file == baseline) chain.baselineBroken = true;
@@ -396,7 +415,7 @@ ChainCheck checkChains(const std::string& folder, const std::string& newest, con
         if (!loaded || details.link() == nullptr) return;
         const ChainLink& link = *details.link();
         if (link.name == file) return;
-        const ChainBreak broken = checkChain(folder, link);
+        const ChainBreak broken = checkChain(folder, link, hashed);
         if (broken == ChainBreak::none || (broken == ChainBreak::gone && !isNewest)) return;
         chain.breaks.push_back("the tracker file " + printable(folder + link.name) + " is not the one " + printable(file) +
                                " was saved after: " + (broken == ChainBreak::gone ? "it is gone." : "its contents differ."));

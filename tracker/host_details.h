@@ -140,7 +140,11 @@ public:
     // The details file for the finished tables just written to `trackerPath` (a DOS path), whole
     // and synced but not yet in its place: `handle` is a replacement of it for
     // commitReplacements before the tracker file's own. False (no handle) when it could not be made.
-    bool prepare(const std::string& trackerPath, uint16_t& handle) const;
+    bool prepare(const std::string& trackerPath, uint16_t& handle);
+    // The link that the last details file prepared was given, where it was for the tracker file
+    // at `trackerPath`: the SHA-256 of the file saved before, as this run read it. Null for any
+    // other file, or without a link. Kept past clear().
+    const ChainLink* linkGiven(const std::string& trackerPath) const;
     // The bytes of that file, for the finished tables, without a link; empty when the details
     // are not theirs.
     std::vector<uint8_t> bytes(RecordList& directories, RecordList& files) const;
@@ -183,6 +187,8 @@ private:
     std::vector<Pending> pending_;
     std::string pendingTargets_;
     bool sound_ = true;
+    std::string linkedPath_;
+    std::optional<ChainLink> linkGiven_;
 };
 
 extern ScanDetails scanDetails;
@@ -291,14 +297,17 @@ ChainBreak checkChain(const std::string& folder, const ChainLink& link);
 // or it is a break; the baseline is broken by its own, or by that of a file whose link names it.
 // Without a key seals are not checked (`unchecked`: one of them has a seal).
 // `newestDetails` and `baselineDetails`, where given, keep the details of newest and of the
-// baseline as the check read them, for the comparison after it.
+// baseline as the check read them, for the comparison after it. `hashed`, where given, names a
+// tracker file of `folder` whose SHA-256 this run took already, as it saved newest: it is taken
+// as it is instead of the file being read again.
 struct ChainCheck {
     std::vector<std::string> breaks;
     bool baselineBroken = false;
     bool unchecked = false;
 };
 ChainCheck checkChains(const std::string& folder, const std::string& newest, const std::string& baseline, bool previous,
-                       HostDetails* newestDetails = nullptr, HostDetails* baselineDetails = nullptr);
+                       HostDetails* newestDetails = nullptr, HostDetails* baselineDetails = nullptr,
+                       const ChainLink* hashed = nullptr);
 
 // The name of a user or group by its number (at most maxHostName bytes), asked of the host once
 // a number; empty when it has none.

@@ -285,6 +285,14 @@ TEST_F(HostDetailsTest, TheChainOfTrackerFiles) {
     const ChainLink link = *details.link();
     EXPECT_EQ(link.name, "T.QMK");
     EXPECT_EQ(checkChain("D:\\", link), ChainBreak::none);
+    // A file hashed already in the run (as U was saved) is checked by that hash, not read again.
+    fs::resize_file(root / "T.QMK", tracker.size() - 1);
+    restartMachine();
+    EXPECT_TRUE(checkChains("D:\\", "U.QMK", "T.QMK", true).baselineBroken);
+    EXPECT_TRUE(checkChains("D:\\", "U.QMK", "T.QMK", true, nullptr, nullptr, &link).breaks.empty());
+    ChainLink other = link;
+    other.sha256[0] ^= 1;
+    EXPECT_TRUE(checkChains("D:\\", "U.QMK", "T.QMK", true, nullptr, nullptr, &other).baselineBroken);
 
     struct Case {
         const char* what;
