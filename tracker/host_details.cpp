@@ -109,9 +109,7 @@ std::string detailsFilePath(const std::string& trackerPath) {
     return (hasDot ? trackerPath.substr(0, dot) : trackerPath) + detailsFileExtension;
 }
 
-uint32_t OwnerPairs::place(const HostDetail& detail) {
-    // Most entries share the pair of the one before.
-    if (!pairs_.empty() && pairs_.back() == std::pair{detail.uid, detail.gid}) return static_cast<uint32_t>(pairs_.size() - 1);
+uint32_t OwnerPairs::placeMet(const HostDetail& detail) {
     const auto [at, added] = places_.try_emplace(uint64_t{detail.uid} << 32 | detail.gid, static_cast<uint32_t>(pairs_.size()));
     if (added) pairs_.emplace_back(detail.uid, detail.gid);
     return at->second;

@@ -110,13 +110,18 @@ bool linkBefore(const std::string& trackerPath, std::optional<ChainLink>& link);
 // The owner and group pairs met, each kept once under its place (0, 1, ...).
 class OwnerPairs {
 public:
-    uint32_t place(const HostDetail& detail);
+    uint32_t place(const HostDetail& detail) {
+        // Most entries share the pair of the one before.
+        if (last_ < pairs_.size() && pairs_[last_] == std::pair{detail.uid, detail.gid}) return last_;
+        return last_ = placeMet(detail);
+    }
     std::pair<uint32_t, uint32_t> operator[](uint32_t place) const { return pairs_[place]; }
-    size_t size() const { return pairs_.size(); }
 
 private:
+    uint32_t placeMet(const HostDetail& detail);
     std::vector<std::pair<uint32_t, uint32_t>> pairs_;
     std::unordered_map<uint64_t, uint32_t> places_;
+    uint32_t last_ = 0;
 };
 
 // The details that a scan meets, told by the scanner as it records folders and files (in the
