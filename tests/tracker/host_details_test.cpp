@@ -145,8 +145,8 @@ TEST_F(HostDetailsTest, BytesWithContentHashes) {
 // entry with its own pair.
 TEST_F(HostDetailsTest, MoreOwnersThanAScanKeeps) {
     constexpr uint32_t f = 70'000;
-    std::string bytes = std::string("QMKDETLS") + le(3, 2) + le(0, 2) + le(1, 4) + le(f, 4) + le(7, 8) + le(0, 12) +
-                        entry(040755, 1, 2);
+    std::string bytes = std::string("QMKDETLS") + le(3, 2) + le(0, 2) + le(1, 4) + le(f, 4) + le(7, 8) + le(0, 4) +
+                        std::string(8, '\0') + entry(040755, 1, 2);
     for (uint32_t i = 0; i < f; ++i) bytes += entry(0100644, i % 69'000, i % 69'000 * 3);
     bytes = withChecksum(bytes + std::string(2, '\0'));
     ASSERT_EQ(details.take(std::vector<uint8_t>(bytes.begin(), bytes.end()), 1, f, 7), HostDetails::Load::loaded);
