@@ -355,8 +355,9 @@ void readComparedFiles(Comparison& c, const std::string& earlier, const std::str
 // baseline untrusted ends the run with no report.
 bool chainHolds(Comparison& c, const std::string& earlier, const std::string& todaysFile) {
     const std::string folder = trackerFolder();
-    const ChainCheck chain =
-        checkChains(folder, todaysFile, earlier, !commandOptions.sinceOption, &c.currentDetails, &c.referenceDetails);
+    // The file saved before today's was hashed as today's was saved, in this run.
+    const ChainCheck chain = checkChains(folder, todaysFile, earlier, !commandOptions.sinceOption, &c.currentDetails,
+                                         &c.referenceDetails, scanDetails.linkGiven(folder + todaysFile));
     c.detailsRead = true;
     for (const std::string& line : chain.breaks) writeLine(dos::stderrHandle, "QMK: Warning: " + line);
     // Sealed files read without the key: most likely a cron job that lost the setting.

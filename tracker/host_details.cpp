@@ -8,6 +8,7 @@
 #include "platform/host/fnv1a.h"
 #include "platform/host/little_endian.h"
 #include "platform/host/sha256.h"
+#include "platform/host/word_hash.h"
 #include "qmk_data/alerts.h"
 #include "qmk_data/command_options.h"
 #include "qmk_data/qmk_data.h"
@@ -42,11 +43,17 @@ void putLength(std::vector<uint8_t>& out, uint32_t n) {
     } while (n != 0);
 }
 
-uint64_t checksumOf(const uint8_t* file, size_t size) {
-    platform::Fnv1a64 h;
+uint64_t checksumOf(const uint8_t* file, size_t size, uint16_t version) {
+    if (version < 3) {
+        platform::Fnv1a64 h;
+        h.add(file + detailsFileHeaderSize, size - detailsFileHeaderSize);
+        h.add(file, checksumAt);
+        return h.value;
+    }
+    platform::WordHash h;
     h.add(file + detailsFileHeaderSize, size - detailsFileHeaderSize);
     h.add(file, checksumAt);
-    return h.value;
+    return h.value();
 }
 
 void putHash(uint8_t* at, uint64_t hash) {
@@ -102,9 +109,14 @@ std::string detailsFilePath(const std::string& trackerPath) {
     return (hasDot ? trackerPath.substr(0, dot) : trackerPath) + detailsFileExtension;
 }
 
+uint32_t OwnerPairs::placeMet(const HostDetail& detail) {
+    const auto [at, added] = places_.try_emplace(uint64_t{detail.uid} << 32 | detail.gid, static_cast<uint32_t>(pairs_.size()));
+    if (added) pairs_.emplace_back(detail.uid, detail.gid);
+    return at->second;
+}
+
 void ScanDetails::clear() {
-    std::vector<std::pair<uint32_t, uint32_t>>().swap(owners_);
-    std::unordered_map<uint64_t, uint16_t>().swap(ownerPlace_);
+    owners_ = OwnerPairs();
     std::vector<uint32_t>().swap(folders_);
     std::vector<uint32_t>().swap(files_);
     std::vector<uint32_t>().swap(filesEnd_);
@@ -120,26 +132,13 @@ void ScanDetails::clear() {
 }
 
 uint32_t ScanDetails::keep(const HostDetail& detail) {
-    // Most entries share the pair of the one before.
-    const uint64_t key = uint64_t{detail.uid} << 32 | detail.gid;
-    uint32_t place;
-    if (!owners_.empty() && owners_.back() == std::pair{detail.uid, detail.gid}) {
-        place = static_cast<uint32_t>(owners_.size() - 1);
-    } else if (const auto it = ownerPlace_.find(key); it != ownerPlace_.end()) {
-        place = it->second;
-    } else if (owners_.size() <= 0xFFFF) {
-        place = static_cast<uint32_t>(owners_.size());
-        ownerPlace_.emplace(key, static_cast<uint16_t>(place));
-        owners_.emplace_back(detail.uid, detail.gid);
-    } else {
-        sound_ = false;
-        place = 0;
-    }
-    return place << 16 | detail.mode;
+    const uint32_t place = owners_.place(detail);
+    if (place > 0xFFFF) sound_ = false;
+    return (place & 0xFFFF) << 16 | detail.mode;
 }
 
 HostDetail ScanDetails::detailOf(uint32_t kept) const {
-    const auto& [uid, gid] = owners_.empty() ? std::pair<uint32_t, uint32_t>{0, 0} : owners_[kept >> 16];
+    const auto [uid, gid] = owners_[kept >> 16];
     return HostDetail{static_cast<uint16_t>(kept), uid, gid};
 }
 
@@ -195,7 +194,7 @@ bool ScanDetails::emit(RecordList& directories, RecordList& files, const ChainLi
     constexpr size_t pieceBytes = 1 << 16;
     std::vector<uint8_t> piece;
     piece.reserve(pieceBytes + entrySize + 5 + maxLinkTarget);
-    platform::Fnv1a64 checksum;
+    platform::WordHash checksum;
     platform::Seal seal;
     auto flushed = [&] {
         checksum.add(piece.data(), piece.size());
@@ -284,7 +283,7 @@ bool ScanDetails::emit(RecordList& directories, RecordList& files, const ChainLi
         checksum.add(mac.data(), mac.size());
     }
     checksum.add(header, checksumAt);
-    putHash(header + checksumAt, checksum.value);
+    putHash(header + checksumAt, checksum.value());
     return true;
 }
 
@@ -300,7 +299,11 @@ std::vector<uint8_t> ScanDetails::bytes(RecordList& directories, RecordList& fil
     return out;
 }
 
-bool ScanDetails::prepare(const std::string& trackerPath, uint16_t& handle) const {
+const ChainLink* ScanDetails::linkGiven(const std::string& trackerPath) const {
+    return linkGiven_ && linkedPath_ == trackerPath ? &*linkGiven_ : nullptr;
+}
+
+bool ScanDetails::prepare(const std::string& trackerPath, uint16_t& handle) {
     TrackerData& t = qmk.tracker;
     if (!replacementCreate(detailsFilePath(trackerPath).c_str(), handle)) return false;
     const auto put = [&](const uint8_t* p, size_t n) {
@@ -318,6 +321,8 @@ bool ScanDetails::prepare(const std::string& trackerPath, uint16_t& handle) cons
         else postAlert((" Warning: " + text).c_str());
         link.reset();
     }
+    linkedPath_ = trackerPath;
+    linkGiven_ = link;
     if (emit(t.directoryTable, t.fileTable, link ? &*link : nullptr, platform::sealKeySet(), put, header) &&
         dos::seekFile(handle, 0, 0, start) == dos::errNone && put(header, sizeof header))
         return true;
@@ -355,15 +360,28 @@ bool linkBefore(const std::string& trackerPath, std::optional<ChainLink>& link) 
     return true;
 }
 
-ChainBreak checkChain(const std::string& folder, const ChainLink& link) {
+namespace {
+
+// The SHA-256 of tracker file `name` in `folder`; `hashed`, where it names that file, has it.
+bool trackerSha256(const std::string& folder, const std::string& name, const ChainLink* hashed, std::array<uint8_t, 32>& digest) {
+    if (hashed == nullptr || hashed->name != name) return fileSha256(folder + name, digest);
+    digest = hashed->sha256;
+    return true;
+}
+
+ChainBreak checkChain(const std::string& folder, const ChainLink& link, const ChainLink* hashed) {
     const std::vector<std::string> names = trackerFilesByScan(folder);
     if (std::find(names.begin(), names.end(), link.name) == names.end()) return ChainBreak::gone;
     std::array<uint8_t, 32> digest{};
-    return fileSha256(folder + link.name, digest) && digest == link.sha256 ? ChainBreak::none : ChainBreak::edited;
+    return trackerSha256(folder, link.name, hashed, digest) && digest == link.sha256 ? ChainBreak::none : ChainBreak::edited;
 }
 
+}  // namespace
+
+ChainBreak checkChain(const std::string& folder, const ChainLink& link) { return checkChain(folder, link, nullptr); }
+
 ChainCheck checkChains(const std::string& folder, const std::string& newest, const std::string& baseline, bool previous,
-                       HostDetails* newestDetails, HostDetails* baselineDetails) {
+                       HostDetails* newestDetails, HostDetails* baselineDetails, const ChainLink* hashed) {
     ChainCheck chain;
     const bool keyed = platform::sealKeySet();
     // `vouches`: the file's link names the baseline (or is meant to).
@@ -386,7 +404,7 @@ ChainCheck checkChains(const std::string& folder, const std::string& newest, con
         }
         if (keyed) {
             std::array<uint8_t, 32> digest{};
-            if (!fileSha256(folder + file, digest) || digest != *details.ownSha256()) {
+            if (!trackerSha256(folder, file, hashed, digest) || digest != *details.ownSha256()) {
                 chain.breaks.push_back("the tracker file " + printable(folder + file) +
                                        " is not the one its sealed details file was saved with: its contents differ.");
                 if (file == baseline) chain.baselineBroken = true;
@@ -395,7 +413,7 @@ ChainCheck checkChains(const std::string& folder, const std::string& newest, con
         if (!loaded || details.link() == nullptr) return;
         const ChainLink& link = *details.link();
         if (link.name == file) return;
-        const ChainBreak broken = checkChain(folder, link);
+        const ChainBreak broken = checkChain(folder, link, hashed);
         if (broken == ChainBreak::none || (broken == ChainBreak::gone && !isNewest)) return;
         chain.breaks.push_back("the tracker file " + printable(folder + link.name) + " is not the one " + printable(file) +
                                " was saved after: " + (broken == ChainBreak::gone ? "it is gone." : "its contents differ."));
@@ -441,55 +459,71 @@ HostDetails::Load HostDetails::load(const std::string& trackerPath) {
     return take(std::move(bytes), d, f, binding);
 }
 
-HostDetails::Load HostDetails::take(std::vector<uint8_t> bytes, uint32_t d, uint32_t f, uint64_t binding) {
+HostDetails::Load HostDetails::take(const std::vector<uint8_t>& bytes, uint32_t d, uint32_t f, uint64_t binding) {
     *this = HostDetails();
     const size_t size = bytes.size();
     const uint8_t* p = bytes.data();
     const uint16_t version = size < detailsFileHeaderSize ? 0 : getWord(p + 8);
     if (size < detailsFileHeaderSize || std::memcmp(p, magic, sizeof magic) != 0 || version < 1 || version > detailsFileVersion ||
-        (getWord(p + 10) & ~detailsHashed) != 0 || getLong(p + 28) != 0 || checksumOf(p, size) != getHash(p + checksumAt))
+        (getWord(p + 10) & ~detailsHashed) != 0 || getLong(p + 28) != 0 ||
+        checksumOf(p, size, version) != getHash(p + checksumAt))
         return Load::damaged;
     if (getLong(p + 12) != d || getLong(p + 16) != f || getHash(p + 20) != binding) return Load::foreign;
     const uint8_t* at = p + detailsFileHeaderSize;
     const uint8_t* end = p + size;
-    auto entry = [&](HostDetail& out) {
-        if (end - at < static_cast<ptrdiff_t>(entrySize)) return false;
-        out = HostDetail{getWord(at), getLong(at + 2), getLong(at + 6)};
-        at += entrySize;
-        return true;
-    };
     const bool hashed = (getWord(p + 10) & detailsHashed) != 0;
-    folders_.resize(d);
-    files_.resize(f);
-    for (HostDetail& folder : folders_)
-        if (!entry(folder)) return Load::damaged;
-    for (uint32_t i = 0; i < f; ++i) {
-        if (!entry(files_[i])) return Load::damaged;
-        if (hashed && (files_[i].mode & hostTypeMask) == hostTypeFile) {
-            if (at == end || *at > 1 || (*at == 1 && end - at < 33)) return Load::damaged;
+    const auto damaged = [this] {
+        *this = HostDetails();
+        return Load::damaged;
+    };
+    const uint64_t entries = uint64_t{d} + f;
+    if (static_cast<uint64_t>(end - at) < entries * entrySize) return Load::damaged;
+    entries_.resize(entries);
+    if (hashed) {
+        hashedFiles_.reserve(std::min<size_t>(f, size / (entrySize + 33)));
+        digests_.reserve(hashedFiles_.capacity());
+    }
+    for (uint32_t n = 0; n < entries; ++n) {
+        if (end - at < static_cast<ptrdiff_t>(entrySize)) return damaged();
+        const HostDetail detail{getWord(at), getLong(at + 2), getLong(at + 6)};
+        at += entrySize;
+        const uint32_t place = owners_.place(detail);
+        if (place > 0xFFFF && widePlaces_.empty()) {
+            widePlaces_.resize(entries);
+            for (uint32_t k = 0; k < n; ++k) widePlaces_[k] = entries_[k] >> 16;
+        }
+        if (!widePlaces_.empty()) widePlaces_[n] = place;
+        entries_[n] = (widePlaces_.empty() ? place << 16 : 0) | detail.mode;
+        if (n < d) continue;
+        const uint32_t i = n - d;
+        const uint16_t type = detail.mode & hostTypeMask;
+        if (hashed && type == hostTypeFile) {
+            if (at == end || *at > 1 || (*at == 1 && end - at < 33)) return damaged();
             if (*at++ == 1) {
-                digests_.emplace_back(i, static_cast<uint32_t>(at - p));
+                hashedFiles_.push_back(i);
+                std::memcpy(digests_.emplace_back().data(), at, 32);
                 at += 32;
             }
         }
-        if ((files_[i].mode & hostTypeMask) != hostTypeLink) continue;
+        if (type != hostTypeLink) continue;
         uint32_t length = 0;
         for (unsigned shift = 0;; shift += 7) {
-            if (at == end || shift > 14) return Load::damaged;
+            if (at == end || shift > 14) return damaged();
             const uint8_t b = *at++;
             length |= uint32_t{b & 0x7Fu} << shift;
             if ((b & 0x80) == 0) break;
         }
-        if (length > maxLinkTarget || static_cast<uint64_t>(end - at) < length) return Load::damaged;
-        targets_.push_back(Target{i, static_cast<uint32_t>(at - p), length});
+        if (length > maxLinkTarget || static_cast<uint64_t>(end - at) < length) return damaged();
+        targets_.push_back(Target{i, static_cast<uint32_t>(targetBytes_.size()), length});
+        targetBytes_.append(reinterpret_cast<const char*>(at), length);
         at += length;
     }
     std::optional<ChainLink> link;
     if (version >= 2) {
-        if (at == end || *at > 12) return Load::damaged;
+        if (at == end || *at > 12) return damaged();
         const size_t named = *at++;
         if (named > 0) {
-            if (static_cast<size_t>(end - at) < named + 32) return Load::damaged;
+            if (static_cast<size_t>(end - at) < named + 32) return damaged();
             link.emplace();
             link->name.assign(reinterpret_cast<const char*>(at), named);
             std::memcpy(link->sha256.data(), at + named, 32);
@@ -498,9 +532,9 @@ HostDetails::Load HostDetails::take(std::vector<uint8_t> bytes, uint32_t d, uint
     }
     Seal seal = Seal::none;
     if (version >= 3) {
-        if (at == end || *at > 1) return Load::damaged;
+        if (at == end || *at > 1) return damaged();
         if (*at++ == 1) {
-            if (end - at != 64) return Load::damaged;
+            if (end - at != 64) return damaged();
             ownSha256_.emplace();
             std::memcpy(ownSha256_->data(), at, 32);
             at += 32;
@@ -515,10 +549,10 @@ HostDetails::Load HostDetails::take(std::vector<uint8_t> bytes, uint32_t d, uint
             at += 32;
         }
     }
-    if (at != end) return Load::damaged;
+    if (at != end) return damaged();
+    folders_ = d;
     seal_ = seal;
     link_ = std::move(link);
-    bytes_ = std::move(bytes);
     hashed_ = hashed;
     loaded_ = true;
     return Load::loaded;
@@ -527,7 +561,12 @@ HostDetails::Load HostDetails::take(std::vector<uint8_t> bytes, uint32_t d, uint
 std::string_view HostDetails::target(uint32_t index) const {
     const auto it = std::lower_bound(targets_.begin(), targets_.end(), index, [](const Target& t, uint32_t n) { return t.file < n; });
     if (it == targets_.end() || it->file != index) return {};
-    return std::string_view(reinterpret_cast<const char*>(bytes_.data()) + it->at, it->length);
+    return std::string_view(targetBytes_).substr(it->at, it->length);
+}
+
+const uint8_t* HostDetails::sha256(uint32_t index) const {
+    const auto it = std::lower_bound(hashedFiles_.begin(), hashedFiles_.end(), index);
+    return it == hashedFiles_.end() || *it != index ? nullptr : digests_[it - hashedFiles_.begin()].data();
 }
 
 namespace {
@@ -540,7 +579,7 @@ DetailsComparison::DetailsComparison(const HostDetails& reference, const HostDet
         TrackerData& t = qmk.tracker;
         std::vector<uint8_t> bytes = scanDetails.bytes(t.directoryTable, t.fileTable);
         if (!bytes.empty())
-            scan_.take(std::move(bytes), t.directoryTable.recordCount, t.fileTable.recordCount,
+            scan_.take(bytes, t.directoryTable.recordCount, t.fileTable.recordCount,
                        tablesBinding(t.directoryTable, t.fileTable));
     }
     activeComparison = this;
@@ -548,12 +587,6 @@ DetailsComparison::DetailsComparison(const HostDetails& reference, const HostDet
 
 DetailsComparison::~DetailsComparison() {
     if (activeComparison == this) activeComparison = nullptr;
-}
-
-const uint8_t* HostDetails::sha256(uint32_t index) const {
-    const auto it = std::lower_bound(digests_.begin(), digests_.end(), index,
-                                     [](const std::pair<uint32_t, uint32_t>& d, uint32_t n) { return d.first < n; });
-    return it == digests_.end() || it->first != index ? nullptr : bytes_.data() + it->second;
 }
 
 DetailsComparison::Differs DetailsComparison::differ(uint32_t cn, uint32_t tn) const {

@@ -15,8 +15,9 @@
 //       20     8  the binding: the word hash of the tracker file's bytes, as a version 3 name
 //                 file binds by it
 //       28     4  0
-//       32     8  the checksum: FNV-1a 64 of the bytes from offset 40 to the end, then of the
-//                 bytes 0 to 31 (the header is written last)
+//       32     8  the checksum: the word hash (platform/host/word_hash.h; FNV-1a 64 before
+//                 version 3) of the bytes from offset 40 to the end, then of the bytes 0 to 31
+//                 (the header is written last)
 //       40        d folder entries, in the tracker file's directory order, then f file entries,
 //                 in its file order, each
 //                   2  the host's st_mode: type (bits 12-15) and mode (bits 0-11)
@@ -54,7 +55,8 @@
 // owner and group as one of the pairs the scan met; a scan that meets more than 65,536 pairs
 // has no details file), the targets of its links, and with hashes 32 bytes per file; a folder's
 // files in the order that sorting gives its records, so that no key per file is kept. The file
-// is written in pieces.
+// is written in pieces. A details file read back is kept as compactly: four bytes an entry, the
+// targets, and 36 bytes per hash.
 #pragma once
 #include <cstddef>
 #include <array>
@@ -105,6 +107,23 @@ bool fileSha256(const std::string& dosPath, std::array<uint8_t, 32>& digest);
 // (`link` then names it, without its hash).
 bool linkBefore(const std::string& trackerPath, std::optional<ChainLink>& link);
 
+// The owner and group pairs met, each kept once under its place (0, 1, ...).
+class OwnerPairs {
+public:
+    uint32_t place(const HostDetail& detail) {
+        // Most entries share the pair of the one before.
+        if (last_ < pairs_.size() && pairs_[last_] == std::pair{detail.uid, detail.gid}) return last_;
+        return last_ = placeMet(detail);
+    }
+    std::pair<uint32_t, uint32_t> operator[](uint32_t place) const { return pairs_[place]; }
+
+private:
+    uint32_t placeMet(const HostDetail& detail);
+    std::vector<std::pair<uint32_t, uint32_t>> pairs_;
+    std::unordered_map<uint64_t, uint32_t> places_;
+    uint32_t last_ = 0;
+};
+
 // The details that a scan meets, told by the scanner as it records folders and files (in the
 // order the name file is told its names).
 class ScanDetails {
@@ -126,7 +145,11 @@ public:
     // The details file for the finished tables just written to `trackerPath` (a DOS path), whole
     // and synced but not yet in its place: `handle` is a replacement of it for
     // commitReplacements before the tracker file's own. False (no handle) when it could not be made.
-    bool prepare(const std::string& trackerPath, uint16_t& handle) const;
+    bool prepare(const std::string& trackerPath, uint16_t& handle);
+    // The link that the last details file prepared was given, where it was for the tracker file
+    // at `trackerPath`: the SHA-256 of the file saved before, as this run read it. Null for any
+    // other file, or without a link. Kept past clear().
+    const ChainLink* linkGiven(const std::string& trackerPath) const;
     // The bytes of that file, for the finished tables, without a link; empty when the details
     // are not theirs.
     std::vector<uint8_t> bytes(RecordList& directories, RecordList& files) const;
@@ -153,8 +176,7 @@ private:
     bool emit(RecordList& directories, RecordList& files, const ChainLink* link, bool sealing, const Put& put,
               uint8_t* header) const;
 
-    std::vector<std::pair<uint32_t, uint32_t>> owners_;  // owner and group pairs met
-    std::unordered_map<uint64_t, uint16_t> ownerPlace_;
+    OwnerPairs owners_;
     std::vector<uint32_t> folders_;     // in scan order
     std::vector<uint32_t> files_;       // folder by folder, each in its sorted order
     std::vector<uint32_t> filesEnd_;    // per scanned folder, in files_
@@ -170,6 +192,8 @@ private:
     std::vector<Pending> pending_;
     std::string pendingTargets_;
     bool sound_ = true;
+    std::string linkedPath_;
+    std::optional<ChainLink> linkGiven_;
 };
 
 extern ScanDetails scanDetails;
@@ -181,12 +205,13 @@ public:
     // Reads the details file beside the tracker file at `trackerPath` (a DOS path) and checks
     // that it belongs to it. Anything but `loaded` leaves none.
     Load load(const std::string& trackerPath);
-    // Checks the bytes of a details file against a tracker file's counts and binding.
-    Load take(std::vector<uint8_t> bytes, uint32_t d, uint32_t f, uint64_t binding);
+    // Checks the bytes of a details file against a tracker file's counts and binding, and keeps
+    // what they say.
+    Load take(const std::vector<uint8_t>& bytes, uint32_t d, uint32_t f, uint64_t binding);
     bool loaded() const { return loaded_; }
     // Of directory record n (1-based) and of file record `index` (0-based, stored order).
-    const HostDetail& folder(uint32_t dirNumber) const { return folders_[dirNumber - 1]; }
-    const HostDetail& file(uint32_t index) const { return files_[index]; }
+    HostDetail folder(uint32_t dirNumber) const { return entry(dirNumber - 1); }
+    HostDetail file(uint32_t index) const { return entry(folders_ + index); }
     // A file record's link target; empty for anything but a link.
     std::string_view target(uint32_t index) const;
     // A file record's SHA-256 (32 bytes); null where it has none.
@@ -202,16 +227,27 @@ public:
     const std::optional<std::array<uint8_t, 32>>& ownSha256() const { return ownSha256_; }
 
 private:
+    HostDetail entry(uint32_t n) const {
+        const uint32_t kept = entries_[n];
+        const auto [uid, gid] = owners_[widePlaces_.empty() ? kept >> 16 : widePlaces_[n]];
+        return HostDetail{static_cast<uint16_t>(kept), uid, gid};
+    }
     std::optional<std::array<uint8_t, 32>> ownSha256_;
     Seal seal_ = Seal::none;
     std::optional<ChainLink> link_;
-    std::vector<uint8_t> bytes_;
-    std::vector<HostDetail> folders_, files_;
+    // Per entry, folders first: the mode in the low 16 bits, the place of its owner and group in
+    // the high 16; with more than 65,536 pairs the places are in widePlaces_ instead.
+    std::vector<uint32_t> entries_;
+    std::vector<uint32_t> widePlaces_;
+    OwnerPairs owners_;
+    uint32_t folders_ = 0;
     struct Target {
-        uint32_t file, at, length;  // file index, place in bytes_
+        uint32_t file, at, length;  // file index, place in targetBytes_
     };
     std::vector<Target> targets_;  // per link, in file order
-    std::vector<std::pair<uint32_t, uint32_t>> digests_;  // per hashed file: file index, place in bytes_
+    std::string targetBytes_;
+    std::vector<uint32_t> hashedFiles_;  // the file index of each digest, in file order
+    std::vector<std::array<uint8_t, 32>> digests_;
     bool hashed_ = false;
     bool loaded_ = false;
 };
@@ -266,14 +302,17 @@ ChainBreak checkChain(const std::string& folder, const ChainLink& link);
 // or it is a break; the baseline is broken by its own, or by that of a file whose link names it.
 // Without a key seals are not checked (`unchecked`: one of them has a seal).
 // `newestDetails` and `baselineDetails`, where given, keep the details of newest and of the
-// baseline as the check read them, for the comparison after it.
+// baseline as the check read them, for the comparison after it. `hashed`, where given, names a
+// tracker file of `folder` whose SHA-256 this run took already, as it saved newest: it is taken
+// as it is instead of the file being read again.
 struct ChainCheck {
     std::vector<std::string> breaks;
     bool baselineBroken = false;
     bool unchecked = false;
 };
 ChainCheck checkChains(const std::string& folder, const std::string& newest, const std::string& baseline, bool previous,
-                       HostDetails* newestDetails = nullptr, HostDetails* baselineDetails = nullptr);
+                       HostDetails* newestDetails = nullptr, HostDetails* baselineDetails = nullptr,
+                       const ChainLink* hashed = nullptr);
 
 // The name of a user or group by its number (at most maxHostName bytes), asked of the host once
 // a number; empty when it has none.

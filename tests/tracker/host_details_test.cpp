@@ -10,6 +10,7 @@
 #include <cstring>
 #include "platform/dos/dos.h"
 #include "platform/host/detail/seal_key.h"
+#include "platform/host/word_hash.h"
 #include "qmk_data/command_options.h"
 #include "tracker/host_details.h"
 #include "tracker/name_file.h"
@@ -49,10 +50,17 @@ protected:
         return out;
     }
     static std::string entry(uint32_t mode, uint32_t uid, uint32_t gid) { return le(mode, 2) + le(uid, 4) + le(gid, 4); }
-    // FNV-1a 64 of the bytes after the header, then of the first 32.
+    // The hash of the bytes after the header, then of the first 32: the word hash (that the name
+    // file's tests pin), FNV-1a 64 before version 3.
     static std::string checksumOf(const std::string& bytes) {
+        const std::string covered = bytes.substr(40) + bytes.substr(0, 32);
+        if (bytes[8] >= 3) {
+            platform::WordHash h;
+            h.add(covered.data(), covered.size());
+            return le(h.value(), 8);
+        }
         uint64_t h = 14695981039346656037ull;
-        for (const char c : bytes.substr(40) + bytes.substr(0, 32)) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+        for (const char c : covered) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
         return le(h, 8);
     }
     static std::string withChecksum(std::string bytes) { return bytes.replace(32, 8, checksumOf(bytes)); }
@@ -131,6 +139,20 @@ TEST_F(HostDetailsTest, BytesWithContentHashes) {
     EXPECT_TRUE(details.hashed());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(details.sha256(2)), 32), sha256(readHostFile(root / "run")));
     EXPECT_EQ(details.sha256(1), nullptr);
+}
+
+// A file of more owner and group pairs than a scan writes (65,536) is read all the same, each
+// entry with its own pair.
+TEST_F(HostDetailsTest, MoreOwnersThanAScanKeeps) {
+    constexpr uint32_t f = 70'000;
+    std::string bytes = std::string("QMKDETLS") + le(3, 2) + le(0, 2) + le(1, 4) + le(f, 4) + le(7, 8) + le(0, 4) +
+                        std::string(8, '\0') + entry(040755, 1, 2);
+    for (uint32_t i = 0; i < f; ++i) bytes += entry(0100644, i % 69'000, i % 69'000 * 3);
+    bytes = withChecksum(bytes + std::string(2, '\0'));
+    ASSERT_EQ(details.take(std::vector<uint8_t>(bytes.begin(), bytes.end()), 1, f, 7), HostDetails::Load::loaded);
+    EXPECT_EQ(details.folder(1), (HostDetail{040755, 1, 2}));
+    for (const uint32_t i : {0u, 1u, 65'535u, 65'536u, 68'999u, 69'000u, f - 1})
+        EXPECT_EQ(details.file(i), (HostDetail{0100644, i % 69'000, i % 69'000 * 3})) << i;
 }
 
 // A file that cannot be read in full gets no hash: it is named on stderr, counted, and its
@@ -263,6 +285,14 @@ TEST_F(HostDetailsTest, TheChainOfTrackerFiles) {
     const ChainLink link = *details.link();
     EXPECT_EQ(link.name, "T.QMK");
     EXPECT_EQ(checkChain("D:\\", link), ChainBreak::none);
+    // A file hashed already in the run (as U was saved) is checked by that hash, not read again.
+    fs::resize_file(root / "T.QMK", tracker.size() - 1);
+    restartMachine();
+    EXPECT_TRUE(checkChains("D:\\", "U.QMK", "T.QMK", true).baselineBroken);
+    EXPECT_TRUE(checkChains("D:\\", "U.QMK", "T.QMK", true, nullptr, nullptr, &link).breaks.empty());
+    ChainLink other = link;
+    other.sha256[0] ^= 1;
+    EXPECT_TRUE(checkChains("D:\\", "U.QMK", "T.QMK", true, nullptr, nullptr, &other).baselineBroken);
 
     struct Case {
         const char* what;
