@@ -140,11 +140,6 @@ bool fitsComponent(std::string_view name) {
     return !name.empty() && name.size() <= maxHostName && name != "." && name != "..";
 }
 
-// No byte that a name cannot hold.
-bool validBytes(std::string_view bytes) {
-    return bytes.find('/') == std::string_view::npos && bytes.find('\0') == std::string_view::npos;
-}
-
 bool validName(std::string_view name) {
     return fitsComponent(name) && name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
@@ -436,7 +431,8 @@ public:
         return longGamma(maxZeros, n);
     }
     // Codes up to the end code, their bytes after the first `n` of `name` (room for maxHostName);
-    // false when they run out or make more than maxHostName bytes.
+    // false when they run out, make more than maxHostName bytes or a byte no name holds (NUL,
+    // "/").
     [[gnu::always_inline]] bool name(char* name, size_t& n) {
         for (;;) {
             if (held_ < 13) refill();
@@ -456,6 +452,7 @@ public:
                 bits_ <<= width;
                 held_ -= width;
                 c = code == codeShift ? shifted[v] : static_cast<char>(v);
+                if (c == 0 || c == '/') return false;
             }
             if (n == maxHostName) return false;
             name[n++] = c;
@@ -1337,31 +1334,28 @@ HostNames::Load HostNames::load(const std::string& trackerPath) {
     return Load::loaded;
 }
 
-const uint8_t* HostNames::window(uint64_t at, const uint8_t*& end) const {
-    if (at < bufferAt_ || std::min(at + windowBytes, size_) > bufferAt_ + bufferLength_) {
-        if (at > size_) return nullptr;
-        const auto n = static_cast<uint32_t>(std::min<uint64_t>(bufferSize, size_ - at));
-        uint64_t position = 0;
-        uint32_t have = 0;
-        bufferLength_ = 0;  // nothing sound in the buffer until it is read whole
-        if (dos::seekFile(handle_, 0, static_cast<int64_t>(at), position) != dos::errNone || position != at) return nullptr;
-        while (have < n) {
-            uint32_t got = 0;
-            if (dos::readFile(handle_, buffer_.get() + have, n - have, got) != dos::errNone || got == 0 || got > n - have)
-                return nullptr;
-            have += got;
-        }
-        if (hash_) {
-            // The load reads forward from where it hashed last.
-            if (at > hashedTo_) return nullptr;
-            if (at + n > hashedTo_) hash_(buffer_.get() + (hashedTo_ - at), static_cast<size_t>(at + n - hashedTo_));
-            hashedTo_ = std::max(hashedTo_, at + n);
-        }
-        bufferAt_ = at;
-        bufferLength_ = n;
+const uint8_t* HostNames::readWindow(uint64_t at) const {
+    if (at > size_) return nullptr;
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(bufferSize, size_ - at));
+    uint64_t position = 0;
+    uint32_t have = 0;
+    bufferLength_ = 0;  // nothing sound in the buffer until it is read whole
+    if (dos::seekFile(handle_, 0, static_cast<int64_t>(at), position) != dos::errNone || position != at) return nullptr;
+    while (have < n) {
+        uint32_t got = 0;
+        if (dos::readFile(handle_, buffer_.get() + have, n - have, got) != dos::errNone || got == 0 || got > n - have)
+            return nullptr;
+        have += got;
     }
-    end = buffer_.get() + bufferLength_;
-    return buffer_.get() + (at - bufferAt_);
+    if (hash_) {
+        // The load reads forward from where it hashed last.
+        if (at > hashedTo_) return nullptr;
+        if (at + n > hashedTo_) hash_(buffer_.get() + (hashedTo_ - at), static_cast<size_t>(at + n - hashedTo_));
+        hashedTo_ = std::max(hashedTo_, at + n);
+    }
+    bufferAt_ = at;
+    bufferLength_ = n;
+    return buffer_.get();
 }
 
 HostNames::Entries HostNames::readEntries() {
@@ -1418,12 +1412,12 @@ bool HostNames::checkFiles(uint64_t at, uint32_t f, uint32_t m) {
                 return false;
             continue;
         }
-        // What the 8.3 name adds is checked as the name is asked for.
+        // What the 8.3 name adds is checked as the name is asked for; the decoding refused the
+        // bytes that no name holds.
         const size_t taken = cursor_.start & ~startAsIs;
-        const std::string_view held = heldName(), more(cursor_.more, cursor_.moreLength);
-        const size_t whole = taken + held.size() + (cursor_.extension != ownExtension ? 4 + more.size() : 0);
-        if (whole > maxHostName || !validBytes(held) || !validBytes(more) ||
-            (taken == 0 && cursor_.extension == ownExtension && !validName(held)))
+        const std::string_view held = heldName();
+        const size_t whole = taken + held.size() + (cursor_.extension != ownExtension ? 4 + cursor_.moreLength : 0);
+        if (whole > maxHostName || (taken == 0 && cursor_.extension == ownExtension && !fitsComponent(held)))
             return false;
     }
     if (cursor_.at != size_) return false;
@@ -1465,10 +1459,14 @@ HostNames::Step HostNames::step5(uint64_t last) const {
         cursor_.index = UINT64_MAX;
         return Step::failed;
     };
+    cursor_.nextIndex = UINT64_MAX;
     if (start == nullptr) return failed();
     BitReader bits(start, end);
     if (!bits.gamma(32, skip) || skip - 1 >= files_ - cursor_.nextFrom) return failed();
-    if (cursor_.nextFrom + skip - 1 > last) return Step::past;
+    if (cursor_.nextFrom + skip - 1 > last) {
+        cursor_.nextIndex = cursor_.nextFrom + skip - 1;
+        return Step::past;
+    }
     if (!bits.gamma(3, taken) || taken > 13 ||
         (taken > 1 && !bits.take(1, asIs)) || !bits.gamma(8, shared) || shared - 1 > cursor_.heldLength)
         return failed();
@@ -1498,6 +1496,7 @@ void HostNames::seek(uint64_t index) const {
         const Checkpoint& c = at == checkpoints_.begin() ? checkpoints_.front() : *(at - 1);
         const uint32_t e = static_cast<uint32_t>(&c - checkpoints_.data()) * checkpointEvery;
         cursor_.at = c.at;
+        cursor_.nextIndex = UINT64_MAX;
         cursor_.entry = e;
         cursor_.nextFrom = c.nextFrom;
         cursor_.index = e == 0 ? UINT64_MAX : c.nextFrom - 1u;
@@ -1515,7 +1514,8 @@ void HostNames::seek(uint64_t index) const {
     }
     // Forward while the next entry is at or before the record.
     if (version_ >= 5) {
-        while (cursor_.entry < entries_ && step5(index) == Step::taken) {
+        while (cursor_.entry < entries_ && (cursor_.nextIndex == UINT64_MAX || cursor_.nextIndex <= index) &&
+               step5(index) == Step::taken) {
         }
         return;
     }
@@ -1720,8 +1720,20 @@ bool HostNames::readFolders(uint64_t& at, uint32_t d) {
     return true;
 }
 
-bool HostNames::trackerCut(const std::string& trackerPath, uint32_t& records, uint32_t& named) {
+bool HostNames::trackerCut(const std::string& trackerPath, uint32_t directories, uint32_t files, uint32_t& records,
+                           uint32_t& named) {
     const std::string path = nameFilePath(trackerPath);
+    // Most name files count what their tracker files hold: their header says so, and nothing
+    // else of them (or of the tracker file) is read.
+    {
+        uint16_t handle = 0;
+        if (openCompanion(path, handle) != Load::loaded) return false;
+        uint8_t header[nameFileHeaderSize];
+        uint32_t got = 0;
+        const bool read = dos::readFile(handle, header, sizeof header, got) == dos::errNone && got == sizeof header;
+        fileClose(handle);
+        if (!read || getLong(header + 12) != directories || getLong(header + 16) <= files) return false;
+    }
     TrackerIdentity id;
     std::vector<uint8_t> bytes;
     if (!trackerIdentity(trackerPath, false, versionOf(path), id) || readNameFile(path, id, bytes) != Load::loaded ||

@@ -124,6 +124,7 @@
 // characters, and held in the order of its folder's records once sorted, so that no key per file
 // is kept.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -260,7 +261,9 @@ public:
     std::string_view keptName(uint32_t index, const char* shortName) const;
     // The sound name file beside the tracker file at `trackerPath` says that the tracker file
     // was cut at a record's end: it holds `records` file records of the `named` ones of its save.
-    static bool trackerCut(const std::string& trackerPath, uint32_t& records, uint32_t& named);
+    // `directories` and `files` are the records its reader found in it (its whole file lines).
+    static bool trackerCut(const std::string& trackerPath, uint32_t directories, uint32_t files, uint32_t& records,
+                           uint32_t& named);
 
 private:
     // From version 2: the entries of the open file whose header bytes_ holds, checked whole;
@@ -269,7 +272,14 @@ private:
     Entries readEntries();
     // The bytes of the open file from `at`, at least windowBytes of them unless the file ends
     // first, to `end`; null when they cannot be read. At the load each byte read is hashed once.
-    const uint8_t* window(uint64_t at, const uint8_t*& end) const;
+    const uint8_t* window(uint64_t at, const uint8_t*& end) const {
+        if ((at < bufferAt_ || std::min(at + windowBytes, size_) > bufferAt_ + bufferLength_) && readWindow(at) == nullptr)
+            return nullptr;
+        end = buffer_.get() + bufferLength_;
+        return buffer_.get() + (at - bufferAt_);
+    }
+    // The buffer read from `at` on; null when it cannot be.
+    const uint8_t* readWindow(uint64_t at) const;
     // The folder entries from version 2 at `at`, which moves past them; false when they break
     // the format.
     bool readFolders(uint64_t& at, uint32_t d);
@@ -312,6 +322,9 @@ private:
         uint32_t entry = 0;     // the next entry's number
         uint64_t nextFrom = 0;  // the record index that the next entry's skip counts from
         uint64_t index = UINT64_MAX;  // the record of the current entry (the last one read)
+        // From version 5: the record of the next entry once a step found it past the one asked
+        // for, so that the records before it ask nothing of the file.
+        uint64_t nextIndex = UINT64_MAX;
         std::string name;       // as held: without an extension taken from the 8.3 name
         uint8_t extension = 0;  // where the current entry's extension is
         // From version 5 the name as held, where it begins and what follows its extension.

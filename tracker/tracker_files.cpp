@@ -495,7 +495,11 @@ bool readTrackerDirectories(TrackerFile& file, RecordList& list, const char* pat
         return readFailed(file, here);
     // Cut at a record's end, it would read as a sound file of fewer files; its name file knows.
     uint32_t records = 0, named = 0;
-    if (HostNames::trackerCut(path, records, named))
+    const uint64_t fileBytes = size - (tableAt + uint64_t{file.transfer.bytesConsumed} + 2);
+    const uint32_t lineSize = fileLineSizeOf(file.format);
+    if (fileBytes % lineSize == 0 && fileBytes / lineSize <= UINT32_MAX &&
+        HostNames::trackerCut(path, file.transfer.bytesConsumed / directoryLineSize,
+                              static_cast<uint32_t>(fileBytes / lineSize), records, named))
         return readFailed(file, fileRecordStop(file, TrackerFault::lostRecords, records + 1));
     return true;
 }

@@ -124,6 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     uint32_t records = 0, named = 0;
-    (void)HostNames::trackerCut("D:\\T.QMK", records, named);
+    (void)HostNames::trackerCut("D:\\T.QMK", folders, files - 1, records, named);  // as if cut: read whole
     return 0;
 }

@@ -190,7 +190,7 @@ TEST_F(NameFileTest, AVersion4NameFileIsStillRead) {
     ASSERT_EQ(loadOf(withChecksum(v4)), HostNames::Load::loaded);
     EXPECT_EQ(storedPaths(), treePaths());
     uint32_t records = 0, named = 0;
-    EXPECT_FALSE(HostNames::trackerCut("D:\\T.QMK", records, named));
+    EXPECT_FALSE(HostNames::trackerCut("D:\\T.QMK", 3, 13, records, named));
 }
 
 // Written by the third version, which kept every extension.
@@ -214,7 +214,7 @@ TEST_F(NameFileTest, AVersion2NameFileIsStillRead) {
     ASSERT_EQ(loadOf(withChecksum(v2, true)), HostNames::Load::loaded);
     EXPECT_EQ(storedPaths(), treePaths());
     uint32_t records = 0, named = 0;
-    EXPECT_FALSE(HostNames::trackerCut("D:\\T.QMK", records, named));
+    EXPECT_FALSE(HostNames::trackerCut("D:\\T.QMK", 3, 13, records, named));
     // Its checksum and binding are FNV-1a's; the word hash's are not taken for them.
     EXPECT_EQ(loadOf(withChecksum(v2)), HostNames::Load::damaged);
     std::string v3 = v2;
@@ -318,6 +318,8 @@ TEST_F(NameFileTest, ADamagedNameFileIsNeverTaken) {
         {"a root's byte with bits after its parent", 48, 1, "\x41"},
         {"a slash in a name", sub, 3, "\xD7\xE5\xE1\xE8"},
         {"more of the 8.3 name than it has", sub, 3, "\xCB\xE8"},
+        {"a slash in a file's name", files, 2, std::string("\xA7\xE5\xFD\x00", 4)},
+        {"a NUL in a file's name", files, 2, std::string("\xA7\xE0\x1D\x00", 4)},
         {"a skip past the last file", files, 2, "\x1C\x9E\x80"},
         {"more bytes shared than the name before has", files, 2, "\xA2\xE8"},
         {"more of the 8.3 name than any has", files, 2, "\x8E\x7A"},
@@ -425,7 +427,7 @@ TEST_F(NameFileTest, ATrackerFileCutAtARecordsEndIsDamaged) {
         const std::string cut = whole.substr(0, fileTable + 26 * kept);
         writeBytes("T.QMK", std::vector<uint8_t>(cut.begin(), cut.end()));
         uint32_t records = 0, named = 0;
-        EXPECT_TRUE(HostNames::trackerCut("D:\\T.QMK", records, named));
+        EXPECT_TRUE(HostNames::trackerCut("D:\\T.QMK", 3, kept, records, named));
         EXPECT_EQ(records, kept);
         EXPECT_EQ(named, 13u);
         EXPECT_FALSE(readBack(stop));
@@ -445,7 +447,7 @@ TEST_F(NameFileTest, ATrackerFileCutAtARecordsEndIsDamaged) {
     scanAndSave();
     fs::copy_file(root / "T.QMN", root / "OLD.QMN", fs::copy_options::overwrite_existing);
     uint32_t records = 0, named = 0;
-    EXPECT_FALSE(HostNames::trackerCut("D:\\OLD.QMK", records, named));
+    EXPECT_FALSE(HostNames::trackerCut("D:\\OLD.QMK", 3, 13, records, named));
     HostNames names;
     EXPECT_EQ(names.load("D:\\OLD.QMK"), HostNames::Load::foreign);
     fs::remove(root / "OLD.QMN");
