@@ -275,18 +275,22 @@ void loadNames(HostNames& names, const std::string& folder, const std::string& f
 void loadDetails(HostDetails& reference, const std::string& earlier, HostDetails& current, const std::string& todaysFile,
                  bool read) {
     const std::string folder = trackerFolder();
-    if (read && reference.loaded() == current.loaded()) return;
+    // Those the chain's check read are kept; one it could not take is read again to say why.
     const HostDetails::Load loads[2] = {read && reference.loaded() ? HostDetails::Load::loaded : reference.load(folder + earlier),
                                         read && current.loaded() ? HostDetails::Load::loaded : current.load(folder + todaysFile)};
-    if (reference.loaded() == current.loaded()) return;
-    const bool referenceLacks = !reference.loaded();
-    const std::string& file = referenceLacks ? earlier : todaysFile;
-    const HostDetails::Load load = loads[referenceLacks ? 0 : 1];
-    const char* why = load == HostDetails::Load::none      ? " is missing"
-                      : load == HostDetails::Load::foreign ? " belongs to another scan"
-                                                           : " is damaged";
-    writeLine(dos::stderrHandle, "QMK: Warning: the details file " + printable(detailsFilePath(folder + file)) + why +
-                                     "; modes, owners and link targets of " + printable(file) + " are not compared.");
+    const std::string* files[2] = {&earlier, &todaysFile};
+    for (int side = 0; side < 2; ++side) {
+        const HostDetails::Load load = loads[side];
+        // Two files saved before details were kept have none to compare: nothing is missing.
+        if (load == HostDetails::Load::loaded || (load == HostDetails::Load::none && loads[1 - side] == HostDetails::Load::none))
+            continue;
+        const char* why = load == HostDetails::Load::none      ? " is missing"
+                          : load == HostDetails::Load::foreign ? " belongs to another scan"
+                                                               : " is damaged";
+        writeLine(dos::stderrHandle, "QMK: Warning: the details file " + printable(detailsFilePath(folder + *files[side])) +
+                                         why + "; modes, owners and link targets of " + printable(*files[side]) +
+                                         " are not compared.");
+    }
 }
 
 // A baseline that is not there is never replaced by another file, and a file compared with

@@ -324,6 +324,28 @@ TEST_F(UnattendedReportTest, SinceComparesWithTheNamedFileWhichTheRetentionKeeps
     EXPECT_EQ(files("TRK/PC1"), (std::set<std::string>{"BASE.QMK", "BASE.QMN", "D930504.QMK", "D930504.QMN", "D930504.QMS"}));
 }
 
+// Details damaged on both sides are said for each: a comparison without them is no comparison of
+// modes and owners, and nothing else would tell.
+TEST_F(UnattendedReportTest, DetailsDamagedOnBothSidesAreEachSaid) {
+    scanYesterdayThenChange();
+    run();
+    for (const char* name : {"TRK/PC1/D930503.QMD", "TRK/PC1/D930504.QMD"}) {
+        std::fstream details(eRoot / name, std::ios::binary | std::ios::in | std::ios::out);
+        details.seekp(60);
+        details.put('\x5A');
+    }
+    restartMachine();
+    commandOptions.scanOption = 0;
+    std::strcpy(commandOptions.sinceName, "D930503.QMK");
+    commandOptions.sinceOption = 1;
+    const Output o = run();
+    EXPECT_EQ(o.err, "QMK: Warning: the details file E:\\TRK\\PC1\\D930503.QMD is damaged; modes, owners and link "
+                     "targets of D930503.QMK are not compared.\n"
+                     "QMK: Warning: the details file E:\\TRK\\PC1\\D930504.QMD is damaged; modes, owners and link "
+                     "targets of D930504.QMK are not compared.\n");
+    EXPECT_EQ(unattendedResult, 7);
+}
+
 // The baseline is never the file compared with it, which would report no change: without
 // "/SCAN" a baseline whose name sorts first is passed over for the newest scan, and a baseline
 // that is today's file, or the only file, makes no report.
