@@ -20,6 +20,7 @@
 #include "platform/pc/detail/faults.h"
 #include "platform/dos/detail/dos_state.h"
 #include "platform/dos/detail/internal.h"
+#include "platform/dos/detail/replace_gate.h"
 #include "platform/host/detail/temporary_files.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_shared.h"
@@ -317,6 +318,7 @@ uint16_t commitReplacement(uint16_t handle) {
     uint16_t err = errNone;
     const char* temporary = platform::temporary::name(f->temporarySlot);
     keepSharing(*f);
+    platform::detail::waitAtReplaceGate();
     if (withCriticalErrors(f->drive, true, [&] { return ::fsync(f->fd); }, err) >= 0 &&
         !refusesReplacement(f->folderFd, f->targetName.c_str()) &&
         withCriticalErrors(f->drive, true, [&] {
@@ -354,6 +356,7 @@ uint16_t commitReplacements(const uint16_t* handles, size_t count) {
         if (!f || f->temporarySlot < 0 || std::find(files.begin(), files.end(), f) != files.end()) return errInvalidHandle;
         files.push_back(f);
     }
+    platform::detail::waitAtReplaceGate();
     uint16_t err = errNone;
     auto synced = [&](OpenFile& f) { return withCriticalErrors(f.drive, true, [&] { return ::fsync(f.fd); }, err) >= 0; };
     auto renamed = [&](OpenFile& f) {

@@ -1,7 +1,8 @@
 # The daily scan with its report, killed at random moments: 200 runs of `qmk /SCAN /REPORT`
 # on a tree where a run takes about a second, each killed (mostly SIGKILL; SIGTERM, SIGHUP and
-# SIGINT too) at a random time of the run, or a random instant after its tracker save or its
-# report write has begun. After each kill every tracker file is whole and has its name file (a
+# SIGINT too) at a random time of the run, or inside its tracker save or its report write: the
+# run is held by the replace gate (QUILLMARK_FAULT_REPLACE_GATE) before that save's files take
+# their places, killed as soon as they are there or up to 20 ms later. After each kill every tracker file is whole and has its name file (a
 # signal the run handles leaves no temporary file either); the next run, left alone, reports
 # exactly the change made before the killed one and leaves no temporary file, nor a name file
 # without its tracker file, behind.
@@ -50,16 +51,36 @@ machine() {
     echo x >"$m/data/MOD.TXT"
     "$build_dir/qm_write_config" "$home/QMK.CFG" 'scanDirectory=E:\TRK\' 'reportPath=E:\RPT\' pcName=PC1
     drives="D=$tree;F=$m/data;E=$home,removable"
-    mkfifo "$m/never"
+    mkfifo "$m/never" "$m/gate"
     exec 9<>"$m/never"  # read -t on it is a sleep of the shell itself
 }
 
 # The daily scan as cron starts it, in the background ($pid); SIGINT as any other signal (a
-# shell's background job would ignore it).
+# shell's background job would ignore it). `start_run gated` holds each of its saves at the
+# replace gate until a byte is written to fd 8.
 start_run() {
-    (cd "$home" && exec env -i PATH=/usr/bin:/bin TZ=UTC QUILLMARK_DRIVES="$drives" QUILLMARK_LPT1= \
-        env --default-signal=INT,QUIT "$qmk" /SCAN /QUIET /REPORT /FILES:2 </dev/null >"$m/out" 2>"$m/err") &
+    local gate=
+    if [ "${1-}" = gated ]; then
+        exec 8<>"$m/gate"
+        gate=$m/gate
+    fi
+    (cd "$home" && exec 8>&- && exec env -i PATH=/usr/bin:/bin TZ=UTC QUILLMARK_DRIVES="$drives" QUILLMARK_LPT1= \
+        QUILLMARK_FAULT_REPLACE_GATE="$gate" env --default-signal=INT,QUIT "$qmk" /SCAN /QUIET /REPORT /FILES:2 \
+        </dev/null >"$m/out" 2>"$m/err") &
     pid=$!
+}
+# Holds the gated run ($pid) in the first save whose files are written in FOLDER: every save
+# elsewhere is let through, one byte each, once its temporary files are there.
+hold_in() {
+    local other=$trk
+    [ "$1" = "$trk" ] && other=$rpt
+    while kill -0 "$pid" 2>/dev/null; do
+        compgen -G "$1/$temporary" >/dev/null && return
+        if compgen -G "$other/$temporary" >/dev/null; then
+            printf x >&8
+            while compgen -G "$other/$temporary" >/dev/null && kill -0 "$pid" 2>/dev/null; do :; done
+        fi
+    done
 }
 # The run left alone: sets rc, and took to the microseconds it took.
 full_run() {
@@ -114,7 +135,7 @@ fail() {
 worker() {
     w=$1
     machine "$w"
-    local first=$2 last=$3 folder target signal file
+    local first=$2 last=$3 folder signal file
     failures=0
     local in_save=0 in_report=0 signals=(KILL KILL TERM KILL KILL HUP KILL INT)
     # The first run gives yesterday's tracker file.
@@ -133,19 +154,20 @@ worker() {
             2) how="SIG$signal inside the tracker save"; folder=$trk ;;
             3) how="SIG$signal inside the report write"; folder=$rpt ;;
         esac
-        start_run
         if [ -z "$folder" ]; then
+            start_run
             sleep_us "$(random_below $((took * 6 / 5)))"
         else
-            # Until the temporary file is there (or the run is over), then at once (the moment
-            # it is made) or up to 20 ms later.
-            target=("$folder"/$temporary)
-            while [ ! -e "${target[0]}" ] && kill -0 "$pid" 2>/dev/null; do target=("$folder"/$temporary); done
+            # Until the save's temporary files are there (or the run is over), then at once or
+            # up to 20 ms later, while it is written or held at the gate.
+            start_run gated
+            hold_in "$folder"
             ((RANDOM % 4)) && sleep_us "$(random_below 20000)"
         fi
         kill -s "$signal" "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
         rc=$?
+        [ -n "$folder" ] && exec 8>&-
         if [ -n "$folder" ] && [ "$signal" = KILL ] && compgen -G "$folder/$temporary" >/dev/null; then
             if [ "$folder" = "$trk" ]; then in_save=$((in_save + 1)); else in_report=$((in_report + 1)); fi
         fi

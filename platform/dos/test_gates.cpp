@@ -1,5 +1,7 @@
-// The walk gate of the end-to-end tests: holds the walk before each folder.
+// The gates of the end-to-end tests: the walk held before each folder, a replacement before its
+// files take their places.
 #include "platform/dos/detail/walk_gate.h"
+#include "platform/dos/detail/replace_gate.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,9 +21,9 @@ namespace {
 // so that a lone Esc's timeout runs out while the walk is held.
 constexpr int fifoPollMs = 10;
 
-// The gate's FIFO, opened at the first folder; -1 when there is none or its writer has gone.
-int openGate() {
-    const char* path = std::getenv("QUILLMARK_FAULT_WALK_GATE");
+// A gate's FIFO, opened at its first use; -1 when there is none or its writer has gone.
+int openGate(const char* setting) {
+    const char* path = std::getenv(setting);
     if (path == nullptr || *path == '\0') return -1;
     struct stat st;
     if (::lstat(path, &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
@@ -34,24 +36,37 @@ int openGate() {
     return fd;
 }
 
+// One byte through the gate's FIFO, or its end (which closes it for good).
+bool passed(int& fd) {
+    char byte;
+    const ssize_t got = ::read(fd, &byte, 1);
+    if (got == 1) return true;
+    if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+        ::close(fd);
+        fd = -1;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void waitAtWalkGate() {
-    static int fd = openGate();
+    static int fd = openGate("QUILLMARK_FAULT_WALK_GATE");
     if (fd < 0) return;
     for (;;) {
         // The scan's own Esc check then sees the key at once.
-        if (bios::keyAvailable()) return;
-        char byte;
-        const ssize_t got = ::read(fd, &byte, 1);
-        if (got == 1) return;
-        if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-            ::close(fd);
-            fd = -1;
-            return;
-        }
+        if (bios::keyAvailable() || passed(fd)) return;
         pollfd p{fd, POLLIN, 0};
         ::poll(&p, 1, fifoPollMs);
+    }
+}
+
+void waitAtReplaceGate() {
+    static int fd = openGate("QUILLMARK_FAULT_REPLACE_GATE");
+    while (fd >= 0 && !passed(fd)) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, -1);
     }
 }
 
