@@ -1,7 +1,6 @@
 // Fuzzes the loading of QMK.CFG: any bytes as the file must leave a record whose every field
 // ends within its width and a page length of 1 to 99, and the dialogs that a run without input
 // leaves with Esc must not touch the file.
-#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
-#include "platform/machine.h"
+#include "tests/fuzz/fuzz_drive.h"
 #include "shell/config.h"
 #include "qmk_data/qmk_data.h"
 #include "qmk/startup.h"
@@ -19,16 +18,9 @@ namespace {
 std::filesystem::path folder;
 
 void start() {
-    folder = std::filesystem::temp_directory_path() / ("qm-fuzz-cfg-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder / "R");
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    });
     // D: is the current drive with its root as the current folder, where QMK.CFG is looked for.
-    platform::MachineConfig config;
-    config.drives.push_back({'D', folder.string(), platform::DriveKind::fixed});
-    platform::startHeadless(config);
+    folder = startFuzzDrive("cfg-");
+    std::filesystem::create_directories(folder / "R");
 }
 
 std::vector<char> fileBytes() {

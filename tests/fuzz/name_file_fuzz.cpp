@@ -3,14 +3,12 @@
 // decoded) must give a clean refusal or names, never a read or write past a buffer. The first
 // byte picks the version (1-5), the second the count of file entries; the names of every file
 // record are then asked for forwards and backwards.
-#include <unistd.h>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include "platform/machine.h"
+#include "tests/fuzz/fuzz_drive.h"
 #include "qmk/startup.h"
 #include "qmk_data/qmk_data.h"
 #include "tracker/name_file.h"
@@ -72,16 +70,7 @@ std::string trackerBytes() {
 }
 
 void start() {
-    folder = std::filesystem::temp_directory_path() / ("qm-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    // libFuzzer ends the process through exit(): the folder goes with it.
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    });
-    platform::MachineConfig config;
-    config.drives.push_back({'D', folder.string(), platform::DriveKind::fixed});
-    platform::startHeadless(config);
+    folder = startFuzzDrive("");
     initStartupData();
     tracker = trackerBytes();
     std::ofstream(folder / "T.QMK", std::ios::binary | std::ios::trunc) << tracker;

@@ -2,13 +2,11 @@
 // clean refusal or a comparison, never a read or write past a buffer. Each input is tried as it
 // is and as the body of a wide file, behind a mark line that names the folder lines before its
 // first FFh FFh and the 28-byte lines after it, so that the wide reader is reached past its mark.
-#include <unistd.h>
 #include <cstdint>
 #include <cstring>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include "platform/machine.h"
+#include "tests/fuzz/fuzz_drive.h"
 #include "qmk_data/qmk_data.h"
 #include "qmk/startup.h"
 #include "runtime/dos_services.h"
@@ -25,16 +23,7 @@ void count(const Change& change) {
 }
 
 void start() {
-    folder = std::filesystem::temp_directory_path() / ("qm-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    // libFuzzer ends the process through exit(): the folder goes with it.
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    });
-    platform::MachineConfig config;
-    config.drives.push_back({'D', folder.string(), platform::DriveKind::fixed});
-    platform::startHeadless(config);
+    folder = startFuzzDrive("");
     initStartupData();
     qmk.tracker = TrackerData{};
 }
