@@ -34,17 +34,27 @@ constexpr uint32_t pieceBytes = 1 << 16;
 // Where a version 2 header keeps its checksum.
 constexpr size_t checksumAt = 40;
 
-// Reads a LEB128 number of at most 32 bits from [p, end); false when cut off or too wide.
-bool getSkip(const uint8_t*& p, const uint8_t* end, uint32_t& n) {
+// Reads a LEB128 number of at most `bits` bits (32 or 64) from [p, end); false when cut off or
+// too wide.
+template <unsigned bits>
+bool getLeb128(const uint8_t*& p, const uint8_t* end, uint64_t& n) {
+    constexpr unsigned lastShift = (bits - 1) / 7 * 7;
     n = 0;
-    for (unsigned shift = 0; shift < 35; shift += 7) {
+    for (unsigned shift = 0; shift <= lastShift; shift += 7) {
         if (p == end) return false;
         const uint8_t b = *p++;
-        if (shift == 28 && (b & 0xF0) != 0) return false;
-        n |= static_cast<uint32_t>(b & 0x7F) << shift;
+        if (shift == lastShift && (b >> (bits - lastShift)) != 0) return false;
+        n |= static_cast<uint64_t>(b & 0x7F) << shift;
         if ((b & 0x80) == 0) return true;
     }
     return false;
+}
+
+bool getSkip(const uint8_t*& p, const uint8_t* end, uint32_t& n) {
+    uint64_t wide = 0;
+    const bool read = getLeb128<32>(p, end, wide);
+    n = static_cast<uint32_t>(wide);
+    return read;
 }
 
 // LEB128 of a 64-bit number, and its reading: false when cut off or wider than 64 bits.
@@ -62,17 +72,7 @@ size_t putNumber(uint8_t* out, uint64_t n) {
 // The same bytes for a 32-bit number: at most maxSkipBytes.
 size_t putSkip(uint8_t* out, uint32_t n) { return putNumber(out, n); }
 
-bool getNumber(const uint8_t*& p, const uint8_t* end, uint64_t& n) {
-    n = 0;
-    for (unsigned shift = 0; shift < 70; shift += 7) {
-        if (p == end) return false;
-        const uint8_t b = *p++;
-        if (shift == 63 && (b & 0xFE) != 0) return false;
-        n |= static_cast<uint64_t>(b & 0x7F) << shift;
-        if ((b & 0x80) == 0) return true;
-    }
-    return false;
-}
+bool getNumber(const uint8_t*& p, const uint8_t* end, uint64_t& n) { return getLeb128<64>(p, end, n); }
 
 // A file entry of version 2 begins with the records passed over and the bytes that its name
 // shares with the previous entry's name, in one number.
