@@ -332,74 +332,7 @@ private:
 // The bytes that the codes below the end code stand for.
 constexpr char plainCharacters[] = "abcdefghijklmnopqrstuvwxyz.-_";
 
-// A coded name read from a file after the first `keep` bytes of `out`, and when `extension` is
-// given the bits after its end that say where its extension is: false when it runs past `end`,
-// makes a name longer than a host name can be, or the bits after its end are not 0. The bits
-// are taken eight bytes at a time; `p` ends after the name's last byte.
-bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out, size_t keep = 0, uint8_t* extension = nullptr) {
-    char name[maxHostName];
-    std::memcpy(name, out.data(), keep);
-    size_t n = keep;
-    uint64_t bits = 0;  // the next bit highest, then 0 bits
-    unsigned held = 0;
-    // At least 13 bits held (a code and the bits after it), unless the bytes run out.
-    auto refill = [&] {
-        if (end - p >= 8) {
-            uint64_t word;
-            std::memcpy(&word, p, 8);
-            word = __builtin_bswap64(word);
-            const unsigned bytes = (64 - held) / 8;
-            bits |= word >> held;
-            p += bytes;
-            held += bytes * 8;
-            if (held < 64) bits &= ~uint64_t{0} << (64 - held);
-            return;
-        }
-        while (held <= 56 && p != end) {
-            bits |= uint64_t{*p++} << (56 - held);
-            held += 8;
-        }
-    };
-    auto take = [&](unsigned width) {
-        const auto value = static_cast<uint32_t>(bits >> (64 - width));
-        bits <<= width;
-        held -= width;
-        return value;
-    };
-    for (;;) {
-        if (held < 13) refill();
-        if (held < 5) return false;
-        uint32_t code = take(5);
-        char c;
-        if (code < codeEnd) {
-            c = plainCharacters[code];
-        } else if (code == codeEnd) {
-            if (extension != nullptr) {
-                if (held < 1) return false;
-                *extension = ownExtension;
-                if (take(1) != 0) {
-                    if (held < 1) return false;
-                    *extension = take(1) != 0 ? dosExtension : lowerExtension;
-                }
-            }
-            // What is held past the end's byte goes back; the rest of that byte must be 0.
-            if (held % 8 != 0 && bits >> (64 - held % 8) != 0) return false;
-            p -= held / 8;
-            out.assign(name, n);
-            return true;
-        } else if (code == codeShift) {
-            if (held < 5) return false;
-            c = shifted[take(5)];
-        } else {
-            if (held < 8) return false;
-            c = static_cast<char>(take(8));
-        }
-        if (n == maxHostName) return false;
-        name[n++] = c;
-    }
-}
-
-// The reading of version 5's bits from [p, end), eight bytes at a time; nothing past `end` is
+// The reading of a name file's bits from [p, end), eight bytes at a time; nothing past `end` is
 // read. Inlined by force, so that a reader's state stays in registers while an entry is read.
 class BitReader {
 public:
@@ -512,6 +445,31 @@ private:
     uint64_t bits_ = 0;  // the next bit highest, then 0 bits
     unsigned held_ = 0;
 };
+
+// A coded name read from a file after the first `keep` bytes of `out`, and when `extension` is
+// given the bits after its end that say where its extension is: false when it runs past `end`,
+// makes a name longer than a host name can be or holds a byte no name holds, or the bits after
+// its end are not 0. `p` ends after the name's last byte.
+bool decodeName(const uint8_t*& p, const uint8_t* end, std::string& out, size_t keep = 0, uint8_t* extension = nullptr) {
+    char name[maxHostName];
+    std::memcpy(name, out.data(), keep);
+    size_t n = keep;
+    BitReader bits(p, end);
+    if (!bits.name(name, n)) return false;
+    if (extension != nullptr) {
+        uint32_t bit = 0;
+        if (!bits.take(1, bit)) return false;
+        *extension = ownExtension;
+        if (bit != 0) {
+            if (!bits.take(1, bit)) return false;
+            *extension = bit != 0 ? dosExtension : lowerExtension;
+        }
+    }
+    if (!bits.finish(p)) return false;
+    out.assign(name, n);
+    return true;
+}
+
 
 // The bytes of a version 5 entry's start taken from an 8.3 name: "A"-"Z" as "a"-"z" unless
 // `asIs`.
